@@ -1,0 +1,21 @@
+# Short names for the CMake presets. Every target installs what is missing first.
+JOBS ?= $(shell nproc)
+
+.PHONY: all test asan deps
+
+all: test
+
+deps:
+	@scripts/install-deps core
+
+# Configure once; after that CMake re-runs itself when a CMakeLists.txt changes.
+build/%/CMakeCache.txt:
+	cmake --preset $*
+
+test: deps build/dev/CMakeCache.txt
+	cmake --build --preset dev -j $(JOBS)
+	ctest --preset dev -j $(JOBS)
+
+asan: deps build/asan/CMakeCache.txt
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)

@@ -1,0 +1,10 @@
+#pragma once
+/// Everything of the library in one include.
+
+#include "brackwater_dat/byte_cursor.hpp"
+#include "brackwater_dat/database.hpp"
+#include "brackwater_dat/error.hpp"
+#include "brackwater_dat/file_io.hpp"
+#include "brackwater_dat/file_type.hpp"
+#include "brackwater_dat/file_type/did_mapper.hpp"
+#include "brackwater_dat/utils.hpp"

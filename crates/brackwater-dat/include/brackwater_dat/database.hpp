@@ -1,0 +1,176 @@
+#pragma once
+/// An open DAT archive: its header, its directory, and file retrieval by id.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "brackwater_dat/error.hpp"
+#include "brackwater_dat/file_io.hpp"
+
+namespace brackwater_dat {
+
+/// The 80-byte archive header at file bytes 320 to 399. No value is checked.
+struct DatHeader {
+  std::uint32_t magic = 0;  ///< 0x5442 in every archive callers recognise
+  std::uint32_t block_size = 0;  ///< bytes per block, its 4-byte next pointer included
+  std::uint32_t file_size = 0;
+  std::uint32_t dataset = 0;
+  std::uint32_t subset = 0;
+  std::uint32_t free_head = 0;
+  std::uint32_t free_tail = 0;
+  std::uint32_t free_count = 0;
+  std::uint32_t root_offset = 0;  ///< first block of the directory's root node; 0: empty
+  std::uint32_t new_lru = 0;
+  std::uint32_t old_lru = 0;
+  std::uint32_t use_lru = 0;
+  std::uint32_t master_map_id = 0;
+  std::uint32_t engine_version = 0;
+  std::uint32_t game_version = 0;
+  std::array<std::uint8_t, 16> version_string{};  ///< as stored, not decoded
+  std::uint32_t version_minor = 0;
+
+  /// File position of the header's first byte.
+  static constexpr std::uint64_t kPosition = 320;
+  /// Size of the header in the file.
+  static constexpr std::uint64_t kSize = 80;
+
+  friend bool operator==(const DatHeader&, const DatHeader&) = default;
+};
+
+/// Reads a header from the current position of `file`. On failure the error
+/// names the field that could not be read and the file is back at the start.
+std::expected<DatHeader, ReaderError> read_dat_header(FileIo& file);
+
+/// One directory entry, 24 bytes in a directory node.
+struct DatFileEntry {
+  std::uint32_t bit_flags = 0;  ///< bit 0: the stored bytes are LRS-compressed
+  std::uint32_t id = 0;
+  std::uint32_t offset = 0;  ///< first block of the file's chain
+  std::uint32_t size = 0;    ///< bytes stored in the chain (compressed length if compressed)
+  std::uint32_t timestamp = 0;
+  std::uint32_t version = 0;
+
+  bool is_compressed() const { return (bit_flags & 1u) != 0; }
+
+  friend bool operator==(const DatFileEntry&, const DatFileEntry&) = default;
+};
+
+/// The directory of an open archive: file id to entry, filled once at opening.
+/// Iteration order is unspecified; sort the ids where an order matters.
+class Directory {
+  using Map = std::unordered_map<std::uint32_t, DatFileEntry>;
+
+ public:
+  /// Iterates the entries (not the keys) of the directory.
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = DatFileEntry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const DatFileEntry*;
+    using reference = const DatFileEntry&;
+
+    const_iterator() = default;
+    reference operator*() const { return it_->second; }
+    pointer operator->() const { return &it_->second; }
+    const_iterator& operator++() {
+      ++it_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      auto before = *this;
+      ++it_;
+      return before;
+    }
+    friend bool operator==(const const_iterator&, const const_iterator&) = default;
+
+   private:
+    friend class Directory;
+    explicit const_iterator(Map::const_iterator it) : it_(it) {}
+    Map::const_iterator it_;
+  };
+
+  /// The entry stored under `id`, or null.
+  const DatFileEntry* find(std::uint32_t id) const {
+    const auto it = entries_.find(id);
+    return it == entries_.end() ? nullptr : &it->second;
+  }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const_iterator begin() const { return const_iterator(entries_.begin()); }
+  const_iterator end() const { return const_iterator(entries_.end()); }
+
+  /// Stores `entry` under `id`, replacing an earlier entry with that id.
+  void insert_or_replace(std::uint32_t id, const DatFileEntry& entry) {
+    entries_.insert_or_assign(id, entry);
+  }
+
+ private:
+  Map entries_;
+};
+
+/// An open archive. Owns the file, the header and the directory; move-only.
+/// Every read after opening is positional, so the handle is only read from.
+class DatDatabase {
+ public:
+  /// Size of one directory node in bytes.
+  static constexpr std::uint32_t kNodeSize = 1716;
+  /// Branch slots in a directory node.
+  static constexpr std::uint32_t kBranchSlots = 62;
+  /// Entries a directory node can hold.
+  static constexpr std::uint32_t kMaxEntries = 61;
+
+  /// Opens the archive at `path` read-only, reads its header and walks its
+  /// whole directory. Fails with `PathError` (path as given) when the file
+  /// cannot be opened, `Io` when a read fails or meets the end of the file,
+  /// `BinRead` when the header is cut short or a node declares more than 61
+  /// entries, and `Corruption` when the directory loops back on itself, names
+  /// more nodes than the file can hold, or `block_size` leaves no room for data.
+  /// The file is closed on every failure.
+  static std::expected<DatDatabase, DatError> open(const std::filesystem::path& path);
+
+  /// Opens an archive from an already open file (for archives in memory, or
+  /// files with injected faults), positioning it at the header itself.
+  static std::expected<DatDatabase, DatError> open(std::unique_ptr<FileIo> file);
+
+  DatDatabase(DatDatabase&&) noexcept = default;
+  DatDatabase& operator=(DatDatabase&&) noexcept = default;
+  DatDatabase(const DatDatabase&) = delete;
+  DatDatabase& operator=(const DatDatabase&) = delete;
+  ~DatDatabase() = default;
+
+  const DatHeader& header() const { return header_; }
+  const Directory& directory() const { return directory_; }
+
+  /// Reads `size` bytes from the block chain that starts at file position
+  /// `offset`. Each block is a 4-byte next pointer and `block_size` - 4 bytes of
+  /// data; the last block (next pointer 0) delivers all remaining bytes. Size 0
+  /// reads nothing. Fails with `Io` when a read fails or the file ends first
+  /// (also, before any allocation, when `size` exceeds the file's length), and
+  /// with `Corruption` when `block_size` is below 5.
+  std::expected<std::vector<std::uint8_t>, DatError> read_file_data(std::uint32_t offset,
+                                                                    std::uint32_t size) const;
+
+  /// The contents of file `id`, expanded when its entry is flagged compressed.
+  /// Fails with `NotFound` when the directory has no such id, or with the error
+  /// of `read_file_data`. A failure leaves the handle usable.
+  std::expected<std::vector<std::uint8_t>, DatError> get_file(std::uint32_t id) const;
+
+ private:
+  DatDatabase(DatHeader header, std::unique_ptr<FileIo> file, std::uint64_t file_length);
+
+  std::expected<void, DatError> read_directory();
+  std::expected<void, DatError> read_node(std::uint32_t position);
+
+  DatHeader header_;
+  Directory directory_;
+  std::unique_ptr<FileIo> file_;
+  std::uint64_t file_length_ = 0;
+};
+
+}  // namespace brackwater_dat

@@ -1,0 +1,201 @@
+#pragma once
+/// Errors of the archive reader, carried as values.
+///
+/// `IoError` is a platform I/O failure, `ReaderError` a failure of the record
+/// reader (an underlying failure plus the frames that name the failed field),
+/// and `DatError` the one error type of every archive operation.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace brackwater_dat {
+
+/// What went wrong in a platform I/O operation, coarsely.
+enum class IoErrorKind : std::uint8_t {
+  NotFound,
+  PermissionDenied,
+  Interrupted,
+  UnexpectedEof,
+  Other,
+};
+
+/// Name of an I/O error kind, as it appears in debug output ("NotFound").
+std::string_view to_string(IoErrorKind kind);
+
+/// A platform I/O error: its kind, the OS error number where there is one, and its message.
+class IoError {
+ public:
+  /// The error for OS error number `code`; its message is the system's text for it.
+  static IoError from_os(int code);
+  /// The end of the file (or buffer) before all requested bytes arrived.
+  static IoError unexpected_eof();
+  /// An error without an OS error number.
+  IoError(IoErrorKind kind, std::string message);
+
+  IoErrorKind kind() const { return kind_; }
+  std::optional<int> os_code() const { return os_code_; }
+  const std::string& message() const { return message_; }
+
+  /// "failed to fill whole buffer" for the end of the file; for an OS error its
+  /// system text followed by " (os error N)".
+  std::string display() const;
+  /// `IoError { kind: NotFound, code: 2, message: "No such file or directory" }`.
+  std::string debug() const;
+
+  friend bool operator==(const IoError&, const IoError&) = default;
+
+ private:
+  IoError(IoErrorKind kind, std::optional<int> os_code, std::string message);
+
+  IoErrorKind kind_;
+  std::optional<int> os_code_;
+  std::string message_;
+};
+
+/// One context frame of a reader error: which field failed, and where that
+/// field is declared in the record's field list.
+struct ReaderFrame {
+  std::string message;
+  std::source_location location;
+};
+
+/// An error of the record reader: an I/O error or the reader's own message,
+/// plus the context frames attached on the way up (innermost first).
+class ReaderError {
+ public:
+  /// The end of the data before a field was complete, with no frame: the one
+  /// failure of the record decoders. Displays as "failed to fill whole buffer".
+  static ReaderError end_of_data();
+
+  explicit ReaderError(IoError io);
+  /// A failure of the reader itself, such as "not enough bytes in reader".
+  explicit ReaderError(std::string message);
+
+  /// Attaches a context frame; returns the error for chaining.
+  ReaderError& with_frame(std::string message, std::source_location location);
+  /// Attaches an earlier failure that this one happened while handling (for
+  /// example a field failure that a failed seek back could not undo).
+  ReaderError& with_cause(ReaderError cause);
+
+  /// The I/O error underneath, when the failure is an I/O one.
+  const IoError* io() const { return std::get_if<IoError>(&underlying_); }
+  /// The reader's own message, when the failure is not an I/O one.
+  const std::string* message() const { return std::get_if<std::string>(&underlying_); }
+  const std::vector<ReaderFrame>& frames() const { return frames_; }
+  /// The failure this one happened while handling, if any.
+  const ReaderError* cause() const { return causes_.empty() ? nullptr : &causes_.front(); }
+
+  /// One line: the underlying text, then each frame as
+  /// " (While parsing field 'x' in R at file:line)", then any cause.
+  /// With no frame and no cause it is exactly the underlying text.
+  std::string display() const;
+
+ private:
+  std::variant<IoError, std::string> underlying_;
+  std::vector<ReaderFrame> frames_;
+  std::vector<ReaderError> causes_;  // zero or one
+};
+
+/// The error of every archive operation: twelve alternatives, in this order.
+class DatError {
+ public:
+  struct Io {
+    IoError error;
+  };
+  struct BinRead {
+    ReaderError error;
+  };
+  struct NotFound {
+    std::uint32_t id;
+  };
+  struct DuplicateId {
+    std::uint32_t id;
+  };
+  struct DuplicateNamespacedId {
+    std::string name_space;  // shown as `namespace`
+    std::uint32_t file_id;
+  };
+  struct InvalidMagic {
+    std::string text;
+  };
+  struct UnsupportedVersion {
+    std::uint32_t version;
+  };
+  struct InvalidNamespace {
+    std::string text;
+  };
+  struct Corruption {
+    std::string text;
+  };
+  struct DecompressionFailed {
+    std::uint32_t id;
+  };
+  struct PathError {
+    std::filesystem::path path;
+    IoError source;
+  };
+  struct Other {
+    std::string text;
+  };
+
+  using Payload = std::variant<Io, BinRead, NotFound, DuplicateId, DuplicateNamespacedId,
+                               InvalidMagic, UnsupportedVersion, InvalidNamespace, Corruption,
+                               DecompressionFailed, PathError, Other>;
+
+  /// The alternatives by name, in declaration order.
+  enum class Kind : std::uint8_t {
+    Io,
+    BinRead,
+    NotFound,
+    DuplicateId,
+    DuplicateNamespacedId,
+    InvalidMagic,
+    UnsupportedVersion,
+    InvalidNamespace,
+    Corruption,
+    DecompressionFailed,
+    PathError,
+    Other,
+  };
+
+  template <class Alternative>
+    requires std::is_constructible_v<Payload, Alternative&&>
+  DatError(Alternative&& alternative) : payload_(std::forward<Alternative>(alternative)) {}
+  /// A platform I/O error passed upward becomes `Io`.
+  DatError(IoError error) : payload_(Io{std::move(error)}) {}
+  /// A reader error passed upward becomes `BinRead`.
+  DatError(ReaderError error) : payload_(BinRead{std::move(error)}) {}
+
+  Kind kind() const { return static_cast<Kind>(payload_.index()); }
+  const Payload& payload() const { return payload_; }
+  /// The alternative's payload when the error is that alternative, else null.
+  template <class Alternative>
+  const Alternative* get_if() const {
+    return std::get_if<Alternative>(&payload_);
+  }
+
+  /// The fixed one-line display text, such as "File ID 0000001F not found in provider".
+  std::string display() const;
+  /// The debug form, such as `NotFound(31)` or `PathError { path: "a.dat", source: ... }`.
+  std::string debug() const;
+
+ private:
+  Payload payload_;
+};
+
+/// Name of an alternative ("PathError").
+std::string_view to_string(DatError::Kind kind);
+
+std::ostream& operator<<(std::ostream& out, const IoError& error);
+std::ostream& operator<<(std::ostream& out, const ReaderError& error);
+/// Prints the display text.
+std::ostream& operator<<(std::ostream& out, const DatError& error);
+
+}  // namespace brackwater_dat

@@ -1,0 +1,45 @@
+#pragma once
+/// The file operations the archive reader needs, behind an interface, so that
+/// an archive can come from an ordinary file, from memory, or from a test that
+/// injects interrupted, short or failing reads.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <span>
+
+#include "brackwater_dat/error.hpp"
+
+namespace brackwater_dat {
+
+/// One open, read-only file. Each call is a single system-call-sized step and
+/// reports failure as an OS error number (`EINTR` included); the retrying, the
+/// continuation of short reads and the end-of-file check live in `read_exact_at`.
+class FileIo {
+ public:
+  virtual ~FileIo() = default;
+
+  /// Reads up to `into.size()` bytes at `offset` without using or moving the
+  /// current position. Returns the count, 0 at the end of the file.
+  virtual std::expected<std::size_t, int> pread(std::span<std::uint8_t> into,
+                                                std::uint64_t offset) = 0;
+  /// Reads up to `into.size()` bytes at the current position and moves it.
+  virtual std::expected<std::size_t, int> read(std::span<std::uint8_t> into) = 0;
+  /// Moves the current position to an absolute offset.
+  virtual std::expected<void, int> seek(std::uint64_t position) = 0;
+  /// The current position.
+  virtual std::expected<std::uint64_t, int> tell() = 0;
+  /// The file's length in bytes.
+  virtual std::expected<std::uint64_t, int> length() = 0;
+};
+
+/// Opens `path` read-only (close-on-exec). The file is closed when the result goes.
+std::expected<std::unique_ptr<FileIo>, IoError> open_read_only(const std::filesystem::path& path);
+
+/// Reads exactly `into.size()` bytes at `offset`: `EINTR` is retried, a short
+/// read continued, and the end of the file first is `IoError::unexpected_eof()`.
+std::expected<void, IoError> read_exact_at(FileIo& file, std::span<std::uint8_t> into,
+                                           std::uint64_t offset);
+
+}  // namespace brackwater_dat

@@ -1,0 +1,41 @@
+#pragma once
+/// Free functions: finding the portal archive, LRS decompression, packed integers.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "brackwater_dat/byte_cursor.hpp"
+#include "brackwater_dat/error.hpp"
+
+namespace brackwater_dat::utils {
+
+/// Where the portal archive is: the value of `BRACKWATER_PORTAL_DAT` when it is
+/// valid UTF-8 and names an existing entry (symbolic links followed), else the
+/// default candidate `<library source dir>/../../dats/portal.dat` (unresolved)
+/// when that exists, else nothing. Never opens anything, never reports an error.
+std::optional<std::filesystem::path> get_portal_dat_path();
+
+/// The default candidate: the library's source directory, fixed at build time,
+/// joined with "../../" and "dats/portal.dat", unresolved.
+std::filesystem::path default_portal_dat_path();
+
+/// Expands an LRS stream: a 4-byte little-endian declared size followed by
+/// flag-byte groups of literals and 12-bit-offset back-references. Never fails:
+/// an input shorter than 4 bytes comes back unchanged, and an irregular stream
+/// ends decoding with the bytes produced so far (at most the declared size).
+std::vector<std::uint8_t> decompress_lrs(std::span<const std::uint8_t> data);
+
+/// Reads a compressed u32 (1, 2 or 4 bytes; the 4-byte form keeps its low 16
+/// bits little-endian after the high part). Fails with `ReaderError::end_of_data()`
+/// when the bytes run out; on success the cursor stands after the field.
+std::expected<std::uint32_t, ReaderError> read_compressed_u32(ByteCursor& cursor);
+
+/// The value as exactly eight upper-case hexadecimal digits, zero-filled ("0000001F").
+std::string hex8(std::uint32_t value);
+
+}  // namespace brackwater_dat::utils

@@ -1,0 +1,85 @@
+#include "brackwater_dat/database.hpp"
+
+#include "brackwater_dat/utils.hpp"
+
+namespace brackwater_dat {
+namespace {
+
+std::uint32_t load_u32_le(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
+}
+
+}  // namespace
+
+DatDatabase::DatDatabase(DatHeader header, std::unique_ptr<FileIo> file,
+                         std::uint64_t file_length)
+    : header_(header), file_(std::move(file)), file_length_(file_length) {}
+
+std::expected<DatDatabase, DatError> DatDatabase::open(const std::filesystem::path& path) {
+  auto file = open_read_only(path);
+  if (!file) return std::unexpected(DatError::PathError{path, std::move(file.error())});
+  return open(std::move(*file));
+}
+
+std::expected<DatDatabase, DatError> DatDatabase::open(std::unique_ptr<FileIo> file) {
+  if (auto at = file->seek(DatHeader::kPosition); !at) {
+    return std::unexpected(IoError::from_os(at.error()));
+  }
+  auto header = read_dat_header(*file);
+  if (!header) return std::unexpected(std::move(header.error()));
+  const auto length = file->length();
+  if (!length) return std::unexpected(IoError::from_os(length.error()));
+
+  DatDatabase database(*header, std::move(file), *length);
+  if (auto walked = database.read_directory(); !walked) return std::unexpected(walked.error());
+  return database;
+}
+
+std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::read_file_data(
+    std::uint32_t offset, std::uint32_t size) const {
+  if (size == 0) return std::vector<std::uint8_t>{};
+  const std::uint32_t block_size = header_.block_size;
+  if (block_size < 5) {
+    return std::unexpected(DatError::Corruption{
+        "block_size " + std::to_string(block_size) + " leaves no room for data in a block"});
+  }
+  // No chain can deliver more bytes than the file holds: the reads would meet
+  // its end. Say so before allocating a buffer of a size the file made up.
+  if (size > file_length_) return std::unexpected(IoError::unexpected_eof());
+
+  std::vector<std::uint8_t> out(size);
+  const std::uint64_t room = block_size - 4;
+  const std::uint64_t max_blocks = file_length_ / block_size + 1;
+  std::uint64_t filled = 0;
+  std::uint32_t block = offset;
+  for (std::uint64_t visited = 1;; ++visited) {
+    if (visited > max_blocks) {
+      return std::unexpected(DatError::Corruption{
+          "block chain at 0x" + utils::hex8(offset) + " visits more than " +
+          std::to_string(max_blocks) + " blocks, more than the file holds"});
+    }
+    std::uint8_t pointer[4];
+    if (auto ok = read_exact_at(*file_, pointer, block); !ok) return std::unexpected(ok.error());
+    const std::uint32_t next = load_u32_le(pointer);
+    const std::uint64_t remaining = size - filled;
+    const std::uint64_t chunk = next == 0 ? remaining : std::min(remaining, room);
+    const std::span<std::uint8_t> into(out.data() + filled, static_cast<std::size_t>(chunk));
+    if (auto ok = read_exact_at(*file_, into, std::uint64_t{block} + 4); !ok) {
+      return std::unexpected(ok.error());
+    }
+    filled += chunk;
+    if (filled == size) return out;
+    block = next;
+  }
+}
+
+std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::get_file(std::uint32_t id) const {
+  const DatFileEntry* entry = directory_.find(id);
+  if (entry == nullptr) return std::unexpected(DatError::NotFound{id});
+  auto stored = read_file_data(entry->offset, entry->size);
+  if (!stored || !entry->is_compressed()) return stored;
+  return utils::decompress_lrs(*stored);
+}
+
+}  // namespace brackwater_dat

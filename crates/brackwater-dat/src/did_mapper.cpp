@@ -1,0 +1,83 @@
+#include "brackwater_dat/file_type/did_mapper.hpp"
+
+#include "brackwater_dat/utils.hpp"
+#include "text.hpp"
+
+namespace brackwater_dat {
+namespace {
+
+// The smallest encoding of one entry: an id entry is two u32, a name entry a
+// u32 key and at least a one-byte length.
+constexpr std::uint64_t kIdEntrySize = 8;
+constexpr std::uint64_t kNameEntryMinSize = 5;
+
+// Room to reserve for `count` entries: never more than the remaining bytes can hold.
+std::size_t bounded_reserve(std::uint32_t count, const ByteCursor& cursor,
+                            std::uint64_t min_entry_size) {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(count, cursor.remaining() / min_entry_size));
+}
+
+std::expected<std::uint32_t, ReaderError> read_id_value(ByteCursor& cursor) {
+  return cursor.read_u32_le();
+}
+
+template <class Value, class ReadValue>
+std::expected<void, ReaderError> read_section(ByteCursor& cursor, std::uint8_t& lead_byte,
+                                              std::unordered_map<std::uint32_t, Value>& map,
+                                              std::uint64_t min_entry_size,
+                                              ReadValue read_value) {
+  const auto lead = cursor.read_u8();
+  if (!lead) return std::unexpected(lead.error());
+  lead_byte = *lead;
+  const auto count = utils::read_compressed_u32(cursor);
+  if (!count) return std::unexpected(count.error());
+  map.reserve(bounded_reserve(*count, cursor, min_entry_size));
+  for (std::uint32_t k = 0; k < *count; ++k) {
+    const auto key = cursor.read_u32_le();
+    if (!key) return std::unexpected(key.error());
+    auto value = read_value(cursor);
+    if (!value) return std::unexpected(std::move(value.error()));
+    map.insert_or_assign(*key, std::move(*value));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::string, ReaderError> read_pstring_byte(ByteCursor& cursor) {
+  const auto length = utils::read_compressed_u32(cursor);
+  if (!length) return std::unexpected(length.error());
+  const auto bytes = cursor.read_bytes(*length);
+  if (!bytes) return std::unexpected(bytes.error());
+  return text::decode_whatwg(*bytes);
+}
+
+std::expected<DidMapper, ReaderError> DidMapper::read_le(ByteCursor& cursor) {
+  DidMapper record;
+  const auto id = cursor.read_u32_le();
+  if (!id) return std::unexpected(id.error());
+  record.id = *id;
+  if (auto ok = read_section(cursor, record.client_id_lead_byte, record.client_id_map,
+                             kIdEntrySize, read_id_value);
+      !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
+  if (auto ok = read_section(cursor, record.client_name_lead_byte, record.client_name_map,
+                             kNameEntryMinSize, read_pstring_byte);
+      !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
+  if (auto ok = read_section(cursor, record.server_id_lead_byte, record.server_id_map,
+                             kIdEntrySize, read_id_value);
+      !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
+  if (auto ok = read_section(cursor, record.server_name_lead_byte, record.server_name_map,
+                             kNameEntryMinSize, read_pstring_byte);
+      !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
+  return record;
+}
+
+}  // namespace brackwater_dat

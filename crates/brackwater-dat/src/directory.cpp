@@ -1,0 +1,99 @@
+#include <unordered_set>
+
+#include "brackwater_dat/database.hpp"
+#include "brackwater_dat/utils.hpp"
+#include "record_reader.hpp"
+
+namespace brackwater_dat {
+namespace {
+
+using detail::field;
+
+constexpr auto kEntryLayout = detail::record_layout<DatFileEntry>(
+    "DatFileEntry",
+    field("bit_flags", &DatFileEntry::bit_flags),
+    field("id", &DatFileEntry::id),
+    field("offset", &DatFileEntry::offset),
+    field("size", &DatFileEntry::size),
+    field("timestamp", &DatFileEntry::timestamp),
+    field("version", &DatFileEntry::version));
+
+constexpr std::uint32_t kEntryCountOffset = DatDatabase::kBranchSlots * 4;
+constexpr std::uint32_t kEntriesOffset = kEntryCountOffset + 4;
+constexpr std::uint32_t kEntrySize = 24;
+
+// An inner node whose children are still to be walked.
+struct PendingNode {
+  std::uint32_t position;
+  std::array<std::uint32_t, DatDatabase::kBranchSlots> branches;
+  std::uint32_t next_slot;
+  std::uint32_t last_slot;
+};
+
+}  // namespace
+
+std::expected<void, DatError> DatDatabase::read_directory() {
+  return read_node(header_.root_offset);
+}
+
+// Walks the subtree at `position` in pre-order: a node's entries, then the
+// subtrees of its children from slot 0 upward. The walk keeps its own stack, so
+// a deep tree cannot exhaust the call stack, and it ends on a hostile tree: a
+// node met again on its own path is a loop, and a legitimate tree has no more
+// nodes than the file has blocks.
+std::expected<void, DatError> DatDatabase::read_node(std::uint32_t position) {
+  if (position == 0) return {};
+  const std::uint64_t max_nodes = file_length_ / std::max<std::uint32_t>(header_.block_size, 1) + 1;
+  std::uint64_t nodes_read = 0;
+  std::vector<PendingNode> pending;
+  std::unordered_set<std::uint32_t> on_path;
+
+  auto visit = [&](std::uint32_t node_position) -> std::expected<void, DatError> {
+    if (on_path.contains(node_position)) {
+      return std::unexpected(DatError::Corruption{"directory node at 0x" +
+                                                  utils::hex8(node_position) +
+                                                  " is its own ancestor"});
+    }
+    if (++nodes_read > max_nodes) {
+      return std::unexpected(DatError::Corruption{
+          "directory names more nodes than the file's " + std::to_string(max_nodes) +
+          " blocks can hold, at node 0x" + utils::hex8(node_position)});
+    }
+    const auto bytes = read_file_data(node_position, kNodeSize);
+    if (!bytes) return std::unexpected(bytes.error());
+
+    ByteCursor cursor(*bytes);
+    PendingNode node{node_position, {}, 0, 0};
+    for (std::uint32_t& branch : node.branches) branch = *cursor.read_u32_le();
+    const std::uint32_t entry_count = *cursor.read_u32_le();
+
+    detail::CursorSource source(cursor);
+    for (std::uint64_t index = 0; index < entry_count; ++index) {
+      cursor.set_position(kEntriesOffset + kEntrySize * index);
+      auto entry = detail::read_record(source, kEntryLayout);
+      if (!entry) return std::unexpected(std::move(entry.error()));
+      directory_.insert_or_replace(entry->id, *entry);
+    }
+    if (node.branches[0] == 0) return {};  // a leaf, whatever its other slots hold
+    node.last_slot = std::min(entry_count, kBranchSlots - 1);
+    on_path.insert(node_position);
+    pending.push_back(node);
+    return {};
+  };
+
+  if (auto ok = visit(position); !ok) return ok;
+  while (!pending.empty()) {
+    PendingNode& top = pending.back();
+    if (top.next_slot > top.last_slot) {
+      on_path.erase(top.position);
+      pending.pop_back();
+      continue;
+    }
+    const std::uint32_t child = top.branches[top.next_slot++];
+    if (child == 0) continue;
+    if (auto ok = visit(child); !ok) return ok;  // `top` may dangle after this
+  }
+  return {};
+}
+
+}  // namespace brackwater_dat

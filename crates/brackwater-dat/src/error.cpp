@@ -1,0 +1,196 @@
+#include "brackwater_dat/error.hpp"
+
+#include <cstring>
+
+#include "brackwater_dat/utils.hpp"
+#include "text.hpp"
+
+namespace brackwater_dat {
+namespace {
+
+IoErrorKind kind_of_os_error(int code) {
+  switch (code) {
+    case ENOENT: return IoErrorKind::NotFound;
+    case EACCES:
+    case EPERM: return IoErrorKind::PermissionDenied;
+    case EINTR: return IoErrorKind::Interrupted;
+    default: return IoErrorKind::Other;
+  }
+}
+
+std::string os_message(int code) {
+  char buffer[256];
+  // The GNU strerror_r returns the text, which may or may not live in `buffer`.
+  return ::strerror_r(code, buffer, sizeof buffer);
+}
+
+// The path as text, with bytes that are not valid UTF-8 replaced.
+std::string printable_path(const std::filesystem::path& path) {
+  const std::string& native = path.native();
+  return text::decode_utf8({reinterpret_cast<const std::uint8_t*>(native.data()), native.size()});
+}
+
+struct Display {
+  std::string operator()(const DatError::Io& e) const { return "IO error: " + e.error.display(); }
+  std::string operator()(const DatError::BinRead& e) const {
+    return "Binary read error: " + e.error.display();
+  }
+  std::string operator()(const DatError::NotFound& e) const {
+    return "File ID " + utils::hex8(e.id) + " not found in provider";
+  }
+  std::string operator()(const DatError::DuplicateId& e) const {
+    return "Duplicate File ID " + utils::hex8(e.id) + " detected";
+  }
+  std::string operator()(const DatError::DuplicateNamespacedId& e) const {
+    return "Duplicate namespaced file " + e.name_space + ":" + utils::hex8(e.file_id) +
+           " detected";
+  }
+  std::string operator()(const DatError::InvalidMagic& e) const {
+    return "Invalid magic for format: " + e.text;
+  }
+  std::string operator()(const DatError::UnsupportedVersion& e) const {
+    return "Unsupported version: " + std::to_string(e.version);
+  }
+  std::string operator()(const DatError::InvalidNamespace& e) const {
+    return "Invalid namespace: " + e.text;
+  }
+  std::string operator()(const DatError::Corruption& e) const {
+    return "Corruption detected: " + e.text;
+  }
+  std::string operator()(const DatError::DecompressionFailed& e) const {
+    return "Failed to recover compressed file " + utils::hex8(e.id);
+  }
+  std::string operator()(const DatError::PathError& e) const {
+    return "Failed to open file at " + printable_path(e.path) + ": " + e.source.display();
+  }
+  std::string operator()(const DatError::Other& e) const { return "Other error: " + e.text; }
+};
+
+// The payload's debug form, without the alternative's name.
+struct Debug {
+  static std::string wrap(std::string inner) { return "(" + inner + ")"; }
+
+  std::string operator()(const DatError::Io& e) const { return wrap(e.error.debug()); }
+  std::string operator()(const DatError::BinRead& e) const { return wrap(e.error.display()); }
+  std::string operator()(const DatError::NotFound& e) const { return wrap(std::to_string(e.id)); }
+  std::string operator()(const DatError::DuplicateId& e) const {
+    return wrap(std::to_string(e.id));
+  }
+  std::string operator()(const DatError::DuplicateNamespacedId& e) const {
+    return " { namespace: " + text::quoted(e.name_space) +
+           ", file_id: " + std::to_string(e.file_id) + " }";
+  }
+  std::string operator()(const DatError::InvalidMagic& e) const {
+    return wrap(text::quoted(e.text));
+  }
+  std::string operator()(const DatError::UnsupportedVersion& e) const {
+    return wrap(std::to_string(e.version));
+  }
+  std::string operator()(const DatError::InvalidNamespace& e) const {
+    return wrap(text::quoted(e.text));
+  }
+  std::string operator()(const DatError::Corruption& e) const {
+    return wrap(text::quoted(e.text));
+  }
+  std::string operator()(const DatError::DecompressionFailed& e) const {
+    return wrap(std::to_string(e.id));
+  }
+  std::string operator()(const DatError::PathError& e) const {
+    return " { path: " + text::quoted(printable_path(e.path)) + ", source: " + e.source.debug() +
+           " }";
+  }
+  std::string operator()(const DatError::Other& e) const { return wrap(text::quoted(e.text)); }
+};
+
+}  // namespace
+
+std::string_view to_string(IoErrorKind kind) {
+  switch (kind) {
+    case IoErrorKind::NotFound: return "NotFound";
+    case IoErrorKind::PermissionDenied: return "PermissionDenied";
+    case IoErrorKind::Interrupted: return "Interrupted";
+    case IoErrorKind::UnexpectedEof: return "UnexpectedEof";
+    case IoErrorKind::Other: return "Other";
+  }
+  return "Other";
+}
+
+IoError::IoError(IoErrorKind kind, std::optional<int> os_code, std::string message)
+    : kind_(kind), os_code_(os_code), message_(std::move(message)) {}
+
+IoError::IoError(IoErrorKind kind, std::string message)
+    : IoError(kind, std::nullopt, std::move(message)) {}
+
+IoError IoError::from_os(int code) { return {kind_of_os_error(code), code, os_message(code)}; }
+
+IoError IoError::unexpected_eof() {
+  return {IoErrorKind::UnexpectedEof, std::nullopt, "failed to fill whole buffer"};
+}
+
+std::string IoError::display() const {
+  if (os_code_) return message_ + " (os error " + std::to_string(*os_code_) + ")";
+  return message_;
+}
+
+std::string IoError::debug() const {
+  std::string out = "IoError { kind: ";
+  out += to_string(kind_);
+  if (os_code_) out += ", code: " + std::to_string(*os_code_);
+  out += ", message: " + text::quoted(message_) + " }";
+  return out;
+}
+
+ReaderError ReaderError::end_of_data() { return ReaderError(IoError::unexpected_eof()); }
+
+ReaderError::ReaderError(IoError io) : underlying_(std::move(io)) {}
+
+ReaderError::ReaderError(std::string message) : underlying_(std::move(message)) {}
+
+ReaderError& ReaderError::with_frame(std::string message, std::source_location location) {
+  frames_.push_back({std::move(message), location});
+  return *this;
+}
+
+ReaderError& ReaderError::with_cause(ReaderError cause) {
+  causes_.clear();
+  causes_.push_back(std::move(cause));
+  return *this;
+}
+
+std::string ReaderError::display() const {
+  std::string out = io() ? io()->display() : *message();
+  for (const ReaderFrame& frame : frames_) {
+    const std::string_view file = frame.location.file_name();
+    out += " (" + frame.message + " at " + std::string(file.substr(file.find_last_of('/') + 1)) + ":" +
+           std::to_string(frame.location.line()) + ")";
+  }
+  if (const ReaderError* earlier = cause()) out += " (while recovering from: " + earlier->display() + ")";
+  return out;
+}
+
+std::string_view to_string(DatError::Kind kind) {
+  static constexpr std::string_view kNames[] = {
+      "Io",         "BinRead",          "NotFound",           "DuplicateId",
+      "DuplicateNamespacedId", "InvalidMagic", "UnsupportedVersion", "InvalidNamespace",
+      "Corruption", "DecompressionFailed", "PathError",       "Other",
+  };
+  return kNames[static_cast<std::size_t>(kind)];
+}
+
+std::string DatError::display() const { return std::visit(Display{}, payload_); }
+
+std::string DatError::debug() const {
+  return std::string(to_string(kind())) + std::visit(Debug{}, payload_);
+}
+
+std::ostream& operator<<(std::ostream& out, const IoError& error) { return out << error.display(); }
+
+std::ostream& operator<<(std::ostream& out, const ReaderError& error) {
+  return out << error.display();
+}
+
+std::ostream& operator<<(std::ostream& out, const DatError& error) {
+  return out << error.display();
+}
+
+}  // namespace brackwater_dat
