@@ -1,0 +1,241 @@
+#include <set>
+
+#include "helpers.hpp"
+
+using brackwater_dat::DatDatabase;
+using brackwater_dat::DatError;
+using brackwater_dat::DatFileEntry;
+using test::entry;
+using testkit::Node;
+
+namespace {
+
+constexpr std::uint32_t kNowhere = 0x7FFFFF00;  // past the end of every test archive
+
+struct Opened {
+  std::expected<DatDatabase, DatError> database;
+  std::shared_ptr<const std::size_t> preads;
+};
+
+Opened open_writer(const testkit::ArchiveWriter& writer) {
+  auto file = testkit::memory_file(writer.finish());
+  auto preads = file->pread_counter();
+  return {DatDatabase::open(std::move(file)), preads};
+}
+
+std::uint32_t flags_of(const DatDatabase& database, std::uint32_t id) {
+  const DatFileEntry* found = database.directory().find(id);
+  REQUIRE(found != nullptr);
+  return found->bit_flags;
+}
+
+}  // namespace
+
+TEST_CASE("root_offset 0 gives an empty directory without reading a block") {
+  testkit::ArchiveWriter writer(1024);
+  auto [database, preads] = open_writer(writer);
+  REQUIRE(database.has_value());
+  CHECK(database->directory().empty());
+  CHECK(*preads == 0);
+}
+
+TEST_CASE("a node is read as one chain, whatever the block size") {
+  struct Case {
+    std::uint32_t block_size;
+    std::size_t reads;
+  };
+  for (const Case c : {Case{1024, 4}, Case{256, 14}, Case{2048, 2}}) {
+    INFO(c.block_size);
+    testkit::ArchiveWriter writer(c.block_size);
+    Node root;
+    for (std::uint32_t i = 0; i < 61; ++i) root.entries.push_back(entry(0x06000000 + i, i, i));
+    writer.header.root_offset = writer.add_node(root);
+    auto [database, preads] = open_writer(writer);
+    REQUIRE(database.has_value());
+    CHECK(database->directory().size() == 61);
+    CHECK(*database->directory().find(0x0600003C) == entry(0x0600003C, 60, 60));
+    CHECK(*preads == c.reads);
+  }
+}
+
+TEST_CASE("which child slots the walk visits") {
+  testkit::ArchiveWriter writer(1024);
+  auto leaf = [&](std::uint32_t id) {
+    Node node;
+    node.entries.push_back(entry(id));
+    return writer.add_node(node);
+  };
+  Node root;
+  std::set<std::uint32_t> expected;
+
+  SECTION("a leaf's other slots are not visited") {
+    root.branches = {0, kNowhere, kNowhere};
+    root.entries = {entry(1), entry(2)};
+    expected = {1, 2};
+  }
+  SECTION("an inner node with no entries visits slot 0 only") {
+    root.branches = {leaf(10), kNowhere};
+    expected = {10};
+  }
+  SECTION("an empty slot between two full ones is skipped, the later one visited") {
+    root.branches = {leaf(10), 0, leaf(12)};
+    root.entries = {entry(1), entry(2)};
+    expected = {1, 2, 10, 12};
+  }
+  SECTION("slots past the entry count are not visited") {
+    root.branches = {leaf(10), leaf(11), kNowhere};
+    root.entries = {entry(1)};
+    expected = {1, 10, 11};
+  }
+  SECTION("an inner node with 61 entries visits all 62 slots") {
+    for (std::uint32_t slot = 0; slot < 62; ++slot) {
+      root.branches[slot] = leaf(100 + slot);
+      expected.insert(100 + slot);
+    }
+    for (std::uint32_t i = 0; i < 61; ++i) {
+      root.entries.push_back(entry(200 + i));
+      expected.insert(200 + i);
+    }
+  }
+  writer.header.root_offset = writer.add_node(root);
+  auto [database, preads] = open_writer(writer);
+  REQUIRE(database.has_value());
+  std::set<std::uint32_t> ids;
+  for (const DatFileEntry& e : database->directory()) ids.insert(e.id);
+  CHECK(ids == expected);
+}
+
+TEST_CASE("the later entry in pre-order wins for a repeated id") {
+  testkit::ArchiveWriter writer(1024);
+  Node child;
+  child.entries = {entry(7, 0, 0, 0xC1), entry(9, 0, 0, 0x91)};
+  Node root;
+  root.branches[0] = writer.add_node(child);
+  root.entries = {entry(7, 0, 0, 0xA1), entry(8, 0, 0, 0x81), entry(8, 0, 0, 0x82)};
+  writer.header.root_offset = writer.add_node(root);
+  auto [database, preads] = open_writer(writer);
+  REQUIRE(database.has_value());
+  CHECK(database->directory().size() == 3);
+  CHECK(flags_of(*database, 7) == 0xC1);  // the child's entry comes after its parent's
+  CHECK(flags_of(*database, 8) == 0x82);  // twice in one node: the one stored later
+}
+
+TEST_CASE("a node that declares 62 entries fails on bit_flags of the 62nd") {
+  testkit::ArchiveWriter writer(1024);
+  Node root;
+  for (std::uint32_t i = 0; i < 61; ++i) root.entries.push_back(entry(i + 1));
+  root.entry_count = 62;
+  writer.header.root_offset = writer.add_node(root);
+  auto [database, preads] = open_writer(writer);
+  REQUIRE_FALSE(database.has_value());
+  const auto* bin_read = database.error().get_if<DatError::BinRead>();
+  REQUIRE(bin_read != nullptr);
+  REQUIRE(bin_read->error.frames().size() == 1);
+  CHECK(bin_read->error.frames()[0].message == "While parsing field 'bit_flags' in DatFileEntry");
+  CHECK(bin_read->error.display().starts_with("failed to fill whole buffer"));
+}
+
+TEST_CASE("a branch pointer past the end of the file fails opening with Io") {
+  testkit::ArchiveWriter writer(1024);
+  Node root;
+  root.branches[0] = kNowhere;
+  writer.header.root_offset = writer.add_node(root);
+  auto [database, preads] = open_writer(writer);
+  REQUIRE_FALSE(database.has_value());
+  CHECK(database.error().display() == "IO error: failed to fill whole buffer");
+}
+
+TEST_CASE("hostile directory trees end promptly with Corruption") {
+  testkit::ArchiveWriter writer(1024);
+  std::string expected;
+
+  SECTION("the root names itself") {
+    const std::uint32_t root = writer.reserve_block();
+    Node node;
+    node.branches[0] = root;
+    writer.write_node_at(root, node);
+    writer.header.root_offset = root;
+    expected = "Corruption detected: directory node at 0x" + brackwater_dat::utils::hex8(root) +
+               " is its own ancestor";
+  }
+  SECTION("a grandchild points back at the root") {
+    const std::uint32_t root = writer.reserve_block();
+    Node grandchild;
+    grandchild.branches[0] = root;
+    Node child;
+    child.branches[0] = writer.add_node(grandchild);
+    Node top;
+    top.branches[0] = writer.add_node(child);
+    writer.write_node_at(root, top);
+    writer.header.root_offset = root;
+    expected = "Corruption detected: directory node at 0x" + brackwater_dat::utils::hex8(root) +
+               " is its own ancestor";
+  }
+  SECTION("every slot names the same node, level after level") {
+    Node bottom;
+    bottom.entries.push_back(entry(1));
+    std::uint32_t below = writer.add_node(bottom);
+    for (int level = 0; level < 40; ++level) {
+      Node node;
+      node.branches.fill(below);
+      for (std::uint32_t i = 0; i < 61; ++i) node.entries.push_back(entry(1000 + i));
+      below = writer.add_node(node);
+    }
+    writer.header.root_offset = below;
+    expected = "Corruption detected: directory names more nodes than the file's ";
+  }
+  auto [database, preads] = open_writer(writer);
+  REQUIRE_FALSE(database.has_value());
+  CHECK(database.error().display().starts_with(expected));
+  CHECK(*preads < 1000);
+}
+
+TEST_CASE("a realistic tree of thousands of entries loads completely") {
+  testkit::ArchiveWriter writer(1024);
+  std::vector<DatFileEntry> entries;
+  for (std::uint32_t i = 0; i < 5000; ++i) entries.push_back(entry(0x01000000 + i * 7, i, i));
+  writer.header.root_offset = writer.add_tree(entries);
+  auto [database, preads] = open_writer(writer);
+  REQUIRE(database.has_value());
+  REQUIRE(database->directory().size() == entries.size());
+  for (const DatFileEntry& e : entries) CHECK(*database->directory().find(e.id) == e);
+}
+
+TEST_CASE("opening a missing path gives PathError with the path as passed") {
+  const auto database = DatDatabase::open("no/such/dir/portal.dat");
+  REQUIRE_FALSE(database.has_value());
+  const auto* path_error = database.error().get_if<DatError::PathError>();
+  REQUIRE(path_error != nullptr);
+  CHECK(path_error->path == "no/such/dir/portal.dat");
+  CHECK(path_error->source.kind() == brackwater_dat::IoErrorKind::NotFound);
+  CHECK(database.error().display() ==
+        "Failed to open file at no/such/dir/portal.dat: No such file or directory (os error 2)");
+}
+
+TEST_CASE("no descriptor outlives a handle or a failed open") {
+  test::TempDir dir;
+  testkit::ArchiveWriter good(1024);
+  good.header.root_offset = good.add_node({});
+  good.write_to(dir / "good.dat");
+  testkit::ArchiveWriter bad(1024);
+  Node broken;
+  broken.branches[0] = kNowhere;
+  bad.header.root_offset = bad.add_node(broken);
+  bad.write_to(dir / "bad.dat");
+  test::write_file(dir / "short.dat", testkit::Bytes(100, 0));
+
+  const std::size_t before = test::open_descriptor_count();
+  for (const char* name : {"bad.dat", "short.dat", "missing.dat"}) {
+    INFO(name);
+    CHECK_FALSE(DatDatabase::open(dir / name).has_value());
+    CHECK(test::open_descriptor_count() == before);
+  }
+  {
+    auto database = DatDatabase::open(dir / "good.dat");
+    REQUIRE(database.has_value());
+    CHECK(test::open_descriptor_count() == before + 1);
+    DatDatabase moved = std::move(*database);
+    CHECK(test::open_descriptor_count() == before + 1);
+  }
+  CHECK(test::open_descriptor_count() == before);
+}

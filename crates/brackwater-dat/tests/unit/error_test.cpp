@@ -1,0 +1,124 @@
+#include <cerrno>
+
+#include "helpers.hpp"
+
+using brackwater_dat::DatError;
+using brackwater_dat::IoError;
+using brackwater_dat::IoErrorKind;
+using brackwater_dat::ReaderError;
+
+namespace {
+
+struct Case {
+  const char* name;
+  DatError error;
+  std::string display;
+  std::string debug;
+};
+
+const std::string kEnoent = "IoError { kind: NotFound, code: 2, message: \"No such file or directory\" }";
+
+}  // namespace
+
+TEST_CASE("every DatError alternative has its display text and debug form") {
+  ReaderError framed = ReaderError::end_of_data();
+  framed.with_frame("While parsing field 'magic' in DatHeader", std::source_location::current());
+  const std::string framed_text = framed.display();
+
+  const std::vector<Case> cases = {
+      {"Io", IoError::unexpected_eof(), "IO error: failed to fill whole buffer",
+       "Io(IoError { kind: UnexpectedEof, message: \"failed to fill whole buffer\" })"},
+      {"Io from the OS", IoError::from_os(EIO), "IO error: Input/output error (os error 5)",
+       "Io(IoError { kind: Other, code: 5, message: \"Input/output error\" })"},
+      {"BinRead bare", ReaderError::end_of_data(), "Binary read error: failed to fill whole buffer",
+       "BinRead(failed to fill whole buffer)"},
+      {"BinRead framed", framed, "Binary read error: " + framed_text, "BinRead(" + framed_text + ")"},
+      {"NotFound leading zeros", DatError::NotFound{0x1F}, "File ID 0000001F not found in provider",
+       "NotFound(31)"},
+      {"NotFound", DatError::NotFound{0x25000001}, "File ID 25000001 not found in provider",
+       "NotFound(620756993)"},
+      {"NotFound max", DatError::NotFound{0xFFFFFFFF}, "File ID FFFFFFFF not found in provider",
+       "NotFound(4294967295)"},
+      {"DuplicateId", DatError::DuplicateId{0xAB}, "Duplicate File ID 000000AB detected",
+       "DuplicateId(171)"},
+      {"DuplicateNamespacedId", DatError::DuplicateNamespacedId{"x", 0xAB},
+       "Duplicate namespaced file x:000000AB detected",
+       "DuplicateNamespacedId { namespace: \"x\", file_id: 171 }"},
+      {"DuplicateNamespacedId empty namespace", DatError::DuplicateNamespacedId{"", 0xFFFFFFFF},
+       "Duplicate namespaced file :FFFFFFFF detected",
+       "DuplicateNamespacedId { namespace: \"\", file_id: 4294967295 }"},
+      {"InvalidMagic", DatError::InvalidMagic{"say \"hi\"\n"},
+       "Invalid magic for format: say \"hi\"\n", "InvalidMagic(\"say \\\"hi\\\"\\n\")"},
+      {"UnsupportedVersion", DatError::UnsupportedVersion{7}, "Unsupported version: 7",
+       "UnsupportedVersion(7)"},
+      {"UnsupportedVersion max", DatError::UnsupportedVersion{0xFFFFFFFF},
+       "Unsupported version: 4294967295", "UnsupportedVersion(4294967295)"},
+      {"InvalidNamespace", DatError::InvalidNamespace{"a\\b"}, "Invalid namespace: a\\b",
+       "InvalidNamespace(\"a\\\\b\")"},
+      {"Corruption", DatError::Corruption{"loop"}, "Corruption detected: loop",
+       "Corruption(\"loop\")"},
+      {"DecompressionFailed", DatError::DecompressionFailed{0x0600ABCD},
+       "Failed to recover compressed file 0600ABCD", "DecompressionFailed(100707277)"},
+      {"PathError relative", DatError::PathError{"dats/missing.dat", IoError::from_os(ENOENT)},
+       "Failed to open file at dats/missing.dat: No such file or directory (os error 2)",
+       "PathError { path: \"dats/missing.dat\", source: " + kEnoent + " }"},
+      {"PathError not UTF-8", DatError::PathError{"bad\xFF.dat", IoError::from_os(ENOENT)},
+       "Failed to open file at bad\xEF\xBF\xBD.dat: No such file or directory (os error 2)",
+       "PathError { path: \"bad\xEF\xBF\xBD.dat\", source: " + kEnoent + " }"},
+      {"Other", DatError::Other{"tab\there"}, "Other error: tab\there", "Other(\"tab\\there\")"},
+  };
+  for (const Case& c : cases) {
+    INFO(c.name);
+    CHECK(c.error.display() == c.display);
+    CHECK(c.error.debug() == c.debug);
+  }
+}
+
+TEST_CASE("DatError keeps the twelve alternatives in declaration order") {
+  const std::vector<std::pair<DatError, std::string_view>> in_order = {
+      {IoError::unexpected_eof(), "Io"},
+      {ReaderError::end_of_data(), "BinRead"},
+      {DatError::NotFound{1}, "NotFound"},
+      {DatError::DuplicateId{1}, "DuplicateId"},
+      {DatError::DuplicateNamespacedId{"n", 1}, "DuplicateNamespacedId"},
+      {DatError::InvalidMagic{"m"}, "InvalidMagic"},
+      {DatError::UnsupportedVersion{1}, "UnsupportedVersion"},
+      {DatError::InvalidNamespace{"n"}, "InvalidNamespace"},
+      {DatError::Corruption{"c"}, "Corruption"},
+      {DatError::DecompressionFailed{1}, "DecompressionFailed"},
+      {DatError::PathError{"p", IoError::from_os(ENOENT)}, "PathError"},
+      {DatError::Other{"o"}, "Other"},
+  };
+  for (std::size_t i = 0; i < in_order.size(); ++i) {
+    CHECK(static_cast<std::size_t>(in_order[i].first.kind()) == i);
+    CHECK(to_string(in_order[i].first.kind()) == in_order[i].second);
+  }
+}
+
+TEST_CASE("a reader error shows its underlying text, its frames and a cause on one line") {
+  ReaderError own(std::string("not enough bytes in reader"));
+  own.with_frame("While parsing field 'version_string' in DatHeader", std::source_location::current());
+  const std::string text = own.display();
+  CHECK(text.starts_with("not enough bytes in reader (While parsing field 'version_string' in DatHeader at error_test.cpp:"));
+  CHECK(text.find('\n') == std::string::npos);
+
+  ReaderError seek_failure(IoError::from_os(ESPIPE));
+  seek_failure.with_cause(own);
+  CHECK(seek_failure.display() == "Illegal seek (os error 29) (while recovering from: " + text + ")");
+  REQUIRE(seek_failure.cause() != nullptr);
+  CHECK(seek_failure.cause()->frames().size() == 1);
+}
+
+TEST_CASE("OS errors map to their kinds") {
+  CHECK(IoError::from_os(ENOENT).kind() == IoErrorKind::NotFound);
+  CHECK(IoError::from_os(EACCES).kind() == IoErrorKind::PermissionDenied);
+  CHECK(IoError::from_os(EIO).kind() == IoErrorKind::Other);
+  CHECK(IoError::unexpected_eof().kind() == IoErrorKind::UnexpectedEof);
+  CHECK_FALSE(IoError::unexpected_eof().os_code().has_value());
+}
+
+TEST_CASE("streaming a DatError prints its display text") {
+  std::ostringstream out;
+  out << DatError(DatError::NotFound{0x1F});
+  CHECK(out.str() == "File ID 0000001F not found in provider");
+}

@@ -1,0 +1,95 @@
+#pragma once
+// Shared fixtures of the unit tests.
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <catch2/catch.hpp>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "brackwater_dat/brackwater_dat.hpp"
+#include "testkit/archive_writer.hpp"
+#include "testkit/memory_file.hpp"
+
+namespace Catch {
+template <>
+struct StringMaker<brackwater_dat::DatError> {
+  static std::string convert(const brackwater_dat::DatError& e) { return e.debug(); }
+};
+template <>
+struct StringMaker<brackwater_dat::ReaderError> {
+  static std::string convert(const brackwater_dat::ReaderError& e) { return e.display(); }
+};
+template <>
+struct StringMaker<brackwater_dat::DatFileType> {
+  static std::string convert(brackwater_dat::DatFileType t) { return std::string(t.name()); }
+};
+}  // namespace Catch
+
+namespace test {
+
+/// A fresh directory under the system's temporary folder, removed with its contents.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "brackwater-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void write_file(const std::filesystem::path& path, const testkit::Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+/// Opens an archive image held in memory.
+inline std::expected<brackwater_dat::DatDatabase, brackwater_dat::DatError> open_image(
+    testkit::Bytes image, testkit::Faults faults = {}) {
+  return brackwater_dat::DatDatabase::open(testkit::memory_file(std::move(image), faults));
+}
+
+/// Number of file descriptors this process has open.
+inline std::size_t open_descriptor_count() {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+/// A file entry with just an id (and an offset/size where given).
+inline brackwater_dat::DatFileEntry entry(std::uint32_t id, std::uint32_t offset = 0,
+                                          std::uint32_t size = 0, std::uint32_t flags = 0) {
+  brackwater_dat::DatFileEntry e;
+  e.bit_flags = flags;
+  e.id = id;
+  e.offset = offset;
+  e.size = size;
+  return e;
+}
+
+/// A deterministic buffer of pseudo-random bytes.
+inline testkit::Bytes random_bytes(std::size_t size, std::uint64_t seed) {
+  std::mt19937_64 random(seed);
+  testkit::Bytes out(size);
+  for (auto& b : out) b = static_cast<std::uint8_t>(random());
+  return out;
+}
+
+}  // namespace test

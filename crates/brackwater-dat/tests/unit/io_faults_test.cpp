@@ -1,0 +1,73 @@
+#include <cerrno>
+
+#include "helpers.hpp"
+
+using brackwater_dat::DatDatabase;
+using brackwater_dat::DatError;
+using brackwater_dat::DatFileEntry;
+using testkit::Bytes;
+using testkit::Faults;
+
+namespace {
+
+struct Image {
+  Bytes bytes;
+  std::vector<std::pair<std::uint32_t, Bytes>> files;
+  std::uint32_t offset_of_second = 0;
+};
+
+Image sample_image() {
+  testkit::ArchiveWriter writer(256);
+  Image image;
+  std::vector<DatFileEntry> entries;
+  for (std::uint32_t i = 0; i < 300; ++i) {
+    Bytes content = test::random_bytes(i * 13 % 700, i);
+    entries.push_back(writer.add_file(0x0A000000 + i, content));
+    image.files.push_back({0x0A000000 + i, std::move(content)});
+  }
+  image.offset_of_second = entries[2].offset;
+  writer.header.root_offset = writer.add_tree(entries);
+  image.bytes = writer.finish();
+  return image;
+}
+
+}  // namespace
+
+TEST_CASE("interrupted and one-byte reads give byte-identical results") {
+  const Image image = sample_image();
+  for (const Faults faults : {Faults{.interrupt_every_other_read = true},
+                              Faults{.one_byte_at_a_time = true},
+                              Faults{.interrupt_every_other_read = true, .one_byte_at_a_time = true}}) {
+    const auto database = test::open_image(image.bytes, faults);
+    REQUIRE(database.has_value());
+    CHECK(database->directory().size() == image.files.size());
+    for (const auto& [id, content] : image.files) {
+      const auto data = database->get_file(id);
+      REQUIRE(data.has_value());
+      CHECK(*data == content);
+    }
+  }
+}
+
+TEST_CASE("EIO surfaces as Io with the OS error, and the handle serves other files") {
+  const Image image = sample_image();
+  const auto database = test::open_image(image.bytes, {.eio_at = image.offset_of_second + 5});
+  REQUIRE(database.has_value());
+  const auto broken = database->get_file(0x0A000002);
+  REQUIRE_FALSE(broken.has_value());
+  const auto* io = broken.error().get_if<DatError::Io>();
+  REQUIRE(io != nullptr);
+  CHECK(io->error.os_code() == EIO);
+  CHECK(broken.error().display() == "IO error: Input/output error (os error 5)");
+  const auto good = database->get_file(0x0A000001);
+  REQUIRE(good.has_value());
+  CHECK(*good == image.files[1].second);
+}
+
+TEST_CASE("EIO while walking the directory fails opening with Io") {
+  testkit::ArchiveWriter writer(1024);
+  writer.header.root_offset = writer.add_node({});
+  const auto database = test::open_image(writer.finish(), {.eio_at = writer.header.root_offset});
+  REQUIRE_FALSE(database.has_value());
+  CHECK(database.error().display() == "IO error: Input/output error (os error 5)");
+}

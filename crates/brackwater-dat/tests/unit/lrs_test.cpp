@@ -1,0 +1,141 @@
+#include "helpers.hpp"
+#include "testkit/lrs_encoder.hpp"
+
+using brackwater_dat::utils::decompress_lrs;
+using testkit::Bytes;
+using testkit::from_hex;
+
+namespace {
+
+// The decoder as written out step by step: every byte of a back-reference
+// appended on its own. The library's decoder must match it on every input.
+Bytes reference_decompress(const Bytes& data) {
+  if (data.size() < 4) return data;
+  const std::uint64_t size = data[0] | data[1] << 8 | data[2] << 16 | std::uint64_t{data[3]} << 24;
+  Bytes out;
+  if (size == 0) return out;
+  const Bytes payload(data.begin() + 4, data.end());
+  if (payload.empty()) return out;
+  std::size_t i = 0;
+  unsigned mask = 0, flags = 0;
+  for (;;) {
+    if (mask == 0) {
+      flags = payload[i++];
+      mask = 0x80;
+    }
+    if (flags & mask) {
+      if (i + 1 >= payload.size()) break;
+      const unsigned b0 = payload[i], b1 = payload[i + 1];
+      const std::size_t offset = b0 | (b1 & 0xF0) << 4;
+      const unsigned length = (b1 & 0x0F) + 2;
+      if (offset == 0) break;
+      i += 2;
+      bool stop = false;
+      for (unsigned k = 0; k < length; ++k) {
+        if (out.size() >= size) break;
+        if (out.empty()) {
+          stop = true;
+          break;
+        }
+        out.push_back(out[out.size() - std::min(out.size(), offset)]);
+      }
+      if (stop || out.size() >= size) break;
+    } else {
+      if (i >= payload.size()) break;
+      out.push_back(payload[i++]);
+      if (out.size() >= size) break;
+    }
+    mask >>= 1;
+    if (i >= payload.size()) break;
+  }
+  return out;
+}
+
+Bytes stream(std::uint32_t declared, std::string_view payload_hex) {
+  Bytes out;
+  testkit::append_u32_le(out, declared);
+  const Bytes payload = from_hex(payload_hex);
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+}  // namespace
+
+TEST_CASE("LRS streams decode as the format says") {
+  struct Case {
+    const char* name;
+    Bytes input;
+    Bytes expected;
+  };
+  const std::vector<Case> cases = {
+      {"empty input", {}, {}},
+      {"one byte", {0x01}, {0x01}},
+      {"three bytes come back unchanged", {0x01, 0x02, 0x03}, {0x01, 0x02, 0x03}},
+      {"declared size 0 ignores the payload", stream(0, "00 61 62"), {}},
+      {"declared size 5 without payload", stream(5, ""), {}},
+      {"three literals", stream(3, "00 61 62 63"), testkit::bytes_of("abc")},
+      {"stops at the declared size", stream(5, "00 61 62 63 64 65 66"), testkit::bytes_of("abcde")},
+      {"copy over its own output", stream(6, "20 61 62 02 02"), testkit::bytes_of("ababab")},
+      {"offset 1 repeats the last byte", stream(4, "40 61 01 01"), testkit::bytes_of("aaaa")},
+      {"a zero offset ends decoding", stream(10, "40 61 00 00"), testkit::bytes_of("a")},
+      {"the payload ends after one item", stream(10, "00 61"), testkit::bytes_of("a")},
+      {"an offset past the first byte reads from position 0", stream(10, "20 61 62 03 02"),
+       testkit::bytes_of("abaaba")},
+      {"a back-reference into empty output", stream(10, "80 01 00"), {}},
+      {"a literal announced by the last payload byte",
+       stream(10, "00 61 62 63 64 65 66 67 68 00"), testkit::bytes_of("abcdefgh")},
+      {"a back-reference with one byte left", stream(10, "40 61 05"), testkit::bytes_of("a")},
+      {"offset 0x534 length 12 reaches back past the start", stream(13, "40 61 34 5A"),
+       Bytes(13, 'a')},
+      {"a copy cut short by the declared size", stream(3, "40 61 01 0F"), testkit::bytes_of("aaa")},
+  };
+  for (const Case& c : cases) {
+    INFO(c.name);
+    CHECK(decompress_lrs(c.input) == c.expected);
+    CHECK(reference_decompress(c.input) == c.expected);
+  }
+}
+
+TEST_CASE("a huge declared size reserves only what the payload can produce") {
+  // 4 GiB - 1 declared, 4 payload bytes: at most 34 bytes can come out.
+  const Bytes out = decompress_lrs(stream(0xFFFFFFFF, "40 61 01 0F"));
+  CHECK(out == Bytes(18, 'a'));
+  CHECK(out.capacity() <= 34);
+}
+
+TEST_CASE("the decoder matches the byte-at-a-time decoder on random streams") {
+  std::mt19937_64 random(42);
+  for (int round = 0; round < 3000; ++round) {
+    const std::size_t length = random() % 200;
+    Bytes input = test::random_bytes(length, random());
+    if (length >= 4 && round % 2 == 0) {
+      // Keep the declared size plausible so decoding goes deep.
+      testkit::put_u32_le(input, 0, static_cast<std::uint32_t>(random() % 2000));
+    }
+    // Make back-references common and short offsets likely, so copies overlap.
+    for (std::size_t k = 4; k < input.size(); k += 3) {
+      if (round % 3 == 0) input[k] = static_cast<std::uint8_t>(input[k] & 0x0F);
+    }
+    INFO("round " << round);
+    REQUIRE(decompress_lrs(input) == reference_decompress(input));
+  }
+}
+
+TEST_CASE("the testkit encoder's streams expand back to their input") {
+  std::vector<Bytes> inputs = {
+      {},
+      testkit::bytes_of("a"),
+      testkit::bytes_of("abababababababababababababababab"),
+      Bytes(10000, 0x00),
+      test::random_bytes(5000, 7),
+  };
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i % 37) + " of the sample\n";
+  inputs.push_back(testkit::bytes_of(text));
+  for (const Bytes& input : inputs) {
+    INFO(input.size());
+    const Bytes packed = testkit::compress_lrs(input);
+    CHECK(decompress_lrs(packed) == input);
+    CHECK(reference_decompress(packed) == input);
+  }
+}

@@ -1,0 +1,108 @@
+#include <cstdlib>
+#include <optional>
+
+#include "../../src/portal_path.hpp"
+#include "helpers.hpp"
+
+namespace fs = std::filesystem;
+using brackwater_dat::utils::detail::choose_portal_dat_path;
+
+namespace {
+
+// Sets or unsets an environment variable for one scope, then puts it back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Changes the working directory for one scope, then puts it back.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const fs::path& to) : old_(fs::current_path()) { fs::current_path(to); }
+  ~ScopedCwd() { fs::current_path(old_); }
+
+ private:
+  fs::path old_;
+};
+
+}  // namespace
+
+TEST_CASE("the portal archive path comes from the variable, else the default candidate") {
+  test::TempDir dir;
+  test::write_file(dir / "portal.dat", {1, 2, 3});
+  fs::create_directory(dir / "folder");
+  fs::create_symlink(dir / "portal.dat", dir / "link.dat");
+  fs::create_symlink(dir / "gone.dat", dir / "dangling.dat");
+  test::write_file(dir / "default.dat", {});
+  const ScopedCwd in_dir(dir.path());
+
+  const fs::path existing_default = dir / "default.dat";
+  const fs::path missing_default = dir / "no-default.dat";
+  const std::string file = (dir / "portal.dat").string();
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> env;
+    fs::path default_candidate;
+    std::optional<fs::path> expected;
+  };
+  const std::vector<Case> cases = {
+      {"existing file wins over an existing default", file, existing_default, fs::path(file)},
+      {"relative path comes back as given", std::string("portal.dat"), existing_default,
+       fs::path("portal.dat")},
+      {"a directory counts as existing", std::string("folder"), missing_default, fs::path("folder")},
+      {"symlink to a file: the link's own path", std::string("link.dat"), missing_default,
+       fs::path("link.dat")},
+      {"dangling symlink falls back", std::string("dangling.dat"), existing_default, existing_default},
+      {"empty falls back", std::string(""), existing_default, existing_default},
+      {"missing falls back", std::string("nowhere.dat"), existing_default, existing_default},
+      {"not UTF-8 is treated as unset", std::string("portal\xFF.dat"), existing_default,
+       existing_default},
+      {"unset, default exists", std::nullopt, existing_default, existing_default},
+      {"unset, no default", std::nullopt, missing_default, std::nullopt},
+      {"missing, no default", std::string("nowhere.dat"), missing_default, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    INFO(c.name);
+    CHECK(choose_portal_dat_path(c.env ? c.env->c_str() : nullptr, c.default_candidate) ==
+          c.expected);
+  }
+
+  SECTION("a non-UTF-8 name that exists is still not used") {
+    test::write_file(dir / "portal\xFF.dat", {});
+    CHECK(choose_portal_dat_path("portal\xFF.dat", missing_default) == std::nullopt);
+  }
+}
+
+TEST_CASE("get_portal_dat_path reads BRACKWATER_PORTAL_DAT") {
+  test::TempDir dir;
+  test::write_file(dir / "portal.dat", {});
+  const std::string path = (dir / "portal.dat").string();
+  const ScopedEnv env("BRACKWATER_PORTAL_DAT", path);
+  CHECK(brackwater_dat::utils::get_portal_dat_path() == fs::path(path));
+}
+
+TEST_CASE("the default candidate is the source directory joined with ../../dats/portal.dat") {
+  const std::string candidate = brackwater_dat::utils::default_portal_dat_path().string();
+  CHECK(candidate == std::string(BRACKWATER_DAT_SOURCE_DIR) + "/../../dats/portal.dat");
+  CHECK(fs::path(BRACKWATER_DAT_SOURCE_DIR).is_absolute());
+  CHECK(fs::path(BRACKWATER_DAT_SOURCE_DIR).filename() == "brackwater-dat");
+}

@@ -1,0 +1,79 @@
+#pragma once
+// Writes DAT archives for tests, fuzz seeds, benchmarks and the sample archive:
+// any header, any block size, chains at scattered positions, directory trees of
+// any shape, malformed ones included.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <span>
+#include <vector>
+
+#include "brackwater_dat/database.hpp"
+#include "testkit/bytes.hpp"
+
+namespace testkit {
+
+/// One directory node as it will be stored.
+struct Node {
+  std::array<std::uint32_t, 62> branches{};
+  std::vector<brackwater_dat::DatFileEntry> entries;
+  /// Stored entry count; the number of entries when unset. A larger count
+  /// makes a malformed node.
+  std::optional<std::uint32_t> entry_count;
+};
+
+/// The 1716 bytes of a node.
+Bytes encode_node(const Node& node);
+/// The 80 bytes of a header.
+Bytes encode_header(const brackwater_dat::DatHeader& header);
+
+class ArchiveWriter {
+ public:
+  /// An archive with magic 0x5442, dataset 1 and the given block size (at least 5).
+  explicit ArchiveWriter(std::uint32_t block_size = 1024, std::uint64_t seed = 1);
+
+  /// Header fields as they will be written; `block_size` is fixed at construction.
+  brackwater_dat::DatHeader header;
+
+  std::uint32_t block_size() const { return block_size_; }
+  std::uint32_t room() const { return block_size_ - 4; }
+
+  /// A fresh zero block; returns its position.
+  std::uint32_t reserve_block();
+  /// Stores `bytes` as a chain of fresh blocks in shuffled order; returns the
+  /// first block's position (0 for no bytes).
+  std::uint32_t add_chain(std::span<const std::uint8_t> bytes);
+  /// Stores `bytes` as a chain whose first block is `first` (from reserve_block).
+  void write_chain_at(std::uint32_t first, std::span<const std::uint8_t> bytes);
+
+  std::uint32_t add_node(const Node& node) { return add_chain(encode_node(node)); }
+  void write_node_at(std::uint32_t first, const Node& node) { write_chain_at(first, encode_node(node)); }
+
+  /// Stores a file's bytes as a chain and returns its directory entry.
+  brackwater_dat::DatFileEntry add_file(std::uint32_t id, std::span<const std::uint8_t> bytes,
+                                        std::uint32_t bit_flags = 0);
+
+  /// Builds a tree of mostly full nodes over `entries` (three or four levels for
+  /// a million) and returns the root's position; 0 for no entries.
+  std::uint32_t add_tree(std::span<const brackwater_dat::DatFileEntry> entries);
+
+  /// Writes raw bytes at `position`, growing the image as needed.
+  void write_raw(std::uint64_t position, std::span<const std::uint8_t> bytes);
+
+  /// The whole archive image with the header at byte 320.
+  Bytes finish() const;
+  /// `finish()` written to `path`.
+  void write_to(const std::filesystem::path& path) const;
+
+ private:
+  std::uint32_t build_subtree(std::span<const brackwater_dat::DatFileEntry> entries);
+
+  std::uint32_t block_size_;
+  Bytes image_;
+  std::mt19937_64 random_;
+};
+
+}  // namespace testkit

@@ -1,0 +1,148 @@
+#include "testkit/archive_writer.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <stdexcept>
+
+namespace testkit {
+
+using brackwater_dat::DatFileEntry;
+using brackwater_dat::DatHeader;
+
+Bytes encode_node(const Node& node) {
+  Bytes out;
+  out.reserve(brackwater_dat::DatDatabase::kNodeSize);
+  for (const std::uint32_t branch : node.branches) append_u32_le(out, branch);
+  append_u32_le(out, node.entry_count.value_or(static_cast<std::uint32_t>(node.entries.size())));
+  for (const DatFileEntry& e : node.entries) {
+    for (const std::uint32_t v : {e.bit_flags, e.id, e.offset, e.size, e.timestamp, e.version}) {
+      append_u32_le(out, v);
+    }
+  }
+  if (out.size() > brackwater_dat::DatDatabase::kNodeSize) {
+    throw std::invalid_argument("a node holds at most 61 entries");
+  }
+  out.resize(brackwater_dat::DatDatabase::kNodeSize, 0);
+  return out;
+}
+
+Bytes encode_header(const DatHeader& h) {
+  Bytes out;
+  for (const std::uint32_t v : {h.magic, h.block_size, h.file_size, h.dataset, h.subset,
+                                h.free_head, h.free_tail, h.free_count, h.root_offset, h.new_lru,
+                                h.old_lru, h.use_lru, h.master_map_id, h.engine_version,
+                                h.game_version}) {
+    append_u32_le(out, v);
+  }
+  out.insert(out.end(), h.version_string.begin(), h.version_string.end());
+  append_u32_le(out, h.version_minor);
+  return out;
+}
+
+ArchiveWriter::ArchiveWriter(std::uint32_t block_size, std::uint64_t seed)
+    : block_size_(block_size), random_(seed) {
+  if (block_size < 5) throw std::invalid_argument("block_size below 5 leaves no data room");
+  header.magic = 0x5442;
+  header.block_size = block_size;
+  header.dataset = 1;
+  // Blocks start at the first multiple of the block size after the header.
+  const std::uint64_t header_end = DatHeader::kPosition + DatHeader::kSize;
+  image_.resize((header_end + block_size - 1) / block_size * block_size, 0);
+}
+
+std::uint32_t ArchiveWriter::reserve_block() {
+  const std::uint64_t position = image_.size();
+  if (position + block_size_ > UINT32_MAX) throw std::length_error("archive past 4 GiB");
+  image_.resize(image_.size() + block_size_, 0);
+  return static_cast<std::uint32_t>(position);
+}
+
+void ArchiveWriter::write_chain_at(std::uint32_t first, std::span<const std::uint8_t> bytes) {
+  const std::size_t block_count = std::max<std::size_t>(1, (bytes.size() + room() - 1) / room());
+  std::vector<std::uint32_t> blocks;
+  for (std::size_t i = 1; i < block_count; ++i) blocks.push_back(reserve_block());
+  std::shuffle(blocks.begin(), blocks.end(), random_);
+  blocks.insert(blocks.begin(), first);
+  for (std::size_t i = 0; i < block_count; ++i) {
+    const std::uint32_t next = i + 1 < block_count ? blocks[i + 1] : 0;
+    put_u32_le(image_, blocks[i], next);
+    const std::size_t from = i * room();
+    const std::size_t count = std::min<std::size_t>(room(), bytes.size() - from);
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(from), count,
+                image_.begin() + blocks[i] + 4);
+  }
+}
+
+std::uint32_t ArchiveWriter::add_chain(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return 0;
+  const std::uint32_t first = reserve_block();
+  write_chain_at(first, bytes);
+  return first;
+}
+
+DatFileEntry ArchiveWriter::add_file(std::uint32_t id, std::span<const std::uint8_t> bytes,
+                                     std::uint32_t bit_flags) {
+  DatFileEntry entry;
+  entry.bit_flags = bit_flags;
+  entry.id = id;
+  entry.offset = add_chain(bytes);
+  entry.size = static_cast<std::uint32_t>(bytes.size());
+  entry.timestamp = 0x5F000000u + id % 1000;
+  entry.version = 1;
+  return entry;
+}
+
+std::uint32_t ArchiveWriter::add_tree(std::span<const DatFileEntry> entries) {
+  if (entries.empty()) return 0;
+  return build_subtree(entries);
+}
+
+// A subtree of height h holds up to cap(h) entries: cap(1) = 61 and
+// cap(h) = 61 + 62 * cap(h - 1). The root takes just enough children of the
+// next height, and the entries between them, so that nodes stay mostly full.
+std::uint32_t ArchiveWriter::build_subtree(std::span<const DatFileEntry> entries) {
+  constexpr std::uint64_t kMax = brackwater_dat::DatDatabase::kMaxEntries;
+  Node node;
+  if (entries.size() <= kMax) {
+    node.entries.assign(entries.begin(), entries.end());
+    return add_node(node);
+  }
+  std::uint64_t child_capacity = kMax;
+  while (kMax + (kMax + 1) * child_capacity < entries.size()) {
+    child_capacity = kMax + (kMax + 1) * child_capacity;
+  }
+  const std::uint64_t n = entries.size();
+  const std::uint64_t children =
+      std::min<std::uint64_t>(kMax + 1, (n + child_capacity + 1) / (child_capacity + 1));
+  const std::uint64_t in_children = n - (children - 1);
+  std::size_t at = 0;
+  for (std::uint64_t c = 0; c < children; ++c) {
+    const std::size_t take = static_cast<std::size_t>(in_children / children +
+                                                      (c < in_children % children ? 1 : 0));
+    node.branches[c] = build_subtree(entries.subspan(at, take));
+    at += take;
+    if (c + 1 < children) node.entries.push_back(entries[at++]);
+  }
+  return add_node(node);
+}
+
+void ArchiveWriter::write_raw(std::uint64_t position, std::span<const std::uint8_t> bytes) {
+  if (image_.size() < position + bytes.size()) image_.resize(position + bytes.size(), 0);
+  std::copy(bytes.begin(), bytes.end(), image_.begin() + static_cast<std::ptrdiff_t>(position));
+}
+
+Bytes ArchiveWriter::finish() const {
+  Bytes out = image_;
+  const Bytes head = encode_header(header);
+  std::copy(head.begin(), head.end(), out.begin() + DatHeader::kPosition);
+  return out;
+}
+
+void ArchiveWriter::write_to(const std::filesystem::path& path) const {
+  const Bytes bytes = finish();
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+}  // namespace testkit
