@@ -1,0 +1,28 @@
+// The check executable: the DID mapper parity run and the three vocabulary
+// checks, under the unit-test runner.
+
+#define CATCH_CONFIG_MAIN
+#include <catch2/catch.hpp>
+#include <iostream>
+
+#include "brackwater_dat/utils.hpp"
+#include "common/did_mapper_parity_run.hpp"
+
+TEST_CASE("all_retail_did_mappers_parse") {
+  const auto outcome = did_mapper_parity::run(brackwater_dat::utils::get_portal_dat_path());
+  if (std::holds_alternative<did_mapper_parity::Skipped>(outcome)) {
+    std::cout << did_mapper_parity::kSkipLine << '\n';
+    return;
+  }
+  if (const auto* summary = std::get_if<did_mapper_parity::Summary>(&outcome)) {
+    std::cout << summary->line() << '\n';
+    return;
+  }
+  const auto& failure = std::get<did_mapper_parity::Failure>(outcome);
+  if (failure.compared) {
+    INFO(failure.message);
+    const auto [actual, expected] = *failure.compared;
+    REQUIRE(actual == expected);
+  }
+  FAIL(failure.message);
+}
