@@ -1,7 +1,7 @@
 # Short names for the CMake presets. Every target installs what is missing first.
 JOBS ?= $(shell nproc)
 
-.PHONY: all test asan deps
+.PHONY: all run test asan deps
 
 all: test
 
@@ -19,3 +19,9 @@ test: deps build/dev/CMakeCache.txt
 asan: deps build/asan/CMakeCache.txt
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+
+# The main job: the check executable against the portal archive, or against a
+# generated sample archive when there is none.
+run: deps build/dev/CMakeCache.txt
+	cmake --build --preset dev -j $(JOBS) --target did_mapper_parity make_sample_archive
+	@scripts/run-parity build/dev
