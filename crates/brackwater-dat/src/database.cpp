@@ -36,8 +36,20 @@ std::expected<DatDatabase, DatError> DatDatabase::open(std::unique_ptr<FileIo> f
   return database;
 }
 
+std::uint64_t DatDatabase::blocks_in_file() const {
+  return file_length_ / std::max<std::uint32_t>(header_.block_size, 1) + 1;
+}
+
 std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::read_file_data(
     std::uint32_t offset, std::uint32_t size) const {
+  std::uint64_t block_budget = blocks_in_file();
+  return read_chain(offset, size, block_budget);
+}
+
+// A chain of a sound archive visits each of its blocks once, so it can visit no
+// more blocks than the file holds; `block_budget` counts down the visits left.
+std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::read_chain(
+    std::uint32_t offset, std::uint32_t size, std::uint64_t& block_budget) const {
   if (size == 0) return std::vector<std::uint8_t>{};
   const std::uint32_t block_size = header_.block_size;
   if (block_size < 5) {
@@ -50,15 +62,15 @@ std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::read_file_data(
 
   std::vector<std::uint8_t> out(size);
   const std::uint64_t room = block_size - 4;
-  const std::uint64_t max_blocks = file_length_ / block_size + 1;
   std::uint64_t filled = 0;
   std::uint32_t block = offset;
-  for (std::uint64_t visited = 1;; ++visited) {
-    if (visited > max_blocks) {
+  for (;;) {
+    if (block_budget == 0) {
       return std::unexpected(DatError::Corruption{
-          "block chain at 0x" + utils::hex8(offset) + " visits more than " +
-          std::to_string(max_blocks) + " blocks, more than the file holds"});
+          "block chain at 0x" + utils::hex8(offset) + " visits more than the " +
+          std::to_string(blocks_in_file()) + " blocks the file holds"});
     }
+    --block_budget;
     std::uint8_t pointer[4];
     if (auto ok = read_exact_at(*file_, pointer, block); !ok) return std::unexpected(ok.error());
     const std::uint32_t next = load_u32_le(pointer);

@@ -39,12 +39,13 @@ std::expected<void, DatError> DatDatabase::read_directory() {
 // Walks the subtree at `position` in pre-order: a node's entries, then the
 // subtrees of its children from slot 0 upward. The walk keeps its own stack, so
 // a deep tree cannot exhaust the call stack, and it ends on a hostile tree: a
-// node met again on its own path is a loop, and a legitimate tree has no more
-// nodes than the file has blocks.
+// node met again on its own path is a loop, and a tree that reads more blocks
+// than the file holds names some node more than once.
 std::expected<void, DatError> DatDatabase::read_node(std::uint32_t position) {
   if (position == 0) return {};
-  const std::uint64_t max_nodes = file_length_ / std::max<std::uint32_t>(header_.block_size, 1) + 1;
-  std::uint64_t nodes_read = 0;
+  // In a sound archive every node has blocks of its own, so the whole walk
+  // reads no more blocks than the file holds.
+  std::uint64_t block_budget = blocks_in_file();
   std::vector<PendingNode> pending;
   std::unordered_set<std::uint32_t> on_path;
 
@@ -54,12 +55,7 @@ std::expected<void, DatError> DatDatabase::read_node(std::uint32_t position) {
                                                   utils::hex8(node_position) +
                                                   " is its own ancestor"});
     }
-    if (++nodes_read > max_nodes) {
-      return std::unexpected(DatError::Corruption{
-          "directory names more nodes than the file's " + std::to_string(max_nodes) +
-          " blocks can hold, at node 0x" + utils::hex8(node_position)});
-    }
-    const auto bytes = read_file_data(node_position, kNodeSize);
+    const auto bytes = read_chain(node_position, kNodeSize, block_budget);
     if (!bytes) return std::unexpected(bytes.error());
 
     ByteCursor cursor(*bytes);

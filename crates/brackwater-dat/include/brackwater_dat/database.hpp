@@ -152,7 +152,8 @@ class DatDatabase {
   /// data; the last block (next pointer 0) delivers all remaining bytes. Size 0
   /// reads nothing. Fails with `Io` when a read fails or the file ends first
   /// (also, before any allocation, when `size` exceeds the file's length), and
-  /// with `Corruption` when `block_size` is below 5.
+  /// with `Corruption` when `block_size` is below 5 or the chain visits more
+  /// blocks than the file holds (its pointers loop).
   std::expected<std::vector<std::uint8_t>, DatError> read_file_data(std::uint32_t offset,
                                                                     std::uint32_t size) const;
 
@@ -164,6 +165,10 @@ class DatDatabase {
  private:
   DatDatabase(DatHeader header, std::unique_ptr<FileIo> file, std::uint64_t file_length);
 
+  std::uint64_t blocks_in_file() const;
+  std::expected<std::vector<std::uint8_t>, DatError> read_chain(std::uint32_t offset,
+                                                                std::uint32_t size,
+                                                                std::uint64_t& block_budget) const;
   std::expected<void, DatError> read_directory();
   std::expected<void, DatError> read_node(std::uint32_t position);
 

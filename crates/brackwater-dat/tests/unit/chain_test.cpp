@@ -114,8 +114,8 @@ TEST_CASE("a chain whose pointers loop ends with Corruption") {
   REQUIRE_FALSE(data.has_value());
   REQUIRE(data.error().get_if<DatError::Corruption>() != nullptr);
   CHECK(data.error().display() ==
-        "Corruption detected: block chain at 0x00000198 visits more than 257 blocks, more than "
-        "the file holds");
+        "Corruption detected: block chain at 0x00000198 visits more than the 257 blocks the file "
+        "holds");
 }
 
 TEST_CASE("block_size below 5 is refused at opening when the directory is not empty") {

@@ -182,7 +182,7 @@ TEST_CASE("hostile directory trees end promptly with Corruption") {
       below = writer.add_node(node);
     }
     writer.header.root_offset = below;
-    expected = "Corruption detected: directory names more nodes than the file's ";
+    expected = "Corruption detected: block chain at 0x";
   }
   auto [database, preads] = open_writer(writer);
   REQUIRE_FALSE(database.has_value());
@@ -238,4 +238,34 @@ TEST_CASE("no descriptor outlives a handle or a failed open") {
     CHECK(test::open_descriptor_count() == before + 1);
   }
   CHECK(test::open_descriptor_count() == before);
+}
+
+TEST_CASE("with tiny blocks a shared subtree exhausts the walk's block budget") {
+  testkit::ArchiveWriter writer(16);
+  Node bottom;
+  bottom.entries.push_back(entry(1));
+  std::uint32_t below = writer.add_node(bottom);
+  for (int level = 0; level < 30; ++level) {
+    Node node;
+    node.branches = {below, below};
+    node.entries.push_back(entry(1000 + static_cast<std::uint32_t>(level)));
+    below = writer.add_node(node);
+  }
+  writer.header.root_offset = below;
+  auto [database, preads] = open_writer(writer);
+  REQUIRE_FALSE(database.has_value());
+  CHECK(database.error().get_if<DatError::Corruption>() != nullptr);
+  CHECK(database.error().display().find("blocks the file holds") != std::string::npos);
+  // Two reads a block, and no more blocks than the file has.
+  CHECK(*preads <= 2 * (writer.finish().size() / 16 + 1) + 2);
+}
+
+TEST_CASE("a sound tree with tiny blocks stays within the budget") {
+  testkit::ArchiveWriter writer(8);
+  std::vector<DatFileEntry> entries;
+  for (std::uint32_t i = 0; i < 500; ++i) entries.push_back(entry(i + 1));
+  writer.header.root_offset = writer.add_tree(entries);
+  auto [database, preads] = open_writer(writer);
+  REQUIRE(database.has_value());
+  CHECK(database->directory().size() == 500);
 }
