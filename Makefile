@@ -1,7 +1,8 @@
 # Short names for the CMake presets. Every target installs what is missing first.
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 
-.PHONY: all run test asan deps
+.PHONY: all run test asan fuzz deps
 
 all: test
 
@@ -25,3 +26,12 @@ asan: deps build/asan/CMakeCache.txt
 run: deps build/dev/CMakeCache.txt
 	cmake --build --preset dev -j $(JOBS) --target did_mapper_parity make_sample_archive
 	@scripts/run-parity build/dev
+
+# Every fuzz target for FUZZ_SECONDS each (clang 19, ASan, UBSan).
+fuzz: build/fuzz/CMakeCache.txt
+	cmake --build --preset fuzz -j $(JOBS)
+	scripts/run-fuzz build/fuzz $(FUZZ_SECONDS)
+
+build/fuzz/CMakeCache.txt:
+	@scripts/install-deps core fuzz
+	cmake --preset fuzz

@@ -1,55 +1,13 @@
 #include "helpers.hpp"
 #include "testkit/lrs_encoder.hpp"
+#include "testkit/lrs_reference.hpp"
 
 using brackwater_dat::utils::decompress_lrs;
 using testkit::Bytes;
 using testkit::from_hex;
+using testkit::reference_decompress_lrs;
 
 namespace {
-
-// The decoder as written out step by step: every byte of a back-reference
-// appended on its own. The library's decoder must match it on every input.
-Bytes reference_decompress(const Bytes& data) {
-  if (data.size() < 4) return data;
-  const std::uint64_t size = data[0] | data[1] << 8 | data[2] << 16 | std::uint64_t{data[3]} << 24;
-  Bytes out;
-  if (size == 0) return out;
-  const Bytes payload(data.begin() + 4, data.end());
-  if (payload.empty()) return out;
-  std::size_t i = 0;
-  unsigned mask = 0, flags = 0;
-  for (;;) {
-    if (mask == 0) {
-      flags = payload[i++];
-      mask = 0x80;
-    }
-    if (flags & mask) {
-      if (i + 1 >= payload.size()) break;
-      const unsigned b0 = payload[i], b1 = payload[i + 1];
-      const std::size_t offset = b0 | (b1 & 0xF0) << 4;
-      const unsigned length = (b1 & 0x0F) + 2;
-      if (offset == 0) break;
-      i += 2;
-      bool stop = false;
-      for (unsigned k = 0; k < length; ++k) {
-        if (out.size() >= size) break;
-        if (out.empty()) {
-          stop = true;
-          break;
-        }
-        out.push_back(out[out.size() - std::min(out.size(), offset)]);
-      }
-      if (stop || out.size() >= size) break;
-    } else {
-      if (i >= payload.size()) break;
-      out.push_back(payload[i++]);
-      if (out.size() >= size) break;
-    }
-    mask >>= 1;
-    if (i >= payload.size()) break;
-  }
-  return out;
-}
 
 Bytes stream(std::uint32_t declared, std::string_view payload_hex) {
   Bytes out;
@@ -92,7 +50,7 @@ TEST_CASE("LRS streams decode as the format says") {
   for (const Case& c : cases) {
     INFO(c.name);
     CHECK(decompress_lrs(c.input) == c.expected);
-    CHECK(reference_decompress(c.input) == c.expected);
+    CHECK(reference_decompress_lrs(c.input) == c.expected);
   }
 }
 
@@ -117,7 +75,7 @@ TEST_CASE("the decoder matches the byte-at-a-time decoder on random streams") {
       if (round % 3 == 0) input[k] = static_cast<std::uint8_t>(input[k] & 0x0F);
     }
     INFO("round " << round);
-    REQUIRE(decompress_lrs(input) == reference_decompress(input));
+    REQUIRE(decompress_lrs(input) == reference_decompress_lrs(input));
   }
 }
 
@@ -136,6 +94,6 @@ TEST_CASE("the testkit encoder's streams expand back to their input") {
     INFO(input.size());
     const Bytes packed = testkit::compress_lrs(input);
     CHECK(decompress_lrs(packed) == input);
-    CHECK(reference_decompress(packed) == input);
+    CHECK(reference_decompress_lrs(packed) == input);
   }
 }
