@@ -71,14 +71,24 @@ std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::read_chain(
           std::to_string(blocks_in_file()) + " blocks the file holds"});
     }
     --block_budget;
+    // The pointer and the block's data come in one read; only a last block
+    // that holds more than its room needs a second.
     std::uint8_t pointer[4];
-    if (auto ok = read_exact_at(*file_, pointer, block); !ok) return std::unexpected(ok.error());
-    const std::uint32_t next = load_u32_le(pointer);
     const std::uint64_t remaining = size - filled;
-    const std::uint64_t chunk = next == 0 ? remaining : std::min(remaining, room);
-    const std::span<std::uint8_t> into(out.data() + filled, static_cast<std::size_t>(chunk));
-    if (auto ok = read_exact_at(*file_, into, std::uint64_t{block} + 4); !ok) {
+    std::uint64_t chunk = std::min(remaining, room);
+    if (auto ok = read_exact_at(*file_, pointer, {out.data() + filled, static_cast<std::size_t>(chunk)},
+                                block);
+        !ok) {
       return std::unexpected(ok.error());
+    }
+    const std::uint32_t next = load_u32_le(pointer);
+    if (next == 0 && chunk < remaining) {
+      const std::span<std::uint8_t> rest(out.data() + filled + chunk,
+                                         static_cast<std::size_t>(remaining - chunk));
+      if (auto ok = read_exact_at(*file_, rest, std::uint64_t{block} + 4 + chunk); !ok) {
+        return std::unexpected(ok.error());
+      }
+      chunk = remaining;
     }
     filled += chunk;
     if (filled == size) return out;

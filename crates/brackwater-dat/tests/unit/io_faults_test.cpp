@@ -71,3 +71,20 @@ TEST_CASE("EIO while walking the directory fails opening with Io") {
   REQUIRE_FALSE(database.has_value());
   CHECK(database.error().display() == "IO error: Input/output error (os error 5)");
 }
+
+TEST_CASE("an archive on disk reads the same as the same bytes in memory") {
+  const Image image = sample_image();
+  test::TempDir dir;
+  test::write_file(dir / "sample.dat", image.bytes);
+  const auto on_disk = DatDatabase::open(dir / "sample.dat");
+  const auto in_memory = test::open_image(image.bytes);
+  REQUIRE(on_disk.has_value());
+  REQUIRE(in_memory.has_value());
+  CHECK(on_disk->directory().size() == in_memory->directory().size());
+  for (const auto& [id, content] : image.files) {
+    CHECK(on_disk->get_file(id) == in_memory->get_file(id));
+  }
+  // A last block that holds more than its room, read from disk.
+  CHECK(on_disk->read_file_data(image.offset_of_second, 600) ==
+        in_memory->read_file_data(image.offset_of_second, 600));
+}
