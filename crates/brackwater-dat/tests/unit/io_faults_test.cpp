@@ -82,9 +82,12 @@ TEST_CASE("an archive on disk reads the same as the same bytes in memory") {
   REQUIRE(in_memory.has_value());
   CHECK(on_disk->directory().size() == in_memory->directory().size());
   for (const auto& [id, content] : image.files) {
-    CHECK(on_disk->get_file(id) == in_memory->get_file(id));
+    const auto from_disk = on_disk->get_file(id);
+    REQUIRE(from_disk.has_value());
+    CHECK(*from_disk == content);
   }
   // A last block that holds more than its room, read from disk.
-  CHECK(on_disk->read_file_data(image.offset_of_second, 600) ==
-        in_memory->read_file_data(image.offset_of_second, 600));
+  const auto long_tail = on_disk->read_file_data(image.offset_of_second, 600);
+  REQUIRE(long_tail.has_value());
+  CHECK(*long_tail == in_memory->read_file_data(image.offset_of_second, 600).value());
 }
