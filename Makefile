@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all run test asan fuzz deps
+.PHONY: all run test asan fuzz bench deps
 
 all: test
 
@@ -35,3 +35,13 @@ fuzz: build/fuzz/CMakeCache.txt
 build/fuzz/CMakeCache.txt:
 	@scripts/install-deps core fuzz
 	cmake --preset fuzz
+
+# The benchmarks (release build); prints Google Benchmark's report, then the ratios.
+BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+bench: build/release/CMakeCache.txt
+	cmake --build --preset release -j $(JOBS) --target brackwater_bench
+	build/release/bench/brackwater_bench $(BENCH_ARGS)
+
+build/release/CMakeCache.txt:
+	@scripts/install-deps core bench
+	cmake --preset release

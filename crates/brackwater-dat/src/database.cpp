@@ -46,22 +46,34 @@ std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::read_file_data(
   return read_chain(offset, size, block_budget);
 }
 
-// A chain of a sound archive visits each of its blocks once, so it can visit no
-// more blocks than the file holds; `block_budget` counts down the visits left.
 std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::read_chain(
     std::uint32_t offset, std::uint32_t size, std::uint64_t& block_budget) const {
   if (size == 0) return std::vector<std::uint8_t>{};
-  const std::uint32_t block_size = header_.block_size;
-  if (block_size < 5) {
-    return std::unexpected(DatError::Corruption{
-        "block_size " + std::to_string(block_size) + " leaves no room for data in a block"});
+  if (auto ok = check_chain(size); !ok) return std::unexpected(ok.error());
+  std::vector<std::uint8_t> out(size);
+  if (auto ok = read_chain_into(offset, out, block_budget); !ok) return std::unexpected(ok.error());
+  return out;
+}
+
+std::expected<void, DatError> DatDatabase::check_chain(std::uint64_t size) const {
+  if (header_.block_size < 5) {
+    return std::unexpected(DatError::Corruption{"block_size " + std::to_string(header_.block_size) +
+                                                " leaves no room for data in a block"});
   }
   // No chain can deliver more bytes than the file holds: the reads would meet
   // its end. Say so before allocating a buffer of a size the file made up.
   if (size > file_length_) return std::unexpected(IoError::unexpected_eof());
+  return {};
+}
 
-  std::vector<std::uint8_t> out(size);
-  const std::uint64_t room = block_size - 4;
+// A chain of a sound archive visits each of its blocks once, so it can visit no
+// more blocks than the file holds; `block_budget` counts down the visits left.
+// `out` is not empty and `check_chain` has passed for its size.
+std::expected<void, DatError> DatDatabase::read_chain_into(std::uint32_t offset,
+                                                           std::span<std::uint8_t> out,
+                                                           std::uint64_t& block_budget) const {
+  const std::uint64_t size = out.size();
+  const std::uint64_t room = header_.block_size - 4;
   std::uint64_t filled = 0;
   std::uint32_t block = offset;
   for (;;) {
@@ -76,22 +88,19 @@ std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::read_chain(
     std::uint8_t pointer[4];
     const std::uint64_t remaining = size - filled;
     std::uint64_t chunk = std::min(remaining, room);
-    if (auto ok = read_exact_at(*file_, pointer, {out.data() + filled, static_cast<std::size_t>(chunk)},
-                                block);
-        !ok) {
+    if (auto ok = read_exact_at(*file_, pointer, out.subspan(filled, chunk), block); !ok) {
       return std::unexpected(ok.error());
     }
     const std::uint32_t next = load_u32_le(pointer);
     if (next == 0 && chunk < remaining) {
-      const std::span<std::uint8_t> rest(out.data() + filled + chunk,
-                                         static_cast<std::size_t>(remaining - chunk));
-      if (auto ok = read_exact_at(*file_, rest, std::uint64_t{block} + 4 + chunk); !ok) {
+      if (auto ok = read_exact_at(*file_, out.subspan(filled + chunk), std::uint64_t{block} + 4 + chunk);
+          !ok) {
         return std::unexpected(ok.error());
       }
       chunk = remaining;
     }
     filled += chunk;
-    if (filled == size) return out;
+    if (filled == size) return {};
     block = next;
   }
 }

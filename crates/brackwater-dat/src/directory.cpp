@@ -46,6 +46,8 @@ std::expected<void, DatError> DatDatabase::read_node(std::uint32_t position) {
   // In a sound archive every node has blocks of its own, so the whole walk
   // reads no more blocks than the file holds.
   std::uint64_t block_budget = blocks_in_file();
+  if (auto ok = check_chain(kNodeSize); !ok) return ok;
+  std::array<std::uint8_t, kNodeSize> bytes;  // each node in turn
   std::vector<PendingNode> pending;
   std::unordered_set<std::uint32_t> on_path;
 
@@ -55,10 +57,9 @@ std::expected<void, DatError> DatDatabase::read_node(std::uint32_t position) {
                                                   utils::hex8(node_position) +
                                                   " is its own ancestor"});
     }
-    const auto bytes = read_chain(node_position, kNodeSize, block_budget);
-    if (!bytes) return std::unexpected(bytes.error());
+    if (auto ok = read_chain_into(node_position, bytes, block_budget); !ok) return ok;
 
-    ByteCursor cursor(*bytes);
+    ByteCursor cursor(bytes);
     PendingNode node{node_position, {}, 0, 0};
     for (std::uint32_t& branch : node.branches) branch = *cursor.read_u32_le();
     const std::uint32_t entry_count = *cursor.read_u32_le();
@@ -68,7 +69,7 @@ std::expected<void, DatError> DatDatabase::read_node(std::uint32_t position) {
       cursor.set_position(kEntriesOffset + kEntrySize * index);
       auto entry = detail::read_record(source, kEntryLayout);
       if (!entry) return std::unexpected(std::move(entry.error()));
-      directory_.insert_or_replace(entry->id, *entry);
+      directory_.insert_or_replace(*entry);
     }
     if (node.branches[0] == 0) return {};  // a leaf, whatever its other slots hold
     node.last_slot = std::min(entry_count, kBranchSlots - 1);

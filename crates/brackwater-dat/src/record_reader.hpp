@@ -6,7 +6,9 @@
 // where the record began.
 
 #include <array>
+#include <algorithm>
 #include <concepts>
+#include <optional>
 #include <cstdint>
 #include <expected>
 #include <source_location>
@@ -65,6 +67,13 @@ class CursorSource {
     cursor_.set_position(position);
     return {};
   }
+  /// The next `count` bytes as a view, moving past them, when that many remain.
+  std::optional<std::span<const std::uint8_t>> take_contiguous(std::size_t count) {
+    auto bytes = cursor_.read_bytes(count);
+    if (!bytes) return std::nullopt;
+    return *bytes;
+  }
+
   std::expected<std::size_t, IoError> read_some(std::span<std::uint8_t> into) {
     const std::size_t count =
         static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), cursor_.remaining()));
@@ -99,6 +108,11 @@ struct FieldCodec;
 
 template <>
 struct FieldCodec<std::uint32_t> {
+  static constexpr std::size_t kSize = 4;
+  static std::uint32_t decode(const std::uint8_t* b) {
+    return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
+           std::uint32_t{b[3]} << 24;
+  }
   template <ByteSource Source>
   static std::expected<std::uint32_t, ReaderError> read(Source& source) {
     std::array<std::uint8_t, 4> b{};
@@ -110,6 +124,12 @@ struct FieldCodec<std::uint32_t> {
 
 template <std::size_t N>
 struct FieldCodec<std::array<std::uint8_t, N>> {
+  static constexpr std::size_t kSize = N;
+  static std::array<std::uint8_t, N> decode(const std::uint8_t* b) {
+    std::array<std::uint8_t, N> value;
+    std::copy_n(b, N, value.begin());
+    return value;
+  }
   template <ByteSource Source>
   static std::expected<std::array<std::uint8_t, N>, ReaderError> read(Source& source) {
     std::array<std::uint8_t, N> value{};
@@ -158,10 +178,32 @@ constexpr RecordLayout<Record, Fields...> record_layout(std::string_view name, F
 template <class Record, ByteSource Source, class... Fields>
 std::expected<Record, ReaderError> read_record(Source& source,
                                                const RecordLayout<Record, Fields...>& layout) {
+  using FieldTypes = std::tuple<std::remove_cvref_t<
+      decltype(std::declval<Record&>().*(std::declval<Fields>().member))>...>;
+  constexpr std::size_t kRecordSize = [] {
+    return std::apply([](auto... v) { return (FieldCodec<decltype(v)>::kSize + ... + 0); },
+                      FieldTypes{});
+  }();
+
+  Record record{};
+  // When the whole record lies in memory, its bounds are checked once and the
+  // fields decoded straight from the bytes.
+  if constexpr (requires { source.take_contiguous(kRecordSize); }) {
+    if (const auto bytes = source.take_contiguous(kRecordSize)) {
+      const std::uint8_t* at = bytes->data();
+      auto decode_one = [&](const auto& field) {
+        using T = std::remove_cvref_t<decltype(record.*(field.member))>;
+        record.*(field.member) = FieldCodec<T>::decode(at);
+        at += FieldCodec<T>::kSize;
+      };
+      std::apply([&](const auto&... fields) { (decode_one(fields), ...); }, layout.fields);
+      return record;
+    }
+  }
+
   const auto start = source.stream_position();
   if (!start) return std::unexpected(ReaderError(start.error()));
 
-  Record record{};
   std::optional<ReaderError> failure;
   auto read_one = [&](const auto& field) {
     if (failure) return;

@@ -6,7 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
-#include <unordered_map>
+#include <span>
 #include <vector>
 
 #include "brackwater_dat/error.hpp"
@@ -63,55 +63,33 @@ struct DatFileEntry {
 /// The directory of an open archive: file id to entry, filled once at opening.
 /// Iteration order is unspecified; sort the ids where an order matters.
 class Directory {
-  using Map = std::unordered_map<std::uint32_t, DatFileEntry>;
-
  public:
-  /// Iterates the entries (not the keys) of the directory.
-  class const_iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = DatFileEntry;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const DatFileEntry*;
-    using reference = const DatFileEntry&;
-
-    const_iterator() = default;
-    reference operator*() const { return it_->second; }
-    pointer operator->() const { return &it_->second; }
-    const_iterator& operator++() {
-      ++it_;
-      return *this;
-    }
-    const_iterator operator++(int) {
-      auto before = *this;
-      ++it_;
-      return before;
-    }
-    friend bool operator==(const const_iterator&, const const_iterator&) = default;
-
-   private:
-    friend class Directory;
-    explicit const_iterator(Map::const_iterator it) : it_(it) {}
-    Map::const_iterator it_;
-  };
+  /// Iterates the entries (each carries its own id).
+  using const_iterator = std::vector<DatFileEntry>::const_iterator;
 
   /// The entry stored under `id`, or null.
-  const DatFileEntry* find(std::uint32_t id) const {
-    const auto it = entries_.find(id);
-    return it == entries_.end() ? nullptr : &it->second;
-  }
+  const DatFileEntry* find(std::uint32_t id) const;
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
-  const_iterator begin() const { return const_iterator(entries_.begin()); }
-  const_iterator end() const { return const_iterator(entries_.end()); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
 
-  /// Stores `entry` under `id`, replacing an earlier entry with that id.
-  void insert_or_replace(std::uint32_t id, const DatFileEntry& entry) {
-    entries_.insert_or_assign(id, entry);
-  }
+  /// Stores `entry` under its id, replacing an earlier entry with that id.
+  void insert_or_replace(const DatFileEntry& entry);
 
  private:
-  Map entries_;
+  // Open addressing with linear probing over `slots_` (a power of two in size,
+  // at most three quarters full), each naming an id and its place in `entries_`.
+  struct Slot {
+    std::uint32_t id;
+    std::uint32_t index_plus_one;  // 0: empty
+  };
+  std::size_t home_of(std::uint32_t id) const;
+  void grow();
+
+  std::vector<DatFileEntry> entries_;
+  std::vector<Slot> slots_;
+  unsigned shift_ = 32;
 };
 
 /// An open archive. Owns the file, the header and the directory; move-only.
@@ -169,6 +147,9 @@ class DatDatabase {
   std::expected<std::vector<std::uint8_t>, DatError> read_chain(std::uint32_t offset,
                                                                 std::uint32_t size,
                                                                 std::uint64_t& block_budget) const;
+  std::expected<void, DatError> check_chain(std::uint64_t size) const;
+  std::expected<void, DatError> read_chain_into(std::uint32_t offset, std::span<std::uint8_t> out,
+                                                std::uint64_t& block_budget) const;
   std::expected<void, DatError> read_directory();
   std::expected<void, DatError> read_node(std::uint32_t position);
 

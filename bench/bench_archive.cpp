@@ -1,0 +1,96 @@
+// Opening (header plus the whole directory walk) and fetching, each beside a
+// floor made of the same positional reads into a reused buffer.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "brackwater_dat/database.hpp"
+#include "fixtures.hpp"
+
+namespace {
+
+using brackwater_dat::DatDatabase;
+
+std::vector<bench::Read> reads_of_open(const std::filesystem::path& path) {
+  std::vector<bench::Read> log;
+  auto file = brackwater_dat::open_read_only(path);
+  auto database = DatDatabase::open(std::make_unique<bench::RecordingFile>(std::move(*file), log));
+  if (!database) std::abort();
+  return log;
+}
+
+std::vector<bench::Read> reads_of_fetch(const std::filesystem::path& path) {
+  std::vector<bench::Read> log;
+  auto file = brackwater_dat::open_read_only(path);
+  auto database = DatDatabase::open(std::make_unique<bench::RecordingFile>(std::move(*file), log));
+  if (!database) std::abort();
+  log.clear();
+  if (!database->get_file(0x06000001)) std::abort();
+  return log;
+}
+
+// The reads replayed on a plain descriptor into one reused buffer.
+void replay(benchmark::State& state, const std::filesystem::path& path,
+            const std::vector<bench::Read>& reads) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::vector<std::uint8_t> buffer(4096);
+  for (auto _ : state) {
+    for (const bench::Read& read : reads) {
+      if (::pread(fd, buffer.data(), read.length, static_cast<off_t>(read.offset)) < 0) std::abort();
+    }
+    benchmark::ClobberMemory();
+  }
+  ::close(fd);
+}
+
+void Open(benchmark::State& state) {
+  const auto& path = bench::directory_archive(static_cast<std::size_t>(state.range(0)));
+  const auto reads = reads_of_open(path);
+  std::size_t heap = 0;
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    const std::size_t before = bench::heap_in_use();
+    auto database = DatDatabase::open(path);
+    heap = bench::heap_in_use() - before;
+    entries = database->directory().size();
+    benchmark::DoNotOptimize(database);
+  }
+  // Every node's first block is read whole (4 + 1020 bytes); later blocks are not.
+  const auto nodes = std::count_if(reads.begin(), reads.end(),
+                                   [](const bench::Read& r) { return r.length == 1024; });
+  state.counters["nodes"] = static_cast<double>(nodes);
+  state.counters["entries"] = static_cast<double>(entries);
+  state.counters["heap_bytes_per_entry"] = static_cast<double>(heap) / static_cast<double>(entries);
+}
+
+void OpenFloor(benchmark::State& state) {
+  const auto& path = bench::directory_archive(static_cast<std::size_t>(state.range(0)));
+  replay(state, path, reads_of_open(path));
+}
+
+void GetFile(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  auto database = DatDatabase::open(bench::fetch_archive(size));
+  for (auto _ : state) {
+    auto bytes = database->get_file(0x06000001);
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
+void GetFileFloor(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const auto& path = bench::fetch_archive(size);
+  replay(state, path, reads_of_fetch(path));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
+}  // namespace
+
+BENCHMARK(Open)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenFloor)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(GetFile)->Arg(1 << 10)->Arg(64 << 10)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(GetFileFloor)->Arg(1 << 10)->Arg(64 << 10)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,98 @@
+// Runs the benchmarks with repetitions and prints, after Google Benchmark's own
+// report, the ratios the targets are stated in (medians side by side).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+struct Median {
+  double real_ns = 0;
+  std::map<std::string, double> counters;
+};
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.aggregate_name != "median") continue;
+      Median& m = medians_[run.run_name.str()];
+      m.real_ns = run.GetAdjustedRealTime() * multiplier(run.time_unit);
+      for (const auto& [name, counter] : run.counters) m.counters[name] = counter.value;
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\nRatios of medians (target in brackets):\n");
+    for (const char* n : {"10000", "100000", "1000000"}) {
+      const auto open = get(std::string("Open/") + n);
+      const auto floor = get(std::string("OpenFloor/") + n);
+      if (!open || !floor) continue;
+      std::printf("  open %-8s %5.2fx floor [<= 1.25]   %7.1f ns/node   %5.1f heap bytes/entry\n", n,
+                  open->real_ns / floor->real_ns, open->real_ns / open->counters.at("nodes"),
+                  open->counters.at("heap_bytes_per_entry"));
+    }
+    const auto small = get("Open/10000");
+    const auto large = get("Open/1000000");
+    if (small && large) {
+      std::printf("  open 1M vs 10k: %5.2fx time per node, %5.2fx bytes per entry [<= 1.5 each]\n",
+                  (large->real_ns / large->counters.at("nodes")) / (small->real_ns / small->counters.at("nodes")),
+                  large->counters.at("heap_bytes_per_entry") / small->counters.at("heap_bytes_per_entry"));
+    }
+    for (const char* n : {"1024", "65536", "4194304"}) {
+      const auto fetch = get(std::string("GetFile/") + n);
+      const auto floor = get(std::string("GetFileFloor/") + n);
+      if (!fetch || !floor) continue;
+      std::printf("  get_file %-8s %5.2fx floor throughput [>= 0.9 from 64 KiB]\n", n,
+                  floor->real_ns / fetch->real_ns);
+    }
+    static const char* const kInputs[] = {"text", "binary", "repetitive"};
+    for (int i = 0; i < 3; ++i) {
+      const auto lrs = get("Lrs/" + std::to_string(i));
+      const auto zlib = get("Zlib/" + std::to_string(i));
+      const auto lz4 = get("Lz4/" + std::to_string(i));
+      if (!lrs || !zlib || !lz4) continue;
+      const double mb = (1 << 20) / 1e6;
+      std::printf("  lrs %-10s %7.0f MB/s: %5.2fx zlib [>= 2], %5.2fx lz4\n", kInputs[i],
+                  mb / (lrs->real_ns * 1e-9), zlib->real_ns / lrs->real_ns, lz4->real_ns / lrs->real_ns);
+    }
+    const auto decode = get("DidMapperDecode");
+    const auto floor = get("DidMapperFloor");
+    if (decode && floor) {
+      std::printf("  did mapper %5.2fx floor [<= 2], %5.1f M entries/s\n", decode->real_ns / floor->real_ns,
+                  100'000 / (decode->real_ns * 1e-9) / 1e6);
+    }
+  }
+
+ private:
+  static double multiplier(benchmark::TimeUnit unit) {
+    switch (unit) {
+      case benchmark::kSecond: return 1e9;
+      case benchmark::kMillisecond: return 1e6;
+      case benchmark::kMicrosecond: return 1e3;
+      default: return 1;
+    }
+  }
+  const Median* get(const std::string& name) const {
+    const auto it = medians_.find(name);
+    return it == medians_.end() ? nullptr : &it->second;
+  }
+
+  std::map<std::string, Median> medians_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
