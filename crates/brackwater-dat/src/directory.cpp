@@ -64,12 +64,19 @@ std::expected<void, DatError> DatDatabase::read_node(std::uint32_t position) {
     for (std::uint32_t& branch : node.branches) branch = *cursor.read_u32_le();
     const std::uint32_t entry_count = *cursor.read_u32_le();
 
-    detail::CursorSource source(cursor);
-    for (std::uint64_t index = 0; index < entry_count; ++index) {
-      cursor.set_position(kEntriesOffset + kEntrySize * index);
+    // Entries that lie inside the node decode straight from its bytes; one that
+    // would start at its end goes through the reader, which names the field.
+    static_assert(detail::record_size(kEntryLayout) == kEntrySize);
+    const std::uint32_t inside = std::min(entry_count, kMaxEntries);
+    for (std::uint32_t index = 0; index < inside; ++index) {
+      directory_.insert_or_replace(
+          detail::decode_record(bytes.data() + kEntriesOffset + kEntrySize * index, kEntryLayout));
+    }
+    if (entry_count > inside) {
+      cursor.set_position(kEntriesOffset + kEntrySize * inside);
+      detail::CursorSource source(cursor);
       auto entry = detail::read_record(source, kEntryLayout);
       if (!entry) return std::unexpected(std::move(entry.error()));
-      directory_.insert_or_replace(*entry);
     }
     if (node.branches[0] == 0) return {};  // a leaf, whatever its other slots hold
     node.last_slot = std::min(entry_count, kBranchSlots - 1);

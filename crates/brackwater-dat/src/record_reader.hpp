@@ -67,11 +67,12 @@ class CursorSource {
     cursor_.set_position(position);
     return {};
   }
-  /// The next `count` bytes as a view, moving past them, when that many remain.
-  std::optional<std::span<const std::uint8_t>> take_contiguous(std::size_t count) {
-    auto bytes = cursor_.read_bytes(count);
-    if (!bytes) return std::nullopt;
-    return *bytes;
+  /// The next `count` bytes, moving past them, or null when fewer remain.
+  const std::uint8_t* take_contiguous(std::size_t count) {
+    if (cursor_.remaining() < count) return nullptr;
+    const std::uint8_t* at = cursor_.buffer().data() + cursor_.position();
+    cursor_.set_position(cursor_.position() + count);
+    return at;
   }
 
   std::expected<std::size_t, IoError> read_some(std::span<std::uint8_t> into) {
@@ -171,6 +172,27 @@ constexpr RecordLayout<Record, Fields...> record_layout(std::string_view name, F
   return {name, std::tuple<Fields...>(fields...)};
 }
 
+/// Bytes a record occupies: the sum of its fields' widths.
+template <class Record, class... Fields>
+constexpr std::size_t record_size(const RecordLayout<Record, Fields...>&) {
+  return (FieldCodec<std::remove_cvref_t<decltype(std::declval<Record&>().*(
+              std::declval<Fields>().member))>>::kSize +
+          ... + 0);
+}
+
+/// Decodes a record from `bytes`, which must hold `record_size(layout)` bytes.
+template <class Record, class... Fields>
+Record decode_record(const std::uint8_t* bytes, const RecordLayout<Record, Fields...>& layout) {
+  Record record{};
+  auto decode_one = [&](const auto& field) {
+    using T = std::remove_cvref_t<decltype(record.*(field.member))>;
+    record.*(field.member) = FieldCodec<T>::decode(bytes);
+    bytes += FieldCodec<T>::kSize;
+  };
+  std::apply([&](const auto&... fields) { (decode_one(fields), ...); }, layout.fields);
+  return record;
+}
+
 /// Reads the record from the source's current position. On failure the error
 /// carries one frame naming the failed field and the source is back at the
 /// record's start; if that seek fails too, the seek failure is returned with the
@@ -178,29 +200,15 @@ constexpr RecordLayout<Record, Fields...> record_layout(std::string_view name, F
 template <class Record, ByteSource Source, class... Fields>
 std::expected<Record, ReaderError> read_record(Source& source,
                                                const RecordLayout<Record, Fields...>& layout) {
-  using FieldTypes = std::tuple<std::remove_cvref_t<
-      decltype(std::declval<Record&>().*(std::declval<Fields>().member))>...>;
-  constexpr std::size_t kRecordSize = [] {
-    return std::apply([](auto... v) { return (FieldCodec<decltype(v)>::kSize + ... + 0); },
-                      FieldTypes{});
-  }();
-
-  Record record{};
   // When the whole record lies in memory, its bounds are checked once and the
   // fields decoded straight from the bytes.
-  if constexpr (requires { source.take_contiguous(kRecordSize); }) {
-    if (const auto bytes = source.take_contiguous(kRecordSize)) {
-      const std::uint8_t* at = bytes->data();
-      auto decode_one = [&](const auto& field) {
-        using T = std::remove_cvref_t<decltype(record.*(field.member))>;
-        record.*(field.member) = FieldCodec<T>::decode(at);
-        at += FieldCodec<T>::kSize;
-      };
-      std::apply([&](const auto&... fields) { (decode_one(fields), ...); }, layout.fields);
-      return record;
+  if constexpr (requires { source.take_contiguous(record_size(layout)); }) {
+    if (const std::uint8_t* at = source.take_contiguous(record_size(layout))) {
+      return decode_record(at, layout);
     }
   }
 
+  Record record{};
   const auto start = source.stream_position();
   if (!start) return std::unexpected(ReaderError(start.error()));
 
