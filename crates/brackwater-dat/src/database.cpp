@@ -3,15 +3,6 @@
 #include "brackwater_dat/utils.hpp"
 
 namespace brackwater_dat {
-namespace {
-
-std::uint32_t load_u32_le(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
-
-}  // namespace
-
 DatDatabase::DatDatabase(DatHeader header, std::unique_ptr<FileIo> file,
                          std::uint64_t file_length)
     : header_(header), file_(std::move(file)), file_length_(file_length) {}

@@ -1,13 +1,13 @@
 #include <cstring>
 
+#include "brackwater_dat/byte_cursor.hpp"
 #include "brackwater_dat/utils.hpp"
 
 namespace brackwater_dat::utils {
 
 std::vector<std::uint8_t> decompress_lrs(std::span<const std::uint8_t> data) {
   if (data.size() < 4) return {data.begin(), data.end()};
-  const std::uint64_t declared = std::uint32_t{data[0]} | std::uint32_t{data[1]} << 8 |
-                                 std::uint32_t{data[2]} << 16 | std::uint32_t{data[3]} << 24;
+  const std::uint64_t declared = load_u32_le(data.data());
   if (declared == 0) return {};
   const std::uint8_t* payload = data.data() + 4;
   const std::uint64_t payload_size = data.size() - 4;

@@ -110,16 +110,12 @@ struct FieldCodec;
 template <>
 struct FieldCodec<std::uint32_t> {
   static constexpr std::size_t kSize = 4;
-  static std::uint32_t decode(const std::uint8_t* b) {
-    return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
-           std::uint32_t{b[3]} << 24;
-  }
+  static std::uint32_t decode(const std::uint8_t* b) { return load_u32_le(b); }
   template <ByteSource Source>
   static std::expected<std::uint32_t, ReaderError> read(Source& source) {
     std::array<std::uint8_t, 4> b{};
     if (auto ok = read_exact(source, b); !ok) return std::unexpected(ReaderError(ok.error()));
-    return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
-           std::uint32_t{b[3]} << 24;
+    return load_u32_le(b.data());
   }
 };
 

@@ -10,6 +10,12 @@
 
 namespace brackwater_dat {
 
+/// The little-endian unsigned 32-bit integer in `bytes[0..3]`.
+constexpr std::uint32_t load_u32_le(const std::uint8_t* bytes) {
+  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+         std::uint32_t{bytes[3]} << 24;
+}
+
 /// Borrows a byte buffer (which must outlive it) and holds a position into it.
 /// Each read takes bytes at the position and moves past them; a read that needs
 /// more bytes than remain fails with `ReaderError::end_of_data()` and leaves the
@@ -46,8 +52,7 @@ class ByteCursor {
     if (remaining() < 4) return std::unexpected(ReaderError::end_of_data());
     const std::uint8_t* p = bytes_.data() + position_;
     position_ += 4;
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-           std::uint32_t{p[3]} << 24;
+    return load_u32_le(p);
   }
 
  private:
