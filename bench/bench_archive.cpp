@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <random>
 
 #include "brackwater_dat/database.hpp"
 #include "fixtures.hpp"
@@ -94,3 +95,24 @@ BENCHMARK(Open)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMil
 BENCHMARK(OpenFloor)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(GetFile)->Arg(1 << 10)->Arg(64 << 10)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(GetFileFloor)->Arg(1 << 10)->Arg(64 << 10)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);
+
+namespace {
+
+// The directory index alone: inserting the entries of an open, without I/O.
+void DirectoryInsert(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  std::vector<brackwater_dat::DatFileEntry> entries(count);
+  std::mt19937 random(7);
+  for (std::size_t i = 0; i < count; ++i) entries[i].id = 0x01000000u + static_cast<std::uint32_t>(i) * 3;
+  std::shuffle(entries.begin(), entries.end(), random);
+  for (auto _ : state) {
+    brackwater_dat::Directory directory;
+    for (const auto& e : entries) directory.insert_or_replace(e);
+    benchmark::DoNotOptimize(directory);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+}
+
+}  // namespace
+
+BENCHMARK(DirectoryInsert)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,7 @@
 #include "brackwater_dat/database.hpp"
 
+#include <cstring>
+
 #include "brackwater_dat/utils.hpp"
 
 namespace brackwater_dat {
@@ -60,6 +62,10 @@ std::expected<void, DatError> DatDatabase::check_chain(std::uint64_t size) const
 // A chain of a sound archive visits each of its blocks once, so it can visit no
 // more blocks than the file holds; `block_budget` counts down the visits left.
 // `out` is not empty and `check_chain` has passed for its size.
+//
+// Each block costs one positional read of its pointer and data together. The
+// first block lands in a scratch buffer; every later one lands 4 bytes early in
+// `out`, over bytes already filled, which are put back once the pointer is out.
 std::expected<void, DatError> DatDatabase::read_chain_into(std::uint32_t offset,
                                                            std::span<std::uint8_t> out,
                                                            std::uint64_t& block_budget) const {
@@ -67,6 +73,7 @@ std::expected<void, DatError> DatDatabase::read_chain_into(std::uint32_t offset,
   const std::uint64_t room = header_.block_size - 4;
   std::uint64_t filled = 0;
   std::uint32_t block = offset;
+  std::array<std::uint8_t, 4 + kScratchRoom> scratch;
   for (;;) {
     if (block_budget == 0) {
       return std::unexpected(DatError::Corruption{
@@ -74,15 +81,32 @@ std::expected<void, DatError> DatDatabase::read_chain_into(std::uint32_t offset,
           std::to_string(blocks_in_file()) + " blocks the file holds"});
     }
     --block_budget;
-    // The pointer and the block's data come in one read; only a last block
-    // that holds more than its room needs a second.
-    std::uint8_t pointer[4];
     const std::uint64_t remaining = size - filled;
     std::uint64_t chunk = std::min(remaining, room);
-    if (auto ok = read_exact_at(*file_, pointer, out.subspan(filled, chunk), block); !ok) {
-      return std::unexpected(ok.error());
+    std::uint32_t next;
+    if (filled >= 4) {
+      std::uint8_t* const at = out.data() + filled - 4;
+      std::uint8_t kept[4];
+      std::memcpy(kept, at, 4);
+      const auto ok = read_exact_at(*file_, {at, static_cast<std::size_t>(4 + chunk)}, block);
+      next = load_u32_le(at);
+      std::memcpy(at, kept, 4);
+      if (!ok) return std::unexpected(ok.error());
+    } else if (chunk <= kScratchRoom) {
+      const auto ok = read_exact_at(*file_, {scratch.data(), static_cast<std::size_t>(4 + chunk)}, block);
+      if (!ok) return std::unexpected(ok.error());
+      next = load_u32_le(scratch.data());
+      std::memcpy(out.data() + filled, scratch.data() + 4, static_cast<std::size_t>(chunk));
+    } else {
+      if (auto ok = read_exact_at(*file_, {scratch.data(), 4}, block); !ok) {
+        return std::unexpected(ok.error());
+      }
+      if (auto ok = read_exact_at(*file_, out.subspan(filled, chunk), std::uint64_t{block} + 4); !ok) {
+        return std::unexpected(ok.error());
+      }
+      next = load_u32_le(scratch.data());
     }
-    const std::uint32_t next = load_u32_le(pointer);
+    // A last block that holds more than its room delivers the rest too.
     if (next == 0 && chunk < remaining) {
       if (auto ok = read_exact_at(*file_, out.subspan(filled + chunk), std::uint64_t{block} + 4 + chunk);
           !ok) {

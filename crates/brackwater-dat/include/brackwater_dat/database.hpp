@@ -143,6 +143,9 @@ class DatDatabase {
  private:
   DatDatabase(DatHeader header, std::unique_ptr<FileIo> file, std::uint64_t file_length);
 
+  // A first block with at most this much data is read in one go.
+  static constexpr std::size_t kScratchRoom = 4092;
+
   std::uint64_t blocks_in_file() const;
   std::expected<std::vector<std::uint8_t>, DatError> read_chain(std::uint32_t offset,
                                                                 std::uint32_t size,

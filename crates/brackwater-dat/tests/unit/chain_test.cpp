@@ -67,12 +67,12 @@ TEST_CASE("a chain fills its buffer from the data rooms of its blocks in order")
   archive.block(2048, 0xFFFFFF00, filled(1020, 0xC3));  // its pointer leads nowhere
   const DatDatabase database = archive.open();
 
-  SECTION("1716 bytes over two blocks take four reads") {
+  SECTION("1716 bytes over two blocks take one read a block") {
     const std::size_t before = archive.reads();
     const auto data = database.read_file_data(1024, 1716);
     REQUIRE(data.has_value());
     CHECK(*data == concat(filled(1020, 0xA1), filled(696, 0xB2)));
-    CHECK(archive.reads() - before == 4);
+    CHECK(archive.reads() - before == 2);
   }
   SECTION("2040 bytes end with the second block, whatever its pointer holds") {
     const auto data = database.read_file_data(3072, 2040);
@@ -142,5 +142,21 @@ TEST_CASE("block_size below 5 with an empty directory opens, and chain reads fai
     const auto data = database->read_file_data(1024, 10);
     REQUIRE_FALSE(data.has_value());
     CHECK(data.error().get_if<DatError::Corruption>() != nullptr);
+  }
+}
+
+TEST_CASE("blocks larger than the first-block scratch read the same") {
+  for (const std::uint32_t block_size : {4096u, 4100u, 8192u}) {
+    INFO(block_size);
+    RawArchive archive(block_size);
+    const std::uint32_t room = block_size - 4;
+    archive.block(block_size, 3 * block_size, test::random_bytes(room, 1));
+    archive.block(3 * block_size, 0, test::random_bytes(room, 2));
+    const DatDatabase database = archive.open();
+    const auto data = database.read_file_data(block_size, 2 * room - 5);
+    REQUIRE(data.has_value());
+    Bytes expected = concat(test::random_bytes(room, 1), test::random_bytes(room, 2));
+    expected.resize(2 * room - 5);
+    CHECK(*data == expected);
   }
 }

@@ -46,7 +46,8 @@ TEST_CASE("a node is read as one chain, whatever the block size") {
     std::uint32_t block_size;
     std::size_t reads;
   };
-  for (const Case c : {Case{1024, 4}, Case{256, 14}, Case{2048, 2}}) {
+  // One read a block: two blocks at 1024, seven at 256, one at 2048.
+  for (const Case c : {Case{1024, 2}, Case{256, 7}, Case{2048, 1}}) {
     INFO(c.block_size);
     testkit::ArchiveWriter writer(c.block_size);
     Node root;
