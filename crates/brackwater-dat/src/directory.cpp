@@ -33,7 +33,9 @@ struct PendingNode {
 }  // namespace
 
 std::expected<void, DatError> DatDatabase::read_directory() {
-  return read_node(header_.root_offset);
+  auto walked = read_node(header_.root_offset);
+  if (walked) directory_.build_index();
+  return walked;
 }
 
 // Walks the subtree at `position` in pre-order: a node's entries, then the
@@ -69,7 +71,7 @@ std::expected<void, DatError> DatDatabase::read_node(std::uint32_t position) {
     static_assert(detail::record_size(kEntryLayout) == kEntrySize);
     const std::uint32_t inside = std::min(entry_count, kMaxEntries);
     for (std::uint32_t index = 0; index < inside; ++index) {
-      directory_.insert_or_replace(
+      directory_.append_unindexed(
           detail::decode_record(bytes.data() + kEntriesOffset + kEntrySize * index, kEntryLayout));
     }
     if (entry_count > inside) {

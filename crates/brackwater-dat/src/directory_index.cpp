@@ -50,4 +50,39 @@ void Directory::grow() {
   }
 }
 
+// Indexes `entries_` in order; where an id repeats, the later entry replaces
+// the earlier one in place and its own copy is dropped.
+void Directory::build_index() {
+  std::size_t capacity = 64;
+  while (capacity * 3 < entries_.size() * 4) capacity *= 2;  // at most three quarters full
+  slots_.assign(capacity, Slot{0, 0});
+  shift_ = 32 - static_cast<unsigned>(std::countr_zero(capacity));
+  const std::size_t mask = capacity - 1;
+  constexpr std::size_t kAhead = 16;
+  std::vector<std::size_t> repeated;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (i + kAhead < entries_.size()) __builtin_prefetch(&slots_[home_of(entries_[i + kAhead].id)], 1);
+    const std::uint32_t id = entries_[i].id;
+    std::size_t at = home_of(id);
+    while (slots_[at].index_plus_one != 0 && slots_[at].id != id) at = (at + 1) & mask;
+    if (slots_[at].index_plus_one == 0) {
+      slots_[at] = {id, static_cast<std::uint32_t>(i + 1)};
+    } else {
+      entries_[slots_[at].index_plus_one - 1] = entries_[i];
+      repeated.push_back(i);
+    }
+  }
+  if (repeated.empty()) return;
+  std::size_t kept = 0;
+  for (std::size_t i = 0, r = 0; i < entries_.size(); ++i) {
+    if (r < repeated.size() && repeated[r] == i) {
+      ++r;
+      continue;
+    }
+    entries_[kept++] = entries_[i];
+  }
+  entries_.resize(kept);
+  build_index();
+}
+
 }  // namespace brackwater_dat

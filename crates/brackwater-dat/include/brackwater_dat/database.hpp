@@ -78,6 +78,12 @@ class Directory {
   void insert_or_replace(const DatFileEntry& entry);
 
  private:
+  friend class DatDatabase;
+  // Opening appends every entry first and indexes them all at once, so the
+  // index is sized once and its slots can be fetched ahead of use.
+  void append_unindexed(const DatFileEntry& entry) { entries_.push_back(entry); }
+  void build_index();
+
   // Open addressing with linear probing over `slots_` (a power of two in size,
   // at most three quarters full), each naming an id and its place in `entries_`.
   struct Slot {
