@@ -15,8 +15,11 @@ std::vector<std::uint8_t> decompress_lrs(std::span<const std::uint8_t> data) {
   // Each payload byte yields at most 17/2 output bytes (a two-byte reference of
   // up to 17), so this bounds the output whatever size the stream declares.
   const std::uint64_t limit = std::min(declared, (payload_size * 17 + 1) / 2);
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(limit));
   if (payload_size == 0) return {};
+  // The slack lets a copy move 16 bytes at once; what lands past the copy's
+  // end is overwritten later or cut off at the end.
+  constexpr std::uint64_t kSlack = 16;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(limit + kSlack));
   std::uint8_t* const base = out.data();
 
   std::uint64_t i = 0;  // read position in the payload
@@ -37,8 +40,11 @@ std::vector<std::uint8_t> decompress_lrs(std::span<const std::uint8_t> data) {
       if (offset == 0 || n == 0) break;
       i += 2;
       const std::uint64_t count = std::min(length, limit - n);
-      if (offset <= n && offset >= count) {
-        std::memcpy(base + n, base + n - offset, static_cast<std::size_t>(count));
+      if (offset <= n && offset >= 16) {
+        // The source lies wholly before the destination; a 17th byte comes
+        // from inside the 16 just written.
+        std::memcpy(base + n, base + n - offset, 16);
+        if (count > 16) base[n + 16] = base[n + 16 - offset];
         n += count;
       } else {
         // Overlapping its own output, or reaching back past the first byte
