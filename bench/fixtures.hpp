@@ -38,11 +38,6 @@ class RecordingFile final : public brackwater_dat::FileIo {
     log_.push_back({offset, into.size()});
     return inner_->pread(into, offset);
   }
-  std::expected<std::size_t, int> pread2(std::span<std::uint8_t> a, std::span<std::uint8_t> b,
-                                         std::uint64_t offset) override {
-    log_.push_back({offset, a.size() + b.size()});
-    return inner_->pread2(a, b, offset);
-  }
   std::expected<std::size_t, int> read(std::span<std::uint8_t> into) override { return inner_->read(into); }
   std::expected<void, int> seek(std::uint64_t position) override { return inner_->seek(position); }
   std::expected<std::uint64_t, int> tell() override { return inner_->tell(); }

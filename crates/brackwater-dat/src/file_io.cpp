@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,15 +19,6 @@ class PosixFile final : public FileIo {
   std::expected<std::size_t, int> pread(std::span<std::uint8_t> into,
                                         std::uint64_t offset) override {
     const ssize_t n = ::pread(fd_, into.data(), into.size(), static_cast<off_t>(offset));
-    if (n < 0) return std::unexpected(errno);
-    return static_cast<std::size_t>(n);
-  }
-
-  std::expected<std::size_t, int> pread2(std::span<std::uint8_t> first,
-                                         std::span<std::uint8_t> second,
-                                         std::uint64_t offset) override {
-    iovec parts[2] = {{first.data(), first.size()}, {second.data(), second.size()}};
-    const ssize_t n = ::preadv(fd_, parts, 2, static_cast<off_t>(offset));
     if (n < 0) return std::unexpected(errno);
     return static_cast<std::size_t>(n);
   }
@@ -69,36 +59,6 @@ std::expected<std::unique_ptr<FileIo>, IoError> open_read_only(const std::filesy
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(IoError::from_os(errno));
   return std::make_unique<PosixFile>(fd);
-}
-
-std::expected<std::size_t, int> FileIo::pread2(std::span<std::uint8_t> first,
-                                               std::span<std::uint8_t> second,
-                                               std::uint64_t offset) {
-  const auto got = pread(first, offset);
-  if (!got || *got < first.size() || second.empty()) return got;
-  const auto more = pread(second, offset + first.size());
-  if (!more) return first.size();  // the error comes back on the caller's next call
-  return first.size() + *more;
-}
-
-std::expected<void, IoError> read_exact_at(FileIo& file, std::span<std::uint8_t> first,
-                                           std::span<std::uint8_t> second, std::uint64_t offset) {
-  while (!first.empty()) {
-    const auto got = file.pread2(first, second, offset);
-    if (!got) {
-      if (got.error() == EINTR) continue;
-      return std::unexpected(IoError::from_os(got.error()));
-    }
-    if (*got == 0) return std::unexpected(IoError::unexpected_eof());
-    offset += *got;
-    if (*got < first.size()) {
-      first = first.subspan(*got);
-    } else {
-      second = second.subspan(*got - first.size());
-      first = {};
-    }
-  }
-  return read_exact_at(file, second, offset);
 }
 
 std::expected<void, IoError> read_exact_at(FileIo& file, std::span<std::uint8_t> into,

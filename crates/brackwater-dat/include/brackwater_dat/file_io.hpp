@@ -24,12 +24,6 @@ class FileIo {
   /// current position. Returns the count, 0 at the end of the file.
   virtual std::expected<std::size_t, int> pread(std::span<std::uint8_t> into,
                                                 std::uint64_t offset) = 0;
-  /// Reads up to `first.size() + second.size()` bytes at `offset` into `first`,
-  /// then `second`, in one step where the system allows (like preadv(2)).
-  /// Returns the count, 0 at the end of the file. By default two `pread`s.
-  virtual std::expected<std::size_t, int> pread2(std::span<std::uint8_t> first,
-                                                 std::span<std::uint8_t> second,
-                                                 std::uint64_t offset);
   /// Reads up to `into.size()` bytes at the current position and moves it.
   virtual std::expected<std::size_t, int> read(std::span<std::uint8_t> into) = 0;
   /// Moves the current position to an absolute offset.
@@ -47,10 +41,5 @@ std::expected<std::unique_ptr<FileIo>, IoError> open_read_only(const std::filesy
 /// read continued, and the end of the file first is `IoError::unexpected_eof()`.
 std::expected<void, IoError> read_exact_at(FileIo& file, std::span<std::uint8_t> into,
                                            std::uint64_t offset);
-
-/// Reads exactly `first.size() + second.size()` bytes at `offset` into `first`,
-/// then `second`, with the retries and the end-of-file check of `read_exact_at`.
-std::expected<void, IoError> read_exact_at(FileIo& file, std::span<std::uint8_t> first,
-                                           std::span<std::uint8_t> second, std::uint64_t offset);
 
 }  // namespace brackwater_dat
