@@ -40,7 +40,8 @@ void replay(benchmark::State& state, const std::filesystem::path& path,
   std::vector<std::uint8_t> buffer(4096);
   for (auto _ : state) {
     for (const bench::Read& read : reads) {
-      if (::pread(fd, buffer.data(), read.length, static_cast<off_t>(read.offset)) < 0) std::abort();
+      if (::pread(fd, buffer.data(), read.length, static_cast<off_t>(read.offset)) < 0)
+        std::abort();
     }
     benchmark::ClobberMemory();
   }
@@ -103,7 +104,8 @@ void DirectoryInsert(benchmark::State& state) {
   const auto count = static_cast<std::size_t>(state.range(0));
   std::vector<brackwater_dat::DatFileEntry> entries(count);
   std::mt19937 random(7);
-  for (std::size_t i = 0; i < count; ++i) entries[i].id = 0x01000000u + static_cast<std::uint32_t>(i) * 3;
+  for (std::size_t i = 0; i < count; ++i)
+    entries[i].id = 0x01000000u + static_cast<std::uint32_t>(i) * 3;
   std::shuffle(entries.begin(), entries.end(), random);
   for (auto _ : state) {
     brackwater_dat::Directory directory;

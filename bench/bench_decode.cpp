@@ -22,8 +22,8 @@ using testkit::Bytes;
 constexpr std::size_t kInputSize = 1 << 20;
 
 Bytes text_like() {
-  static const char* const kWords[] = {"the", "portal", "of", "a", "sword", "drake", "and",
-                                       "spell", "to", "lantern", "is", "golem", "shield"};
+  static const char* const kWords[] = {"the",   "portal", "of",      "a",  "sword", "drake", "and",
+                                       "spell", "to",     "lantern", "is", "golem", "shield"};
   std::mt19937 random(1);
   std::string text;
   while (text.size() < kInputSize) {
@@ -101,13 +101,15 @@ void Zlib(benchmark::State& state) {
 
 void Lz4(benchmark::State& state) {
   const Bytes& original = input(static_cast<int>(state.range(0)));
-  std::vector<char> packed(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(original.size()))));
+  std::vector<char> packed(
+      static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(original.size()))));
   const int packed_size =
       LZ4_compress_default(reinterpret_cast<const char*>(original.data()), packed.data(),
                            static_cast<int>(original.size()), static_cast<int>(packed.size()));
   std::vector<char> out(original.size());
   for (auto _ : state) {
-    if (LZ4_decompress_safe(packed.data(), out.data(), packed_size, static_cast<int>(out.size())) < 0) {
+    if (LZ4_decompress_safe(packed.data(), out.data(), packed_size, static_cast<int>(out.size())) <
+        0) {
       std::abort();
     }
     benchmark::DoNotOptimize(out.data());
@@ -147,8 +149,10 @@ void DidMapperDecode(benchmark::State& state) {
 void DidMapperFloor(benchmark::State& state) {
   const auto r = big_record();
   std::vector<std::pair<std::uint32_t, std::string>> client_names, server_names;
-  for (const auto& [k, v] : r.client_names) client_names.push_back({k, std::string(v.begin(), v.end())});
-  for (const auto& [k, v] : r.server_names) server_names.push_back({k, std::string(v.begin(), v.end())});
+  for (const auto& [k, v] : r.client_names)
+    client_names.push_back({k, std::string(v.begin(), v.end())});
+  for (const auto& [k, v] : r.server_names)
+    server_names.push_back({k, std::string(v.begin(), v.end())});
   for (auto _ : state) {
     brackwater_dat::DidMapper record;
     record.client_id_map.reserve(r.client_ids.size());

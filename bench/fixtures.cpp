@@ -16,7 +16,8 @@ namespace {
 
 struct Scratch {
   Scratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "brackwater-bench-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "brackwater-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     path = pattern;
   }
@@ -62,7 +63,8 @@ const std::filesystem::path& fetch_archive(std::size_t size) {
     testkit::Bytes content(size);
     std::mt19937 random(11);
     for (auto& b : content) b = static_cast<std::uint8_t>(random());
-    const std::vector<brackwater_dat::DatFileEntry> entries = {writer.add_file(0x06000001, content)};
+    const std::vector<brackwater_dat::DatFileEntry> entries = {
+        writer.add_file(0x06000001, content)};
     writer.header.root_offset = writer.add_tree(entries);
     it->second = scratch_dir() / ("fetch-" + std::to_string(size) + ".dat");
     writer.write_to(it->second);
@@ -70,6 +72,8 @@ const std::filesystem::path& fetch_archive(std::size_t size) {
   return it->second;
 }
 
-std::size_t heap_in_use() { return mallinfo2().uordblks; }
+std::size_t heap_in_use() {
+  return mallinfo2().uordblks;
+}
 
 }  // namespace bench

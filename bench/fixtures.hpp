@@ -34,11 +34,14 @@ class RecordingFile final : public brackwater_dat::FileIo {
  public:
   RecordingFile(std::unique_ptr<brackwater_dat::FileIo> inner, std::vector<Read>& log)
       : inner_(std::move(inner)), log_(log) {}
-  std::expected<std::size_t, int> pread(std::span<std::uint8_t> into, std::uint64_t offset) override {
+  std::expected<std::size_t, int> pread(std::span<std::uint8_t> into,
+                                        std::uint64_t offset) override {
     log_.push_back({offset, into.size()});
     return inner_->pread(into, offset);
   }
-  std::expected<std::size_t, int> read(std::span<std::uint8_t> into) override { return inner_->read(into); }
+  std::expected<std::size_t, int> read(std::span<std::uint8_t> into) override {
+    return inner_->read(into);
+  }
   std::expected<void, int> seek(std::uint64_t position) override { return inner_->seek(position); }
   std::expected<std::uint64_t, int> tell() override { return inner_->tell(); }
   std::expected<std::uint64_t, int> length() override { return inner_->length(); }

@@ -33,16 +33,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const auto open = get(std::string("Open/") + n);
       const auto floor = get(std::string("OpenFloor/") + n);
       if (!open || !floor) continue;
-      std::printf("  open %-8s %5.2fx floor [<= 1.25]   %7.1f ns/node   %5.1f heap bytes/entry\n", n,
-                  open->real_ns / floor->real_ns, open->real_ns / open->counters.at("nodes"),
+      std::printf("  open %-8s %5.2fx floor [<= 1.25]   %7.1f ns/node   %5.1f heap bytes/entry\n",
+                  n, open->real_ns / floor->real_ns, open->real_ns / open->counters.at("nodes"),
                   open->counters.at("heap_bytes_per_entry"));
     }
     const auto small = get("Open/10000");
     const auto large = get("Open/1000000");
     if (small && large) {
-      std::printf("  open 1M vs 10k: %5.2fx time per node, %5.2fx bytes per entry [<= 1.5 each]\n",
-                  (large->real_ns / large->counters.at("nodes")) / (small->real_ns / small->counters.at("nodes")),
-                  large->counters.at("heap_bytes_per_entry") / small->counters.at("heap_bytes_per_entry"));
+      std::printf(
+          "  open 1M vs 10k: %5.2fx time per node, %5.2fx bytes per entry [<= 1.5 each]\n",
+          (large->real_ns / large->counters.at("nodes")) /
+              (small->real_ns / small->counters.at("nodes")),
+          large->counters.at("heap_bytes_per_entry") / small->counters.at("heap_bytes_per_entry"));
     }
     for (const char* n : {"1024", "65536", "4194304"}) {
       const auto fetch = get(std::string("GetFile/") + n);
@@ -59,23 +61,28 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (!lrs || !zlib || !lz4) continue;
       const double mb = (1 << 20) / 1e6;
       std::printf("  lrs %-10s %7.0f MB/s: %5.2fx zlib [>= 2], %5.2fx lz4\n", kInputs[i],
-                  mb / (lrs->real_ns * 1e-9), zlib->real_ns / lrs->real_ns, lz4->real_ns / lrs->real_ns);
+                  mb / (lrs->real_ns * 1e-9), zlib->real_ns / lrs->real_ns,
+                  lz4->real_ns / lrs->real_ns);
     }
     const auto decode = get("DidMapperDecode");
     const auto floor = get("DidMapperFloor");
     if (decode && floor) {
-      std::printf("  did mapper %5.2fx floor [<= 2], %5.1f M entries/s\n", decode->real_ns / floor->real_ns,
-                  100'000 / (decode->real_ns * 1e-9) / 1e6);
+      std::printf("  did mapper %5.2fx floor [<= 2], %5.1f M entries/s\n",
+                  decode->real_ns / floor->real_ns, 100'000 / (decode->real_ns * 1e-9) / 1e6);
     }
   }
 
  private:
   static double multiplier(benchmark::TimeUnit unit) {
     switch (unit) {
-      case benchmark::kSecond: return 1e9;
-      case benchmark::kMillisecond: return 1e6;
-      case benchmark::kMicrosecond: return 1e3;
-      default: return 1;
+      case benchmark::kSecond:
+        return 1e9;
+      case benchmark::kMillisecond:
+        return 1e6;
+      case benchmark::kMicrosecond:
+        return 1e3;
+      default:
+        return 1;
     }
   }
   const Median* get(const std::string& name) const {

@@ -19,7 +19,8 @@ using testkit::Bytes;
 void write(const fs::path& dir, const std::string& name, const Bytes& bytes) {
   fs::create_directories(dir);
   std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes record(std::uint32_t id, std::uint32_t entries, testkit::CountForm form) {
@@ -41,7 +42,8 @@ Bytes archive(std::uint32_t block_size, int files, bool nested) {
   std::vector<brackwater_dat::DatFileEntry> entries;
   for (int i = 0; i < files; ++i) {
     const auto id = 0x25000000u + static_cast<std::uint32_t>(i);
-    const Bytes content = record(id, static_cast<std::uint32_t>(i % 4), testkit::CountForm::Shortest);
+    const Bytes content =
+        record(id, static_cast<std::uint32_t>(i % 4), testkit::CountForm::Shortest);
     entries.push_back(i % 2 ? writer.add_file(id, testkit::compress_lrs(content), 1)
                             : writer.add_file(id, content));
   }
@@ -75,9 +77,11 @@ int main(int argc, char** argv) {
   const std::string text = "the quick brown fox jumps over the lazy dog; the quick brown fox";
   write(out / "fuzz_lrs", "text", testkit::compress_lrs(testkit::bytes_of(text)));
   write(out / "fuzz_lrs", "zeros", testkit::compress_lrs(Bytes(300, 0)));
-  write(out / "fuzz_lrs", "record", testkit::compress_lrs(record(0x25000001, 5, testkit::CountForm::Two)));
+  write(out / "fuzz_lrs", "record",
+        testkit::compress_lrs(record(0x25000001, 5, testkit::CountForm::Two)));
 
-  for (const auto form : {testkit::CountForm::One, testkit::CountForm::Two, testkit::CountForm::Four}) {
+  for (const auto form :
+       {testkit::CountForm::One, testkit::CountForm::Two, testkit::CountForm::Four}) {
     write(out / "fuzz_did_mapper", "record-" + std::to_string(static_cast<int>(form)),
           record(0x25000001, 3, form));
   }

@@ -46,7 +46,8 @@ testkit::Bytes did_mapper(std::mt19937_64& random, std::uint32_t id) {
     r.client_names.push_back({key, name_bytes(random, key)});
   }
   for (std::uint64_t k = 0, n = count(800); k < n; ++k) {
-    r.server_ids.push_back({static_cast<std::uint32_t>(k * 3), base + static_cast<std::uint32_t>(k)});
+    r.server_ids.push_back(
+        {static_cast<std::uint32_t>(k * 3), base + static_cast<std::uint32_t>(k)});
   }
   for (std::uint64_t k = 0, n = count(400); k < n; ++k) {
     const auto key = static_cast<std::uint32_t>(k * 7);

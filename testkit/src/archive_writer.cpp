@@ -28,10 +28,10 @@ Bytes encode_node(const Node& node) {
 
 Bytes encode_header(const DatHeader& h) {
   Bytes out;
-  for (const std::uint32_t v : {h.magic, h.block_size, h.file_size, h.dataset, h.subset,
-                                h.free_head, h.free_tail, h.free_count, h.root_offset, h.new_lru,
-                                h.old_lru, h.use_lru, h.master_map_id, h.engine_version,
-                                h.game_version}) {
+  for (const std::uint32_t v :
+       {h.magic, h.block_size, h.file_size, h.dataset, h.subset, h.free_head, h.free_tail,
+        h.free_count, h.root_offset, h.new_lru, h.old_lru, h.use_lru, h.master_map_id,
+        h.engine_version, h.game_version}) {
     append_u32_le(out, v);
   }
   out.insert(out.end(), h.version_string.begin(), h.version_string.end());
@@ -117,8 +117,8 @@ std::uint32_t ArchiveWriter::build_subtree(std::span<const DatFileEntry> entries
   const std::uint64_t in_children = n - (children - 1);
   std::size_t at = 0;
   for (std::uint64_t c = 0; c < children; ++c) {
-    const std::size_t take = static_cast<std::size_t>(in_children / children +
-                                                      (c < in_children % children ? 1 : 0));
+    const std::size_t take =
+        static_cast<std::size_t>(in_children / children + (c < in_children % children ? 1 : 0));
     node.branches[c] = build_subtree(entries.subspan(at, take));
     at += take;
     if (c + 1 < children) node.entries.push_back(entries[at++]);
@@ -141,7 +141,8 @@ Bytes ArchiveWriter::finish() const {
 void ArchiveWriter::write_to(const std::filesystem::path& path) const {
   const Bytes bytes = finish();
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 

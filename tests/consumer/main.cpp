@@ -1,6 +1,6 @@
 // Opens an archive, lists its DID mapper ids and decodes the first one.
-#include <brackwater_dat/brackwater_dat.hpp>
 #include <algorithm>
+#include <brackwater_dat/brackwater_dat.hpp>
 #include <iostream>
 
 int main(int argc, char** argv) {
@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
   const DatKind kind = dat_kind_of(database->header());
   std::vector<std::uint32_t> ids;
   for (const DatFileEntry& entry : database->directory()) {
-    if (DatFileType::from_id_in_dat(entry.id, kind) == DatFileType::DidMapper) ids.push_back(entry.id);
+    if (DatFileType::from_id_in_dat(entry.id, kind) == DatFileType::DidMapper)
+      ids.push_back(entry.id);
   }
   std::sort(ids.begin(), ids.end());
   for (const std::uint32_t id : ids) std::cout << utils::hex8(id) << '\n';
@@ -24,5 +25,6 @@ int main(int argc, char** argv) {
   ByteCursor cursor(*bytes);
   const auto record = DidMapper::read_le(cursor);
   if (!record) return std::cerr << record.error() << '\n', 1;
-  std::cout << utils::hex8(record->id) << ": " << record->client_name_map.size() << " client names\n";
+  std::cout << utils::hex8(record->id) << ": " << record->client_name_map.size()
+            << " client names\n";
 }

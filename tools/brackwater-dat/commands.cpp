@@ -166,7 +166,8 @@ int did_mapper(const std::filesystem::path& archive, std::uint32_t id, bool json
   }
   std::printf("id %s, %llu bytes\n", hex8(record->id).c_str(),
               static_cast<unsigned long long>(bytes->size()));
-  for (const char* table : {"client_id_map", "client_name_map", "server_id_map", "server_name_map"}) {
+  for (const char* table :
+       {"client_id_map", "client_name_map", "server_id_map", "server_name_map"}) {
     std::printf("%s (%zu entries, lead byte %u)\n", table, out[table].size(),
                 out["lead_bytes"][std::string(table).substr(0, std::string(table).size() - 4)]
                     .get<unsigned>());

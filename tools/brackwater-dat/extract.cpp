@@ -78,8 +78,8 @@ class Progress {
   }
 
   void summary(const std::filesystem::path& out) const {
-    std::printf("extracted %zu files (%.1f MiB) to %s in %.2f s\n", done_, mib(bytes_),
-                out.c_str(), seconds());
+    std::printf("extracted %zu files (%.1f MiB) to %s in %.2f s\n", done_, mib(bytes_), out.c_str(),
+                seconds());
   }
 
  private:
@@ -113,7 +113,8 @@ int extract(const std::filesystem::path& archive, const std::filesystem::path& o
     return fail(DatError(DatError::PathError{out, IoError::from_os(errno)}).display());
   }
   const Descriptor dir(::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return fail(DatError(DatError::PathError{out, IoError::from_os(errno)}).display());
+  if (dir.get() < 0)
+    return fail(DatError(DatError::PathError{out, IoError::from_os(errno)}).display());
 
   const auto entries = sorted_entries(*database, type);
   Progress progress(entries.size(), ::isatty(STDERR_FILENO) == 1);

@@ -41,8 +41,9 @@ int no_archive() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Look inside a DAT archive: its header, its files and its DID mapper records.\n"
-               "ARCHIVE defaults to BRACKWATER_PORTAL_DAT, else dats/portal.dat; IDs are hex."};
+  CLI::App app{
+      "Look inside a DAT archive: its header, its files and its DID mapper records.\n"
+      "ARCHIVE defaults to BRACKWATER_PORTAL_DAT, else dats/portal.dat; IDs are hex."};
   app.require_subcommand(1);
   Arguments args;
 
@@ -91,7 +92,8 @@ int main(int argc, char** argv) {
                 << "up to 8 digits, optional 0x)\n";
       return std::nullopt;
     }
-    auto archive = words.size() == 2 ? std::optional(std::filesystem::path(words[0])) : default_archive();
+    auto archive =
+        words.size() == 2 ? std::optional(std::filesystem::path(words[0])) : default_archive();
     if (!archive) return ArchiveAndId{{}, *id};
     return ArchiveAndId{*archive, *id};
   };

@@ -47,7 +47,9 @@ std::string slurp(const fs::path& path) {
   return text.str();
 }
 
-std::string quote(const std::string& word) { return "'" + word + "'"; }
+std::string quote(const std::string& word) {
+  return "'" + word + "'";
+}
 
 // Runs the tool with `arguments` (each quoted), stdin from /dev/null.
 Result run(const TempDir& dir, const std::vector<std::string>& arguments) {
@@ -155,8 +157,8 @@ TEST_CASE("cat writes the same bytes as get_file") {
     INFO(id);
     const auto result = run(dir, {"cat", archive.string(), id});
     REQUIRE(result.status == 0);
-    const auto expected = database->get_file(*std::optional<std::uint32_t>(
-        std::stoul(std::string(id).substr(std::string(id).starts_with("0x") ? 2 : 0), nullptr, 16)));
+    const auto expected = database->get_file(*std::optional<std::uint32_t>(std::stoul(
+        std::string(id).substr(std::string(id).starts_with("0x") ? 2 : 0), nullptr, 16)));
     REQUIRE(expected.has_value());
     CHECK(result.out == std::string(expected->begin(), expected->end()));
   }
@@ -198,7 +200,8 @@ TEST_CASE("extract writes one file per entry and never follows a planted link") 
     }
   }
   SECTION("--type keeps only that type") {
-    REQUIRE(run(dir, {"extract", archive, "--out", out.string(), "--type", "DidMapper"}).status == 0);
+    REQUIRE(run(dir, {"extract", archive, "--out", out.string(), "--type", "DidMapper"}).status ==
+            0);
     CHECK(std::distance(fs::directory_iterator(out), fs::directory_iterator()) == 1);
     CHECK(fs::exists(out / "25000001"));
   }
@@ -227,9 +230,11 @@ TEST_CASE("bad input gives one error line and the right exit status") {
   const std::vector<Case> cases = {
       {{"cat", archive, "xyz"}, 2, "brackwater-dat: 'xyz' is not a file id"},
       {{"cat", archive, "123456789"}, 2, "brackwater-dat: '123456789' is not a file id"},
-      {{"cat", archive, "0x0600ABCD"}, 1,
+      {{"cat", archive, "0x0600ABCD"},
+       1,
        "brackwater-dat: File ID 0600ABCD not found in provider\n"},
-      {{"info", (dir.path / "missing.dat").string()}, 1,
+      {{"info", (dir.path / "missing.dat").string()},
+       1,
        "brackwater-dat: Failed to open file at " + (dir.path / "missing.dat").string() +
            ": No such file or directory (os error 2)\n"},
       {{"ls", archive, "--type", "nonsense"}, 1, "brackwater-dat: unknown file type 'nonsense'\n"},

@@ -5,8 +5,7 @@
 #include "brackwater_dat/utils.hpp"
 
 namespace brackwater_dat {
-DatDatabase::DatDatabase(DatHeader header, std::unique_ptr<FileIo> file,
-                         std::uint64_t file_length)
+DatDatabase::DatDatabase(DatHeader header, std::unique_ptr<FileIo> file, std::uint64_t file_length)
     : header_(header), file_(std::move(file)), file_length_(file_length) {}
 
 std::expected<DatDatabase, DatError> DatDatabase::open(const std::filesystem::path& path) {
@@ -93,7 +92,8 @@ std::expected<void, DatError> DatDatabase::read_chain_into(std::uint32_t offset,
       std::memcpy(at, kept, 4);
       if (!ok) return std::unexpected(ok.error());
     } else if (chunk <= kScratchRoom) {
-      const auto ok = read_exact_at(*file_, {scratch.data(), static_cast<std::size_t>(4 + chunk)}, block);
+      const auto ok =
+          read_exact_at(*file_, {scratch.data(), static_cast<std::size_t>(4 + chunk)}, block);
       if (!ok) return std::unexpected(ok.error());
       next = load_u32_le(scratch.data());
       std::memcpy(out.data() + filled, scratch.data() + 4, static_cast<std::size_t>(chunk));
@@ -101,14 +101,16 @@ std::expected<void, DatError> DatDatabase::read_chain_into(std::uint32_t offset,
       if (auto ok = read_exact_at(*file_, {scratch.data(), 4}, block); !ok) {
         return std::unexpected(ok.error());
       }
-      if (auto ok = read_exact_at(*file_, out.subspan(filled, chunk), std::uint64_t{block} + 4); !ok) {
+      if (auto ok = read_exact_at(*file_, out.subspan(filled, chunk), std::uint64_t{block} + 4);
+          !ok) {
         return std::unexpected(ok.error());
       }
       next = load_u32_le(scratch.data());
     }
     // A last block that holds more than its room delivers the rest too.
     if (next == 0 && chunk < remaining) {
-      if (auto ok = read_exact_at(*file_, out.subspan(filled + chunk), std::uint64_t{block} + 4 + chunk);
+      if (auto ok =
+              read_exact_at(*file_, out.subspan(filled + chunk), std::uint64_t{block} + 4 + chunk);
           !ok) {
         return std::unexpected(ok.error());
       }

@@ -14,7 +14,8 @@ constexpr std::uint64_t kNameEntryMinSize = 5;
 // Room to reserve for `count` entries: never more than the remaining bytes can hold.
 std::size_t bounded_reserve(std::uint32_t count, const ByteCursor& cursor,
                             std::uint64_t min_entry_size) {
-  return static_cast<std::size_t>(std::min<std::uint64_t>(count, cursor.remaining() / min_entry_size));
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(count, cursor.remaining() / min_entry_size));
 }
 
 std::expected<std::uint32_t, ReaderError> read_id_value(ByteCursor& cursor) {
@@ -24,8 +25,7 @@ std::expected<std::uint32_t, ReaderError> read_id_value(ByteCursor& cursor) {
 template <class Value, class ReadValue>
 std::expected<void, ReaderError> read_section(ByteCursor& cursor, std::uint8_t& lead_byte,
                                               std::unordered_map<std::uint32_t, Value>& map,
-                                              std::uint64_t min_entry_size,
-                                              ReadValue read_value) {
+                                              std::uint64_t min_entry_size, ReadValue read_value) {
   const auto lead = cursor.read_u8();
   if (!lead) return std::unexpected(lead.error());
   lead_byte = *lead;
@@ -57,8 +57,8 @@ std::expected<DidMapper, ReaderError> DidMapper::read_le(ByteCursor& cursor) {
   const auto id = cursor.read_u32_le();
   if (!id) return std::unexpected(id.error());
   record.id = *id;
-  if (auto ok = read_section(cursor, record.client_id_lead_byte, record.client_id_map,
-                             kIdEntrySize, read_id_value);
+  if (auto ok = read_section(cursor, record.client_id_lead_byte, record.client_id_map, kIdEntrySize,
+                             read_id_value);
       !ok) {
     return std::unexpected(std::move(ok.error()));
   }
@@ -67,8 +67,8 @@ std::expected<DidMapper, ReaderError> DidMapper::read_le(ByteCursor& cursor) {
       !ok) {
     return std::unexpected(std::move(ok.error()));
   }
-  if (auto ok = read_section(cursor, record.server_id_lead_byte, record.server_id_map,
-                             kIdEntrySize, read_id_value);
+  if (auto ok = read_section(cursor, record.server_id_lead_byte, record.server_id_map, kIdEntrySize,
+                             read_id_value);
       !ok) {
     return std::unexpected(std::move(ok.error()));
   }

@@ -10,13 +10,9 @@ namespace {
 using detail::field;
 
 constexpr auto kEntryLayout = detail::record_layout<DatFileEntry>(
-    "DatFileEntry",
-    field("bit_flags", &DatFileEntry::bit_flags),
-    field("id", &DatFileEntry::id),
-    field("offset", &DatFileEntry::offset),
-    field("size", &DatFileEntry::size),
-    field("timestamp", &DatFileEntry::timestamp),
-    field("version", &DatFileEntry::version));
+    "DatFileEntry", field("bit_flags", &DatFileEntry::bit_flags), field("id", &DatFileEntry::id),
+    field("offset", &DatFileEntry::offset), field("size", &DatFileEntry::size),
+    field("timestamp", &DatFileEntry::timestamp), field("version", &DatFileEntry::version));
 
 constexpr std::uint32_t kEntryCountOffset = DatDatabase::kBranchSlots * 4;
 constexpr std::uint32_t kEntriesOffset = kEntryCountOffset + 4;
@@ -55,9 +51,8 @@ std::expected<void, DatError> DatDatabase::read_node(std::uint32_t position) {
 
   auto visit = [&](std::uint32_t node_position) -> std::expected<void, DatError> {
     if (on_path.contains(node_position)) {
-      return std::unexpected(DatError::Corruption{"directory node at 0x" +
-                                                  utils::hex8(node_position) +
-                                                  " is its own ancestor"});
+      return std::unexpected(DatError::Corruption{
+          "directory node at 0x" + utils::hex8(node_position) + " is its own ancestor"});
     }
     if (auto ok = read_chain_into(node_position, bytes, block_budget); !ok) return ok;
 

@@ -10,11 +10,15 @@ namespace {
 
 IoErrorKind kind_of_os_error(int code) {
   switch (code) {
-    case ENOENT: return IoErrorKind::NotFound;
+    case ENOENT:
+      return IoErrorKind::NotFound;
     case EACCES:
-    case EPERM: return IoErrorKind::PermissionDenied;
-    case EINTR: return IoErrorKind::Interrupted;
-    default: return IoErrorKind::Other;
+    case EPERM:
+      return IoErrorKind::PermissionDenied;
+    case EINTR:
+      return IoErrorKind::Interrupted;
+    default:
+      return IoErrorKind::Other;
   }
 }
 
@@ -42,8 +46,7 @@ struct Display {
     return "Duplicate File ID " + utils::hex8(e.id) + " detected";
   }
   std::string operator()(const DatError::DuplicateNamespacedId& e) const {
-    return "Duplicate namespaced file " + e.name_space + ":" + utils::hex8(e.file_id) +
-           " detected";
+    return "Duplicate namespaced file " + e.name_space + ":" + utils::hex8(e.file_id) + " detected";
   }
   std::string operator()(const DatError::InvalidMagic& e) const {
     return "Invalid magic for format: " + e.text;
@@ -89,9 +92,7 @@ struct Debug {
   std::string operator()(const DatError::InvalidNamespace& e) const {
     return wrap(text::quoted(e.text));
   }
-  std::string operator()(const DatError::Corruption& e) const {
-    return wrap(text::quoted(e.text));
-  }
+  std::string operator()(const DatError::Corruption& e) const { return wrap(text::quoted(e.text)); }
   std::string operator()(const DatError::DecompressionFailed& e) const {
     return wrap(std::to_string(e.id));
   }
@@ -106,11 +107,16 @@ struct Debug {
 
 std::string_view to_string(IoErrorKind kind) {
   switch (kind) {
-    case IoErrorKind::NotFound: return "NotFound";
-    case IoErrorKind::PermissionDenied: return "PermissionDenied";
-    case IoErrorKind::Interrupted: return "Interrupted";
-    case IoErrorKind::UnexpectedEof: return "UnexpectedEof";
-    case IoErrorKind::Other: return "Other";
+    case IoErrorKind::NotFound:
+      return "NotFound";
+    case IoErrorKind::PermissionDenied:
+      return "PermissionDenied";
+    case IoErrorKind::Interrupted:
+      return "Interrupted";
+    case IoErrorKind::UnexpectedEof:
+      return "UnexpectedEof";
+    case IoErrorKind::Other:
+      return "Other";
   }
   return "Other";
 }
@@ -121,7 +127,9 @@ IoError::IoError(IoErrorKind kind, std::optional<int> os_code, std::string messa
 IoError::IoError(IoErrorKind kind, std::string message)
     : IoError(kind, std::nullopt, std::move(message)) {}
 
-IoError IoError::from_os(int code) { return {kind_of_os_error(code), code, os_message(code)}; }
+IoError IoError::from_os(int code) {
+  return {kind_of_os_error(code), code, os_message(code)};
+}
 
 IoError IoError::unexpected_eof() {
   return {IoErrorKind::UnexpectedEof, std::nullopt, "failed to fill whole buffer"};
@@ -140,7 +148,9 @@ std::string IoError::debug() const {
   return out;
 }
 
-ReaderError ReaderError::end_of_data() { return ReaderError(IoError::unexpected_eof()); }
+ReaderError ReaderError::end_of_data() {
+  return ReaderError(IoError::unexpected_eof());
+}
 
 ReaderError::ReaderError(IoError io) : underlying_(std::move(io)) {}
 
@@ -161,29 +171,43 @@ std::string ReaderError::display() const {
   std::string out = io() ? io()->display() : *message();
   for (const ReaderFrame& frame : frames_) {
     const std::string_view file = frame.location.file_name();
-    out += " (" + frame.message + " at " + std::string(file.substr(file.find_last_of('/') + 1)) + ":" +
-           std::to_string(frame.location.line()) + ")";
+    out += " (" + frame.message + " at " + std::string(file.substr(file.find_last_of('/') + 1)) +
+           ":" + std::to_string(frame.location.line()) + ")";
   }
-  if (const ReaderError* earlier = cause()) out += " (while recovering from: " + earlier->display() + ")";
+  if (const ReaderError* earlier = cause())
+    out += " (while recovering from: " + earlier->display() + ")";
   return out;
 }
 
 std::string_view to_string(DatError::Kind kind) {
   static constexpr std::string_view kNames[] = {
-      "Io",         "BinRead",          "NotFound",           "DuplicateId",
-      "DuplicateNamespacedId", "InvalidMagic", "UnsupportedVersion", "InvalidNamespace",
-      "Corruption", "DecompressionFailed", "PathError",       "Other",
+      "Io",
+      "BinRead",
+      "NotFound",
+      "DuplicateId",
+      "DuplicateNamespacedId",
+      "InvalidMagic",
+      "UnsupportedVersion",
+      "InvalidNamespace",
+      "Corruption",
+      "DecompressionFailed",
+      "PathError",
+      "Other",
   };
   return kNames[static_cast<std::size_t>(kind)];
 }
 
-std::string DatError::display() const { return std::visit(Display{}, payload_); }
+std::string DatError::display() const {
+  return std::visit(Display{}, payload_);
+}
 
 std::string DatError::debug() const {
   return std::string(to_string(kind())) + std::visit(Debug{}, payload_);
 }
 
-std::ostream& operator<<(std::ostream& out, const IoError& error) { return out << error.display(); }
+std::ostream& operator<<(std::ostream& out, const IoError& error) {
+  return out << error.display();
+}
 
 std::ostream& operator<<(std::ostream& out, const ReaderError& error) {
   return out << error.display();

@@ -55,15 +55,21 @@ DatKind dat_kind_of(const DatHeader& header) {
 
 std::string_view to_string(DatKind kind) {
   switch (kind) {
-    case DatKind::Portal: return "Portal";
-    case DatKind::LowWord: return "LowWord";
-    case DatKind::Other: return "Other";
-    case DatKind::Unrecognised: return "Unrecognised";
+    case DatKind::Portal:
+      return "Portal";
+    case DatKind::LowWord:
+      return "LowWord";
+    case DatKind::Other:
+      return "Other";
+    case DatKind::Unrecognised:
+      return "Unrecognised";
   }
   return "Unrecognised";
 }
 
-std::ostream& operator<<(std::ostream& out, DatKind kind) { return out << to_string(kind); }
+std::ostream& operator<<(std::ostream& out, DatKind kind) {
+  return out << to_string(kind);
+}
 
 DatFileType DatFileType::classify_portal_prefix(std::uint8_t prefix) {
   return DatFileType(kPrefixCodes[prefix]);
@@ -75,8 +81,10 @@ DatFileType DatFileType::from_id_in_dat(std::uint32_t id, DatKind kind) {
   const auto prefix = static_cast<std::uint8_t>(id >> 24);
   switch (kind) {
     case DatKind::Portal:
-    case DatKind::Other: return classify_portal_prefix(prefix);
-    case DatKind::LowWord: return classify_low_word(low);
+    case DatKind::Other:
+      return classify_portal_prefix(prefix);
+    case DatKind::LowWord:
+      return classify_low_word(low);
     case DatKind::Unrecognised: {
       if (low == 0xFFFF || low == 0xFFFE) return classify_low_word(low);
       const DatFileType by_prefix = classify_portal_prefix(prefix);
@@ -91,6 +99,8 @@ std::string_view DatFileType::name() const {
   return value_ < kPrefixNames.size() ? kPrefixNames[value_] : std::string_view{};
 }
 
-std::ostream& operator<<(std::ostream& out, DatFileType type) { return out << type.name(); }
+std::ostream& operator<<(std::ostream& out, DatFileType type) {
+  return out << type.name();
+}
 
 }  // namespace brackwater_dat

@@ -5,12 +5,12 @@
 // frame "While parsing field '<name>' in <Record>" and the source goes back to
 // where the record began.
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <concepts>
-#include <optional>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <source_location>
 #include <span>
 #include <string>
@@ -171,8 +171,8 @@ constexpr RecordLayout<Record, Fields...> record_layout(std::string_view name, F
 /// Bytes a record occupies: the sum of its fields' widths.
 template <class Record, class... Fields>
 constexpr std::size_t record_size(const RecordLayout<Record, Fields...>&) {
-  return (FieldCodec<std::remove_cvref_t<decltype(std::declval<Record&>().*(
-              std::declval<Fields>().member))>>::kSize +
+  return (FieldCodec<std::remove_cvref_t<decltype(std::declval<Record&>().*
+                                                  (std::declval<Fields>().member))>>::kSize +
           ... + 0);
 }
 

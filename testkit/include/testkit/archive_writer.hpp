@@ -50,7 +50,9 @@ class ArchiveWriter {
   void write_chain_at(std::uint32_t first, std::span<const std::uint8_t> bytes);
 
   std::uint32_t add_node(const Node& node) { return add_chain(encode_node(node)); }
-  void write_node_at(std::uint32_t first, const Node& node) { write_chain_at(first, encode_node(node)); }
+  void write_node_at(std::uint32_t first, const Node& node) {
+    write_chain_at(first, encode_node(node));
+  }
 
   /// Stores a file's bytes as a chain and returns its directory entry.
   brackwater_dat::DatFileEntry add_file(std::uint32_t id, std::span<const std::uint8_t> bytes,

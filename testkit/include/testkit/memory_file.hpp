@@ -15,9 +15,9 @@ namespace testkit {
 struct Faults {
   bool interrupt_every_other_read = false;  ///< every second call fails with EINTR first
   bool one_byte_at_a_time = false;          ///< reads deliver at most one byte
-  std::optional<std::uint64_t> eio_at;      ///< a positional read covering this offset fails with EIO
-  std::optional<int> tell_error;            ///< tell() fails with this error
-  std::optional<int> seek_error_after;      ///< seek() fails with this error after the first seek
+  std::optional<std::uint64_t> eio_at;  ///< a positional read covering this offset fails with EIO
+  std::optional<int> tell_error;        ///< tell() fails with this error
+  std::optional<int> seek_error_after;  ///< seek() fails with this error after the first seek
 };
 
 class MemoryFile final : public brackwater_dat::FileIo {

@@ -36,8 +36,8 @@ class ByteCursor {
   /// The next `count` bytes, as a view into the buffer.
   std::expected<std::span<const std::uint8_t>, ReaderError> read_bytes(std::uint64_t count) {
     if (count > remaining()) return std::unexpected(ReaderError::end_of_data());
-    const auto view = bytes_.subspan(static_cast<std::size_t>(position_),
-                                     static_cast<std::size_t>(count));
+    const auto view =
+        bytes_.subspan(static_cast<std::size_t>(position_), static_cast<std::size_t>(count));
     position_ += count;
     return view;
   }

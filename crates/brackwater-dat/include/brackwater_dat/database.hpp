@@ -16,7 +16,7 @@ namespace brackwater_dat {
 
 /// The 80-byte archive header at file bytes 320 to 399. No value is checked.
 struct DatHeader {
-  std::uint32_t magic = 0;  ///< 0x5442 in every archive callers recognise
+  std::uint32_t magic = 0;       ///< 0x5442 in every archive callers recognise
   std::uint32_t block_size = 0;  ///< bytes per block, its 4-byte next pointer included
   std::uint32_t file_size = 0;
   std::uint32_t dataset = 0;

@@ -166,8 +166,8 @@ class DatError {
   };
 
   template <class Alternative>
-    requires std::is_constructible_v<Payload, Alternative&&>
-  DatError(Alternative&& alternative) : payload_(std::forward<Alternative>(alternative)) {}
+  requires std::is_constructible_v<Payload, Alternative&&> DatError(Alternative&& alternative)
+      : payload_(std::forward<Alternative>(alternative)) {}
   /// A platform I/O error passed upward becomes `Io`.
   DatError(IoError error) : payload_(Io{std::move(error)}) {}
   /// A reader error passed upward becomes `BinRead`.

@@ -9,6 +9,10 @@
 
 namespace brackwater_dat {
 
+namespace detail {
+struct DatFileTypeCodes;
+}  // namespace detail
+
 /// The kind of an archive, derived from its header's magic, block size and dataset.
 enum class DatKind : std::uint8_t {
   Portal = 0,        ///< magic 0x5442, block_size 1024, dataset 1: ids typed by top byte
@@ -57,61 +61,64 @@ class DatFileType {
 
  private:
   constexpr explicit DatFileType(std::uint16_t value) : value_(value) {}
-  friend struct DatFileTypeCodes;
+  friend struct detail::DatFileTypeCodes;
 
   std::uint16_t value_ = 0;
 };
 
+namespace detail {
+// Makes the codes below; no one else can make a code that is not one of them.
 struct DatFileTypeCodes {
   static constexpr DatFileType make(std::uint16_t value) { return DatFileType(value); }
 };
+}  // namespace detail
 
-inline constexpr DatFileType DatFileType::Unclassified = DatFileTypeCodes::make(0);
-inline constexpr DatFileType DatFileType::Prefix01 = DatFileTypeCodes::make(0x01);
-inline constexpr DatFileType DatFileType::Prefix02 = DatFileTypeCodes::make(0x02);
-inline constexpr DatFileType DatFileType::Prefix03 = DatFileTypeCodes::make(0x03);
-inline constexpr DatFileType DatFileType::Prefix04 = DatFileTypeCodes::make(0x04);
-inline constexpr DatFileType DatFileType::Prefix05 = DatFileTypeCodes::make(0x05);
-inline constexpr DatFileType DatFileType::Prefix06 = DatFileTypeCodes::make(0x06);
-inline constexpr DatFileType DatFileType::Prefix08 = DatFileTypeCodes::make(0x08);
-inline constexpr DatFileType DatFileType::Prefix09 = DatFileTypeCodes::make(0x09);
-inline constexpr DatFileType DatFileType::Prefix0A = DatFileTypeCodes::make(0x0A);
-inline constexpr DatFileType DatFileType::Prefix0D = DatFileTypeCodes::make(0x0D);
-inline constexpr DatFileType DatFileType::Prefix0E = DatFileTypeCodes::make(0x0E);
-inline constexpr DatFileType DatFileType::Prefix0F = DatFileTypeCodes::make(0x0F);
-inline constexpr DatFileType DatFileType::Prefix10 = DatFileTypeCodes::make(0x10);
-inline constexpr DatFileType DatFileType::Prefix11 = DatFileTypeCodes::make(0x11);
-inline constexpr DatFileType DatFileType::Prefix12 = DatFileTypeCodes::make(0x12);
-inline constexpr DatFileType DatFileType::Prefix13 = DatFileTypeCodes::make(0x13);
-inline constexpr DatFileType DatFileType::Prefix14 = DatFileTypeCodes::make(0x14);
-inline constexpr DatFileType DatFileType::Prefix15 = DatFileTypeCodes::make(0x15);
-inline constexpr DatFileType DatFileType::Prefix16 = DatFileTypeCodes::make(0x16);
-inline constexpr DatFileType DatFileType::Prefix17 = DatFileTypeCodes::make(0x17);
-inline constexpr DatFileType DatFileType::Prefix18 = DatFileTypeCodes::make(0x18);
-inline constexpr DatFileType DatFileType::Prefix19 = DatFileTypeCodes::make(0x19);
-inline constexpr DatFileType DatFileType::Prefix20 = DatFileTypeCodes::make(0x20);
-inline constexpr DatFileType DatFileType::Prefix21 = DatFileTypeCodes::make(0x21);
-inline constexpr DatFileType DatFileType::Prefix22 = DatFileTypeCodes::make(0x22);
-inline constexpr DatFileType DatFileType::Prefix23 = DatFileTypeCodes::make(0x23);
-inline constexpr DatFileType DatFileType::Prefix24 = DatFileTypeCodes::make(0x24);
-inline constexpr DatFileType DatFileType::DidMapper = DatFileTypeCodes::make(0x25);
-inline constexpr DatFileType DatFileType::Prefix26 = DatFileTypeCodes::make(0x26);
-inline constexpr DatFileType DatFileType::Prefix27 = DatFileTypeCodes::make(0x27);
-inline constexpr DatFileType DatFileType::Prefix30 = DatFileTypeCodes::make(0x30);
-inline constexpr DatFileType DatFileType::Prefix31 = DatFileTypeCodes::make(0x31);
-inline constexpr DatFileType DatFileType::Prefix32 = DatFileTypeCodes::make(0x32);
-inline constexpr DatFileType DatFileType::Prefix33 = DatFileTypeCodes::make(0x33);
-inline constexpr DatFileType DatFileType::Prefix34 = DatFileTypeCodes::make(0x34);
-inline constexpr DatFileType DatFileType::Prefix38 = DatFileTypeCodes::make(0x38);
-inline constexpr DatFileType DatFileType::Prefix39 = DatFileTypeCodes::make(0x39);
-inline constexpr DatFileType DatFileType::Prefix40 = DatFileTypeCodes::make(0x40);
-inline constexpr DatFileType DatFileType::Prefix41 = DatFileTypeCodes::make(0x41);
-inline constexpr DatFileType DatFileType::Prefix42 = DatFileTypeCodes::make(0x42);
-inline constexpr DatFileType DatFileType::Prefix78 = DatFileTypeCodes::make(0x78);
-inline constexpr DatFileType DatFileType::LowWordRange = DatFileTypeCodes::make(0xFD);
-inline constexpr DatFileType DatFileType::LowWordFFFF = DatFileTypeCodes::make(0xFE);
-inline constexpr DatFileType DatFileType::LowWordFFFE = DatFileTypeCodes::make(0xFF);
-inline constexpr DatFileType DatFileType::IdFFFF0001 = DatFileTypeCodes::make(0xFE01);
+inline constexpr DatFileType DatFileType::Unclassified = detail::DatFileTypeCodes::make(0);
+inline constexpr DatFileType DatFileType::Prefix01 = detail::DatFileTypeCodes::make(0x01);
+inline constexpr DatFileType DatFileType::Prefix02 = detail::DatFileTypeCodes::make(0x02);
+inline constexpr DatFileType DatFileType::Prefix03 = detail::DatFileTypeCodes::make(0x03);
+inline constexpr DatFileType DatFileType::Prefix04 = detail::DatFileTypeCodes::make(0x04);
+inline constexpr DatFileType DatFileType::Prefix05 = detail::DatFileTypeCodes::make(0x05);
+inline constexpr DatFileType DatFileType::Prefix06 = detail::DatFileTypeCodes::make(0x06);
+inline constexpr DatFileType DatFileType::Prefix08 = detail::DatFileTypeCodes::make(0x08);
+inline constexpr DatFileType DatFileType::Prefix09 = detail::DatFileTypeCodes::make(0x09);
+inline constexpr DatFileType DatFileType::Prefix0A = detail::DatFileTypeCodes::make(0x0A);
+inline constexpr DatFileType DatFileType::Prefix0D = detail::DatFileTypeCodes::make(0x0D);
+inline constexpr DatFileType DatFileType::Prefix0E = detail::DatFileTypeCodes::make(0x0E);
+inline constexpr DatFileType DatFileType::Prefix0F = detail::DatFileTypeCodes::make(0x0F);
+inline constexpr DatFileType DatFileType::Prefix10 = detail::DatFileTypeCodes::make(0x10);
+inline constexpr DatFileType DatFileType::Prefix11 = detail::DatFileTypeCodes::make(0x11);
+inline constexpr DatFileType DatFileType::Prefix12 = detail::DatFileTypeCodes::make(0x12);
+inline constexpr DatFileType DatFileType::Prefix13 = detail::DatFileTypeCodes::make(0x13);
+inline constexpr DatFileType DatFileType::Prefix14 = detail::DatFileTypeCodes::make(0x14);
+inline constexpr DatFileType DatFileType::Prefix15 = detail::DatFileTypeCodes::make(0x15);
+inline constexpr DatFileType DatFileType::Prefix16 = detail::DatFileTypeCodes::make(0x16);
+inline constexpr DatFileType DatFileType::Prefix17 = detail::DatFileTypeCodes::make(0x17);
+inline constexpr DatFileType DatFileType::Prefix18 = detail::DatFileTypeCodes::make(0x18);
+inline constexpr DatFileType DatFileType::Prefix19 = detail::DatFileTypeCodes::make(0x19);
+inline constexpr DatFileType DatFileType::Prefix20 = detail::DatFileTypeCodes::make(0x20);
+inline constexpr DatFileType DatFileType::Prefix21 = detail::DatFileTypeCodes::make(0x21);
+inline constexpr DatFileType DatFileType::Prefix22 = detail::DatFileTypeCodes::make(0x22);
+inline constexpr DatFileType DatFileType::Prefix23 = detail::DatFileTypeCodes::make(0x23);
+inline constexpr DatFileType DatFileType::Prefix24 = detail::DatFileTypeCodes::make(0x24);
+inline constexpr DatFileType DatFileType::DidMapper = detail::DatFileTypeCodes::make(0x25);
+inline constexpr DatFileType DatFileType::Prefix26 = detail::DatFileTypeCodes::make(0x26);
+inline constexpr DatFileType DatFileType::Prefix27 = detail::DatFileTypeCodes::make(0x27);
+inline constexpr DatFileType DatFileType::Prefix30 = detail::DatFileTypeCodes::make(0x30);
+inline constexpr DatFileType DatFileType::Prefix31 = detail::DatFileTypeCodes::make(0x31);
+inline constexpr DatFileType DatFileType::Prefix32 = detail::DatFileTypeCodes::make(0x32);
+inline constexpr DatFileType DatFileType::Prefix33 = detail::DatFileTypeCodes::make(0x33);
+inline constexpr DatFileType DatFileType::Prefix34 = detail::DatFileTypeCodes::make(0x34);
+inline constexpr DatFileType DatFileType::Prefix38 = detail::DatFileTypeCodes::make(0x38);
+inline constexpr DatFileType DatFileType::Prefix39 = detail::DatFileTypeCodes::make(0x39);
+inline constexpr DatFileType DatFileType::Prefix40 = detail::DatFileTypeCodes::make(0x40);
+inline constexpr DatFileType DatFileType::Prefix41 = detail::DatFileTypeCodes::make(0x41);
+inline constexpr DatFileType DatFileType::Prefix42 = detail::DatFileTypeCodes::make(0x42);
+inline constexpr DatFileType DatFileType::Prefix78 = detail::DatFileTypeCodes::make(0x78);
+inline constexpr DatFileType DatFileType::LowWordRange = detail::DatFileTypeCodes::make(0xFD);
+inline constexpr DatFileType DatFileType::LowWordFFFF = detail::DatFileTypeCodes::make(0xFE);
+inline constexpr DatFileType DatFileType::LowWordFFFE = detail::DatFileTypeCodes::make(0xFF);
+inline constexpr DatFileType DatFileType::IdFFFF0001 = detail::DatFileTypeCodes::make(0xFE01);
 
 /// Prints the code's name.
 std::ostream& operator<<(std::ostream& out, DatFileType type);

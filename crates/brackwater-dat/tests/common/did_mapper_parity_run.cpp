@@ -55,8 +55,7 @@ Outcome run(const std::optional<std::filesystem::path>& archive) {
     }
     if (cursor.position() != bytes->size()) {
       return Failure{"DidMapper 0x" + hex8(id) + " parser stopped at " +
-                         std::to_string(cursor.position()) + " of " +
-                         std::to_string(bytes->size()),
+                         std::to_string(cursor.position()) + " of " + std::to_string(bytes->size()),
                      std::pair<std::uint64_t, std::uint64_t>{cursor.position(), bytes->size()}};
     }
     summary.client_id += record->client_id_map.size();

@@ -26,7 +26,8 @@ struct Summary {
   std::uint64_t server_id = 0;
   std::uint64_t server_name = 0;
 
-  /// "Parsed N DidMapper records. Totals: client_id=..., client_name=..., server_id=..., server_name=..."
+  /// "Parsed N DidMapper records. Totals: client_id=..., client_name=..., server_id=...,
+  /// server_name=..."
   std::string line() const;
 };
 

@@ -28,9 +28,9 @@ MotionCommandClass attack_class(std::optional<std::string_view> name) {
 
 std::string_view to_string(MotionCommandClass value) {
   static constexpr std::array<std::string_view, 18> kNames = {
-      "Invalid",    "Stance",     "Locomotion", "Turn",       "Jump",        "Stop",
-      "HoldKey",    "Aim",        "MagicGesture", "Posture",  "StateEmote",  "QuickEmote",
-      "UiPanel",    "Action",     "AttackHigh", "AttackMedium", "AttackLow", "Misc",
+      "Invalid", "Stance", "Locomotion",   "Turn",         "Jump",       "Stop",
+      "HoldKey", "Aim",    "MagicGesture", "Posture",      "StateEmote", "QuickEmote",
+      "UiPanel", "Action", "AttackHigh",   "AttackMedium", "AttackLow",  "Misc",
   };
   return kNames[static_cast<std::size_t>(value)];
 }
@@ -57,18 +57,28 @@ MotionCommandClass motion_command_class(std::uint32_t id) {
   if (name && name->starts_with("Aim")) return C::Aim;
   if (name && name->starts_with("Magic") && top == 0x40) return C::MagicGesture;
   switch (top) {
-    case 0x80: return C::Stance;
-    case 0x85: return C::HoldKey;
+    case 0x80:
+      return C::Stance;
+    case 0x85:
+      return C::HoldKey;
     case 0x40:
     case 0x44:
-    case 0x45: return C::Locomotion;
-    case 0x65: return C::Turn;
-    case 0x41: return C::Posture;
-    case 0x43: return C::StateEmote;
-    case 0x13: return C::QuickEmote;
-    case 0x90: return C::UiPanel;
-    case 0x10: return attack_class(name);
-    default: return C::Misc;
+    case 0x45:
+      return C::Locomotion;
+    case 0x65:
+      return C::Turn;
+    case 0x41:
+      return C::Posture;
+    case 0x43:
+      return C::StateEmote;
+    case 0x13:
+      return C::QuickEmote;
+    case 0x90:
+      return C::UiPanel;
+    case 0x10:
+      return attack_class(name);
+    default:
+      return C::Misc;
   }
 }
 

@@ -35,7 +35,9 @@ struct RawArchive {
   std::shared_ptr<const std::size_t> preads_;
 };
 
-Bytes filled(std::size_t size, std::uint8_t value) { return Bytes(size, value); }
+Bytes filled(std::size_t size, std::uint8_t value) {
+  return Bytes(size, value);
+}
 
 Bytes concat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());

@@ -52,7 +52,8 @@ TEST_CASE("a record decodes whatever form its counts take") {
     CHECK(record->client_name_lead_byte == 0x01);
     CHECK(record->server_id_lead_byte == 0x80);
     CHECK(record->server_name_lead_byte == 0x00);
-    CHECK(record->client_id_map == std::unordered_map<std::uint32_t, std::uint32_t>{{1, 10}, {2, 20}});
+    CHECK(record->client_id_map ==
+          std::unordered_map<std::uint32_t, std::uint32_t>{{1, 10}, {2, 20}});
     CHECK(record->client_name_map ==
           std::unordered_map<std::uint32_t, std::string>{{5, "Sword"}, {6, "\u20AC"}});
     CHECK(record->server_id_map ==

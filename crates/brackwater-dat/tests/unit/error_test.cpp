@@ -16,7 +16,8 @@ struct Case {
   std::string debug;
 };
 
-const std::string kEnoent = "IoError { kind: NotFound, code: 2, message: \"No such file or directory\" }";
+const std::string kEnoent =
+    "IoError { kind: NotFound, code: 2, message: \"No such file or directory\" }";
 
 }  // namespace
 
@@ -32,7 +33,8 @@ TEST_CASE("every DatError alternative has its display text and debug form") {
        "Io(IoError { kind: Other, code: 5, message: \"Input/output error\" })"},
       {"BinRead bare", ReaderError::end_of_data(), "Binary read error: failed to fill whole buffer",
        "BinRead(failed to fill whole buffer)"},
-      {"BinRead framed", framed, "Binary read error: " + framed_text, "BinRead(" + framed_text + ")"},
+      {"BinRead framed", framed, "Binary read error: " + framed_text,
+       "BinRead(" + framed_text + ")"},
       {"NotFound leading zeros", DatError::NotFound{0x1F}, "File ID 0000001F not found in provider",
        "NotFound(31)"},
       {"NotFound", DatError::NotFound{0x25000001}, "File ID 25000001 not found in provider",
@@ -97,14 +99,18 @@ TEST_CASE("DatError keeps the twelve alternatives in declaration order") {
 
 TEST_CASE("a reader error shows its underlying text, its frames and a cause on one line") {
   ReaderError own(std::string("not enough bytes in reader"));
-  own.with_frame("While parsing field 'version_string' in DatHeader", std::source_location::current());
+  own.with_frame("While parsing field 'version_string' in DatHeader",
+                 std::source_location::current());
   const std::string text = own.display();
-  CHECK(text.starts_with("not enough bytes in reader (While parsing field 'version_string' in DatHeader at error_test.cpp:"));
+  CHECK(
+      text.starts_with("not enough bytes in reader (While parsing field 'version_string' in "
+                       "DatHeader at error_test.cpp:"));
   CHECK(text.find('\n') == std::string::npos);
 
   ReaderError seek_failure(IoError::from_os(ESPIPE));
   seek_failure.with_cause(own);
-  CHECK(seek_failure.display() == "Illegal seek (os error 29) (while recovering from: " + text + ")");
+  CHECK(seek_failure.display() ==
+        "Illegal seek (os error 29) (while recovering from: " + text + ")");
   REQUIRE(seek_failure.cause() != nullptr);
   CHECK(seek_failure.cause()->frames().size() == 1);
 }

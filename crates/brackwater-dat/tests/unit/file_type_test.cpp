@@ -85,9 +85,9 @@ TEST_CASE("the archive kind follows from magic, block_size and dataset") {
     DatKind kind;
   };
   const std::vector<Case> cases = {
-      {0x5442, 1024, 1, DatKind::Portal},   {0x5442, 256, 2, DatKind::LowWord},
-      {0x5442, 256, 1, DatKind::Other},     {0x5442, 1024, 2, DatKind::Other},
-      {0x5442, 512, 1, DatKind::Other},     {0x4254, 1024, 1, DatKind::Unrecognised},
+      {0x5442, 1024, 1, DatKind::Portal}, {0x5442, 256, 2, DatKind::LowWord},
+      {0x5442, 256, 1, DatKind::Other},   {0x5442, 1024, 2, DatKind::Other},
+      {0x5442, 512, 1, DatKind::Other},   {0x4254, 1024, 1, DatKind::Unrecognised},
       {0, 256, 2, DatKind::Unrecognised},
   };
   for (const Case& c : cases) {

@@ -57,14 +57,10 @@ TEST_CASE("get_file returns stored bytes, or expands them when bit 0 is set") {
     Bytes expected;
   };
   const std::vector<Case> cases = {
-      {0x06000001, random},
-      {0x06000002, text},
-      {0x06000003, {}},
-      {0x06000004, {}},
-      {0x06000005, {0xAB}},
-      {0x06000006, {0x01, 0x02, 0x03}},
-      {0x06000007, random},
-      {0x06000008, testkit::bytes_of("abcdefgh")},
+      {0x06000001, random}, {0x06000002, text},
+      {0x06000003, {}},     {0x06000004, {}},
+      {0x06000005, {0xAB}}, {0x06000006, {0x01, 0x02, 0x03}},
+      {0x06000007, random}, {0x06000008, testkit::bytes_of("abcdefgh")},
   };
   for (const Case& c : cases) {
     INFO(brackwater_dat::utils::hex8(c.id));

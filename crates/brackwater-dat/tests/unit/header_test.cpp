@@ -9,10 +9,10 @@ namespace {
 DatHeader full_header() {
   DatHeader h;
   std::uint32_t v = 0x11111111;
-  for (std::uint32_t* field : {&h.magic, &h.block_size, &h.file_size, &h.dataset, &h.subset,
-                               &h.free_head, &h.free_tail, &h.free_count, &h.root_offset,
-                               &h.new_lru, &h.old_lru, &h.use_lru, &h.master_map_id,
-                               &h.engine_version, &h.game_version, &h.version_minor}) {
+  for (std::uint32_t* field :
+       {&h.magic, &h.block_size, &h.file_size, &h.dataset, &h.subset, &h.free_head, &h.free_tail,
+        &h.free_count, &h.root_offset, &h.new_lru, &h.old_lru, &h.use_lru, &h.master_map_id,
+        &h.engine_version, &h.game_version, &h.version_minor}) {
     *field = v;
     v += 0x01010101;
   }
@@ -82,7 +82,8 @@ TEST_CASE("a short header fails with BinRead naming the field it stopped at") {
     REQUIRE(bin_read->error.frames().size() == 1);
     CHECK(bin_read->error.frames()[0].message == c.frame);
     CHECK(bin_read->error.display().starts_with(c.underlying));
-    CHECK(database.error().display().starts_with(std::string("Binary read error: ") + c.underlying));
+    CHECK(
+        database.error().display().starts_with(std::string("Binary read error: ") + c.underlying));
   }
 }
 

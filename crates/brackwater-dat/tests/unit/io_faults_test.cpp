@@ -35,9 +35,9 @@ Image sample_image() {
 
 TEST_CASE("interrupted and one-byte reads give byte-identical results") {
   const Image image = sample_image();
-  for (const Faults faults : {Faults{.interrupt_every_other_read = true},
-                              Faults{.one_byte_at_a_time = true},
-                              Faults{.interrupt_every_other_read = true, .one_byte_at_a_time = true}}) {
+  for (const Faults faults :
+       {Faults{.interrupt_every_other_read = true}, Faults{.one_byte_at_a_time = true},
+        Faults{.interrupt_every_other_read = true, .one_byte_at_a_time = true}}) {
     const auto database = test::open_image(image.bytes, faults);
     REQUIRE(database.has_value());
     CHECK(database->directory().size() == image.files.size());

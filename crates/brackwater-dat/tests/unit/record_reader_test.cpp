@@ -13,9 +13,8 @@ struct Pair {
   std::uint32_t second = 0;
 };
 
-constexpr auto kPairLayout = record_layout<Pair>("Pair", field("first", &Pair::first),
-                                                 field("tag", &Pair::tag),
-                                                 field("second", &Pair::second));
+constexpr auto kPairLayout = record_layout<Pair>(
+    "Pair", field("first", &Pair::first), field("tag", &Pair::tag), field("second", &Pair::second));
 
 }  // namespace
 
