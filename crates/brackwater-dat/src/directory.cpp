@@ -9,10 +9,16 @@ namespace {
 
 using detail::field;
 
+// clang-format off
 constexpr auto kEntryLayout = detail::record_layout<DatFileEntry>(
-    "DatFileEntry", field("bit_flags", &DatFileEntry::bit_flags), field("id", &DatFileEntry::id),
-    field("offset", &DatFileEntry::offset), field("size", &DatFileEntry::size),
-    field("timestamp", &DatFileEntry::timestamp), field("version", &DatFileEntry::version));
+    "DatFileEntry",
+    field("bit_flags", &DatFileEntry::bit_flags),
+    field("id", &DatFileEntry::id),
+    field("offset", &DatFileEntry::offset),
+    field("size", &DatFileEntry::size),
+    field("timestamp", &DatFileEntry::timestamp),
+    field("version", &DatFileEntry::version));
+// clang-format on
 
 constexpr std::uint32_t kEntryCountOffset = DatDatabase::kBranchSlots * 4;
 constexpr std::uint32_t kEntriesOffset = kEntryCountOffset + 4;
