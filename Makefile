@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all run test asan fuzz bench deps
+.PHONY: all run test asan fuzz bench tidy deps
 
 all: test
 
@@ -45,3 +45,8 @@ bench: build/release/CMakeCache.txt
 build/release/CMakeCache.txt:
 	@scripts/install-deps core bench
 	cmake --preset release
+
+# clang-tidy (19: the one that reads libstdc++ 12's <expected>) over the library.
+tidy: build/dev/CMakeCache.txt
+	@scripts/install-deps tidy
+	clang-tidy-19 -p build/dev --quiet crates/brackwater-dat/src/*.cpp

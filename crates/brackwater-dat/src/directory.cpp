@@ -71,7 +71,7 @@ std::expected<void, DatError> DatDatabase::read_node(std::uint32_t position) {
     // would start at its end goes through the reader, which names the field.
     static_assert(detail::record_size(kEntryLayout) == kEntrySize);
     const std::uint32_t inside = std::min(entry_count, kMaxEntries);
-    for (std::uint32_t index = 0; index < inside; ++index) {
+    for (std::size_t index = 0; index < inside; ++index) {
       directory_.append_unindexed(
           detail::decode_record(bytes.data() + kEntriesOffset + kEntrySize * index, kEntryLayout));
     }

@@ -71,7 +71,7 @@ struct Display {
 
 // The payload's debug form, without the alternative's name.
 struct Debug {
-  static std::string wrap(std::string inner) { return "(" + inner + ")"; }
+  static std::string wrap(const std::string& inner) { return "(" + inner + ")"; }
 
   std::string operator()(const DatError::Io& e) const { return wrap(e.error.debug()); }
   std::string operator()(const DatError::BinRead& e) const { return wrap(e.error.display()); }
