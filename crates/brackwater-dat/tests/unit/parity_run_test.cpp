@@ -28,7 +28,7 @@ struct File {
   std::uint32_t flags = 0;
 };
 
-struct ArchiveSpec {
+struct ArchivePlan {
   std::uint32_t magic = 0x5442;
   std::uint32_t block_size = 1024;
   std::uint32_t dataset = 1;
@@ -36,12 +36,12 @@ struct ArchiveSpec {
   std::vector<DatFileEntry> raw_entries;
 };
 
-std::filesystem::path write_archive(const test::TempDir& dir, const ArchiveSpec& spec) {
-  testkit::ArchiveWriter writer(spec.block_size);
-  writer.header.magic = spec.magic;
-  writer.header.dataset = spec.dataset;
-  std::vector<DatFileEntry> entries = spec.raw_entries;
-  for (const File& f : spec.files) entries.push_back(writer.add_file(f.id, f.bytes, f.flags));
+std::filesystem::path write_archive(const test::TempDir& dir, const ArchivePlan& plan) {
+  testkit::ArchiveWriter writer(plan.block_size);
+  writer.header.magic = plan.magic;
+  writer.header.dataset = plan.dataset;
+  std::vector<DatFileEntry> entries = plan.raw_entries;
+  for (const File& f : plan.files) entries.push_back(writer.add_file(f.id, f.bytes, f.flags));
   writer.header.root_offset = writer.add_tree(entries);
   const auto path = dir / "portal.dat";
   writer.write_to(path);
@@ -56,15 +56,15 @@ TEST_CASE("a good archive gives the summary line, counting repeated keys once") 
   repeated.client_ids = {{1, 1}, {1, 2}, {3, 3}};
   repeated.client_names = {{1, testkit::bytes_of("a")}};
   repeated.server_ids = {{9, 9}};
-  ArchiveSpec spec;
-  spec.files = {
+  ArchivePlan plan;
+  plan.files = {
       {0x25000009, record_bytes(0x25000009, 40, 7)},
       {0x25000002, testkit::compress_lrs(testkit::encode_did_mapper(repeated)), 1},
       {0x06000001, test::random_bytes(3000, 1)},
       {0x0E000001, Bytes(12, 0)},
   };
   test::TempDir dir;
-  const auto outcome = parity::run(write_archive(dir, spec));
+  const auto outcome = parity::run(write_archive(dir, plan));
   const auto* summary = std::get_if<parity::Summary>(&outcome);
   REQUIRE(summary != nullptr);
   CHECK(summary->line() ==
@@ -77,7 +77,7 @@ TEST_CASE("the parity run's failures and their messages") {
   using Compared = std::optional<std::pair<std::uint64_t, std::uint64_t>>;
   struct Case {
     const char* name;
-    ArchiveSpec spec;
+    ArchivePlan plan;
     std::string message;
     Compared compared;
   };
@@ -117,7 +117,7 @@ TEST_CASE("the parity run's failures and their messages") {
   };
   for (const Case& c : cases) {
     INFO(c.name);
-    const auto outcome = parity::run(write_archive(dir, c.spec));
+    const auto outcome = parity::run(write_archive(dir, c.plan));
     const auto* failure = std::get_if<parity::Failure>(&outcome);
     REQUIRE(failure != nullptr);
     CHECK(failure->message == c.message);
@@ -127,10 +127,10 @@ TEST_CASE("the parity run's failures and their messages") {
 
 TEST_CASE("a wrong magic makes the kind Unrecognised, and the run goes on") {
   test::TempDir dir;
-  ArchiveSpec spec;
-  spec.magic = 0;
-  spec.files = {{0x25000001, record_bytes(0x25000001, 2)}, {0x2500FFFF, Bytes{1, 2}}};
-  const auto outcome = parity::run(write_archive(dir, spec));
+  ArchivePlan plan;
+  plan.magic = 0;
+  plan.files = {{0x25000001, record_bytes(0x25000001, 2)}, {0x2500FFFF, Bytes{1, 2}}};
+  const auto outcome = parity::run(write_archive(dir, plan));
   const auto* summary = std::get_if<parity::Summary>(&outcome);
   REQUIRE(summary != nullptr);
   CHECK(summary->line() ==
