@@ -99,7 +99,7 @@ BENCHMARK(GetFileFloor)->Arg(1 << 10)->Arg(64 << 10)->Arg(4 << 20)->Unit(benchma
 
 namespace {
 
-// The directory index alone: inserting the entries of an open, without I/O.
+// The directory index alone: indexing the entries of an open (a copy of them), without I/O.
 void DirectoryInsert(benchmark::State& state) {
   const auto count = static_cast<std::size_t>(state.range(0));
   std::vector<brackwater_dat::DatFileEntry> entries(count);
@@ -108,8 +108,7 @@ void DirectoryInsert(benchmark::State& state) {
     entries[i].id = 0x01000000u + static_cast<std::uint32_t>(i) * 3;
   std::shuffle(entries.begin(), entries.end(), random);
   for (auto _ : state) {
-    brackwater_dat::Directory directory;
-    for (const auto& e : entries) directory.insert_or_replace(e);
+    brackwater_dat::Directory directory(entries);
     benchmark::DoNotOptimize(directory);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));

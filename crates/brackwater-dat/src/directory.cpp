@@ -34,10 +34,13 @@ struct PendingNode {
 
 }  // namespace
 
+// The walk collects the entries in pre-order; the directory indexes them once,
+// sized once, instead of growing an index entry by entry.
 std::expected<void, DatError> DatDatabase::read_directory() {
-  auto walked = read_node(header_.root_offset);
-  if (walked) directory_.build_index();
-  return walked;
+  std::vector<DatFileEntry> entries;
+  if (auto walked = read_node(header_.root_offset, entries); !walked) return walked;
+  directory_ = Directory(std::move(entries));
+  return {};
 }
 
 // Walks the subtree at `position` in pre-order: a node's entries, then the
@@ -45,7 +48,8 @@ std::expected<void, DatError> DatDatabase::read_directory() {
 // a deep tree cannot exhaust the call stack, and it ends on a hostile tree: a
 // node met again on its own path is a loop, and a tree that reads more blocks
 // than the file holds names some node more than once.
-std::expected<void, DatError> DatDatabase::read_node(std::uint32_t position) {
+std::expected<void, DatError> DatDatabase::read_node(std::uint32_t position,
+                                                     std::vector<DatFileEntry>& entries) const {
   if (position == 0) return {};
   // In a sound archive every node has blocks of its own, so the whole walk
   // reads no more blocks than the file holds.
@@ -72,7 +76,7 @@ std::expected<void, DatError> DatDatabase::read_node(std::uint32_t position) {
     static_assert(detail::record_size(kEntryLayout) == kEntrySize);
     const std::uint32_t inside = std::min(entry_count, kMaxEntries);
     for (std::size_t index = 0; index < inside; ++index) {
-      directory_.append_unindexed(
+      entries.push_back(
           detail::decode_record(bytes.data() + kEntriesOffset + kEntrySize * index, kEntryLayout));
     }
     if (entry_count > inside) {

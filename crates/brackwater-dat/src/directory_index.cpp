@@ -21,33 +21,8 @@ const DatFileEntry* Directory::find(std::uint32_t id) const {
   }
 }
 
-void Directory::insert_or_replace(const DatFileEntry& entry) {
-  if ((entries_.size() + 1) * 4 > slots_.size() * 3) grow();
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t at = home_of(entry.id);; at = (at + 1) & mask) {
-    Slot& slot = slots_[at];
-    if (slot.index_plus_one == 0) {
-      entries_.push_back(entry);
-      slot = {entry.id, static_cast<std::uint32_t>(entries_.size())};
-      return;
-    }
-    if (slot.id == entry.id) {
-      entries_[slot.index_plus_one - 1] = entry;
-      return;
-    }
-  }
-}
-
-void Directory::grow() {
-  const std::size_t capacity = std::max<std::size_t>(64, slots_.size() * 2);
-  slots_.assign(capacity, Slot{0, 0});
-  shift_ = 32 - static_cast<unsigned>(std::countr_zero(capacity));
-  const std::size_t mask = capacity - 1;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    std::size_t at = home_of(entries_[i].id);
-    while (slots_[at].index_plus_one != 0) at = (at + 1) & mask;
-    slots_[at] = {entries_[i].id, static_cast<std::uint32_t>(i + 1)};
-  }
+Directory::Directory(std::vector<DatFileEntry> entries) : entries_(std::move(entries)) {
+  build_index();
 }
 
 // Indexes `entries_` in order; where an id repeats, the later entry replaces

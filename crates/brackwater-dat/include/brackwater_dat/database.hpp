@@ -67,6 +67,11 @@ class Directory {
   /// Iterates the entries (each carries its own id).
   using const_iterator = std::vector<DatFileEntry>::const_iterator;
 
+  Directory() = default;
+  /// Indexes `entries` by id, in order: where an id repeats, the later entry
+  /// replaces the earlier one.
+  explicit Directory(std::vector<DatFileEntry> entries);
+
   /// The entry stored under `id`, or null.
   const DatFileEntry* find(std::uint32_t id) const;
   std::size_t size() const { return entries_.size(); }
@@ -74,16 +79,7 @@ class Directory {
   const_iterator begin() const { return entries_.begin(); }
   const_iterator end() const { return entries_.end(); }
 
-  /// Stores `entry` under its id, replacing an earlier entry with that id.
-  void insert_or_replace(const DatFileEntry& entry);
-
  private:
-  friend class DatDatabase;
-  // Opening appends every entry first and indexes them all at once, so the
-  // index is sized once and its slots can be fetched ahead of use.
-  void append_unindexed(const DatFileEntry& entry) { entries_.push_back(entry); }
-  void build_index();
-
   // Open addressing with linear probing over `slots_` (a power of two in size,
   // at most three quarters full), each naming an id and its place in `entries_`.
   struct Slot {
@@ -91,7 +87,7 @@ class Directory {
     std::uint32_t index_plus_one;  // 0: empty
   };
   std::size_t home_of(std::uint32_t id) const;
-  void grow();
+  void build_index();
 
   std::vector<DatFileEntry> entries_;
   std::vector<Slot> slots_;
@@ -160,7 +156,8 @@ class DatDatabase {
   std::expected<void, DatError> read_chain_into(std::uint32_t offset, std::span<std::uint8_t> out,
                                                 std::uint64_t& block_budget) const;
   std::expected<void, DatError> read_directory();
-  std::expected<void, DatError> read_node(std::uint32_t position);
+  std::expected<void, DatError> read_node(std::uint32_t position,
+                                          std::vector<DatFileEntry>& entries) const;
 
   DatHeader header_;
   Directory directory_;

@@ -273,27 +273,29 @@ TEST_CASE("a sound tree with tiny blocks stays within the budget") {
   CHECK(database->directory().size() == 500);
 }
 
-TEST_CASE("the directory index finds, replaces and grows") {
-  brackwater_dat::Directory directory;
-  CHECK(directory.find(0) == nullptr);
+TEST_CASE("the directory index finds every id, and a later entry replaces an earlier one") {
+  CHECK(brackwater_dat::Directory().find(0) == nullptr);
   std::mt19937 random(5);
-  std::vector<std::uint32_t> ids = {0, 0xFFFFFFFF, 1, 0x80000000};
-  for (int i = 0; i < 20000; ++i) ids.push_back(static_cast<std::uint32_t>(random()) & 0xFF0FFFFF);
+  std::vector<DatFileEntry> entries;
   std::map<std::uint32_t, std::uint32_t> expected;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    directory.insert_or_replace(entry(ids[i], static_cast<std::uint32_t>(i)));
-    expected[ids[i]] = static_cast<std::uint32_t>(i);
-  }
-  directory.insert_or_replace(entry(0, 7777));
-  expected[0] = 7777;
+  auto add = [&](std::uint32_t id) {
+    const auto offset = static_cast<std::uint32_t>(entries.size());
+    entries.push_back(entry(id, offset));
+    expected[id] = offset;
+  };
+  for (const std::uint32_t id : {0u, 0xFFFFFFFFu, 1u, 0x80000000u}) add(id);
+  for (int i = 0; i < 20000; ++i) add(static_cast<std::uint32_t>(random()) & 0xFF0FFFFF);
+  add(0);
+  add(1);
+  const brackwater_dat::Directory directory(entries);
   REQUIRE(directory.size() == expected.size());
   for (const auto& [id, offset] : expected) {
     const DatFileEntry* found = directory.find(id);
     REQUIRE(found != nullptr);
     CHECK(found->offset == offset);
   }
-  CHECK(directory.find(0x00F00000) == nullptr);  // bits no inserted id has
-  std::size_t iterated = 0;
-  for (const DatFileEntry& e : directory) iterated += expected.count(e.id);
-  CHECK(iterated == expected.size());
+  CHECK(directory.find(0x00F00000) == nullptr);  // bits no entry's id has
+  std::set<std::uint32_t> iterated;
+  for (const DatFileEntry& e : directory) iterated.insert(e.id);
+  CHECK(iterated.size() == expected.size());
 }
