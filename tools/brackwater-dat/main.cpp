@@ -47,31 +47,39 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   Arguments args;
 
+  auto archive_arg = [&](CLI::App* sub) {
+    sub->add_option("ARCHIVE", args.positional, "archive file")->expected(0, 1);
+  };
+  auto archive_and_id_args = [&](CLI::App* sub) {
+    sub->add_option("ARCHIVE ID", args.positional, "[ARCHIVE] ID")->expected(1, 2)->required();
+  };
+  auto json_flag = [&](CLI::App* sub) { sub->add_flag("--json", args.json, "JSON output"); };
+
   auto* info = app.add_subcommand("info", "Header fields, archive kind and entry count");
-  info->add_option("ARCHIVE", args.positional, "archive file")->expected(0, 1);
-  info->add_flag("--json", args.json, "JSON output");
+  archive_arg(info);
+  json_flag(info);
 
   auto* ls = app.add_subcommand("ls", "One line per directory entry, in id order");
-  ls->add_option("ARCHIVE", args.positional, "archive file")->expected(0, 1);
+  archive_arg(ls);
   ls->add_option("--type", args.type, "only entries of this type (e.g. did-mapper, Prefix06)");
-  ls->add_flag("--json", args.json, "JSON output");
+  json_flag(ls);
 
   auto* cat = app.add_subcommand("cat", "A file's bytes (expanded if compressed) to stdout");
-  cat->add_option("ARCHIVE ID", args.positional, "[ARCHIVE] ID")->expected(1, 2)->required();
+  archive_and_id_args(cat);
   cat->add_flag("--force", args.force, "write binary data to a terminal too");
 
   auto* extract = app.add_subcommand("extract", "One file per entry, named by its hex id");
-  extract->add_option("ARCHIVE", args.positional, "archive file")->expected(0, 1);
+  archive_arg(extract);
   extract->add_option("--out", args.out, "output directory")->required();
   extract->add_option("--type", args.type, "only entries of this type");
   extract->add_flag("--force", args.force, "overwrite existing files");
 
   auto* did_mapper = app.add_subcommand("did-mapper", "A DID mapper record's four tables");
-  did_mapper->add_option("ARCHIVE ID", args.positional, "[ARCHIVE] ID")->expected(1, 2)->required();
-  did_mapper->add_flag("--json", args.json, "JSON output");
+  archive_and_id_args(did_mapper);
+  json_flag(did_mapper);
 
   auto* verify = app.add_subcommand("verify", "Check that every DID mapper record decodes exactly");
-  verify->add_option("ARCHIVE", args.positional, "archive file")->expected(0, 1);
+  archive_arg(verify);
 
   try {
     app.parse(argc, argv);
