@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common.hpp"
-#include "common/did_mapper_parity_run.hpp"
+#include "did_mapper_parity/run.hpp"
 
 namespace brackwater_tool {
 
@@ -144,12 +144,8 @@ int did_mapper(const std::filesystem::path& archive, std::uint32_t id, bool json
   if (!database) return 1;
   const auto bytes = database->get_file(id);
   if (!bytes) return fail(bytes.error().display());
-  ByteCursor cursor(*bytes);
-  const auto record = DidMapper::read_le(cursor);
-  if (!record) {
-    return fail("parse DidMapper 0x" + hex8(id) + " (" + std::to_string(bytes->size()) +
-                " bytes): " + record.error().display());
-  }
+  const auto record = did_mapper_parity::decode_exact(id, *bytes);
+  if (!record) return fail(record.error().message);
   ordered_json out;
   out["id"] = hex8(record->id);
   out["lead_bytes"] = {{"client_id", record->client_id_lead_byte},

@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "brackwater_dat/utils.hpp"
-#include "common/did_mapper_parity_run.hpp"
+#include "did_mapper_parity/run.hpp"
 
 TEST_CASE("all_retail_did_mappers_parse") {
   const auto outcome = did_mapper_parity::run(brackwater_dat::utils::get_portal_dat_path());

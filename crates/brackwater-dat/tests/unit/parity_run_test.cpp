@@ -1,4 +1,4 @@
-#include "common/did_mapper_parity_run.hpp"
+#include "did_mapper_parity/run.hpp"
 #include "helpers.hpp"
 #include "testkit/did_mapper_writer.hpp"
 #include "testkit/lrs_encoder.hpp"

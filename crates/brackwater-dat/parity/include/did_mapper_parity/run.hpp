@@ -1,0 +1,73 @@
+#pragma once
+/// The DID mapper parity run as a function that returns its outcome, so that
+/// the check executable, the command-line tool and the tests share one copy of
+/// its steps and messages.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "brackwater_dat/database.hpp"
+#include "brackwater_dat/file_type/did_mapper.hpp"
+
+namespace did_mapper_parity {
+
+/// The line printed when no archive is found.
+inline constexpr std::string_view kSkipLine = "Skipping DidMapper parity: portal.dat not found";
+
+/// No archive was found; nothing was opened.
+struct Skipped {};
+
+/// Every selected record decoded exactly.
+struct Summary {
+  std::uint64_t records = 0;
+  std::uint64_t client_id = 0;
+  std::uint64_t client_name = 0;
+  std::uint64_t server_id = 0;
+  std::uint64_t server_name = 0;
+
+  /// Adds one record's four table sizes.
+  void add(const brackwater_dat::DidMapper& record);
+
+  /// "Parsed N DidMapper records. Totals: client_id=..., client_name=..., server_id=...,
+  /// server_name=..."
+  std::string line() const;
+};
+
+/// The first broken expectation: its message and, for the self-id and
+/// consumption checks, the two values compared (actual first, expected second).
+struct Failure {
+  std::string message;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> compared;
+};
+
+using Outcome = std::variant<Skipped, Summary, Failure>;
+
+/// Runs the parity steps on the archive at `archive` (skipped when absent):
+/// open it, select every DID mapper id for the archive's kind, and fetch,
+/// decode and check each record in ascending id order, stopping at the first
+/// failure. Prints nothing. `archive_name` is how the messages name the
+/// archive ("open portal.dat: ...").
+Outcome run(const std::optional<std::filesystem::path>& archive,
+            std::string_view archive_name = "portal.dat");
+
+/// The ids the run selects from an open archive: every DID mapper id for the
+/// archive's kind, in ascending order.
+std::vector<std::uint32_t> did_mapper_ids(const brackwater_dat::DatDatabase& database);
+
+/// The run's steps for one record whose bytes are in hand: it must decode,
+/// carry `id` as its own id, and account for every byte. Returns the record, or
+/// the failure with the run's message.
+std::expected<brackwater_dat::DidMapper, Failure> decode_exact(std::uint32_t id,
+                                                               std::span<const std::uint8_t> bytes);
+
+/// The run's message for a record whose fetch failed ("read DidMapper 0x...: ").
+Failure read_failure(std::uint32_t id, const brackwater_dat::DatError& error);
+
+}  // namespace did_mapper_parity
