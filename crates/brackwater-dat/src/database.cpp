@@ -1,5 +1,6 @@
 #include "brackwater_dat/database.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "brackwater_dat/utils.hpp"
@@ -35,51 +36,69 @@ std::uint64_t DatDatabase::blocks_in_file() const {
 std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::read_file_data(
     std::uint32_t offset, std::uint32_t size) const {
   std::uint64_t block_budget = blocks_in_file();
-  return read_chain(offset, size, block_budget);
+  return read_chain({.offset = offset, .budget = block_budget}, size);
 }
 
-std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::read_chain(
-    std::uint32_t offset, std::uint32_t size, std::uint64_t& block_budget) const {
+std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::read_chain(const Chain& chain,
+                                                                           std::uint32_t size) const {
   if (size == 0) return std::vector<std::uint8_t>{};
-  if (auto ok = check_chain(size); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_chain(chain, size); !ok) return std::unexpected(ok.error());
   std::vector<std::uint8_t> out(size);
-  if (auto ok = read_chain_into(offset, out, block_budget); !ok) return std::unexpected(ok.error());
+  if (auto ok = read_chain_into(chain, out); !ok) return std::unexpected(ok.error());
   return out;
 }
 
-std::expected<void, DatError> DatDatabase::check_chain(std::uint64_t size) const {
+std::expected<void, DatError> DatDatabase::check_chain(const Chain& chain,
+                                                       std::uint64_t size) const {
   if (header_.block_size < 5) {
-    return std::unexpected(DatError::Corruption{"block_size " + std::to_string(header_.block_size) +
-                                                " leaves no room for data in a block"});
+    return std::unexpected(DatError(DatError::Corruption{"block_size " +
+                                                         std::to_string(header_.block_size) +
+                                                         " leaves no room for data in a block"})
+                               .with_context({.position = chain.offset, .file_id = chain.file_id}));
   }
   // No chain can deliver more bytes than the file holds: the reads would meet
   // its end. Say so before allocating a buffer of a size the file made up.
-  if (size > file_length_) return std::unexpected(IoError::unexpected_eof());
+  if (size > file_length_) {
+    return std::unexpected(DatError(IoError::unexpected_eof()).with_context({
+        .position = chain.offset,
+        .file_id = chain.file_id,
+        .detail = "chain claims " + std::to_string(size) + " bytes of a " +
+                  std::to_string(file_length_) + "-byte file",
+    }));
+  }
   return {};
 }
 
 // A chain of a sound archive visits each of its blocks once, so it can visit no
-// more blocks than the file holds; `block_budget` counts down the visits left.
+// more blocks than the file holds; `chain.budget` counts down the visits left.
 // `out` is not empty and `check_chain` has passed for its size.
 //
 // Each block costs one positional read of its pointer and data together. The
 // first block lands in a scratch buffer; every later one lands 4 bytes early in
 // `out`, over bytes already filled, which are put back once the pointer is out.
-std::expected<void, DatError> DatDatabase::read_chain_into(std::uint32_t offset,
-                                                           std::span<std::uint8_t> out,
-                                                           std::uint64_t& block_budget) const {
+std::expected<void, DatError> DatDatabase::read_chain_into(const Chain& chain,
+                                                           std::span<std::uint8_t> out) const {
   const std::uint64_t size = out.size();
   const std::uint64_t room = header_.block_size - 4;
   std::uint64_t filled = 0;
-  std::uint32_t block = offset;
+  std::uint32_t block = chain.offset;
   std::array<std::uint8_t, 4 + kScratchRoom> scratch;
+  // Errors of this chain name the file it belongs to, and the block at fault.
+  auto failed = [&](IoError error) {
+    return std::unexpected(DatError(error.with_context(
+        {.position = error.context().position, .file_id = chain.file_id})));
+  };
   for (;;) {
-    if (block_budget == 0) {
-      return std::unexpected(DatError::Corruption{
-          "block chain at 0x" + utils::hex8(offset) + " visits more than the " +
-          std::to_string(blocks_in_file()) + " blocks the file holds"});
+    if (chain.budget == 0) {
+      return std::unexpected(
+          DatError(DatError::Corruption{"block chain at 0x" + utils::hex8(chain.offset) +
+                                        " visits more than the " +
+                                        std::to_string(blocks_in_file()) +
+                                        " blocks the file holds"})
+              .with_context({.position = block, .file_id = chain.file_id}));
     }
-    --block_budget;
+    --chain.budget;
+    if (chain.visited != nullptr) chain.visited->push_back(block);
     const std::uint64_t remaining = size - filled;
     std::uint64_t chunk = std::min(remaining, room);
     std::uint32_t next;
@@ -90,20 +109,20 @@ std::expected<void, DatError> DatDatabase::read_chain_into(std::uint32_t offset,
       const auto ok = read_exact_at(*file_, {at, static_cast<std::size_t>(4 + chunk)}, block);
       next = load_u32_le(at);
       std::memcpy(at, kept, 4);
-      if (!ok) return std::unexpected(ok.error());
+      if (!ok) return failed(ok.error());
     } else if (chunk <= kScratchRoom) {
       const auto ok =
           read_exact_at(*file_, {scratch.data(), static_cast<std::size_t>(4 + chunk)}, block);
-      if (!ok) return std::unexpected(ok.error());
+      if (!ok) return failed(ok.error());
       next = load_u32_le(scratch.data());
       std::memcpy(out.data() + filled, scratch.data() + 4, static_cast<std::size_t>(chunk));
     } else {
       if (auto ok = read_exact_at(*file_, {scratch.data(), 4}, block); !ok) {
-        return std::unexpected(ok.error());
+        return failed(ok.error());
       }
       if (auto ok = read_exact_at(*file_, out.subspan(filled, chunk), std::uint64_t{block} + 4);
           !ok) {
-        return std::unexpected(ok.error());
+        return failed(ok.error());
       }
       next = load_u32_le(scratch.data());
     }
@@ -112,7 +131,7 @@ std::expected<void, DatError> DatDatabase::read_chain_into(std::uint32_t offset,
       if (auto ok =
               read_exact_at(*file_, out.subspan(filled + chunk), std::uint64_t{block} + 4 + chunk);
           !ok) {
-        return std::unexpected(ok.error());
+        return failed(ok.error());
       }
       chunk = remaining;
     }
@@ -125,9 +144,56 @@ std::expected<void, DatError> DatDatabase::read_chain_into(std::uint32_t offset,
 std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::get_file(std::uint32_t id) const {
   const DatFileEntry* entry = directory_.find(id);
   if (entry == nullptr) return std::unexpected(DatError::NotFound{id});
-  auto stored = read_file_data(entry->offset, entry->size);
+  std::uint64_t block_budget = blocks_in_file();
+  auto stored = read_chain({.offset = entry->offset, .file_id = id, .budget = block_budget},
+                           entry->size);
   if (!stored || !entry->is_compressed()) return stored;
   return utils::decompress_lrs(*stored);
+}
+
+std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::get_file_exact(
+    std::uint32_t id) const {
+  const DatFileEntry* entry = directory_.find(id);
+  if (entry == nullptr) return std::unexpected(DatError::NotFound{id});
+  std::uint64_t block_budget = blocks_in_file();
+  std::vector<std::uint32_t> visited;
+  auto stored = read_chain(
+      {.offset = entry->offset, .file_id = id, .budget = block_budget, .visited = &visited},
+      entry->size);
+  if (!stored) return stored;
+
+  // A sound chain never comes back to a block; sorting the few thousand block
+  // positions of even a large file costs little beside reading it.
+  std::sort(visited.begin(), visited.end());
+  if (const auto twice = std::adjacent_find(visited.begin(), visited.end());
+      twice != visited.end()) {
+    return std::unexpected(
+        DatError(DatError::Corruption{"block chain of file " + utils::hex8(id) + " at 0x" +
+                                      utils::hex8(entry->offset) + " visits block 0x" +
+                                      utils::hex8(*twice) + " twice"})
+            .with_context({.position = *twice, .file_id = id}));
+  }
+  if (!entry->is_compressed()) return stored;
+
+  const auto declared = utils::lrs_declared_size(*stored);
+  if (!declared) {
+    return std::unexpected(DatError(DatError::DecompressionFailed{id}).with_context({
+        .position = entry->offset,
+        .file_id = id,
+        .detail = "stream of " + std::to_string(stored->size()) +
+                  " bytes, too short for its 4-byte size",
+    }));
+  }
+  auto expanded = utils::decompress_lrs(*stored);
+  if (expanded.size() != *declared) {
+    return std::unexpected(DatError(DatError::DecompressionFailed{id}).with_context({
+        .position = entry->offset,
+        .file_id = id,
+        .detail = "declared " + std::to_string(*declared) + " bytes, produced " +
+                  std::to_string(expanded.size()),
+    }));
+  }
+  return expanded;
 }
 
 }  // namespace brackwater_dat

@@ -54,17 +54,23 @@ std::expected<void, DatError> DatDatabase::read_node(std::uint32_t position,
   // In a sound archive every node has blocks of its own, so the whole walk
   // reads no more blocks than the file holds.
   std::uint64_t block_budget = blocks_in_file();
-  if (auto ok = check_chain(kNodeSize); !ok) return ok;
+  if (auto ok = check_chain({.offset = position, .budget = block_budget}, kNodeSize); !ok) {
+    return ok;
+  }
   std::array<std::uint8_t, kNodeSize> bytes;  // each node in turn
   std::vector<PendingNode> pending;
   std::unordered_set<std::uint32_t> on_path;
 
   auto visit = [&](std::uint32_t node_position) -> std::expected<void, DatError> {
     if (on_path.contains(node_position)) {
-      return std::unexpected(DatError::Corruption{
-          "directory node at 0x" + utils::hex8(node_position) + " is its own ancestor"});
+      return std::unexpected(
+          DatError(DatError::Corruption{"directory node at 0x" + utils::hex8(node_position) +
+                                        " is its own ancestor"})
+              .with_context({.position = node_position}));
     }
-    if (auto ok = read_chain_into(node_position, bytes, block_budget); !ok) return ok;
+    if (auto ok = read_chain_into({.offset = node_position, .budget = block_budget}, bytes); !ok) {
+      return ok;
+    }
 
     ByteCursor cursor(bytes);
     PendingNode node{node_position, {}, 0, 0};
@@ -83,7 +89,12 @@ std::expected<void, DatError> DatDatabase::read_node(std::uint32_t position,
       cursor.set_position(kEntriesOffset + kEntrySize * inside);
       detail::CursorSource source(cursor);
       auto entry = detail::read_record(source, kEntryLayout);
-      if (!entry) return std::unexpected(std::move(entry.error()));
+      if (!entry) {
+        return std::unexpected(std::move(entry.error().with_context(
+            {.position = node_position,
+             .detail = "node declares " + std::to_string(entry_count) + " entries, room for " +
+                       std::to_string(kMaxEntries)})));
+      }
     }
     if (node.branches[0] == 0) return {};  // a leaf, whatever its other slots hold
     node.last_slot = std::min(entry_count, kBranchSlots - 1);

@@ -131,6 +131,10 @@ IoError IoError::from_os(int code) {
   return {kind_of_os_error(code), code, os_message(code)};
 }
 
+IoError IoError::from_os(int code, std::string message) {
+  return {kind_of_os_error(code), code, std::move(message)};
+}
+
 IoError IoError::unexpected_eof() {
   return {IoErrorKind::UnexpectedEof, std::nullopt, "failed to fill whole buffer"};
 }
@@ -140,11 +144,24 @@ std::string IoError::display() const {
   return message_;
 }
 
+IoError& IoError::with_context(ErrorContext context) {
+  context_ = std::move(context);
+  return *this;
+}
+
 std::string IoError::debug() const {
   std::string out = "IoError { kind: ";
   out += to_string(kind_);
   if (os_code_) out += ", code: " + std::to_string(*os_code_);
-  out += ", message: " + text::quoted(message_) + " }";
+  out += ", message: " + text::quoted(message_) + context_.debug_fields() + " }";
+  return out;
+}
+
+std::string ErrorContext::debug_fields() const {
+  std::string out;
+  if (position) out += ", position: 0x" + utils::hex(*position, 8);
+  if (file_id) out += ", file_id: 0x" + utils::hex8(*file_id);
+  if (!detail.empty()) out += ", detail: " + text::quoted(detail);
   return out;
 }
 
@@ -158,6 +175,11 @@ ReaderError::ReaderError(std::string message) : underlying_(std::move(message)) 
 
 ReaderError& ReaderError::with_frame(std::string message, std::source_location location) {
   frames_.push_back({std::move(message), location});
+  return *this;
+}
+
+ReaderError& ReaderError::with_context(ErrorContext context) {
+  context_ = std::move(context);
   return *this;
 }
 
@@ -176,6 +198,13 @@ std::string ReaderError::display() const {
   }
   if (const ReaderError* earlier = cause())
     out += " (while recovering from: " + earlier->display() + ")";
+  if (!context_.empty()) {
+    std::string where;
+    if (context_.position) where += "at 0x" + utils::hex(*context_.position, 8);
+    if (context_.file_id) where += (where.empty() ? "" : " ") + std::string("in file ") + utils::hex8(*context_.file_id);
+    if (!context_.detail.empty()) where += (where.empty() ? "" : ": ") + context_.detail;
+    out += " (" + where + ")";
+  }
   return out;
 }
 
@@ -195,6 +224,23 @@ std::string_view to_string(DatError::Kind kind) {
       "Other",
   };
   return kNames[static_cast<std::size_t>(kind)];
+}
+
+const ErrorContext& DatError::context() const {
+  if (const auto* io = std::get_if<Io>(&payload_)) return io->error.context();
+  if (const auto* read = std::get_if<BinRead>(&payload_)) return read->error.context();
+  return context_;
+}
+
+DatError& DatError::with_context(ErrorContext context) {
+  if (auto* io = std::get_if<Io>(&payload_)) {
+    io->error.with_context(std::move(context));
+  } else if (auto* read = std::get_if<BinRead>(&payload_)) {
+    read->error.with_context(std::move(context));
+  } else {
+    context_ = std::move(context);
+  }
+  return *this;
 }
 
 std::string DatError::display() const {

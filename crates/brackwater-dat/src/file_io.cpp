@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "retry.hpp"
+
 namespace brackwater_dat {
 namespace {
 
@@ -50,26 +52,45 @@ class PosixFile final : public FileIo {
   int fd_;
 };
 
+// Why a file of this type cannot be an archive, or null when it may be one.
+// Reading a pipe or a socket could wait for ever for a writer.
+const char* refusal_for(mode_t mode) {
+  if (S_ISFIFO(mode)) return "is a named pipe, not a file";
+  if (S_ISSOCK(mode)) return "is a socket, not a file";
+  return nullptr;
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<FileIo>, IoError> open_read_only(const std::filesystem::path& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(IoError::from_os(errno));
-  return std::make_unique<PosixFile>(fd);
+  // Opened without blocking, so that a named pipe with no writer cannot hold
+  // up the open; what the descriptor names is checked before it is used.
+  const auto fd = detail::retry_on_eintr([&]() -> std::expected<int, int> {
+    const int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (opened < 0) return std::unexpected(errno);
+    return opened;
+  });
+  if (!fd) return std::unexpected(IoError::from_os(fd.error()));
+  auto file = std::make_unique<PosixFile>(*fd);
+  struct stat info {};
+  if (::fstat(*fd, &info) != 0) return std::unexpected(IoError::from_os(errno));
+  if (const char* refusal = refusal_for(info.st_mode)) {
+    return std::unexpected(IoError::from_os(ENXIO, refusal));
+  }
+  const int flags = ::fcntl(*fd, F_GETFL);
+  if (flags < 0 || ::fcntl(*fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return std::unexpected(IoError::from_os(errno));
+  }
+  return file;
 }
 
 std::expected<void, IoError> read_exact_at(FileIo& file, std::span<std::uint8_t> into,
                                            std::uint64_t offset) {
+  const std::uint64_t start = offset;
   while (!into.empty()) {
-    const auto got = file.pread(into, offset);
-    if (!got) {
-      if (got.error() == EINTR) continue;
-      return std::unexpected(IoError::from_os(got.error()));
-    }
-    if (*got == 0) return std::unexpected(IoError::unexpected_eof());
+    const auto got = detail::retry_on_eintr([&] { return file.pread(into, offset); });
+    if (!got) return std::unexpected(IoError::from_os(got.error()).with_context({.position = start}));
+    if (*got == 0) return std::unexpected(IoError::unexpected_eof().with_context({.position = start}));
     into = into.subspan(*got);
     offset += *got;
   }

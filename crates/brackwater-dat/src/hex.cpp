@@ -2,10 +2,31 @@
 
 namespace brackwater_dat::utils {
 
+namespace {
+constexpr char kDigits[] = "0123456789ABCDEF";
+}  // namespace
+
+std::string hex(std::uint64_t value, unsigned min_digits) {
+  std::string out;
+  do {
+    out.insert(out.begin(), kDigits[value & 0xF]);
+    value >>= 4;
+  } while (value != 0);
+  if (out.size() < min_digits) out.insert(0, min_digits - out.size(), '0');
+  return out;
+}
+
 std::string hex8(std::uint32_t value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out(8, '0');
-  for (int i = 7; i >= 0; --i, value >>= 4) out[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
+  return hex(value, 8);
+}
+
+std::string hex_bytes(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const std::uint8_t b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0xF];
+  }
   return out;
 }
 

@@ -1,43 +1,48 @@
+#include <algorithm>
 #include <cstring>
 
 #include "brackwater_dat/byte_cursor.hpp"
 #include "brackwater_dat/utils.hpp"
 
 namespace brackwater_dat::utils {
+namespace {
 
-std::vector<std::uint8_t> decompress_lrs(std::span<const std::uint8_t> data) {
-  if (data.size() < 4) return {data.begin(), data.end()};
-  const std::uint64_t declared = load_u32_le(data.data());
-  if (declared == 0) return {};
-  const std::uint8_t* payload = data.data() + 4;
-  const std::uint64_t payload_size = data.size() - 4;
-
-  // Each payload byte yields at most 17/2 output bytes (a two-byte reference of
-  // up to 17), so this bounds the output whatever size the stream declares.
-  const std::uint64_t limit = std::min(declared, (payload_size * 17 + 1) / 2);
-  if (payload_size == 0) return {};
-  // The slack lets a copy move 16 bytes at once; what lands past the copy's
-  // end is overwritten later or cut off at the end.
-  constexpr std::uint64_t kSlack = 16;
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(limit + kSlack));
-  std::uint8_t* const base = out.data();
-
+// Where decoding stands between two runs of `decode_groups`.
+struct Decoder {
   std::uint64_t i = 0;  // read position in the payload
   std::uint64_t n = 0;  // bytes written
   unsigned mask = 0;
   unsigned flags = 0;
+  bool done = false;
+};
+
+constexpr std::uint64_t kSlack = 16;             // lets a copy move 16 bytes at once
+constexpr std::uint64_t kLongestGroup = 8 * 17;  // a flag byte's eight items at most
+
+// Decodes into `base` until the stream ends or `limit` bytes are out (done), or,
+// when `kMayRunOut`, until the next group might not fit in `room` bytes (not
+// done; the caller grows the buffer and calls again). `base` holds `room` +
+// kSlack bytes, and `room` is at least `limit` unless `kMayRunOut`.
+template <bool kMayRunOut>
+void decode_groups(const std::uint8_t* payload, std::uint64_t payload_size, std::uint8_t* base,
+                   std::uint64_t limit, std::uint64_t room, Decoder& state) {
+  std::uint64_t i = state.i;
+  std::uint64_t n = state.n;
+  unsigned mask = state.mask;
+  unsigned flags = state.flags;
   for (;;) {
     if (mask == 0) {
+      if (kMayRunOut && n + kLongestGroup > room) return void(state = {i, n, mask, flags, false});
       flags = payload[i++];
       mask = 0x80;
     }
     if ((flags & mask) != 0) {
-      if (i + 1 >= payload_size) break;
+      if (i + 1 >= payload_size) return void(state = {i, n, mask, flags, true});
       const unsigned b0 = payload[i];
       const unsigned b1 = payload[i + 1];
       const std::uint64_t offset = b0 | (b1 & 0xF0u) << 4;
       const std::uint64_t length = (b1 & 0x0Fu) + 2;
-      if (offset == 0 || n == 0) break;
+      if (offset == 0 || n == 0) return void(state = {i, n, mask, flags, true});
       i += 2;
       const std::uint64_t count = std::min(length, limit - n);
       if (offset <= n && offset >= 16) {
@@ -60,7 +65,46 @@ std::vector<std::uint8_t> decompress_lrs(std::span<const std::uint8_t> data) {
     mask >>= 1;
     if (i >= payload_size) break;
   }
-  out.resize(static_cast<std::size_t>(n));
+  state = {i, n, mask, flags, true};
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> lrs_declared_size(std::span<const std::uint8_t> data) {
+  if (data.size() < 4) return std::nullopt;
+  return load_u32_le(data.data());
+}
+
+std::vector<std::uint8_t> decompress_lrs(std::span<const std::uint8_t> data) {
+  if (data.size() < 4) return {data.begin(), data.end()};
+  const std::uint64_t declared = load_u32_le(data.data());
+  if (declared == 0) return {};
+  const std::uint8_t* payload = data.data() + 4;
+  const std::uint64_t payload_size = data.size() - 4;
+  if (payload_size == 0) return {};
+
+  // Each payload byte yields at most 17/2 output bytes (a two-byte reference of
+  // up to 17), so this bounds the output whatever size the stream declares.
+  const std::uint64_t limit = std::min(declared, (payload_size * 17 + 1) / 2);
+  // The buffer starts at no more than 1 MiB and doubles as output arrives, so a
+  // stream that claims much and stops early costs little. What lands in the
+  // slack past a copy's end is overwritten later or cut off at the end.
+  constexpr std::uint64_t kFirstRoom = std::uint64_t{1} << 20;
+  std::uint64_t room = std::min(limit, kFirstRoom);
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(room + kSlack));
+  Decoder state;
+  for (;;) {
+    if (room >= limit) {
+      decode_groups<false>(payload, payload_size, out.data(), limit, room, state);
+    } else {
+      decode_groups<true>(payload, payload_size, out.data(), limit, room, state);
+    }
+    if (state.done) break;
+    room = std::min(limit, std::max(room * 2, state.n + kLongestGroup));
+    out.reserve(static_cast<std::size_t>(room + kSlack));  // exactly, not more
+    out.resize(static_cast<std::size_t>(room + kSlack));
+  }
+  out.resize(static_cast<std::size_t>(state.n));
   return out;
 }
 

@@ -20,6 +20,7 @@
 #include "brackwater_dat/byte_cursor.hpp"
 #include "brackwater_dat/error.hpp"
 #include "brackwater_dat/file_io.hpp"
+#include "retry.hpp"
 
 namespace brackwater_dat::detail {
 
@@ -46,11 +47,9 @@ class FileSource {
     return {};
   }
   std::expected<std::size_t, IoError> read_some(std::span<std::uint8_t> into) {
-    for (;;) {
-      const auto got = file_.read(into);
-      if (got) return *got;
-      if (got.error() != EINTR) return std::unexpected(IoError::from_os(got.error()));
-    }
+    const auto got = retry_on_eintr([&] { return file_.read(into); });
+    if (!got) return std::unexpected(IoError::from_os(got.error()));
+    return *got;
   }
 
  private:

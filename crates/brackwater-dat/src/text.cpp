@@ -1,5 +1,7 @@
 #include "text.hpp"
 
+#include "brackwater_dat/utils.hpp"
+
 #include <array>
 
 namespace brackwater_dat::text {
@@ -157,7 +159,6 @@ bool is_valid_utf8(std::string_view bytes) {
 }
 
 std::string quoted(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -182,10 +183,7 @@ std::string quoted(std::string_view text) {
         break;
       default:
         if (byte < 0x20 || byte == 0x7F) {
-          out += "\\u{";
-          if (byte >= 0x10) out += kHex[byte >> 4];
-          out += kHex[byte & 0xF];
-          out += '}';
+          out += "\\u{" + utils::hex(byte) + "}";
         } else {
           out += c;
         }

@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -138,9 +139,19 @@ class DatDatabase {
                                                                     std::uint32_t size) const;
 
   /// The contents of file `id`, expanded when its entry is flagged compressed.
-  /// Fails with `NotFound` when the directory has no such id, or with the error
-  /// of `read_file_data`. A failure leaves the handle usable.
+  /// Lenient: a compressed stream that decodes short comes back short, and a
+  /// stream under 4 bytes comes back as stored. Fails with `NotFound` when the
+  /// directory has no such id, or with the error of `read_file_data` (its
+  /// context naming `id`). A failure leaves the handle usable.
   std::expected<std::vector<std::uint8_t>, DatError> get_file(std::uint32_t id) const;
+
+  /// The contents of file `id` as `get_file` gives them, but only when they are
+  /// exactly what the archive says. Fails as `get_file` does, and also with
+  /// `DecompressionFailed` when a compressed file's stream is shorter than 4
+  /// bytes or expands to another length than it declares (the context's detail
+  /// says both lengths), and with `Corruption` when the file's chain visits a
+  /// block twice (the context's position names the block).
+  std::expected<std::vector<std::uint8_t>, DatError> get_file_exact(std::uint32_t id) const;
 
  private:
   DatDatabase(DatHeader header, std::unique_ptr<FileIo> file, std::uint64_t file_length);
@@ -148,13 +159,21 @@ class DatDatabase {
   // A first block with at most this much data is read in one go.
   static constexpr std::size_t kScratchRoom = 4092;
 
+  // One chain read: where it starts, the file it belongs to (for errors), the
+  // block visits left to it, and where to note the blocks it visits, if anywhere.
+  struct Chain {
+    std::uint32_t offset = 0;
+    std::optional<std::uint32_t> file_id;
+    std::uint64_t& budget;
+    std::vector<std::uint32_t>* visited = nullptr;
+  };
+
   std::uint64_t blocks_in_file() const;
-  std::expected<std::vector<std::uint8_t>, DatError> read_chain(std::uint32_t offset,
-                                                                std::uint32_t size,
-                                                                std::uint64_t& block_budget) const;
-  std::expected<void, DatError> check_chain(std::uint64_t size) const;
-  std::expected<void, DatError> read_chain_into(std::uint32_t offset, std::span<std::uint8_t> out,
-                                                std::uint64_t& block_budget) const;
+  std::expected<std::vector<std::uint8_t>, DatError> read_chain(const Chain& chain,
+                                                                std::uint32_t size) const;
+  std::expected<void, DatError> check_chain(const Chain& chain, std::uint64_t size) const;
+  std::expected<void, DatError> read_chain_into(const Chain& chain,
+                                                std::span<std::uint8_t> out) const;
   std::expected<void, DatError> read_directory();
   std::expected<void, DatError> read_node(std::uint32_t position,
                                           std::vector<DatFileEntry>& entries) const;

@@ -17,6 +17,25 @@
 
 namespace brackwater_dat {
 
+/// Where in an archive an error was raised, as far as the raiser knew. Never
+/// part of an alternative's display text; the debug forms of `IoError` and
+/// `ReaderError`, and the tool's error lines, show it.
+struct ErrorContext {
+  /// File position of the failed read, or of the block or node at fault.
+  std::optional<std::uint64_t> position;
+  /// The file being fetched, when `get_file` or its strict twin raised the error.
+  std::optional<std::uint32_t> file_id;
+  /// What else the raiser knew ("node declares 62 entries").
+  std::string detail;
+
+  bool empty() const { return !position && !file_id && detail.empty(); }
+  /// ", position: 0x00000400, file_id: 0x06000001, detail: \"...\"" for the
+  /// parts that are known; empty when none is.
+  std::string debug_fields() const;
+
+  friend bool operator==(const ErrorContext&, const ErrorContext&) = default;
+};
+
 /// What went wrong in a platform I/O operation, coarsely.
 enum class IoErrorKind : std::uint8_t {
   NotFound,
@@ -34,6 +53,9 @@ class IoError {
  public:
   /// The error for OS error number `code`; its message is the system's text for it.
   static IoError from_os(int code);
+  /// The error for OS error number `code` with a message of the library's own,
+  /// where the system's text would not say why ("is a named pipe, not a file").
+  static IoError from_os(int code, std::string message);
   /// The end of the file (or buffer) before all requested bytes arrived.
   static IoError unexpected_eof();
   /// An error without an OS error number.
@@ -42,11 +64,16 @@ class IoError {
   IoErrorKind kind() const { return kind_; }
   std::optional<int> os_code() const { return os_code_; }
   const std::string& message() const { return message_; }
+  /// Where the failed read was, when it was an archive read.
+  const ErrorContext& context() const { return context_; }
+  /// Records where the error was raised; returns the error for chaining.
+  IoError& with_context(ErrorContext context);
 
   /// "failed to fill whole buffer" for the end of the file; for an OS error its
-  /// system text followed by " (os error N)".
+  /// system text followed by " (os error N)". The context is not part of it.
   std::string display() const;
-  /// `IoError { kind: NotFound, code: 2, message: "No such file or directory" }`.
+  /// `IoError { kind: NotFound, code: 2, message: "No such file or directory" }`,
+  /// with the context's known parts before the closing brace.
   std::string debug() const;
 
   friend bool operator==(const IoError&, const IoError&) = default;
@@ -57,6 +84,7 @@ class IoError {
   IoErrorKind kind_;
   std::optional<int> os_code_;
   std::string message_;
+  ErrorContext context_;
 };
 
 /// One context frame of a reader error: which field failed, and where that
@@ -83,6 +111,8 @@ class ReaderError {
   /// Attaches an earlier failure that this one happened while handling (for
   /// example a field failure that a failed seek back could not undo).
   ReaderError& with_cause(ReaderError cause);
+  /// Records where in an archive the record lay; returns the error for chaining.
+  ReaderError& with_context(ErrorContext context);
 
   /// The I/O error underneath, when the failure is an I/O one.
   const IoError* io() const { return std::get_if<IoError>(&underlying_); }
@@ -91,16 +121,19 @@ class ReaderError {
   const std::vector<ReaderFrame>& frames() const { return frames_; }
   /// The failure this one happened while handling, if any.
   const ReaderError* cause() const { return causes_.empty() ? nullptr : &causes_.front(); }
+  const ErrorContext& context() const { return context_; }
 
   /// One line: the underlying text, then each frame as
-  /// " (While parsing field 'x' in R at file:line)", then any cause.
-  /// With no frame and no cause it is exactly the underlying text.
+  /// " (While parsing field 'x' in R at file:line)", then any cause, then the
+  /// context as " (at 0x00000400: node declares 62 entries)". With no frame, no
+  /// cause and no context it is exactly the underlying text.
   std::string display() const;
 
  private:
   std::variant<IoError, std::string> underlying_;
   std::vector<ReaderFrame> frames_;
   std::vector<ReaderError> causes_;  // zero or one
+  ErrorContext context_;
 };
 
 /// The error of every archive operation: twelve alternatives, in this order.
@@ -181,6 +214,17 @@ class DatError {
     return std::get_if<Alternative>(&payload_);
   }
 
+  /// Where the error was raised: for `Io` and `BinRead` the wrapped error's
+  /// context, for the other alternatives the one recorded beside the payload.
+  const ErrorContext& context() const;
+  /// The file position of the read, block or node at fault, where known.
+  std::optional<std::uint64_t> position() const { return context().position; }
+  /// The file being fetched, when `get_file` or its strict twin raised the error.
+  std::optional<std::uint32_t> file_id() const { return context().file_id; }
+  /// Records where the error was raised (in the wrapped error for `Io` and
+  /// `BinRead`); returns the error for chaining.
+  DatError& with_context(ErrorContext context);
+
   /// The fixed one-line display text, such as "File ID 0000001F not found in provider".
   std::string display() const;
   /// The debug form, such as `NotFound(31)` or `PathError { path: "a.dat", source: ... }`.
@@ -188,6 +232,7 @@ class DatError {
 
  private:
   Payload payload_;
+  ErrorContext context_;  // for the alternatives that wrap no error of their own
 };
 
 /// Name of an alternative ("PathError").

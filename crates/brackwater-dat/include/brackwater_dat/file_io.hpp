@@ -35,10 +35,13 @@ class FileIo {
 };
 
 /// Opens `path` read-only (close-on-exec). The file is closed when the result goes.
+/// Never blocks: a named pipe or a socket fails at once with OS error `ENXIO`
+/// and a message that says what the path names.
 std::expected<std::unique_ptr<FileIo>, IoError> open_read_only(const std::filesystem::path& path);
 
 /// Reads exactly `into.size()` bytes at `offset`: `EINTR` is retried, a short
 /// read continued, and the end of the file first is `IoError::unexpected_eof()`.
+/// A failure's context names `offset`, the position of the read.
 std::expected<void, IoError> read_exact_at(FileIo& file, std::span<std::uint8_t> into,
                                            std::uint64_t offset);
 

@@ -30,6 +30,10 @@ std::filesystem::path default_portal_dat_path();
 /// ends decoding with the bytes produced so far (at most the declared size).
 std::vector<std::uint8_t> decompress_lrs(std::span<const std::uint8_t> data);
 
+/// The size an LRS stream declares in its first 4 bytes, without decoding it;
+/// nothing when the stream is shorter than 4 bytes.
+std::optional<std::uint32_t> lrs_declared_size(std::span<const std::uint8_t> data);
+
 /// Reads a compressed u32 (1, 2 or 4 bytes; the 4-byte form keeps its low 16
 /// bits little-endian after the high part). Fails with `ReaderError::end_of_data()`
 /// when the bytes run out; on success the cursor stands after the field.
@@ -37,5 +41,9 @@ std::expected<std::uint32_t, ReaderError> read_compressed_u32(ByteCursor& cursor
 
 /// The value as exactly eight upper-case hexadecimal digits, zero-filled ("0000001F").
 std::string hex8(std::uint32_t value);
+/// The value in upper-case hexadecimal, zero-filled to at least `min_digits` digits.
+std::string hex(std::uint64_t value, unsigned min_digits = 1);
+/// Each byte as two upper-case hexadecimal digits, with no separator ("4254").
+std::string hex_bytes(std::span<const std::uint8_t> bytes);
 
 }  // namespace brackwater_dat::utils
