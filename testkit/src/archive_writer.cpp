@@ -4,7 +4,24 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "brackwater_dat/record_layout.hpp"
+
 namespace testkit {
+namespace {
+
+// Appends `record` field by field, in the order the library reads it.
+template <class Layout, class Record>
+void append_record(Bytes& out, const Layout& layout, const Record& record) {
+  brackwater_dat::for_each_field(layout, record, [&](std::string_view, const auto& value, std::size_t) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, std::uint32_t>) {
+      append_u32_le(out, value);
+    } else {
+      out.insert(out.end(), value.begin(), value.end());
+    }
+  });
+}
+
+}  // namespace
 
 using brackwater_dat::DatFileEntry;
 using brackwater_dat::DatHeader;
@@ -14,11 +31,7 @@ Bytes encode_node(const Node& node) {
   out.reserve(brackwater_dat::DatDatabase::kNodeSize);
   for (const std::uint32_t branch : node.branches) append_u32_le(out, branch);
   append_u32_le(out, node.entry_count.value_or(static_cast<std::uint32_t>(node.entries.size())));
-  for (const DatFileEntry& e : node.entries) {
-    for (const std::uint32_t v : {e.bit_flags, e.id, e.offset, e.size, e.timestamp, e.version}) {
-      append_u32_le(out, v);
-    }
-  }
+  for (const DatFileEntry& e : node.entries) append_record(out, brackwater_dat::dat_file_entry_layout, e);
   if (out.size() > brackwater_dat::DatDatabase::kNodeSize) {
     throw std::invalid_argument("a node holds at most 61 entries");
   }
@@ -28,14 +41,7 @@ Bytes encode_node(const Node& node) {
 
 Bytes encode_header(const DatHeader& h) {
   Bytes out;
-  for (const std::uint32_t v :
-       {h.magic, h.block_size, h.file_size, h.dataset, h.subset, h.free_head, h.free_tail,
-        h.free_count, h.root_offset, h.new_lru, h.old_lru, h.use_lru, h.master_map_id,
-        h.engine_version, h.game_version}) {
-    append_u32_le(out, v);
-  }
-  out.insert(out.end(), h.version_string.begin(), h.version_string.end());
-  append_u32_le(out, h.version_minor);
+  append_record(out, brackwater_dat::dat_header_layout, h);
   return out;
 }
 

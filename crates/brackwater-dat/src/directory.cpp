@@ -7,19 +7,6 @@
 namespace brackwater_dat {
 namespace {
 
-using detail::field;
-
-// clang-format off
-constexpr auto kEntryLayout = detail::record_layout<DatFileEntry>(
-    "DatFileEntry",
-    field("bit_flags", &DatFileEntry::bit_flags),
-    field("id", &DatFileEntry::id),
-    field("offset", &DatFileEntry::offset),
-    field("size", &DatFileEntry::size),
-    field("timestamp", &DatFileEntry::timestamp),
-    field("version", &DatFileEntry::version));
-// clang-format on
-
 constexpr std::uint32_t kEntryCountOffset = DatDatabase::kBranchSlots * 4;
 constexpr std::uint32_t kEntriesOffset = kEntryCountOffset + 4;
 constexpr std::uint32_t kEntrySize = 24;
@@ -79,16 +66,16 @@ std::expected<void, DatError> DatDatabase::read_node(std::uint32_t position,
 
     // Entries that lie inside the node decode straight from its bytes; one that
     // would start at its end goes through the reader, which names the field.
-    static_assert(detail::record_size(kEntryLayout) == kEntrySize);
+    static_assert(record_size(dat_file_entry_layout) == kEntrySize);
     const std::uint32_t inside = std::min(entry_count, kMaxEntries);
     for (std::size_t index = 0; index < inside; ++index) {
       entries.push_back(
-          detail::decode_record(bytes.data() + kEntriesOffset + kEntrySize * index, kEntryLayout));
+          detail::decode_record(bytes.data() + kEntriesOffset + kEntrySize * index, dat_file_entry_layout));
     }
     if (entry_count > inside) {
       cursor.set_position(kEntriesOffset + kEntrySize * inside);
       detail::CursorSource source(cursor);
-      auto entry = detail::read_record(source, kEntryLayout);
+      auto entry = detail::read_record(source, dat_file_entry_layout);
       if (!entry) {
         return std::unexpected(std::move(entry.error().with_context(
             {.position = node_position,

@@ -1,7 +1,7 @@
 #pragma once
 // The declarative little-endian record reader. A record is described once, as
-// a constant list of (field name, member pointer) pairs; `read_record` reads
-// any such record field by field from a byte source. A failed field gets the
+// a constant list of (field name, member pointer) pairs (record_layout.hpp);
+// `read_record` reads any such record field by field from a byte source. A failed field gets the
 // frame "While parsing field '<name>' in <Record>" and the source goes back to
 // where the record began.
 
@@ -20,6 +20,7 @@
 #include "brackwater_dat/byte_cursor.hpp"
 #include "brackwater_dat/error.hpp"
 #include "brackwater_dat/file_io.hpp"
+#include "brackwater_dat/record_layout.hpp"
 #include "retry.hpp"
 
 namespace brackwater_dat::detail {
@@ -108,7 +109,6 @@ struct FieldCodec;
 
 template <>
 struct FieldCodec<std::uint32_t> {
-  static constexpr std::size_t kSize = 4;
   static std::uint32_t decode(const std::uint8_t* b) { return load_u32_le(b); }
   template <ByteSource Source>
   static std::expected<std::uint32_t, ReaderError> read(Source& source) {
@@ -120,7 +120,6 @@ struct FieldCodec<std::uint32_t> {
 
 template <std::size_t N>
 struct FieldCodec<std::array<std::uint8_t, N>> {
-  static constexpr std::size_t kSize = N;
   static std::array<std::uint8_t, N> decode(const std::uint8_t* b) {
     std::array<std::uint8_t, N> value;
     std::copy_n(b, N, value.begin());
@@ -140,41 +139,6 @@ struct FieldCodec<std::array<std::uint8_t, N>> {
   }
 };
 
-/// One entry of a record's field list.
-template <class Record, class T>
-struct Field {
-  std::string_view name;
-  T Record::*member;
-  std::source_location where;
-};
-
-/// Declares a field; `where` records the line of the declaration for error frames.
-template <class Record, class T>
-constexpr Field<Record, T> field(std::string_view name, T Record::*member,
-                                 std::source_location where = std::source_location::current()) {
-  return {name, member, where};
-}
-
-/// A record's name and its fields, in reading order.
-template <class Record, class... Fields>
-struct RecordLayout {
-  std::string_view name;
-  std::tuple<Fields...> fields;
-};
-
-template <class Record, class... Fields>
-constexpr RecordLayout<Record, Fields...> record_layout(std::string_view name, Fields... fields) {
-  return {name, std::tuple<Fields...>(fields...)};
-}
-
-/// Bytes a record occupies: the sum of its fields' widths.
-template <class Record, class... Fields>
-constexpr std::size_t record_size(const RecordLayout<Record, Fields...>&) {
-  return (FieldCodec<std::remove_cvref_t<decltype(std::declval<Record&>().*
-                                                  (std::declval<Fields>().member))>>::kSize +
-          ... + 0);
-}
-
 /// Decodes a record from `bytes`, which must hold `record_size(layout)` bytes.
 template <class Record, class... Fields>
 Record decode_record(const std::uint8_t* bytes, const RecordLayout<Record, Fields...>& layout) {
@@ -182,7 +146,7 @@ Record decode_record(const std::uint8_t* bytes, const RecordLayout<Record, Field
   auto decode_one = [&](const auto& field) {
     using T = std::remove_cvref_t<decltype(record.*(field.member))>;
     record.*(field.member) = FieldCodec<T>::decode(bytes);
-    bytes += FieldCodec<T>::kSize;
+    bytes += field_width<T>;
   };
   std::apply([&](const auto&... fields) { (decode_one(fields), ...); }, layout.fields);
   return record;

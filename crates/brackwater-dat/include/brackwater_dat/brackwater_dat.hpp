@@ -7,4 +7,5 @@
 #include "brackwater_dat/file_io.hpp"
 #include "brackwater_dat/file_type.hpp"
 #include "brackwater_dat/file_type/did_mapper.hpp"
+#include "brackwater_dat/record_layout.hpp"
 #include "brackwater_dat/utils.hpp"

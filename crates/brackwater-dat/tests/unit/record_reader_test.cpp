@@ -3,6 +3,7 @@
 
 using brackwater_dat::ByteCursor;
 using brackwater_dat::IoErrorKind;
+using namespace brackwater_dat;
 using namespace brackwater_dat::detail;
 
 namespace {
