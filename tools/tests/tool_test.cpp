@@ -14,6 +14,7 @@
 #include "testkit/archive_writer.hpp"
 #include "testkit/did_mapper_writer.hpp"
 #include "testkit/lrs_encoder.hpp"
+#include "testkit/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -21,18 +22,7 @@ using testkit::Bytes;
 
 namespace {
 
-struct TempDir {
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "brackwater-tool-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
+using testkit::TempDir;
 
 struct Result {
   int status;
@@ -55,11 +45,11 @@ std::string quote(const std::string& word) {
 Result run(const TempDir& dir, const std::vector<std::string>& arguments) {
   std::string command = quote(BRACKWATER_TOOL);
   for (const auto& a : arguments) command += " " + quote(a);
-  command += " </dev/null >" + quote((dir.path / "stdout").string()) + " 2>" +
-             quote((dir.path / "stderr").string());
+  command += " </dev/null >" + quote((dir.path() / "stdout").string()) + " 2>" +
+             quote((dir.path() / "stderr").string());
   const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir.path / "stdout"),
-          slurp(dir.path / "stderr")};
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir.path() / "stdout"),
+          slurp(dir.path() / "stderr")};
 }
 
 const Bytes kStored = {'h', 'e', 'l', 'l', 'o'};
@@ -84,7 +74,7 @@ fs::path good_archive(const TempDir& dir) {
       writer.add_file(0x25000001, testkit::encode_did_mapper(sample_record())),
   };
   writer.header.root_offset = writer.add_tree(entries);
-  const fs::path path = dir.path / "good.dat";
+  const fs::path path = dir.path() / "good.dat";
   writer.write_to(path);
   return path;
 }
@@ -96,7 +86,7 @@ fs::path bad_archive(const TempDir& dir) {
   const std::vector<brackwater_dat::DatFileEntry> entries = {
       writer.add_file(0x25000001, testkit::encode_did_mapper(r))};
   writer.header.root_offset = writer.add_tree(entries);
-  const fs::path path = dir.path / "bad.dat";
+  const fs::path path = dir.path() / "bad.dat";
   writer.write_to(path);
   return path;
 }
@@ -167,7 +157,7 @@ TEST_CASE("cat writes the same bytes as get_file") {
 TEST_CASE("extract writes one file per entry and never follows a planted link") {
   TempDir dir;
   const auto archive = good_archive(dir).string();
-  const fs::path out = dir.path / "out";
+  const fs::path out = dir.path() / "out";
 
   SECTION("every entry, named by its id") {
     const auto result = run(dir, {"extract", archive, "--out", out.string()});
@@ -187,7 +177,7 @@ TEST_CASE("extract writes one file per entry and never follows a planted link") 
   }
   SECTION("a symbolic link in DIR is not followed, even with --force") {
     fs::create_directory(out);
-    const fs::path victim = dir.path / "victim.txt";
+    const fs::path victim = dir.path() / "victim.txt";
     std::ofstream(victim) << "untouched";
     fs::create_symlink(victim, out / "06000002");
     for (const bool force : {false, true}) {
@@ -233,9 +223,9 @@ TEST_CASE("bad input gives one error line and the right exit status") {
       {{"cat", archive, "0x0600ABCD"},
        1,
        "brackwater-dat: File ID 0600ABCD not found in provider\n"},
-      {{"info", (dir.path / "missing.dat").string()},
+      {{"info", (dir.path() / "missing.dat").string()},
        1,
-       "brackwater-dat: Failed to open file at " + (dir.path / "missing.dat").string() +
+       "brackwater-dat: Failed to open file at " + (dir.path() / "missing.dat").string() +
            ": No such file or directory (os error 2)\n"},
       {{"ls", archive, "--type", "nonsense"}, 1, "brackwater-dat: unknown file type 'nonsense'\n"},
       {{"frobnicate"}, 2, ""},

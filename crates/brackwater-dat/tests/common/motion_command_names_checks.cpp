@@ -21,31 +21,29 @@ TEST_CASE("common::motion_command_names::tests::table_is_strictly_sorted_for_bin
 }
 
 TEST_CASE("common::motion_command_names::tests::lookup_known_commands") {
-  const std::optional<std::string_view> absent;
-  REQUIRE(motion_command_name(0x8000003D) == std::optional<std::string_view>("NonCombat"));
-  REQUIRE(motion_command_name(0x4000000C) == std::optional<std::string_view>("Off"));
-  REQUIRE(motion_command_name(0x45000005) == std::optional<std::string_view>("WalkForward"));
-  REQUIRE(motion_command_name(0x44000007) == std::optional<std::string_view>("RunForward"));
-  REQUIRE(motion_command_name(0x6500000D) == std::optional<std::string_view>("TurnRight"));
-  REQUIRE(motion_command_name(0x2500003B) == std::optional<std::string_view>("Jump"));
-  REQUIRE(motion_command_name(0x10000186) == std::optional<std::string_view>("AttackHigh4"));
-  REQUIRE(motion_command_name(0xDEADBEEF) == absent);
+  const struct {
+    std::uint32_t id;
+    std::optional<std::string_view> name;
+  } rows[] = {
+      {0x8000003D, "NonCombat"},  {0x4000000C, "Off"},         {0x45000005, "WalkForward"},
+      {0x44000007, "RunForward"}, {0x6500000D, "TurnRight"},   {0x2500003B, "Jump"},
+      {0x10000186, "AttackHigh4"}, {0xDEADBEEF, std::nullopt},
+  };
+  for (const auto& row : rows) REQUIRE(motion_command_name(row.id) == row.name);
 }
 
 TEST_CASE("common::motion_command_names::tests::classify_known_commands") {
   using C = MotionCommandClass;
-  REQUIRE(motion_command_class(0x8000003D) == C::Stance);
-  REQUIRE(motion_command_class(0x45000005) == C::Locomotion);
-  REQUIRE(motion_command_class(0x6500000D) == C::Turn);
-  REQUIRE(motion_command_class(0x2500003B) == C::Jump);
-  REQUIRE(motion_command_class(0x4000001E) == C::Aim);
-  REQUIRE(motion_command_class(0x4000002B) == C::MagicGesture);
-  REQUIRE(motion_command_class(0x10000186) == C::AttackHigh);
-  REQUIRE(motion_command_class(0x10000187) == C::AttackMedium);
-  REQUIRE(motion_command_class(0x10000188) == C::AttackLow);
-  REQUIRE(motion_command_class(0x1000011F) == C::AttackLow);
-  REQUIRE(motion_command_class(0x10000121) == C::AttackHigh);
-  REQUIRE(motion_command_class(0x10000185) == C::Action);
+  const struct {
+    std::uint32_t id;
+    MotionCommandClass expected;
+  } rows[] = {
+      {0x8000003D, C::Stance},       {0x45000005, C::Locomotion},   {0x6500000D, C::Turn},
+      {0x2500003B, C::Jump},         {0x4000001E, C::Aim},          {0x4000002B, C::MagicGesture},
+      {0x10000186, C::AttackHigh},   {0x10000187, C::AttackMedium}, {0x10000188, C::AttackLow},
+      {0x1000011F, C::AttackLow},    {0x10000121, C::AttackHigh},   {0x10000185, C::Action},
+  };
+  for (const auto& row : rows) REQUIRE(motion_command_class(row.id) == row.expected);
 }
 
 }  // namespace common::motion_command_names::tests

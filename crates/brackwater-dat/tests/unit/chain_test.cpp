@@ -120,30 +120,27 @@ TEST_CASE("a chain whose pointers loop ends with Corruption") {
         "holds");
 }
 
-TEST_CASE("block_size below 5 is refused at opening when the directory is not empty") {
+TEST_CASE("block_size below 5: refused at opening with a directory, else chain reads fail") {
   for (const std::uint32_t block_size : {0u, 1u, 4u}) {
-    INFO(block_size);
-    testkit::ArchiveWriter writer(1024);
-    writer.header.block_size = block_size;
-    writer.header.root_offset = writer.add_node({});
-    const auto database = test::open_image(writer.finish());
-    REQUIRE_FALSE(database.has_value());
-    CHECK(database.error().display() == "Corruption detected: block_size " +
-                                            std::to_string(block_size) +
-                                            " leaves no room for data in a block");
-  }
-}
-
-TEST_CASE("block_size below 5 with an empty directory opens, and chain reads fail") {
-  for (const std::uint32_t block_size : {0u, 4u}) {
-    INFO(block_size);
-    testkit::ArchiveWriter writer(1024);
-    writer.header.block_size = block_size;
-    const auto database = test::open_image(writer.finish());
-    REQUIRE(database.has_value());
-    const auto data = database->read_file_data(1024, 10);
-    REQUIRE_FALSE(data.has_value());
-    CHECK(data.error().get_if<DatError::Corruption>() != nullptr);
+    for (const bool with_directory : {true, false}) {
+      INFO(block_size << (with_directory ? " with" : " without") << " a directory");
+      testkit::ArchiveWriter writer(1024);
+      writer.header.block_size = block_size;
+      if (with_directory) writer.header.root_offset = writer.add_node({});
+      const auto database = test::open_image(writer.finish());
+      const std::string expected = "Corruption detected: block_size " +
+                                   std::to_string(block_size) +
+                                   " leaves no room for data in a block";
+      if (with_directory) {
+        REQUIRE_FALSE(database.has_value());
+        CHECK(database.error().display() == expected);
+        continue;
+      }
+      REQUIRE(database.has_value());
+      const auto data = database->read_file_data(1024, 10);
+      REQUIRE_FALSE(data.has_value());
+      CHECK(data.error().display() == expected);
+    }
   }
 }
 

@@ -174,19 +174,6 @@ TEST_CASE("hostile directory trees end promptly with Corruption") {
     expected = "Corruption detected: directory node at 0x" + brackwater_dat::utils::hex8(root) +
                " is its own ancestor";
   }
-  SECTION("every slot names the same node, level after level") {
-    Node bottom;
-    bottom.entries.push_back(entry(1));
-    std::uint32_t below = writer.add_node(bottom);
-    for (int level = 0; level < 40; ++level) {
-      Node node;
-      node.branches.fill(below);
-      for (std::uint32_t i = 0; i < 61; ++i) node.entries.push_back(entry(1000 + i));
-      below = writer.add_node(node);
-    }
-    writer.header.root_offset = below;
-    expected = "Corruption detected: block chain at 0x";
-  }
   auto [database, preads] = open_writer(writer);
   REQUIRE_FALSE(database.has_value());
   CHECK(database.error().display().starts_with(expected));
@@ -243,24 +230,34 @@ TEST_CASE("no descriptor outlives a handle or a failed open") {
   CHECK(test::open_descriptor_count() == before);
 }
 
-TEST_CASE("with tiny blocks a shared subtree exhausts the walk's block budget") {
-  testkit::ArchiveWriter writer(16);
-  Node bottom;
-  bottom.entries.push_back(entry(1));
-  std::uint32_t below = writer.add_node(bottom);
-  for (int level = 0; level < 30; ++level) {
-    Node node;
-    node.branches = {below, below};
-    node.entries.push_back(entry(1000 + static_cast<std::uint32_t>(level)));
-    below = writer.add_node(node);
+TEST_CASE("a subtree shared level after level exhausts the walk's block budget") {
+  struct Case {
+    std::uint32_t block_size;
+    int levels;
+    std::size_t slots;    // how many slots of each node name the level below
+    std::uint32_t entries;  // entries of each node
+  };
+  for (const Case c : {Case{1024, 40, 62, 61}, Case{16, 30, 2, 1}}) {
+    INFO(c.block_size);
+    testkit::ArchiveWriter writer(c.block_size);
+    Node bottom;
+    bottom.entries.push_back(entry(1));
+    std::uint32_t below = writer.add_node(bottom);
+    for (int level = 0; level < c.levels; ++level) {
+      Node node;
+      std::fill_n(node.branches.begin(), c.slots, below);
+      for (std::uint32_t i = 0; i < c.entries; ++i) node.entries.push_back(entry(1000 + i));
+      below = writer.add_node(node);
+    }
+    writer.header.root_offset = below;
+    auto [database, preads] = open_writer(writer);
+    REQUIRE_FALSE(database.has_value());
+    CHECK(database.error().get_if<DatError::Corruption>() != nullptr);
+    CHECK(database.error().display().starts_with("Corruption detected: block chain at 0x"));
+    CHECK(database.error().display().ends_with("blocks the file holds"));
+    // One read a block, and no more blocks than the file has.
+    CHECK(*preads <= 2 * (writer.finish().size() / c.block_size + 1) + 2);
   }
-  writer.header.root_offset = below;
-  auto [database, preads] = open_writer(writer);
-  REQUIRE_FALSE(database.has_value());
-  CHECK(database.error().get_if<DatError::Corruption>() != nullptr);
-  CHECK(database.error().display().find("blocks the file holds") != std::string::npos);
-  // Two reads a block, and no more blocks than the file has.
-  CHECK(*preads <= 2 * (writer.finish().size() / 16 + 1) + 2);
 }
 
 TEST_CASE("a sound tree with tiny blocks stays within the budget") {

@@ -76,7 +76,9 @@ TEST_CASE("an id the directory lacks is NotFound") {
   for (const DatDatabase* database : {&empty, &one}) {
     const auto data = database->get_file(0x0000001F);
     REQUIRE_FALSE(data.has_value());
-    CHECK(data.error().get_if<DatError::NotFound>()->id == 0x1Fu);
+    const auto* not_found = data.error().get_if<DatError::NotFound>();
+    REQUIRE(not_found != nullptr);
+    CHECK(not_found->id == 0x1Fu);
     CHECK(data.error().display() == "File ID 0000001F not found in provider");
   }
 }

@@ -13,6 +13,7 @@
 #include "brackwater_dat/brackwater_dat.hpp"
 #include "testkit/archive_writer.hpp"
 #include "testkit/memory_file.hpp"
+#include "testkit/temp_dir.hpp"
 
 namespace Catch {
 template <>
@@ -31,26 +32,7 @@ struct StringMaker<brackwater_dat::DatFileType> {
 
 namespace test {
 
-/// A fresh directory under the system's temporary folder, removed with its contents.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "brackwater-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+using testkit::TempDir;
 
 inline void write_file(const std::filesystem::path& path, const testkit::Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -17,6 +17,26 @@ Bytes stream(std::uint32_t declared, std::string_view payload_hex) {
   return out;
 }
 
+// 300 distinct-enough literals (0..255, then 0..43), then a back-reference of
+// offset 0x12C (b0 2C, b1 13) and length 5, which copies the first five.
+Bytes far_reference() {
+  Bytes out;
+  testkit::append_u32_le(out, 305);
+  for (int item = 0; item < 300; ++item) {
+    if (item % 8 == 0) out.push_back(item == 296 ? 0x08 : 0x00);
+    out.push_back(static_cast<std::uint8_t>(item));
+  }
+  out.insert(out.end(), {0x2C, 0x13});
+  return out;
+}
+
+Bytes far_expected() {
+  Bytes out;
+  for (int item = 0; item < 300; ++item) out.push_back(static_cast<std::uint8_t>(item));
+  out.insert(out.end(), {0, 1, 2, 3, 4});
+  return out;
+}
+
 }  // namespace
 
 TEST_CASE("LRS streams decode as the format says") {
@@ -46,6 +66,9 @@ TEST_CASE("LRS streams decode as the format says") {
       {"offset 0x534 length 12 reaches back past the start", stream(13, "40 61 34 5A"),
        Bytes(13, 'a')},
       {"a copy cut short by the declared size", stream(3, "40 61 01 0F"), testkit::bytes_of("aaa")},
+      {"offset 10 overlaps its own copy of 17", stream(27, "00 61 62 63 64 65 66 67 68 20 69 6A 0A 0F"),
+       testkit::bytes_of("abcdefghij" "abcdefghij" "abcdefg")},
+      {"offset 0x12C takes its high bits from the high nibble", far_reference(), far_expected()},
   };
   for (const Case& c : cases) {
     INFO(c.name);

@@ -57,6 +57,11 @@ TEST_CASE("byte pstrings decode by the WHATWG rules") {
       {"01 80", "\u20AC"},
       {"01 81", "\u0081"},
       {"05 8D 8F 90 9D 9F", "\u008D\u008F\u0090\u009D\u0178"},
+      // 0x80 to 0x9F by the WHATWG windows-1252 index.
+      {"20 80 81 82 83 84 85 86 87 88 89 8A 8B 8C 8D 8E 8F 90 91 92 93 94 95 96 97 98 99 9A 9B 9C 9D 9E 9F",
+       "\u20AC\u0081\u201A\u0192\u201E\u2026\u2020\u2021\u02C6\u2030\u0160\u2039\u0152\u008D"
+       "\u017D\u008F\u0090\u2018\u2019\u201C\u201D\u2022\u2013\u2014\u02DC\u2122\u0161"
+       "\u203A\u0153\u009D\u017E\u0178"},
       {"02 E9 FF", "\u00E9\u00FF"},
       {"03 EF BB BF", ""},
       {"04 EF BB BF 41", "A"},
@@ -71,6 +76,7 @@ TEST_CASE("byte pstrings decode by the WHATWG rules") {
       {"05 EF BB BF C3 28", "\uFFFD("},
       {"06 EF BB BF E2 82 41", "\uFFFDA"},
       {"06 EF BB BF F0 80 80", "\uFFFD\uFFFD\uFFFD"},
+      {"06 EF BB BF E0 80 80", "\uFFFD\uFFFD\uFFFD"},
       {"05 EF BB BF ED A0", "\uFFFD\uFFFD"},
       {"04 EF BB BF FF", "\uFFFD"},
       {"05 EF BB BF F4 90", "\uFFFD\uFFFD"},

@@ -50,26 +50,39 @@ std::filesystem::path write_archive(const test::TempDir& dir, const ArchivePlan&
 
 }  // namespace
 
-TEST_CASE("a good archive gives the summary line, counting repeated keys once") {
+TEST_CASE("sound archives give the summary line") {
   DidMapperRecord repeated;
   repeated.id = 0x25000002;
   repeated.client_ids = {{1, 1}, {1, 2}, {3, 3}};
   repeated.client_names = {{1, testkit::bytes_of("a")}};
   repeated.server_ids = {{9, 9}};
-  ArchivePlan plan;
-  plan.files = {
-      {0x25000009, record_bytes(0x25000009, 40, 7)},
-      {0x25000002, testkit::compress_lrs(testkit::encode_did_mapper(repeated)), 1},
-      {0x06000001, test::random_bytes(3000, 1)},
-      {0x0E000001, Bytes(12, 0)},
+  struct Case {
+    const char* name;
+    ArchivePlan plan;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"repeated keys count once; other types are left alone",
+       {.files = {{0x25000009, record_bytes(0x25000009, 40, 7)},
+                  {0x25000002, testkit::compress_lrs(testkit::encode_did_mapper(repeated)), 1},
+                  {0x06000001, test::random_bytes(3000, 1)},
+                  {0x0E000001, Bytes(12, 0)}}},
+       "Parsed 2 DidMapper records. Totals: client_id=42, client_name=1, server_id=1, "
+       "server_name=7"},
+      {"a wrong magic makes the kind Unrecognised, and the run goes on",
+       {.magic = 0,
+        .files = {{0x25000001, record_bytes(0x25000001, 2)}, {0x2500FFFF, Bytes{1, 2}}}},
+       "Parsed 1 DidMapper records. Totals: client_id=2, client_name=0, server_id=0, "
+       "server_name=0"},
   };
   test::TempDir dir;
-  const auto outcome = parity::run(write_archive(dir, plan));
-  const auto* summary = std::get_if<parity::Summary>(&outcome);
-  REQUIRE(summary != nullptr);
-  CHECK(summary->line() ==
-        "Parsed 2 DidMapper records. Totals: client_id=42, client_name=1, server_id=1, "
-        "server_name=7");
+  for (const Case& c : cases) {
+    INFO(c.name);
+    const auto outcome = parity::run(write_archive(dir, c.plan));
+    const auto* summary = std::get_if<parity::Summary>(&outcome);
+    REQUIRE(summary != nullptr);
+    CHECK(summary->line() == c.line);
+  }
 }
 
 TEST_CASE("the parity run's failures and their messages") {
@@ -123,19 +136,6 @@ TEST_CASE("the parity run's failures and their messages") {
     CHECK(failure->message == c.message);
     CHECK(failure->compared == c.compared);
   }
-}
-
-TEST_CASE("a wrong magic makes the kind Unrecognised, and the run goes on") {
-  test::TempDir dir;
-  ArchivePlan plan;
-  plan.magic = 0;
-  plan.files = {{0x25000001, record_bytes(0x25000001, 2)}, {0x2500FFFF, Bytes{1, 2}}};
-  const auto outcome = parity::run(write_archive(dir, plan));
-  const auto* summary = std::get_if<parity::Summary>(&outcome);
-  REQUIRE(summary != nullptr);
-  CHECK(summary->line() ==
-        "Parsed 1 DidMapper records. Totals: client_id=2, client_name=0, server_id=0, "
-        "server_name=0");
 }
 
 TEST_CASE("no archive is a skip; an unopenable one fails with the error's debug form") {

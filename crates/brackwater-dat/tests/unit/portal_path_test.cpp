@@ -102,9 +102,12 @@ TEST_CASE("get_portal_dat_path reads BRACKWATER_PORTAL_DAT") {
   CHECK(brackwater_dat::utils::get_portal_dat_path() == fs::path(path));
 }
 
-TEST_CASE("the default candidate is the source directory joined with ../../dats/portal.dat") {
+TEST_CASE("the default candidate is the library's source directory joined with ../../dats/portal.dat") {
   const std::string candidate = brackwater_dat::utils::default_portal_dat_path().string();
-  CHECK(candidate == std::string(BRACKWATER_DAT_SOURCE_DIR) + "/../../dats/portal.dat");
-  CHECK(fs::path(BRACKWATER_DAT_SOURCE_DIR).is_absolute());
-  CHECK(fs::path(BRACKWATER_DAT_SOURCE_DIR).filename() == "brackwater-dat");
+  const std::string joined = "/../../dats/portal.dat";
+  REQUIRE(candidate.ends_with(joined));
+  const fs::path source_dir = candidate.substr(0, candidate.size() - joined.size());
+  CHECK(source_dir.is_absolute());
+  CHECK(source_dir.filename() == "brackwater-dat");
+  CHECK(fs::exists(source_dir / "include" / "brackwater_dat" / "utils.hpp"));
 }
