@@ -44,3 +44,30 @@ TEST_CASE("claims of gigabytes end without allocating them", "[resources]") {
   REQUIRE_FALSE(record.has_value());
   CHECK(record.error().display() == "failed to fill whole buffer");
 }
+
+TEST_CASE("a stream stretched over the whole file and stopping at once stays small",
+          "[resources]") {
+  // The stored size reaches to the end of a 16 MiB file through a last block
+  // (next pointer 0); the stream claims 4 GiB and ends at its first item.
+  // Reserving by the stored size alone would ask for 8.5 x 16 MiB.
+  testkit::ArchiveWriter writer(1024);
+  const std::uint32_t first = writer.reserve_block();
+  Bytes stream;
+  testkit::append_u32_le(stream, 0);  // next pointer: the last block
+  testkit::append_u32_le(stream, 0xFFFFFFFF);
+  stream.insert(stream.end(), {0x40, 'a', 0x00, 0x00});  // a literal, then a zero offset
+  writer.write_raw(first, stream);
+  constexpr std::uint32_t kFileSize = 16 << 20;
+  writer.write_raw(kFileSize - 1, Bytes{0});
+  const std::uint32_t stored = kFileSize - first - 4;
+  writer.header.root_offset = writer.add_tree(std::vector{test::entry(0x06000001, first, stored, 1)});
+  const auto database = test::open_image(writer.finish());
+  REQUIRE(database.has_value());
+
+  const auto lenient = database->get_file(0x06000001);
+  REQUIRE(lenient.has_value());
+  CHECK(*lenient == Bytes{'a'});
+  const auto strict = database->get_file_exact(0x06000001);
+  REQUIRE_FALSE(strict.has_value());
+  CHECK(strict.error().context().detail == "declared 4294967295 bytes, produced 1");
+}
