@@ -1,5 +1,5 @@
-// Opens an archive made of the input bytes, fetches every file and decodes
-// each fetched file as a DID mapper record.
+// Opens an archive made of the input bytes, fetches every file, leniently and
+// strictly, and decodes each fetched file as a DID mapper record.
 
 #include "brackwater_dat/brackwater_dat.hpp"
 #include "testkit/memory_file.hpp"
@@ -15,7 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const DatKind kind = dat_kind_of(database->header());
   for (const DatFileEntry& entry : database->directory()) {
     (void)DatFileType::from_id_in_dat(entry.id, kind);
+    const auto exact = database->get_file_exact(entry.id);
     const auto bytes = database->get_file(entry.id);
+    if (exact && (!bytes || *exact != *bytes)) __builtin_trap();  // strict passes only what lenient gives
     if (!bytes) {
       (void)bytes.error().display();
       continue;
