@@ -1,25 +1,37 @@
 #pragma once
-// The subcommands of the brackwater-dat tool. Each returns the process exit
-// status: 0 on success, 1 after printing one error line on standard error.
+// The subcommands of the brackwater-dat tool. Each writes its report through
+// `out` and returns the exit status: 0 on success, 1 after printing what went
+// wrong on standard error.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <string>
+
+#include "brackwater_dat/file_type.hpp"
+#include "output.hpp"
 
 namespace brackwater_tool {
 
 struct Listing {
-  std::optional<std::string> type;  // a DatFileType name, any case, '-' and '_' ignored
+  std::optional<brackwater_dat::DatFileType> type;
   bool json = false;
+  bool long_form = false;  // also the expanded size of compressed entries
 };
 
-int info(const std::filesystem::path& archive, bool json);
-int ls(const std::filesystem::path& archive, const Listing& listing);
-int cat(const std::filesystem::path& archive, std::uint32_t id, bool force);
-int extract(const std::filesystem::path& archive, const std::filesystem::path& out,
-            const std::optional<std::string>& type, bool force);
-int did_mapper(const std::filesystem::path& archive, std::uint32_t id, bool json);
-int verify(const std::filesystem::path& archive);
+struct Extraction {
+  std::filesystem::path out;
+  std::optional<brackwater_dat::DatFileType> type;
+  bool force = false;          // replace existing files (and links) in `out`
+  bool skip_existing = false;  // keep existing files and go on
+  bool lenient = false;        // write what the lenient read gives for damaged entries
+};
+
+int info(Output& out, const std::filesystem::path& archive, bool json);
+int ls(Output& out, const std::filesystem::path& archive, const Listing& listing);
+int cat(Output& out, const std::filesystem::path& archive, std::uint32_t id, bool lenient);
+int did_mapper(Output& out, const std::filesystem::path& archive, std::uint32_t id, bool json);
+int extract(Output& out, const std::filesystem::path& archive, const Extraction& extraction);
+int verify(Output& out, const std::filesystem::path& archive);
+int check(Output& out, const std::filesystem::path& archive, bool json);
 
 }  // namespace brackwater_tool

@@ -1,19 +1,25 @@
+// extract: one file per entry, named by its hex id, into a folder. Conflicts
+// are found before anything is written, damaged entries are named and left
+// out, and nothing is ever written through a link planted in the folder.
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 
+#include "archive.hpp"
 #include "commands.hpp"
-#include "common.hpp"
+#include "progress.hpp"
 
 namespace brackwater_tool {
 
 using namespace brackwater_dat;
 
 namespace {
+
+constexpr std::size_t kConflictsShown = 5;
 
 // A descriptor closed when it goes.
 class Descriptor {
@@ -30,6 +36,12 @@ class Descriptor {
   int fd_;
 };
 
+// True when `name` exists in `dir` as anything, a dangling link included.
+bool exists_in(int dir, const std::string& name) {
+  struct stat info {};
+  return ::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 std::expected<void, IoError> write_all(int fd, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -42,93 +54,113 @@ std::expected<void, IoError> write_all(int fd, std::span<const std::uint8_t> byt
   return {};
 }
 
-// Creates `name` inside the open directory `dir`. A symbolic link planted
-// under that name is never followed: without --force the name must not exist
-// at all (O_EXCL), with --force an existing regular file is truncated but a
-// link is refused (O_NOFOLLOW).
-std::expected<void, IoError> write_file(int dir, const std::string& name,
-                                        std::span<const std::uint8_t> bytes, bool force) {
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (force ? O_TRUNC : O_EXCL);
+// Creates `name` in `dir` holding `bytes`; the name must not exist (O_EXCL),
+// and a link is never followed (O_NOFOLLOW).
+std::expected<void, IoError> create_new(int dir, const std::string& name,
+                                        std::span<const std::uint8_t> bytes) {
   int fd;
   do {
-    fd = ::openat(dir, name.c_str(), flags, 0644);
+    fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(IoError::from_os(errno));
   const Descriptor file(fd);
   return write_all(file.get(), bytes);
 }
 
-class Progress {
- public:
-  Progress(std::size_t total, bool on_terminal) : total_(total), on_terminal_(on_terminal) {}
-
-  void step(std::size_t bytes) {
-    ++done_;
-    bytes_ += bytes;
-    if (!on_terminal_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (done_ != total_ && now - last_ < std::chrono::milliseconds(100)) return;
-    last_ = now;
-    constexpr int kWidth = 30;
-    const int filled = total_ == 0 ? kWidth : static_cast<int>(kWidth * done_ / total_);
-    std::fprintf(stderr, "\r[%-*s] %zu/%zu entries, %.1f MiB, %.1f MiB/s", kWidth,
-                 std::string(static_cast<std::size_t>(filled), '#').c_str(), done_, total_,
-                 mib(bytes_), mib(bytes_) / seconds());
-    if (done_ == total_) std::fputc('\n', stderr);
+// Writes `bytes` under `name` in `dir`, replacing whatever the name holds: the
+// bytes go to a fresh file first, which is then renamed over the name. A
+// rename replaces a link itself, never what it points at.
+std::expected<void, IoError> replace(int dir, const std::string& name,
+                                     std::span<const std::uint8_t> bytes) {
+  const std::string partial = "." + name + ".partial";
+  ::unlinkat(dir, partial.c_str(), 0);
+  if (auto ok = create_new(dir, partial, bytes); !ok) return ok;
+  if (::renameat(dir, partial.c_str(), dir, name.c_str()) != 0) {
+    const int error = errno;
+    ::unlinkat(dir, partial.c_str(), 0);
+    return std::unexpected(IoError::from_os(error));
   }
-
-  void summary(const std::filesystem::path& out) const {
-    std::printf("extracted %zu files (%.1f MiB) to %s in %.2f s\n", done_, mib(bytes_), out.c_str(),
-                seconds());
-  }
-
- private:
-  static double mib(std::size_t bytes) { return static_cast<double>(bytes) / (1 << 20); }
-  double seconds() const {
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
-    return std::max(elapsed.count(), 1e-6);
-  }
-
-  std::size_t total_;
-  bool on_terminal_;
-  std::size_t done_ = 0;
-  std::size_t bytes_ = 0;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::time_point last_{};
-};
+  return {};
+}
 
 }  // namespace
 
-int extract(const std::filesystem::path& archive, const std::filesystem::path& out,
-            const std::optional<std::string>& type_name, bool force) {
-  std::optional<DatFileType> type;
-  if (type_name) {
-    type = parse_type(*type_name);
-    if (!type) return fail("unknown file type '" + *type_name + "'");
-  }
+int extract(Output& out, const std::filesystem::path& archive, const Extraction& x) {
   const auto database = open_archive(archive);
   if (!database) return 1;
 
-  if (::mkdir(out.c_str(), 0755) != 0 && errno != EEXIST) {
-    return fail(DatError(DatError::PathError{out, IoError::from_os(errno)}).display());
+  std::error_code made;
+  std::filesystem::create_directories(x.out, made);
+  const Descriptor dir(::open(x.out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) {
+    const int error = made ? made.value() : errno;
+    return fail(DatError(DatError::PathError{x.out, IoError::from_os(error)}).display());
   }
-  const Descriptor dir(::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0)
-    return fail(DatError(DatError::PathError{out, IoError::from_os(errno)}).display());
 
-  const auto entries = sorted_entries(*database, type);
-  Progress progress(entries.size(), ::isatty(STDERR_FILENO) == 1);
-  for (const DatFileEntry& entry : entries) {
-    const auto bytes = database->get_file(entry.id);
-    if (!bytes) return fail(utils::hex8(entry.id) + ": " + bytes.error().display());
-    const std::string name = utils::hex8(entry.id);
-    if (auto ok = write_file(dir.get(), name, *bytes, force); !ok) {
-      return fail(DatError(DatError::PathError{out / name, ok.error()}).display());
+  const auto entries = sorted_entries(*database, x.type);
+  if (!x.force && !x.skip_existing) {
+    std::vector<std::string> conflicts;
+    for (const DatFileEntry& entry : entries) {
+      if (const auto name = utils::hex8(entry.id); exists_in(dir.get(), name)) {
+        conflicts.push_back(name);
+      }
     }
+    if (!conflicts.empty()) {
+      std::string shown;
+      for (std::size_t i = 0; i < std::min(conflicts.size(), kConflictsShown); ++i) {
+        shown += (i ? ", " : "") + conflicts[i];
+      }
+      if (conflicts.size() > kConflictsShown) shown += ", ...";
+      return fail(std::to_string(conflicts.size()) + " of " + std::to_string(entries.size()) +
+                  " files already exist in " + escape_controls(x.out.string()) + " (" + shown +
+                  "); nothing written. --force replaces them, --skip-existing keeps them");
+    }
+  }
+
+  Progress progress(entries.size());
+  std::size_t extracted = 0;
+  std::size_t damaged = 0;
+  std::size_t kept = 0;
+  for (const DatFileEntry& entry : entries) {
+    const std::string name = utils::hex8(entry.id);
+    if (x.skip_existing && exists_in(dir.get(), name)) {
+      ++kept;
+      progress.step(0);
+      continue;
+    }
+    auto bytes = database->get_file_exact(entry.id);
+    if (!bytes) {
+      ++damaged;
+      progress.interrupt();
+      fail(name + ": " + describe(bytes.error(), /*with_file_id=*/false));
+      if (x.lenient) bytes = database->get_file(entry.id);
+      if (!bytes) {
+        progress.step(0);
+        continue;
+      }
+    }
+    const auto written = x.force ? replace(dir.get(), name, *bytes)
+                                 : create_new(dir.get(), name, *bytes);
+    if (!written) {
+      progress.interrupt();
+      return fail(DatError(DatError::PathError{x.out / name, written.error()}).display());
+    }
+    ++extracted;
     progress.step(bytes->size());
   }
-  progress.summary(out);
-  return 0;
+  progress.finish();
+
+  char summary[64];
+  std::snprintf(summary, sizeof summary, " (%.1f MiB) to ",
+                static_cast<double>(progress.bytes()) / (1 << 20));
+  std::string line = "extracted " + std::to_string(extracted) + " files" +
+                     summary + escape_controls(x.out.string());
+  std::snprintf(summary, sizeof summary, " in %.2f s", progress.seconds());
+  line += summary;
+  if (kept != 0) line += ", kept " + std::to_string(kept) + " existing";
+  if (damaged != 0) line += ", " + std::to_string(damaged) + " damaged";
+  out.line(line);
+  return damaged == 0 ? 0 : 1;
 }
 
 }  // namespace brackwater_tool

@@ -3,10 +3,12 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "archive.hpp"
 #include "commands.hpp"
-#include "common.hpp"
 
 namespace {
+
+using namespace brackwater_tool;
 
 constexpr int kUsageError = 2;
 
@@ -16,26 +18,65 @@ struct Arguments {
   std::optional<std::string> type;
   bool json = false;
   bool force = false;
+  bool lenient = false;
+  bool long_form = false;
+  bool skip_existing = false;
 };
 
-// Splits "[ARCHIVE] ID": the archive is optional, so one word is the id.
-struct ArchiveAndId {
-  std::filesystem::path archive;
-  std::uint32_t id;
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The first word that is not an option must name a subcommand; say which one
+// was probably meant when it does not.
+std::optional<int> unknown_subcommand(int argc, char** argv, const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::App* sub : app.get_subcommands({})) names.push_back(sub->get_name());
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word.starts_with("-")) continue;
+    if (std::find(names.begin(), names.end(), word) != names.end()) return std::nullopt;
+    const auto nearest = std::min_element(names.begin(), names.end(), [&](const auto& a, const auto& b) {
+      return edit_distance(word, a) < edit_distance(word, b);
+    });
+    std::string message = "'" + escape_controls(word) + "' is not a subcommand";
+    if (edit_distance(word, *nearest) <= std::max<std::size_t>(2, word.size() / 2)) {
+      message += "; did you mean '" + *nearest + "'?";
+    } else {
+      message += "; see 'brackwater-dat --help'";
+    }
+    fail(message);
+    return kUsageError;
+  }
+  return std::nullopt;
+}
+
+// "cat [ARCHIVE] ID": CLI11 cannot say that the first of two positionals is optional.
+class Formatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App* app, std::string name) const override {
+    if (app->get_name() == "cat" || app->get_name() == "did-mapper") {
+      return "Usage: " + name + " [OPTIONS] [ARCHIVE] ID\n";
+    }
+    return CLI::Formatter::make_usage(app, std::move(name));
+  }
 };
-
-std::optional<std::filesystem::path> default_archive() {
-  return brackwater_dat::utils::get_portal_dat_path();
-}
-
-std::optional<std::filesystem::path> archive_from(const std::vector<std::string>& words) {
-  if (!words.empty()) return std::filesystem::path(words.front());
-  return default_archive();
-}
 
 int no_archive() {
-  return brackwater_tool::fail(
-      "no archive given, and portal.dat not found (set BRACKWATER_PORTAL_DAT or pass ARCHIVE)");
+  return fail(
+      "no archive given, and none found (set BRACKWATER_PORTAL_DAT, put portal.dat in the "
+      "working directory, or pass ARCHIVE)");
 }
 
 }  // namespace
@@ -43,17 +84,25 @@ int no_archive() {
 int main(int argc, char** argv) {
   CLI::App app{
       "Look inside a DAT archive: its header, its files and its DID mapper records.\n"
-      "ARCHIVE defaults to BRACKWATER_PORTAL_DAT, else dats/portal.dat; IDs are hex."};
-  app.require_subcommand(1);
+      "ARCHIVE defaults to $BRACKWATER_PORTAL_DAT, else portal.dat in the working directory,\n"
+      "else " + brackwater_dat::utils::default_portal_dat_path().string() + ".\n"
+      "IDs are hexadecimal, 0x optional. Reads are strict: damaged data is an error."};
+  app.set_version_flag("--version", "brackwater-dat " BRACKWATER_VERSION);
+  app.formatter(std::make_shared<Formatter>());
+  app.require_subcommand(0, 1);
   Arguments args;
 
   auto archive_arg = [&](CLI::App* sub) {
     sub->add_option("ARCHIVE", args.positional, "archive file")->expected(0, 1);
   };
   auto archive_and_id_args = [&](CLI::App* sub) {
-    sub->add_option("ARCHIVE ID", args.positional, "[ARCHIVE] ID")->expected(1, 2)->required();
+    sub->add_option("ID", args.positional, "the file id, after an optional ARCHIVE")
+        ->expected(0, 2);
   };
   auto json_flag = [&](CLI::App* sub) { sub->add_flag("--json", args.json, "JSON output"); };
+  auto type_option = [&](CLI::App* sub) {
+    sub->add_option("-t,--type", args.type, "only entries of this type (e.g. did-mapper, Prefix06)");
+  };
 
   auto* info = app.add_subcommand("info", "Header fields, archive kind and entry count");
   archive_arg(info);
@@ -61,62 +110,113 @@ int main(int argc, char** argv) {
 
   auto* ls = app.add_subcommand("ls", "One line per directory entry, in id order");
   archive_arg(ls);
-  ls->add_option("--type", args.type, "only entries of this type (e.g. did-mapper, Prefix06)");
+  type_option(ls);
+  ls->add_flag("-l,--long", args.long_form, "also the expanded size of compressed entries");
   json_flag(ls);
 
   auto* cat = app.add_subcommand("cat", "A file's bytes (expanded if compressed) to stdout");
+
   archive_and_id_args(cat);
-  cat->add_flag("--force", args.force, "write binary data to a terminal too");
+  cat->add_flag("-f,--force", args.force, "write binary data to a terminal too");
+  cat->add_flag("--lenient", args.lenient,
+                "write what can be read of a damaged file (still warns and exits 1)");
 
   auto* extract = app.add_subcommand("extract", "One file per entry, named by its hex id");
   archive_arg(extract);
-  extract->add_option("--out", args.out, "output directory")->required();
-  extract->add_option("--type", args.type, "only entries of this type");
-  extract->add_flag("--force", args.force, "overwrite existing files");
+  extract->add_option("-o,--out", args.out, "output folder (made if missing)")->required();
+  type_option(extract);
+  auto* force = extract->add_flag("-f,--force", args.force, "replace existing files");
+  extract->add_flag("--skip-existing", args.skip_existing, "keep existing files and go on")
+      ->excludes(force);
+  extract->add_flag("--lenient", args.lenient, "write what can be read of damaged entries");
 
   auto* did_mapper = app.add_subcommand("did-mapper", "A DID mapper record's four tables");
+
   archive_and_id_args(did_mapper);
   json_flag(did_mapper);
 
   auto* verify = app.add_subcommand("verify", "Check that every DID mapper record decodes exactly");
   archive_arg(verify);
 
+  auto* check = app.add_subcommand("check", "Read every entry strictly and list the damaged ones");
+  archive_arg(check);
+  json_flag(check);
+
+  if (const auto status = unknown_subcommand(argc, argv, app)) return *status;
+  // Words after "--" are positionals whatever they look like ("ls -- -x.dat");
+  // they are kept away from the parser and appended after it.
+  std::vector<std::string> after_dashes;
+  if (const auto dashes = std::find(argv + 1, argv + argc, std::string_view("--"));
+      dashes != argv + argc) {
+    after_dashes.assign(dashes + 1, argv + argc);
+    argc = static_cast<int>(dashes - argv);
+  }
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
+  } catch (const CLI::Success& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     app.exit(e);
     return kUsageError;
   }
-
-  auto archive_and_id = [&]() -> std::optional<ArchiveAndId> {
-    const auto& words = args.positional;
-    const auto id = brackwater_tool::parse_id(words.back());
-    if (!id) {
-      std::cerr << "brackwater-dat: '" << words.back() << "' is not a file id (hexadecimal, "
-                << "up to 8 digits, optional 0x)\n";
-      return std::nullopt;
-    }
-    auto archive =
-        words.size() == 2 ? std::optional(std::filesystem::path(words[0])) : default_archive();
-    if (!archive) return ArchiveAndId{{}, *id};
-    return ArchiveAndId{*archive, *id};
-  };
-
-  if (cat->parsed() || did_mapper->parsed()) {
-    const auto target = archive_and_id();
-    if (!target) return kUsageError;
-    if (target->archive.empty()) return no_archive();
-    return cat->parsed() ? brackwater_tool::cat(target->archive, target->id, args.force)
-                         : brackwater_tool::did_mapper(target->archive, target->id, args.json);
+  if (app.get_subcommands().empty()) {
+    std::cout << app.help();
+    return kUsageError;
   }
-  const auto archive = archive_from(args.positional);
+
+  args.positional.insert(args.positional.end(), after_dashes.begin(), after_dashes.end());
+  const bool takes_id = cat->parsed() || did_mapper->parsed();
+  const std::size_t most = takes_id ? 2 : 1;
+  if (args.positional.size() > most || (takes_id && args.positional.empty())) {
+    const CLI::App* sub = app.get_subcommands().front();
+    fail(takes_id ? "usage: brackwater-dat " + sub->get_name() + " [OPTIONS] [ARCHIVE] ID"
+                  : "usage: brackwater-dat " + sub->get_name() + " [OPTIONS] [ARCHIVE]");
+    return kUsageError;
+  }
+
+  std::optional<brackwater_dat::DatFileType> type;
+  if (args.type) {
+    type = parse_type(*args.type);
+    if (!type) {
+      fail("unknown file type '" + escape_controls(*args.type) + "'; valid types: " + type_names());
+      return kUsageError;
+    }
+  }
+
+  Output out;
+  if (takes_id) {
+    const auto& words = args.positional;
+    const auto id = parse_id(words.back());
+    if (!id) {
+      fail("'" + escape_controls(words.back()) +
+           "' is not a file id (hexadecimal, up to 8 digits, optional 0x)");
+      return kUsageError;
+    }
+    const auto archive =
+        words.size() == 2 ? std::optional(std::filesystem::path(words[0])) : default_archive();
+    if (!archive) return no_archive();
+    if (did_mapper->parsed()) return out.finish(brackwater_tool::did_mapper(out, *archive, *id, args.json));
+    if (!args.force && is_terminal(STDOUT_FILENO)) {
+      return fail("refusing to write binary data to a terminal (redirect it, or use --force)");
+    }
+    return out.finish(brackwater_tool::cat(out, *archive, *id, args.lenient));
+  }
+
+  const auto archive = args.positional.empty() ? default_archive()
+                                               : std::optional(std::filesystem::path(args.positional[0]));
   if (!archive) return no_archive();
-  if (info->parsed()) return brackwater_tool::info(*archive, args.json);
-  if (ls->parsed()) return brackwater_tool::ls(*archive, {args.type, args.json});
-  if (extract->parsed()) return brackwater_tool::extract(*archive, args.out, args.type, args.force);
-  return brackwater_tool::verify(*archive);
+  int status;
+  if (info->parsed()) {
+    status = brackwater_tool::info(out, *archive, args.json);
+  } else if (ls->parsed()) {
+    status = brackwater_tool::ls(out, *archive, {type, args.json, args.long_form});
+  } else if (extract->parsed()) {
+    status = brackwater_tool::extract(
+        out, *archive, {args.out, type, args.force, args.skip_existing, args.lenient});
+  } else if (check->parsed()) {
+    status = brackwater_tool::check(out, *archive, args.json);
+  } else {
+    status = brackwater_tool::verify(out, *archive);
+  }
+  return out.finish(status);
 }

@@ -41,12 +41,22 @@ std::string quote(const std::string& word) {
   return "'" + word + "'";
 }
 
+// How the tool is run: where its standard output goes (a file in the
+// temporary folder unless given) and in which working directory.
+struct Where {
+  std::string stdout_to;
+  std::string cwd;
+};
+
 // Runs the tool with `arguments` (each quoted), stdin from /dev/null.
-Result run(const TempDir& dir, const std::vector<std::string>& arguments) {
-  std::string command = quote(BRACKWATER_TOOL);
+Result run(const TempDir& dir, const std::vector<std::string>& arguments, const Where& where = {}) {
+  std::string command = where.cwd.empty() ? "" : "cd " + quote(where.cwd) + " && ";
+  command += quote(BRACKWATER_TOOL);
   for (const auto& a : arguments) command += " " + quote(a);
-  command += " </dev/null >" + quote((dir.path() / "stdout").string()) + " 2>" +
-             quote((dir.path() / "stderr").string());
+  const std::string out =
+      where.stdout_to.empty() ? (dir.path() / "stdout").string() : where.stdout_to;
+  std::filesystem::remove(dir.path() / "stdout");
+  command += " </dev/null >" + quote(out) + " 2>" + quote((dir.path() / "stderr").string());
   const int raw = std::system(command.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir.path() / "stdout"),
           slurp(dir.path() / "stderr")};
@@ -75,6 +85,33 @@ fs::path good_archive(const TempDir& dir) {
   };
   writer.header.root_offset = writer.add_tree(entries);
   const fs::path path = dir.path() / "good.dat";
+  writer.write_to(path);
+  return path;
+}
+
+constexpr const char* kWriteError = "brackwater-dat: write error: No space left on device\n";
+
+testkit::DidMapperRecord padded_record() {
+  testkit::DidMapperRecord r = sample_record();
+  r.id = 0x25000002;
+  return r;
+}
+const std::size_t kPaddedRecordSize = testkit::encode_did_mapper(padded_record()).size();
+
+// A stream that declares 100 bytes and gives 8, and a DID mapper record
+// followed by 4 bytes it does not account for.
+fs::path damaged_archive(const TempDir& dir) {
+  testkit::ArchiveWriter writer(1024);
+  const Bytes short_stream = testkit::from_hex("64 00 00 00  00 61 62 63 64 65 66 67 68");
+  Bytes padded = testkit::encode_did_mapper(padded_record());
+  padded.resize(padded.size() + 4, 0);
+  const std::vector<brackwater_dat::DatFileEntry> entries = {
+      writer.add_file(0x06000002, kStored),
+      writer.add_file(0x0A000001, short_stream, 1),
+      writer.add_file(0x25000002, padded),
+  };
+  writer.header.root_offset = writer.add_tree(entries);
+  const fs::path path = dir.path() / "damaged.dat";
   writer.write_to(path);
   return path;
 }
@@ -154,50 +191,63 @@ TEST_CASE("cat writes the same bytes as get_file") {
   }
 }
 
-TEST_CASE("extract writes one file per entry and never follows a planted link") {
+TEST_CASE("extract writes one file per entry, checks conflicts first, never writes through a link") {
   TempDir dir;
   const auto archive = good_archive(dir).string();
   const fs::path out = dir.path() / "out";
-
-  SECTION("every entry, named by its id") {
-    const auto result = run(dir, {"extract", archive, "--out", out.string()});
-    REQUIRE(result.status == 0);
+  const std::set<std::string> all = {"06000002", "0A000001", "25000001"};
+  auto names_in = [](const fs::path& folder) {
     std::set<std::string> names;
-    for (const auto& file : fs::directory_iterator(out)) names.insert(file.path().filename());
-    CHECK(names == std::set<std::string>{"06000002", "0A000001", "25000001"});
-    CHECK(slurp(out / "0A000001") == std::string(kText.begin(), kText.end()));
+    for (const auto& file : fs::directory_iterator(folder)) names.insert(file.path().filename());
+    return names;
+  };
+
+  SECTION("every entry, named by its id, into a folder whose parents are made") {
+    const fs::path deep = out / "a" / "b";
+    const auto result = run(dir, {"extract", archive, "-o", deep.string()});
+    REQUIRE(result.status == 0);
+    CHECK(names_in(deep) == all);
+    CHECK(slurp(deep / "0A000001") == std::string(kText.begin(), kText.end()));
     CHECK(result.out.starts_with("extracted 3 files"));
-    SECTION("an existing file is kept unless --force") {
-      std::ofstream(out / "06000002") << "mine";
-      CHECK(run(dir, {"extract", archive, "--out", out.string()}).status == 1);
-      CHECK(slurp(out / "06000002") == "mine");
-      CHECK(run(dir, {"extract", archive, "--out", out.string(), "--force"}).status == 0);
-      CHECK(slurp(out / "06000002") == "hello");
-    }
   }
-  SECTION("a symbolic link in DIR is not followed, even with --force") {
+  SECTION("an existing file: nothing written, unless --skip-existing or --force") {
+    fs::create_directory(out);
+    std::ofstream(out / "06000002") << "mine";
+    const auto refused = run(dir, {"extract", archive, "--out", out.string()});
+    CHECK(refused.status == 1);
+    CHECK(refused.err == "brackwater-dat: 1 of 3 files already exist in " + out.string() +
+                             " (06000002); nothing written. --force replaces them, "
+                             "--skip-existing keeps them\n");
+    CHECK(names_in(out) == std::set<std::string>{"06000002"});
+
+    const auto kept = run(dir, {"extract", archive, "--out", out.string(), "--skip-existing"});
+    CHECK(kept.status == 0);
+    CHECK(names_in(out) == all);
+    CHECK(slurp(out / "06000002") == "mine");
+
+    CHECK(run(dir, {"extract", archive, "-o", out.string(), "-f"}).status == 0);
+    CHECK(slurp(out / "06000002") == "hello");
+  }
+  SECTION("a symbolic link in DIR: refused without --force, replaced (not followed) with it") {
     fs::create_directory(out);
     const fs::path victim = dir.path() / "victim.txt";
     std::ofstream(victim) << "untouched";
     fs::create_symlink(victim, out / "06000002");
-    for (const bool force : {false, true}) {
-      std::vector<std::string> arguments = {"extract", archive, "--out", out.string()};
-      if (force) arguments.push_back("--force");
-      const auto result = run(dir, arguments);
-      CHECK(result.status == 1);
-      CHECK(slurp(victim) == "untouched");
-      CHECK(fs::is_symlink(out / "06000002"));
-    }
+    CHECK(run(dir, {"extract", archive, "--out", out.string()}).status == 1);
+    CHECK(fs::is_symlink(out / "06000002"));
+    CHECK(run(dir, {"extract", archive, "--out", out.string(), "--force"}).status == 0);
+    CHECK(slurp(victim) == "untouched");
+    CHECK_FALSE(fs::is_symlink(out / "06000002"));
+    CHECK(slurp(out / "06000002") == "hello");
+    CHECK(names_in(out) == all);
   }
   SECTION("--type keeps only that type") {
-    REQUIRE(run(dir, {"extract", archive, "--out", out.string(), "--type", "DidMapper"}).status ==
-            0);
-    CHECK(std::distance(fs::directory_iterator(out), fs::directory_iterator()) == 1);
-    CHECK(fs::exists(out / "25000001"));
+    REQUIRE(run(dir, {"extract", archive, "-o", out.string(), "-t", "DidMapper"}).status == 0);
+    CHECK(names_in(out) == std::set<std::string>{"25000001"});
   }
 }
 
-TEST_CASE("verify prints the parity outcome and sets the exit status") {
+TEST_CASE("verify prints its summary on stdout, a failure on stderr naming the archive") {
   TempDir dir;
   const auto good = run(dir, {"verify", good_archive(dir).string()});
   CHECK(good.status == 0);
@@ -206,36 +256,109 @@ TEST_CASE("verify prints the parity outcome and sets the exit status") {
         "server_name=1\n");
   const auto bad = run(dir, {"verify", bad_archive(dir).string()});
   CHECK(bad.status == 1);
-  CHECK(bad.out.starts_with("DidMapper 0x25000001 self-id mismatch\n"));
+  CHECK(bad.out.empty());
+  CHECK(bad.err ==
+        "brackwater-dat: DidMapper 0x25000001 self-id mismatch\n"
+        "  actual 620757145, expected 620756993\n");
+  const fs::path empty = dir.path() / "empty.dat";
+  testkit::ArchiveWriter writer(1024);
+  writer.write_to(empty);
+  const auto none = run(dir, {"verify", empty.string()});
+  CHECK(none.status == 1);
+  CHECK(none.err == "brackwater-dat: expected at least one DidMapper record in " + empty.string() +
+                        "\n");
 }
 
-TEST_CASE("bad input gives one error line and the right exit status") {
+TEST_CASE("damaged data, files that are no archive, a full disk and usage errors") {
   TempDir dir;
-  const auto archive = good_archive(dir).string();
+  const auto good = good_archive(dir).string();
+  const auto damaged = damaged_archive(dir).string();
+  const std::string short_file = (dir.path() / "short.dat").string();
+  std::ofstream(short_file) << std::string(100, 'x');
+  const std::string text_file = (dir.path() / "text.dat").string();
+  std::ofstream(text_file) << std::string(320, 'x') << "foot" << std::string(200, 'y');
+  const std::string zeros = (dir.path() / "zeros.dat").string();
+  std::ofstream(zeros) << std::string(2048, '\0');
+  fs::copy_file(good, dir.path() / "-x.dat");
+  const std::string padded = std::to_string(kPaddedRecordSize) + " of " +
+                             std::to_string(kPaddedRecordSize + 4);
+
   struct Case {
     std::vector<std::string> arguments;
     int status;
-    std::string err;
+    std::string out;  // the whole of standard output, or its start when it ends in "..."
+    std::string err;  // the same for standard error
+    Where where = {};
   };
   const std::vector<Case> cases = {
-      {{"cat", archive, "xyz"}, 2, "brackwater-dat: 'xyz' is not a file id"},
-      {{"cat", archive, "123456789"}, 2, "brackwater-dat: '123456789' is not a file id"},
-      {{"cat", archive, "0x0600ABCD"},
-       1,
+      // The strict read, and its lenient twin.
+      {{"cat", damaged, "0A000001"}, 1, "",
+       "brackwater-dat: Failed to recover compressed file 0A000001 (declared 100 bytes, "
+       "produced 8) in file 0A000001\n"},
+      {{"cat", "--lenient", damaged, "0A000001"}, 1, "abcdefgh",
+       "brackwater-dat: warning: writing what could be read: Failed to recover compressed file "
+       "0A000001 (declared 100 bytes, produced 8) in file 0A000001\n"},
+      {{"check", damaged}, 1,
+       "0A000001  Prefix0A     Failed to recover compressed file 0A000001 (declared 100 bytes, "
+       "produced 8)\n"
+       "25000002  DidMapper    DidMapper 0x25000002 parser stopped at " + padded + "\n"
+       "3 entries, 2 damaged\n",
+       ""},
+      {{"check", good}, 0, "3 entries, 0 damaged\n", ""},
+      {{"extract", damaged, "-o", (dir.path() / "damaged").string()}, 1, "extracted 2 files ...",
+       "brackwater-dat: 0A000001: Failed to recover compressed file 0A000001 (declared 100 bytes, "
+       "produced 8)\n"},
+      {{"did-mapper", damaged, "25000002"}, 1, "",
+       "brackwater-dat: DidMapper 0x25000002 parser stopped at " + padded + "\n"},
+      {{"did-mapper", good, "06000002"}, 1, "",
+       "brackwater-dat: 06000002 is Prefix06, not a DID mapper\n"},
+      // Files that are no archive.
+      {{"info", short_file}, 1, "",
+       "brackwater-dat: " + short_file +
+           ": not a DAT archive (100 bytes, too short for a header)\n"},
+      {{"ls", text_file}, 1, "",
+       "brackwater-dat: " + text_file +
+           ": not a DAT archive (magic 0x746F6F66, expected 0x00005442): ..."},
+      {{"ls", zeros}, 0, "",
+       "brackwater-dat: warning: " + zeros +
+           " has magic 0x00000000, not 0x00005442; reading it as kind Unrecognised\n"},
+      // A full disk on standard output.
+      {{"info", good}, 1, "", kWriteError, {"/dev/full"}},
+      {{"ls", good}, 1, "", kWriteError, {"/dev/full"}},
+      {{"cat", good, "06000002"}, 1, "", kWriteError, {"/dev/full"}},
+      {{"did-mapper", good, "25000001"}, 1, "", kWriteError, {"/dev/full"}},
+      {{"verify", good}, 1, "", kWriteError, {"/dev/full"}},
+      {{"check", good}, 1, "", kWriteError, {"/dev/full"}},
+      {{"extract", good, "-o", (dir.path() / "full").string()}, 1, "", kWriteError, {"/dev/full"}},
+      // Usage.
+      {{"--version"}, 0, "brackwater-dat " BRACKWATER_VERSION "\n", ""},
+      {{"list"}, 2, "", "brackwater-dat: 'list' is not a subcommand; did you mean 'ls'?\n"},
+      {{"frobnicate"}, 2, "",
+       "brackwater-dat: 'frobnicate' is not a subcommand; see 'brackwater-dat --help'\n"},
+      {{"ls", "--", "-x.dat"}, 0, "06000002  Prefix06              5  stored      ...", "",
+       {"", dir.path().string()}},
+      {{"ls", good, "--type", "bogus"}, 2, "",
+       "brackwater-dat: unknown file type 'bogus'; valid types: Unclassified, Prefix01, ..."},
+      {{"cat", good, "xyz"}, 2, "", "brackwater-dat: 'xyz' is not a file id ..."},
+      {{"cat", good, "123456789"}, 2, "", "brackwater-dat: '123456789' is not a file id ..."},
+      {{"cat", good, "0x0600ABCD"}, 1, "",
        "brackwater-dat: File ID 0600ABCD not found in provider\n"},
-      {{"info", (dir.path() / "missing.dat").string()},
-       1,
+      {{"info", (dir.path() / "missing.dat").string()}, 1, "",
        "brackwater-dat: Failed to open file at " + (dir.path() / "missing.dat").string() +
            ": No such file or directory (os error 2)\n"},
-      {{"ls", archive, "--type", "nonsense"}, 1, "brackwater-dat: unknown file type 'nonsense'\n"},
-      {{"frobnicate"}, 2, ""},
-      {{"extract", archive}, 2, ""},
+      {{"extract", good}, 2, "", "--out is required..."},
+  };
+  auto matches = [](const std::string& actual, const std::string& expected) {
+    if (!expected.ends_with("...")) return actual == expected;
+    return actual.starts_with(expected.substr(0, expected.size() - 3));
   };
   for (const Case& c : cases) {
-    INFO(c.arguments.front() << " " << c.arguments.back());
-    const auto result = run(dir, c.arguments);
+    std::string command;
+    for (const auto& a : c.arguments) command += a + " ";
+    INFO(command << (c.where.stdout_to.empty() ? "" : "> " + c.where.stdout_to));
+    const auto result = run(dir, c.arguments, c.where);
     CHECK(result.status == c.status);
-    CHECK(result.err.starts_with(c.err));
-    if (c.status == 1) CHECK(std::count(result.err.begin(), result.err.end(), '\n') == 1);
+    CHECK(matches(result.out, c.out));
+    CHECK(matches(result.err, c.err));
   }
 }

@@ -178,7 +178,6 @@ std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::get_file_exact(
   const auto declared = utils::lrs_declared_size(*stored);
   if (!declared) {
     return std::unexpected(DatError(DatError::DecompressionFailed{id}).with_context({
-        .position = entry->offset,
         .file_id = id,
         .detail = "stream of " + std::to_string(stored->size()) +
                   " bytes, too short for its 4-byte size",
@@ -187,7 +186,6 @@ std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::get_file_exact(
   auto expanded = utils::decompress_lrs(*stored);
   if (expanded.size() != *declared) {
     return std::unexpected(DatError(DatError::DecompressionFailed{id}).with_context({
-        .position = entry->offset,
         .file_id = id,
         .detail = "declared " + std::to_string(*declared) + " bytes, produced " +
                   std::to_string(expanded.size()),

@@ -1,0 +1,154 @@
+#include "archive.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+
+#include "output.hpp"
+
+namespace brackwater_tool {
+
+using namespace brackwater_dat;
+using utils::hex8;
+
+namespace {
+
+constexpr std::uint32_t kMagic = 0x5442;
+
+std::string printable(const std::filesystem::path& path) {
+  return escape_controls(path.string());
+}
+
+// The magic at file position 320, when the file holds one.
+std::optional<std::uint32_t> magic_of(const std::filesystem::path& archive) {
+  std::ifstream in(archive, std::ios::binary);
+  std::array<std::uint8_t, 4> bytes{};
+  if (!in.seekg(DatHeader::kPosition) ||
+      !in.read(reinterpret_cast<char*>(bytes.data()), bytes.size())) {
+    return std::nullopt;
+  }
+  return load_u32_le(bytes.data());
+}
+
+// Why opening failed, said so that a person can tell a damaged archive from a
+// file that is no archive at all.
+std::string open_failure(const std::filesystem::path& archive, const DatError& error) {
+  if (error.kind() == DatError::Kind::PathError) return describe(error);
+  std::error_code ignored;
+  const auto size = std::filesystem::file_size(archive, ignored);
+  const std::uint64_t header_end = DatHeader::kPosition + DatHeader::kSize;
+  if (!ignored && size < header_end) {
+    return printable(archive) + ": not a DAT archive (" + std::to_string(size) +
+           " bytes, too short for a header)";
+  }
+  if (const auto magic = magic_of(archive); magic && *magic != kMagic) {
+    return printable(archive) + ": not a DAT archive (magic 0x" + hex8(*magic) +
+           ", expected 0x" + hex8(kMagic) + "): " + describe(error);
+  }
+  return describe(error);
+}
+
+std::string folded(std::string_view name) {
+  std::string out;
+  for (const char c : name) {
+    if (c != '-' && c != '_') out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+std::vector<DatFileType> all_types() {
+  std::vector<DatFileType> all = {DatFileType::Unclassified};
+  for (int prefix = 1; prefix < 256; ++prefix) {
+    const auto type = DatFileType::classify_portal_prefix(static_cast<std::uint8_t>(prefix));
+    if (type != DatFileType::Unclassified && std::find(all.begin(), all.end(), type) == all.end()) {
+      all.push_back(type);
+    }
+  }
+  for (const DatFileType type : {DatFileType::LowWordRange, DatFileType::LowWordFFFF,
+                                 DatFileType::LowWordFFFE, DatFileType::IdFFFF0001}) {
+    all.push_back(type);
+  }
+  return all;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> default_archive() {
+  const auto from_library = utils::get_portal_dat_path();
+  const char* variable = std::getenv("BRACKWATER_PORTAL_DAT");
+  if (from_library && variable != nullptr && *from_library == variable) return from_library;
+  std::error_code ignored;
+  if (std::filesystem::exists("portal.dat", ignored)) return std::filesystem::path("portal.dat");
+  return from_library;
+}
+
+std::optional<DatDatabase> open_archive(const std::filesystem::path& archive) {
+  auto database = DatDatabase::open(archive);
+  if (!database) {
+    fail(open_failure(archive, database.error()));
+    return std::nullopt;
+  }
+  if (const std::uint32_t magic = database->header().magic; magic != kMagic) {
+    warn(printable(archive) + " has magic 0x" + hex8(magic) + ", not 0x" + hex8(kMagic) +
+         "; reading it as kind " + std::string(to_string(dat_kind_of(database->header()))));
+  }
+  return std::move(*database);
+}
+
+std::string describe(const DatError& error, bool with_file_id) {
+  std::string out = error.display();
+  // A reader error's own text already shows where it arose.
+  if (error.kind() == DatError::Kind::BinRead) return out;
+  const ErrorContext& context = error.context();
+  if (!context.detail.empty()) out += " (" + context.detail + ")";
+  if (context.position) out += " at 0x" + utils::hex(*context.position, 8);
+  if (context.file_id && with_file_id) out += " in file " + hex8(*context.file_id);
+  return escape_controls(out);
+}
+
+std::optional<DatFileType> parse_type(std::string_view name) {
+  const std::string wanted = folded(name);
+  for (const DatFileType type : all_types()) {
+    if (folded(type.name()) == wanted) return type;
+  }
+  return std::nullopt;
+}
+
+std::string type_names() {
+  std::string out;
+  for (const DatFileType type : all_types()) {
+    if (!out.empty()) out += ", ";
+    out += type.name();
+  }
+  return out;
+}
+
+std::optional<std::uint32_t> parse_id(std::string_view text) {
+  if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
+  if (text.empty() || text.size() > 8) return std::nullopt;
+  std::uint32_t id = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id, 16);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return id;
+}
+
+std::vector<DatFileEntry> sorted_entries(const DatDatabase& database,
+                                         std::optional<DatFileType> type) {
+  const DatKind kind = dat_kind_of(database.header());
+  std::vector<DatFileEntry> entries;
+  entries.reserve(database.directory().size());
+  for (const DatFileEntry& entry : database.directory()) {
+    if (!type || DatFileType::from_id_in_dat(entry.id, kind) == *type) entries.push_back(entry);
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const DatFileEntry& a, const DatFileEntry& b) { return a.id < b.id; });
+  return entries;
+}
+
+std::string type_name(const DatDatabase& database, std::uint32_t id) {
+  return std::string(DatFileType::from_id_in_dat(id, dat_kind_of(database.header())).name());
+}
+
+}  // namespace brackwater_tool

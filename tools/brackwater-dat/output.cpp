@@ -1,0 +1,79 @@
+#include "output.hpp"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include "brackwater_dat/utils.hpp"
+
+namespace brackwater_tool {
+
+void Output::write(const void* data, std::size_t size) {
+  if (size == 0) return;
+  if (std::fwrite(data, 1, size, stdout) != size && error_ == 0) error_ = errno ? errno : EIO;
+}
+
+void Output::text(std::string_view text) {
+  write(text.data(), text.size());
+}
+
+void Output::line(std::string_view text) {
+  write(text.data(), text.size());
+  write("\n", 1);
+}
+
+void Output::bytes(std::span<const std::uint8_t> bytes) {
+  write(bytes.data(), bytes.size());
+}
+
+int Output::finish(int status) {
+  if (std::fflush(stdout) != 0 && error_ == 0) error_ = errno ? errno : EIO;
+  if (error_ == 0) return status;
+  if (error_ != EPIPE) fail(std::string("write error: ") + std::strerror(error_));
+  return 1;
+}
+
+int fail(std::string_view message) {
+  std::cerr << "brackwater-dat: " << message << '\n';
+  return 1;
+}
+
+void warn(std::string_view message) {
+  std::cerr << "brackwater-dat: warning: " << message << '\n';
+}
+
+bool is_terminal(int fd) {
+  return ::isatty(fd) == 1;
+}
+
+int terminal_width(int fd) {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+std::string escape_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    unsigned control = 0x100;  // none
+    if (byte < 0x20 || byte == 0x7F) {
+      control = byte;
+    } else if (byte == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) control = next, ++i;
+    }
+    if (control == 0x100) {
+      out += text[i];
+    } else {
+      out += "\\u" + brackwater_dat::utils::hex(control, 4);
+    }
+  }
+  return out;
+}
+
+}  // namespace brackwater_tool

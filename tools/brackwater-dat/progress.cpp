@@ -1,0 +1,69 @@
+#include "progress.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "output.hpp"
+
+namespace brackwater_tool {
+
+namespace {
+double mib(std::uint64_t bytes) {
+  return static_cast<double>(bytes) / (1 << 20);
+}
+}  // namespace
+
+Progress::Progress(std::size_t total) : total_(total), on_terminal_(is_terminal(STDERR_FILENO)) {}
+
+double Progress::seconds() const {
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
+  return std::max(elapsed.count(), 1e-6);
+}
+
+void Progress::step(std::uint64_t bytes) {
+  ++done_;
+  bytes_ += bytes;
+  if (!on_terminal_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_ < std::chrono::milliseconds(100)) return;
+  last_ = now;
+  draw();
+}
+
+void Progress::interrupt() {
+  if (!showing_) return;
+  std::fputc('\n', stderr);
+  showing_ = false;
+}
+
+void Progress::finish() {
+  if (!on_terminal_) return;
+  draw();
+  interrupt();
+}
+
+// "[#####     ] 3000/6036 entries, 12.5 MiB, 80.1 MiB/s", cut to one column
+// less than the terminal is wide, so that it never wraps.
+void Progress::draw() {
+  char counts[96];
+  std::snprintf(counts, sizeof counts, " %zu/%zu entries, %.1f MiB, %.1f MiB/s", done_, total_,
+                mib(bytes_), mib(bytes_) / seconds());
+  const int width = terminal_width(STDERR_FILENO) - 1;
+  const int bar = std::clamp(width - 2 - static_cast<int>(std::string(counts).size()), 0, 40);
+  const int filled = total_ == 0 ? bar : static_cast<int>(bar * done_ / total_);
+  std::string line = "\r";
+  if (bar > 0) {
+    line += "[" + std::string(static_cast<std::size_t>(filled), '#') +
+            std::string(static_cast<std::size_t>(bar - filled), ' ') + "]";
+  }
+  line += counts;
+  if (static_cast<int>(line.size()) > width + 1) line.resize(static_cast<std::size_t>(width + 1));
+  line += "\033[K";  // clear what a longer line left behind
+  std::fputs(line.c_str(), stderr);
+  showing_ = true;
+}
+
+}  // namespace brackwater_tool

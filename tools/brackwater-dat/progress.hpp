@@ -1,0 +1,40 @@
+#pragma once
+// A one-line progress bar on standard error, drawn only on a terminal and
+// never wider than it.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace brackwater_tool {
+
+class Progress {
+ public:
+  /// Draws on standard error only when it is a terminal.
+  explicit Progress(std::size_t total);
+
+  /// One more entry done, of `bytes` bytes.
+  void step(std::uint64_t bytes);
+  /// Ends the bar's line, if one is showing, so that a message printed next
+  /// starts on a line of its own.
+  void interrupt();
+  /// Draws the final state and ends the line.
+  void finish();
+
+  std::size_t done() const { return done_; }
+  std::uint64_t bytes() const { return bytes_; }
+  double seconds() const;
+
+ private:
+  void draw();
+
+  std::size_t total_;
+  bool on_terminal_;
+  bool showing_ = false;
+  std::size_t done_ = 0;
+  std::uint64_t bytes_ = 0;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last_{};
+};
+
+}  // namespace brackwater_tool
