@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all run test asan fuzz bench tidy deps
+.PHONY: all run test asan fuzz bench tidy deps install
 
 all: test
 
@@ -45,6 +45,13 @@ bench: build/release/CMakeCache.txt
 build/release/CMakeCache.txt:
 	@scripts/install-deps core bench
 	cmake --preset release
+
+# An optimised build (the release preset) installed under PREFIX: the library,
+# its headers, CMake package and pkg-config file, and the tool.
+PREFIX ?= /usr/local
+install: build/release/CMakeCache.txt
+	cmake --build --preset release -j $(JOBS)
+	cmake --install build/release --prefix "$(PREFIX)"
 
 # clang-tidy (19: the one that reads libstdc++ 12's <expected>) over the library.
 tidy: build/dev/CMakeCache.txt

@@ -56,8 +56,10 @@ void Progress::draw() {
   const int filled = total_ == 0 ? bar : static_cast<int>(bar * done_ / total_);
   std::string line = "\r";
   if (bar > 0) {
-    line += "[" + std::string(static_cast<std::size_t>(filled), '#') +
-            std::string(static_cast<std::size_t>(bar - filled), ' ') + "]";
+    line += '[';
+    line.append(static_cast<std::size_t>(filled), '#');
+    line.append(static_cast<std::size_t>(bar - filled), ' ');
+    line += ']';
   }
   line += counts;
   if (static_cast<int>(line.size()) > width + 1) line.resize(static_cast<std::size_t>(width + 1));

@@ -198,13 +198,20 @@ std::string ReaderError::display() const {
   }
   if (const ReaderError* earlier = cause())
     out += " (while recovering from: " + earlier->display() + ")";
-  if (!context_.empty()) {
-    std::string where;
-    if (context_.position) where += "at 0x" + utils::hex(*context_.position, 8);
-    if (context_.file_id) where += (where.empty() ? "" : " ") + std::string("in file ") + utils::hex8(*context_.file_id);
-    if (!context_.detail.empty()) where += (where.empty() ? "" : ": ") + context_.detail;
-    out += " (" + where + ")";
+  if (context_.empty()) return out;
+  std::vector<std::string> where;
+  if (context_.position) where.push_back("at 0x" + utils::hex(*context_.position, 8));
+  if (context_.file_id) where.push_back("in file " + utils::hex8(*context_.file_id));
+  out += " (";
+  for (std::size_t i = 0; i < where.size(); ++i) {
+    if (i != 0) out += ' ';
+    out += where[i];
   }
+  if (!context_.detail.empty()) {
+    if (!where.empty()) out += ": ";
+    out += context_.detail;
+  }
+  out += ')';
   return out;
 }
 
