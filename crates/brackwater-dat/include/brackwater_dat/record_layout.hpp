@@ -75,11 +75,14 @@ constexpr void for_each_field(const RecordLayout<Record, Fields...>& layout, con
       layout.fields);
 }
 
-// One field a line: a failed field's frame records the line of its entry.
+// One field a line: a failed field's frame records the line of its entry. Each
+// layout is a constant of its own in every file that includes this header
+// (internal linkage): g++ 12 cannot link an inline variable that holds
+// source locations.
 // clang-format off
 
 /// The 80-byte header at file position 320.
-inline constexpr auto dat_header_layout = record_layout<DatHeader>(
+constexpr auto dat_header_layout = record_layout<DatHeader>(
     "DatHeader",
     field("magic", &DatHeader::magic),
     field("block_size", &DatHeader::block_size),
@@ -100,7 +103,7 @@ inline constexpr auto dat_header_layout = record_layout<DatHeader>(
     field("version_minor", &DatHeader::version_minor));
 
 /// One 24-byte directory entry.
-inline constexpr auto dat_file_entry_layout = record_layout<DatFileEntry>(
+constexpr auto dat_file_entry_layout = record_layout<DatFileEntry>(
     "DatFileEntry",
     field("bit_flags", &DatFileEntry::bit_flags),
     field("id", &DatFileEntry::id),
