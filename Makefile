@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all run test asan fuzz bench tidy deps install
+.PHONY: all run test asan tsan fuzz bench tidy deps install
 
 all: test
 
@@ -20,6 +20,12 @@ test: deps build/dev/CMakeCache.txt
 asan: deps build/asan/CMakeCache.txt
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+
+# The concurrency tests (one handle shared by many threads, the tool's -j)
+# under ThreadSanitizer.
+tsan: deps build/tsan/CMakeCache.txt
+	cmake --build --preset tsan -j $(JOBS) --target brackwater_dat_unit_tests brackwater_dat_tool_tests
+	ctest --preset tsan -j $(JOBS)
 
 # The main job: the check executable against the portal archive, or against a
 # generated sample archive when there is none.

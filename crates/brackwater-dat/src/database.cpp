@@ -4,10 +4,40 @@
 #include <cstring>
 
 #include "brackwater_dat/utils.hpp"
+#include "lrs.hpp"
 
 namespace brackwater_dat {
 DatDatabase::DatDatabase(DatHeader header, std::unique_ptr<FileIo> file, std::uint64_t file_length)
     : header_(header), file_(std::move(file)), file_length_(file_length) {}
+
+// The blocks one chain visits, to find a block it visits twice. Chains of up
+// to 256 blocks (a quarter of a megabyte at the usual block size) need no
+// allocation; sorting a few thousand positions costs little beside reading
+// the blocks.
+class DatDatabase::BlockLog {
+ public:
+  void add(std::uint32_t block) {
+    if (count_ < small_.size()) {
+      small_[count_++] = block;
+      return;
+    }
+    if (large_.empty()) large_.assign(small_.begin(), small_.end());
+    large_.push_back(block);
+  }
+  std::optional<std::uint32_t> repeated() {
+    const std::span<std::uint32_t> blocks =
+        large_.empty() ? std::span<std::uint32_t>(small_.data(), count_) : large_;
+    std::sort(blocks.begin(), blocks.end());
+    const auto twice = std::adjacent_find(blocks.begin(), blocks.end());
+    if (twice == blocks.end()) return std::nullopt;
+    return *twice;
+  }
+
+ private:
+  std::array<std::uint32_t, 256> small_;
+  std::size_t count_ = 0;
+  std::vector<std::uint32_t> large_;
+};
 
 std::expected<DatDatabase, DatError> DatDatabase::open(const std::filesystem::path& path) {
   auto file = open_read_only(path);
@@ -98,7 +128,7 @@ std::expected<void, DatError> DatDatabase::read_chain_into(const Chain& chain,
               .with_context({.position = block, .file_id = chain.file_id}));
     }
     --chain.budget;
-    if (chain.visited != nullptr) chain.visited->push_back(block);
+    if (chain.visited != nullptr) chain.visited->add(block);
     const std::uint64_t remaining = size - filled;
     std::uint64_t chunk = std::min(remaining, room);
     std::uint32_t next;
@@ -141,57 +171,73 @@ std::expected<void, DatError> DatDatabase::read_chain_into(const Chain& chain,
   }
 }
 
-std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::get_file(std::uint32_t id) const {
+std::expected<void, DatError> DatDatabase::fetch(std::uint32_t id, std::vector<std::uint8_t>& out,
+                                                 bool exact) const {
   const DatFileEntry* entry = directory_.find(id);
   if (entry == nullptr) return std::unexpected(DatError::NotFound{id});
   std::uint64_t block_budget = blocks_in_file();
-  auto stored = read_chain({.offset = entry->offset, .file_id = id, .budget = block_budget},
-                           entry->size);
-  if (!stored || !entry->is_compressed()) return stored;
-  return utils::decompress_lrs(*stored);
+  BlockLog visited;
+  const Chain chain{.offset = entry->offset,
+                    .file_id = id,
+                    .budget = block_budget,
+                    .visited = exact ? &visited : nullptr};
+  out.clear();
+  if (entry->size != 0) {
+    if (auto ok = check_chain(chain, entry->size); !ok) return ok;
+    out.resize(entry->size);
+    if (auto ok = read_chain_into(chain, out); !ok) return ok;
+  }
+  if (exact) {
+    if (const auto twice = visited.repeated()) {
+      return std::unexpected(
+          DatError(DatError::Corruption{"block chain of file " + utils::hex8(id) + " at 0x" +
+                                        utils::hex8(entry->offset) + " visits block 0x" +
+                                        utils::hex8(*twice) + " twice"})
+              .with_context({.position = *twice, .file_id = id}));
+    }
+  }
+  if (!entry->is_compressed()) return {};
+
+  const auto declared = utils::lrs_declared_size(out);
+  if (exact && !declared) {
+    return std::unexpected(DatError(DatError::DecompressionFailed{id}).with_context({
+        .file_id = id,
+        .detail = "stream of " + std::to_string(out.size()) +
+                  " bytes, too short for its 4-byte size",
+    }));
+  }
+  detail::expand_lrs_in_place(out);
+  if (exact && out.size() != *declared) {
+    return std::unexpected(DatError(DatError::DecompressionFailed{id}).with_context({
+        .file_id = id,
+        .detail = "declared " + std::to_string(*declared) + " bytes, produced " +
+                  std::to_string(out.size()),
+    }));
+  }
+  return {};
+}
+
+std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::get_file(std::uint32_t id) const {
+  std::vector<std::uint8_t> out;
+  if (auto ok = fetch(id, out, /*exact=*/false); !ok) return std::unexpected(ok.error());
+  return out;
 }
 
 std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::get_file_exact(
     std::uint32_t id) const {
-  const DatFileEntry* entry = directory_.find(id);
-  if (entry == nullptr) return std::unexpected(DatError::NotFound{id});
-  std::uint64_t block_budget = blocks_in_file();
-  std::vector<std::uint32_t> visited;
-  auto stored = read_chain(
-      {.offset = entry->offset, .file_id = id, .budget = block_budget, .visited = &visited},
-      entry->size);
-  if (!stored) return stored;
+  std::vector<std::uint8_t> out;
+  if (auto ok = fetch(id, out, /*exact=*/true); !ok) return std::unexpected(ok.error());
+  return out;
+}
 
-  // A sound chain never comes back to a block; sorting the few thousand block
-  // positions of even a large file costs little beside reading it.
-  std::sort(visited.begin(), visited.end());
-  if (const auto twice = std::adjacent_find(visited.begin(), visited.end());
-      twice != visited.end()) {
-    return std::unexpected(
-        DatError(DatError::Corruption{"block chain of file " + utils::hex8(id) + " at 0x" +
-                                      utils::hex8(entry->offset) + " visits block 0x" +
-                                      utils::hex8(*twice) + " twice"})
-            .with_context({.position = *twice, .file_id = id}));
-  }
-  if (!entry->is_compressed()) return stored;
+std::expected<void, DatError> DatDatabase::get_file(std::uint32_t id,
+                                                    std::vector<std::uint8_t>& out) const {
+  return fetch(id, out, /*exact=*/false);
+}
 
-  const auto declared = utils::lrs_declared_size(*stored);
-  if (!declared) {
-    return std::unexpected(DatError(DatError::DecompressionFailed{id}).with_context({
-        .file_id = id,
-        .detail = "stream of " + std::to_string(stored->size()) +
-                  " bytes, too short for its 4-byte size",
-    }));
-  }
-  auto expanded = utils::decompress_lrs(*stored);
-  if (expanded.size() != *declared) {
-    return std::unexpected(DatError(DatError::DecompressionFailed{id}).with_context({
-        .file_id = id,
-        .detail = "declared " + std::to_string(*declared) + " bytes, produced " +
-                  std::to_string(expanded.size()),
-    }));
-  }
-  return expanded;
+std::expected<void, DatError> DatDatabase::get_file_exact(std::uint32_t id,
+                                                          std::vector<std::uint8_t>& out) const {
+  return fetch(id, out, /*exact=*/true);
 }
 
 }  // namespace brackwater_dat

@@ -3,6 +3,7 @@
 
 #include "brackwater_dat/byte_cursor.hpp"
 #include "brackwater_dat/utils.hpp"
+#include "lrs.hpp"
 
 namespace brackwater_dat::utils {
 namespace {
@@ -18,6 +19,19 @@ struct Decoder {
 
 constexpr std::uint64_t kSlack = 16;             // lets a copy move 16 bytes at once
 constexpr std::uint64_t kLongestGroup = 8 * 17;  // a flag byte's eight items at most
+// The output buffer starts at no more than 1 MiB and doubles as output
+// arrives, so a stream that claims much and stops early costs little.
+constexpr std::uint64_t kFirstRoom = std::uint64_t{1} << 20;
+
+// Each payload byte yields at most 17/2 output bytes (a two-byte reference of
+// up to 17), so this bounds the output whatever size the stream declares.
+std::uint64_t output_limit(std::uint64_t declared, std::uint64_t payload_size) {
+  return std::min(declared, (payload_size * 17 + 1) / 2);
+}
+
+std::uint64_t grown_room(std::uint64_t room, std::uint64_t limit, const Decoder& state) {
+  return std::min(limit, std::max(room * 2, state.n + kLongestGroup));
+}
 
 // Decodes into `base` until the stream ends or `limit` bytes are out (done), or,
 // when `kMayRunOut`, until the next group might not fit in `room` bytes (not
@@ -83,13 +97,9 @@ std::vector<std::uint8_t> decompress_lrs(std::span<const std::uint8_t> data) {
   const std::uint64_t payload_size = data.size() - 4;
   if (payload_size == 0) return {};
 
-  // Each payload byte yields at most 17/2 output bytes (a two-byte reference of
-  // up to 17), so this bounds the output whatever size the stream declares.
-  const std::uint64_t limit = std::min(declared, (payload_size * 17 + 1) / 2);
-  // The buffer starts at no more than 1 MiB and doubles as output arrives, so a
-  // stream that claims much and stops early costs little. What lands in the
-  // slack past a copy's end is overwritten later or cut off at the end.
-  constexpr std::uint64_t kFirstRoom = std::uint64_t{1} << 20;
+  const std::uint64_t limit = output_limit(declared, payload_size);
+  // What lands in the slack past a copy's end is overwritten later or cut off
+  // at the end.
   std::uint64_t room = std::min(limit, kFirstRoom);
   std::vector<std::uint8_t> out(static_cast<std::size_t>(room + kSlack));
   Decoder state;
@@ -100,7 +110,7 @@ std::vector<std::uint8_t> decompress_lrs(std::span<const std::uint8_t> data) {
       decode_groups<true>(payload, payload_size, out.data(), limit, room, state);
     }
     if (state.done) break;
-    room = std::min(limit, std::max(room * 2, state.n + kLongestGroup));
+    room = grown_room(room, limit, state);
     out.reserve(static_cast<std::size_t>(room + kSlack));  // exactly, not more
     out.resize(static_cast<std::size_t>(room + kSlack));
   }
@@ -109,3 +119,41 @@ std::vector<std::uint8_t> decompress_lrs(std::span<const std::uint8_t> data) {
 }
 
 }  // namespace brackwater_dat::utils
+
+namespace brackwater_dat::detail {
+
+void expand_lrs_in_place(std::vector<std::uint8_t>& buffer) {
+  using utils::Decoder;
+  const std::uint64_t stored = buffer.size();
+  if (stored < 4) return;  // comes back as it is
+  const std::uint64_t declared = load_u32_le(buffer.data());
+  const std::uint64_t payload_size = stored - 4;
+  if (declared == 0 || payload_size == 0) return buffer.clear();
+  const std::uint64_t limit = utils::output_limit(declared, payload_size);
+
+  // [output: room + slack][the stream]; the stream moves up when room grows.
+  std::uint64_t room = std::min(limit, utils::kFirstRoom);
+  std::uint64_t at = 0;  // where the stream lies
+  auto make_room = [&](std::uint64_t new_room) {
+    buffer.resize(static_cast<std::size_t>(new_room + utils::kSlack + stored));
+    std::memmove(buffer.data() + new_room + utils::kSlack, buffer.data() + at,
+                 static_cast<std::size_t>(stored));
+    at = new_room + utils::kSlack;
+    room = new_room;
+  };
+  make_room(room);
+  Decoder state;
+  for (;;) {
+    const std::uint8_t* payload = buffer.data() + at + 4;
+    if (room >= limit) {
+      utils::decode_groups<false>(payload, payload_size, buffer.data(), limit, room, state);
+    } else {
+      utils::decode_groups<true>(payload, payload_size, buffer.data(), limit, room, state);
+    }
+    if (state.done) break;
+    make_room(utils::grown_room(room, limit, state));
+  }
+  buffer.resize(static_cast<std::size_t>(state.n));
+}
+
+}  // namespace brackwater_dat::detail

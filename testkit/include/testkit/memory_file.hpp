@@ -1,7 +1,10 @@
 #pragma once
 // An archive file held in memory, with faults on request: interrupted reads,
 // reads that deliver one byte at a time, and I/O errors at chosen offsets.
+// Like a real file, its positional read is safe from many threads at once,
+// faults included; the sequential side (read, seek, tell) is not.
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -57,7 +60,7 @@ class MemoryFile final : public brackwater_dat::FileIo {
 
   /// Counts the positional reads asked of this file (interrupted ones
   /// included); the counter outlives the file.
-  std::shared_ptr<const std::size_t> pread_counter() const { return pread_calls_; }
+  std::shared_ptr<const std::atomic<std::size_t>> pread_counter() const { return pread_calls_; }
 
  private:
   bool interrupt() { return faults_.interrupt_every_other_read && (calls_++ % 2 == 0); }
@@ -73,9 +76,10 @@ class MemoryFile final : public brackwater_dat::FileIo {
   Bytes bytes_;
   Faults faults_;
   std::uint64_t position_ = 0;
-  std::size_t calls_ = 0;
+  std::atomic<std::size_t> calls_ = 0;
   std::size_t seeks_ = 0;
-  std::shared_ptr<std::size_t> pread_calls_ = std::make_shared<std::size_t>(0);
+  std::shared_ptr<std::atomic<std::size_t>> pread_calls_ =
+      std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 /// A shared handle to a memory file, so a test can count its reads after

@@ -153,20 +153,33 @@ class DatDatabase {
   /// block twice (the context's position names the block).
   std::expected<std::vector<std::uint8_t>, DatError> get_file_exact(std::uint32_t id) const;
 
+  /// `get_file` into a caller's buffer, reusing its capacity: a loop over many
+  /// files allocates only when a file needs more room than any before it. On
+  /// success `out` holds exactly the file's bytes; after a failure (the same
+  /// errors as `get_file`) it holds unspecified bytes.
+  std::expected<void, DatError> get_file(std::uint32_t id, std::vector<std::uint8_t>& out) const;
+  /// `get_file_exact` into a caller's buffer, as the overload above.
+  std::expected<void, DatError> get_file_exact(std::uint32_t id,
+                                               std::vector<std::uint8_t>& out) const;
+
  private:
   DatDatabase(DatHeader header, std::unique_ptr<FileIo> file, std::uint64_t file_length);
 
   // A first block with at most this much data is read in one go.
   static constexpr std::size_t kScratchRoom = 4092;
 
+  class BlockLog;
   // One chain read: where it starts, the file it belongs to (for errors), the
   // block visits left to it, and where to note the blocks it visits, if anywhere.
   struct Chain {
     std::uint32_t offset = 0;
     std::optional<std::uint32_t> file_id;
     std::uint64_t& budget;
-    std::vector<std::uint32_t>* visited = nullptr;
+    BlockLog* visited = nullptr;
   };
+
+  std::expected<void, DatError> fetch(std::uint32_t id, std::vector<std::uint8_t>& out,
+                                      bool exact) const;
 
   std::uint64_t blocks_in_file() const;
   std::expected<std::vector<std::uint8_t>, DatError> read_chain(const Chain& chain,

@@ -32,7 +32,7 @@ struct RawArchive {
   testkit::ArchiveWriter writer;
 
  private:
-  std::shared_ptr<const std::size_t> preads_;
+  std::shared_ptr<const std::atomic<std::size_t>> preads_;
 };
 
 Bytes filled(std::size_t size, std::uint8_t value) {

@@ -16,7 +16,7 @@ constexpr std::uint32_t kNowhere = 0x7FFFFF00;  // past the end of every test ar
 
 struct Opened {
   std::expected<DatDatabase, DatError> database;
-  std::shared_ptr<const std::size_t> preads;
+  std::shared_ptr<const std::atomic<std::size_t>> preads;
 };
 
 Opened open_writer(const testkit::ArchiveWriter& writer) {

@@ -1,0 +1,132 @@
+// One handle shared by many threads: every const member may be called from
+// any number of threads at once. Run under ThreadSanitizer by `make tsan`.
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <thread>
+
+#include "helpers.hpp"
+#include "testkit/lrs_encoder.hpp"
+
+using brackwater_dat::DatDatabase;
+using brackwater_dat::DatError;
+using brackwater_dat::DatFileEntry;
+using testkit::Bytes;
+
+namespace {
+
+constexpr std::uint32_t kMissing = 0x0F0F0F0F;
+constexpr std::uint32_t kPastTheEnd = 0x0E000001;
+constexpr std::uint32_t kDamagedStream = 0x0E000002;
+
+// Stored and compressed files of many sizes, and three that fail to read.
+Bytes shared_archive(std::vector<std::uint32_t>& ids) {
+  testkit::ArchiveWriter writer(256);
+  std::vector<DatFileEntry> entries;
+  std::mt19937_64 random(11);
+  for (std::uint32_t i = 0; i < 600; ++i) {
+    const std::uint32_t id = 0x06000000 + i * 7;
+    Bytes content = test::random_bytes(random() % (i % 50 == 0 ? 40000 : 3000), i);
+    if (i % 3 == 0) std::fill(content.begin(), content.begin() + content.size() / 2, 'z');
+    entries.push_back(i % 2 ? writer.add_file(id, testkit::compress_lrs(content), 1)
+                            : writer.add_file(id, content));
+    ids.push_back(id);
+  }
+  entries.push_back(test::entry(kPastTheEnd, 0x7FFFFF00, 100));
+  entries.push_back(writer.add_file(kDamagedStream, testkit::from_hex("64 00 00 00 00 61 62"), 1));
+  writer.header.root_offset = writer.add_tree(entries);
+  return writer.finish();
+}
+
+std::expected<DatDatabase, DatError> open_from(const std::string& where, const Bytes& image,
+                                               const test::TempDir& dir) {
+  if (where == "on disk") {
+    test::write_file(dir / "shared.dat", image);
+    return DatDatabase::open(dir / "shared.dat");
+  }
+  return test::open_image(image, {.interrupt_every_other_read = true, .one_byte_at_a_time = true});
+}
+
+}  // namespace
+
+TEST_CASE("concurrent reads: four threads on one handle get what one thread gets, while a fifth "
+          "meets failures",
+          "[concurrency]") {
+  std::vector<std::uint32_t> ids;
+  const Bytes image = shared_archive(ids);
+  test::TempDir dir;
+  for (const std::string where : {"on disk", "in memory, with interrupted and short reads"}) {
+    INFO(where);
+    const auto database = open_from(where, image, dir);
+    REQUIRE(database.has_value());
+    std::vector<Bytes> expected;
+    for (const std::uint32_t id : ids) expected.push_back(*database->get_file(id));
+
+    std::atomic<std::size_t> mismatches = 0;
+    std::atomic<bool> readers_done = false;
+    std::vector<std::jthread> readers;
+    for (unsigned t = 0; t < 4; ++t) {
+      readers.emplace_back([&, t] {
+        std::vector<std::size_t> order(ids.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::shuffle(order.begin(), order.end(), std::mt19937(t));
+        std::vector<std::uint8_t> buffer;
+        for (const std::size_t i : order) {
+          const bool strict = (i + t) % 2 == 0;
+          const auto ok = strict ? database->get_file_exact(ids[i], buffer)
+                                 : database->get_file(ids[i], buffer);
+          if (!ok || buffer != expected[i] || database->directory().find(ids[i]) == nullptr) {
+            ++mismatches;
+          }
+        }
+      });
+    }
+    std::size_t failures_seen = 0;
+    std::size_t wrong_failures = 0;
+    std::jthread failing([&] {
+      while (!readers_done) {
+        const auto missing = database->get_file(kMissing);
+        const auto past = database->get_file(kPastTheEnd);
+        const auto damaged = database->get_file_exact(kDamagedStream);
+        failures_seen += 3;
+        if (missing || missing.error().kind() != DatError::Kind::NotFound) ++wrong_failures;
+        if (past || past.error().display() != "IO error: failed to fill whole buffer") ++wrong_failures;
+        if (damaged || damaged.error().kind() != DatError::Kind::DecompressionFailed) {
+          ++wrong_failures;
+        }
+      }
+    });
+    for (auto& reader : readers) reader.join();
+    readers_done = true;
+    failing.join();
+    CHECK(mismatches == 0);
+    CHECK(wrong_failures == 0);
+    CHECK(failures_seen > 0);
+  }
+}
+
+TEST_CASE("reading into one reused buffer gives what get_file gives, also after a failure") {
+  std::vector<std::uint32_t> ids;
+  const auto database = test::open_image(shared_archive(ids));
+  REQUIRE(database.has_value());
+  std::vector<std::uint8_t> buffer;
+  std::vector<std::uint32_t> order = ids;
+  order.insert(order.begin() + 10, kDamagedStream);
+  order.insert(order.begin() + 20, kPastTheEnd);
+  for (const std::uint32_t id : order) {
+    INFO(brackwater_dat::utils::hex8(id));
+    const auto fresh = database->get_file(id);
+    const auto reused = database->get_file(id, buffer);
+    REQUIRE(fresh.has_value() == reused.has_value());
+    if (fresh) {
+      CHECK(buffer == *fresh);
+    } else {
+      CHECK(reused.error().display() == fresh.error().display());
+    }
+    const auto exact = database->get_file_exact(id);
+    const auto exact_reused = database->get_file_exact(id, buffer);
+    REQUIRE(exact.has_value() == exact_reused.has_value());
+    if (exact) CHECK(buffer == *exact);
+  }
+}
