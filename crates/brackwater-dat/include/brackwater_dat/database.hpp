@@ -62,7 +62,8 @@ struct DatFileEntry {
 };
 
 /// The directory of an open archive: file id to entry, filled once at opening.
-/// Iteration order is unspecified; sort the ids where an order matters.
+/// Iteration order is unspecified; sort the ids where an order matters. It
+/// never changes after it is built, so any number of threads may read it.
 class Directory {
  public:
   /// Iterates the entries (each carries its own id).
@@ -96,7 +97,13 @@ class Directory {
 };
 
 /// An open archive. Owns the file, the header and the directory; move-only.
-/// Every read after opening is positional, so the handle is only read from.
+///
+/// Threads: every const member (`header`, `directory`, `read_file_data`,
+/// `get_file`, `get_file_exact` and their buffer overloads, and the
+/// directory's `find` and iteration) is safe to call from any number of
+/// threads at once on one handle: after opening, every read is positional and
+/// nothing in the handle changes. Moving or destroying a handle while another
+/// thread uses it is not safe.
 class DatDatabase {
  public:
   /// Size of one directory node in bytes.

@@ -21,7 +21,10 @@ class FileIo {
   virtual ~FileIo() = default;
 
   /// Reads up to `into.size()` bytes at `offset` without using or moving the
-  /// current position. Returns the count, 0 at the end of the file.
+  /// current position. Returns the count, 0 at the end of the file. Must be
+  /// safe to call from many threads at once: an open archive shares its file
+  /// among all the threads that read it. (The sequential calls below are used
+  /// only while the archive is being opened, by one thread.)
   virtual std::expected<std::size_t, int> pread(std::span<std::uint8_t> into,
                                                 std::uint64_t offset) = 0;
   /// Reads up to `into.size()` bytes at the current position and moves it.
