@@ -6,6 +6,7 @@
 #include "archive.hpp"
 #include "commands.hpp"
 #include "did_mapper_parity/run.hpp"
+#include "parallel.hpp"
 
 namespace brackwater_tool {
 
@@ -20,19 +21,19 @@ constexpr std::size_t kLongestComparedLine = 200;
 // What is wrong with one entry, or nothing when it reads exactly (and, for a
 // DID mapper record, decodes exactly).
 std::optional<std::string> damage_of(const DatDatabase& database, const DatFileEntry& entry,
-                                     DatKind kind) {
-  const auto bytes = database.get_file_exact(entry.id);
-  if (!bytes) return describe(bytes.error(), /*with_file_id=*/false);
+                                     DatKind kind, std::vector<std::uint8_t>& bytes) {
+  const auto read = database.get_file_exact(entry.id, bytes);
+  if (!read) return describe(read.error(), /*with_file_id=*/false);
   if (DatFileType::from_id_in_dat(entry.id, kind) != DatFileType::DidMapper) return std::nullopt;
-  const auto record = did_mapper_parity::decode_exact(entry.id, *bytes);
+  const auto record = did_mapper_parity::decode_exact(entry.id, bytes);
   if (!record) return record.error().message;
   return std::nullopt;
 }
 
 }  // namespace
 
-int verify(Output& out, const std::filesystem::path& archive) {
-  const auto outcome = did_mapper_parity::run(archive, escape_controls(archive.string()));
+int verify(Output& out, const std::filesystem::path& archive, unsigned jobs) {
+  const auto outcome = did_mapper_parity::run(archive, escape_controls(archive.string()), jobs);
   if (const auto* summary = std::get_if<did_mapper_parity::Summary>(&outcome)) {
     out.line(summary->line());
     return 0;
@@ -51,7 +52,7 @@ int verify(Output& out, const std::filesystem::path& archive) {
   return 1;
 }
 
-int check(Output& out, const std::filesystem::path& archive, bool json) {
+int check(Output& out, const std::filesystem::path& archive, bool json, unsigned jobs) {
   const auto database = open_archive(archive);
   if (!database) return 1;
   const DatKind kind = dat_kind_of(database->header());
@@ -60,9 +61,16 @@ int check(Output& out, const std::filesystem::path& archive, bool json) {
     std::uint32_t id;
     std::string what;
   };
+  std::vector<std::optional<std::string>> damages(entries.size());
+  for_each_index(
+      entries.size(), jobs,
+      [&](std::size_t i, std::vector<std::uint8_t>& bytes) {
+        damages[i] = damage_of(*database, entries[i], kind, bytes);
+      },
+      [] {});
   std::vector<Damaged> damaged;
-  for (const DatFileEntry& entry : entries) {
-    if (auto damage = damage_of(*database, entry, kind)) damaged.push_back({entry.id, *damage});
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (damages[i]) damaged.push_back({entries[i].id, *damages[i]});
   }
 
   if (json) {

@@ -24,6 +24,7 @@ struct Extraction {
   bool force = false;          // replace existing files (and links) in `out`
   bool skip_existing = false;  // keep existing files and go on
   bool lenient = false;        // write what the lenient read gives for damaged entries
+  unsigned jobs = 1;           // threads reading and writing
 };
 
 int info(Output& out, const std::filesystem::path& archive, bool json);
@@ -31,7 +32,7 @@ int ls(Output& out, const std::filesystem::path& archive, const Listing& listing
 int cat(Output& out, const std::filesystem::path& archive, std::uint32_t id, bool lenient);
 int did_mapper(Output& out, const std::filesystem::path& archive, std::uint32_t id, bool json);
 int extract(Output& out, const std::filesystem::path& archive, const Extraction& extraction);
-int verify(Output& out, const std::filesystem::path& archive);
-int check(Output& out, const std::filesystem::path& archive, bool json);
+int verify(Output& out, const std::filesystem::path& archive, unsigned jobs);
+int check(Output& out, const std::filesystem::path& archive, bool json, unsigned jobs);
 
 }  // namespace brackwater_tool

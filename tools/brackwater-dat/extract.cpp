@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
 #include "archive.hpp"
 #include "commands.hpp"
+#include "parallel.hpp"
 #include "progress.hpp"
 
 namespace brackwater_tool {
@@ -117,46 +119,61 @@ int extract(Output& out, const std::filesystem::path& archive, const Extraction&
     }
   }
 
+  // Each entry's outcome, kept by index so that the report comes out in id
+  // order however the threads meet the entries.
+  struct Outcome {
+    bool written = false;
+    bool kept = false;
+    std::string damage;                  // why the strict read refused it
+    std::optional<std::string> failure;  // a write that failed: the run stops
+  };
+  std::vector<Outcome> outcomes(entries.size());
+  std::atomic<bool> stop = false;
   Progress progress(entries.size());
+  auto work = [&](std::size_t i, std::vector<std::uint8_t>& bytes) {
+    if (stop) return;
+    Outcome& outcome = outcomes[i];
+    const std::uint32_t id = entries[i].id;
+    const std::string name = utils::hex8(id);
+    if (x.skip_existing && exists_in(dir.get(), name)) {
+      outcome.kept = true;
+      return progress.step(0);
+    }
+    auto read = database->get_file_exact(id, bytes);
+    if (!read) {
+      outcome.damage = describe(read.error(), /*with_file_id=*/false);
+      if (x.lenient) read = database->get_file(id, bytes);
+      if (!read) return progress.step(0);
+    }
+    const auto written = x.force ? replace(dir.get(), name, bytes) : create_new(dir.get(), name, bytes);
+    if (!written) {
+      outcome.failure = DatError(DatError::PathError{x.out / name, written.error()}).display();
+      stop = true;
+      return;
+    }
+    outcome.written = true;
+    progress.step(bytes.size());
+  };
+  for_each_index(entries.size(), x.jobs, work, [&] { progress.tick(); });
+  progress.finish();
+
   std::size_t extracted = 0;
   std::size_t damaged = 0;
   std::size_t kept = 0;
-  for (const DatFileEntry& entry : entries) {
-    const std::string name = utils::hex8(entry.id);
-    if (x.skip_existing && exists_in(dir.get(), name)) {
-      ++kept;
-      progress.step(0);
-      continue;
-    }
-    auto bytes = database->get_file_exact(entry.id);
-    if (!bytes) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Outcome& outcome = outcomes[i];
+    if (outcome.failure) return fail(*outcome.failure);
+    if (!outcome.damage.empty()) {
       ++damaged;
-      progress.interrupt();
-      fail(name + ": " + describe(bytes.error(), /*with_file_id=*/false));
-      if (x.lenient) bytes = database->get_file(entry.id);
-      if (!bytes) {
-        progress.step(0);
-        continue;
-      }
+      fail(utils::hex8(entries[i].id) + ": " + outcome.damage);
     }
-    const auto written = x.force ? replace(dir.get(), name, *bytes)
-                                 : create_new(dir.get(), name, *bytes);
-    if (!written) {
-      progress.interrupt();
-      return fail(DatError(DatError::PathError{x.out / name, written.error()}).display());
-    }
-    ++extracted;
-    progress.step(bytes->size());
+    extracted += outcome.written ? 1 : 0;
+    kept += outcome.kept ? 1 : 0;
   }
-  progress.finish();
-
-  char summary[64];
-  std::snprintf(summary, sizeof summary, " (%.1f MiB) to ",
-                static_cast<double>(progress.bytes()) / (1 << 20));
-  std::string line = "extracted " + std::to_string(extracted) + " files" +
-                     summary + escape_controls(x.out.string());
-  std::snprintf(summary, sizeof summary, " in %.2f s", progress.seconds());
-  line += summary;
+  char size[32];
+  std::snprintf(size, sizeof size, " (%.1f MiB)", static_cast<double>(progress.bytes()) / (1 << 20));
+  std::string line = "extracted " + std::to_string(extracted) + " files" + size + " to " +
+                     escape_controls(x.out.string());
   if (kept != 0) line += ", kept " + std::to_string(kept) + " existing";
   if (damaged != 0) line += ", " + std::to_string(damaged) + " damaged";
   out.line(line);

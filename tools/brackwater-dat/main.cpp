@@ -5,6 +5,7 @@
 
 #include "archive.hpp"
 #include "commands.hpp"
+#include "parallel.hpp"
 
 namespace {
 
@@ -21,6 +22,7 @@ struct Arguments {
   bool lenient = false;
   bool long_form = false;
   bool skip_existing = false;
+  unsigned jobs = hardware_jobs();
 };
 
 std::size_t edit_distance(std::string_view a, std::string_view b) {
@@ -100,6 +102,10 @@ int main(int argc, char** argv) {
         ->expected(0, 2);
   };
   auto json_flag = [&](CLI::App* sub) { sub->add_flag("--json", args.json, "JSON output"); };
+  auto jobs_option = [&](CLI::App* sub) {
+    sub->add_option("-j,--jobs", args.jobs, "threads to use (default: one per hardware thread)")
+        ->check(CLI::PositiveNumber);
+  };
   auto type_option = [&](CLI::App* sub) {
     sub->add_option("-t,--type", args.type, "only entries of this type (e.g. did-mapper, Prefix06)");
   };
@@ -129,6 +135,7 @@ int main(int argc, char** argv) {
   extract->add_flag("--skip-existing", args.skip_existing, "keep existing files and go on")
       ->excludes(force);
   extract->add_flag("--lenient", args.lenient, "write what can be read of damaged entries");
+  jobs_option(extract);
 
   auto* did_mapper = app.add_subcommand("did-mapper", "A DID mapper record's four tables");
 
@@ -137,10 +144,12 @@ int main(int argc, char** argv) {
 
   auto* verify = app.add_subcommand("verify", "Check that every DID mapper record decodes exactly");
   archive_arg(verify);
+  jobs_option(verify);
 
   auto* check = app.add_subcommand("check", "Read every entry strictly and list the damaged ones");
   archive_arg(check);
   json_flag(check);
+  jobs_option(check);
 
   if (const auto status = unknown_subcommand(argc, argv, app)) return *status;
   // Words after "--" are positionals whatever they look like ("ls -- -x.dat");
@@ -212,11 +221,11 @@ int main(int argc, char** argv) {
     status = brackwater_tool::ls(out, *archive, {type, args.json, args.long_form});
   } else if (extract->parsed()) {
     status = brackwater_tool::extract(
-        out, *archive, {args.out, type, args.force, args.skip_existing, args.lenient});
+        out, *archive, {args.out, type, args.force, args.skip_existing, args.lenient, args.jobs});
   } else if (check->parsed()) {
-    status = brackwater_tool::check(out, *archive, args.json);
+    status = brackwater_tool::check(out, *archive, args.json, args.jobs);
   } else {
-    status = brackwater_tool::verify(out, *archive);
+    status = brackwater_tool::verify(out, *archive, args.jobs);
   }
   return out.finish(status);
 }

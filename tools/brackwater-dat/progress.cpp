@@ -24,8 +24,11 @@ double Progress::seconds() const {
 }
 
 void Progress::step(std::uint64_t bytes) {
-  ++done_;
   bytes_ += bytes;
+  ++done_;
+}
+
+void Progress::tick() {
   if (!on_terminal_) return;
   const auto now = std::chrono::steady_clock::now();
   if (now - last_ < std::chrono::milliseconds(100)) return;
@@ -49,11 +52,13 @@ void Progress::finish() {
 // less than the terminal is wide, so that it never wraps.
 void Progress::draw() {
   char counts[96];
-  std::snprintf(counts, sizeof counts, " %zu/%zu entries, %.1f MiB, %.1f MiB/s", done_, total_,
-                mib(bytes_), mib(bytes_) / seconds());
+  const std::size_t done = done_;
+  const std::uint64_t bytes = bytes_;
+  std::snprintf(counts, sizeof counts, " %zu/%zu entries, %.1f MiB, %.1f MiB/s", done, total_,
+                mib(bytes), mib(bytes) / seconds());
   const int width = terminal_width(STDERR_FILENO) - 1;
   const int bar = std::clamp(width - 2 - static_cast<int>(std::string(counts).size()), 0, 40);
-  const int filled = total_ == 0 ? bar : static_cast<int>(bar * done_ / total_);
+  const int filled = total_ == 0 ? bar : static_cast<int>(bar * done / total_);
   std::string line = "\r";
   if (bar > 0) {
     line += '[';

@@ -1,7 +1,8 @@
 #pragma once
 // A one-line progress bar on standard error, drawn only on a terminal and
-// never wider than it.
+// never wider than it. Workers on any thread count; one thread draws.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -13,26 +14,28 @@ class Progress {
   /// Draws on standard error only when it is a terminal.
   explicit Progress(std::size_t total);
 
-  /// One more entry done, of `bytes` bytes.
+  /// One more entry done, of `bytes` bytes. Safe from any thread.
   void step(std::uint64_t bytes);
+  /// Redraws when 100 ms have passed since the last drawing. From the drawing
+  /// thread only, as are the two below.
+  void tick();
   /// Ends the bar's line, if one is showing, so that a message printed next
   /// starts on a line of its own.
   void interrupt();
   /// Draws the final state and ends the line.
   void finish();
 
-  std::size_t done() const { return done_; }
   std::uint64_t bytes() const { return bytes_; }
-  double seconds() const;
 
  private:
   void draw();
+  double seconds() const;
 
   std::size_t total_;
   bool on_terminal_;
   bool showing_ = false;
-  std::size_t done_ = 0;
-  std::uint64_t bytes_ = 0;
+  std::atomic<std::size_t> done_ = 0;
+  std::atomic<std::uint64_t> bytes_ = 0;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point last_{};
 };

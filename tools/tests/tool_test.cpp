@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <map>
 #include <sstream>
 
 #include "brackwater_dat/brackwater_dat.hpp"
@@ -360,5 +361,62 @@ TEST_CASE("damaged data, files that are no archive, a full disk and usage errors
     CHECK(result.status == c.status);
     CHECK(matches(result.out, c.out));
     CHECK(matches(result.err, c.err));
+  }
+}
+
+TEST_CASE("extract, check and verify in parallel (-j 2) report exactly what -j 1 reports") {
+  TempDir dir;
+  testkit::ArchiveWriter writer(512);
+  std::vector<brackwater_dat::DatFileEntry> entries;
+  for (std::uint32_t i = 0; i < 300; ++i) {
+    const Bytes content = testkit::bytes_of(std::string(50 + i * 13 % 4000, char('a' + i % 26)));
+    entries.push_back(i % 2 ? writer.add_file(0x06000000 + i, testkit::compress_lrs(content), 1)
+                            : writer.add_file(0x06000000 + i, content));
+  }
+  // Two damaged streams and two bad DID mapper records, far apart in id order.
+  entries.push_back(writer.add_file(0x0A000050, testkit::from_hex("64 00 00 00 00 61"), 1));
+  entries.push_back(writer.add_file(0x0A000250, testkit::from_hex("FF 00 00 00 00 62"), 1));
+  testkit::DidMapperRecord first = sample_record();
+  first.id = 0x25000077;
+  entries.push_back(writer.add_file(0x25000010, testkit::encode_did_mapper(first)));
+  testkit::DidMapperRecord second = sample_record();
+  second.id = 0x25000099;
+  entries.push_back(writer.add_file(0x25000020, testkit::encode_did_mapper(second)));
+  writer.header.root_offset = writer.add_tree(entries);
+  const std::string archive = (dir.path() / "many.dat").string();
+  writer.write_to(archive);
+
+  auto folder = [](const fs::path& path) {
+    std::map<std::string, std::string> files;
+    for (const auto& file : fs::directory_iterator(path)) {
+      files[file.path().filename()] = slurp(file.path());
+    }
+    return files;
+  };
+  const auto one = run(dir, {"extract", archive, "-o", (dir.path() / "one").string(), "-j", "1"});
+  const auto one_err = one.err;
+  const auto two = run(dir, {"extract", archive, "-o", (dir.path() / "two").string(), "-j", "2"});
+  CHECK(one.status == 1);
+  CHECK(two.status == one.status);
+  CHECK(one.out == "extracted 302 files (0.6 MiB) to " + (dir.path() / "one").string() +
+                       ", 2 damaged\n");
+  CHECK(two.out == "extracted 302 files (0.6 MiB) to " + (dir.path() / "two").string() +
+                       ", 2 damaged\n");
+  CHECK(two.err == one_err);
+  CHECK(one_err.starts_with("brackwater-dat: 0A000050: "));
+  CHECK(folder(dir.path() / "two") == folder(dir.path() / "one"));
+  CHECK(folder(dir.path() / "one").size() == 302);
+
+  const auto check_one = run(dir, {"check", archive, "-j", "1"});
+  const auto check_two = run(dir, {"check", archive, "--jobs", "2"});
+  CHECK(check_one.status == 1);
+  CHECK(check_two.out == check_one.out);
+  CHECK(check_one.out.ends_with("304 entries, 4 damaged\n"));
+
+  for (const char* jobs : {"1", "2"}) {
+    INFO("-j " << jobs);
+    const auto verify = run(dir, {"verify", archive, "-j", jobs});
+    CHECK(verify.status == 1);
+    CHECK(verify.err.starts_with("brackwater-dat: DidMapper 0x25000010 self-id mismatch\n"));
   }
 }

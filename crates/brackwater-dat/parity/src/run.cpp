@@ -1,6 +1,8 @@
 #include "did_mapper_parity/run.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "brackwater_dat/brackwater_dat.hpp"
@@ -66,7 +68,57 @@ std::expected<DidMapper, Failure> decode_exact(std::uint32_t id,
   return std::move(*record);
 }
 
-Outcome run(const std::optional<std::filesystem::path>& archive, std::string_view archive_name) {
+std::expected<DidMapper, Failure> check_record(const DatDatabase& database, std::uint32_t id) {
+  const auto bytes = database.get_file(id);
+  if (!bytes) return std::unexpected(read_failure(id, bytes.error()));
+  return decode_exact(id, *bytes);
+}
+
+namespace {
+
+// Checks the records of `ids` on `jobs` threads. Ids are handed out in order,
+// and none past the smallest failing index found so far, so every id before
+// the first failure in the run's order is checked.
+Outcome check_in_parallel(const DatDatabase& database, const std::vector<std::uint32_t>& ids,
+                          unsigned jobs) {
+  std::atomic<std::size_t> next = 0;
+  std::atomic<std::size_t> first_failure = ids.size();
+  std::vector<std::optional<Failure>> failures(ids.size());
+  std::vector<Summary> partial(jobs);
+  {
+    std::vector<std::jthread> threads;
+    for (unsigned t = 0; t < jobs; ++t) {
+      threads.emplace_back([&, t] {
+        for (std::size_t i = next++; i < ids.size() && i < first_failure; i = next++) {
+          auto record = check_record(database, ids[i]);
+          if (record) {
+            partial[t].add(*record);
+            continue;
+          }
+          failures[i] = std::move(record.error());
+          std::size_t seen = first_failure;
+          while (i < seen && !first_failure.compare_exchange_weak(seen, i)) {
+          }
+        }
+      });
+    }
+  }
+  if (first_failure < ids.size()) return std::move(*failures[first_failure]);
+  Summary summary;
+  for (const Summary& part : partial) {
+    summary.records += part.records;
+    summary.client_id += part.client_id;
+    summary.client_name += part.client_name;
+    summary.server_id += part.server_id;
+    summary.server_name += part.server_name;
+  }
+  return summary;
+}
+
+}  // namespace
+
+Outcome run(const std::optional<std::filesystem::path>& archive, std::string_view archive_name,
+            unsigned jobs) {
   if (!archive) return Skipped{};
   const auto database = DatDatabase::open(*archive);
   if (!database) {
@@ -78,11 +130,10 @@ Outcome run(const std::optional<std::filesystem::path>& archive, std::string_vie
     return Failure{"expected at least one DidMapper record in " + std::string(archive_name),
                    std::nullopt};
   }
+  if (jobs > 1) return check_in_parallel(*database, ids, jobs);
   Summary summary;
   for (const std::uint32_t id : ids) {
-    const auto bytes = database->get_file(id);
-    if (!bytes) return read_failure(id, bytes.error());
-    const auto record = decode_exact(id, *bytes);
+    const auto record = check_record(*database, id);
     if (!record) return record.error();
     summary.add(*record);
   }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "brackwater_dat/database.hpp"
 #include "brackwater_dat/file_type/did_mapper.hpp"
@@ -53,9 +54,11 @@ using Outcome = std::variant<Skipped, Summary, Failure>;
 /// open it, select every DID mapper id for the archive's kind, and fetch,
 /// decode and check each record in ascending id order, stopping at the first
 /// failure. Prints nothing. `archive_name` is how the messages name the
-/// archive ("open portal.dat: ...").
+/// archive ("open portal.dat: ..."). With `jobs` above 1 the records are
+/// checked on that many threads sharing the open archive, with the same
+/// outcome: where several records fail, the failure of the smallest id.
 Outcome run(const std::optional<std::filesystem::path>& archive,
-            std::string_view archive_name = "portal.dat");
+            std::string_view archive_name = "portal.dat", unsigned jobs = 1);
 
 /// The ids the run selects from an open archive: every DID mapper id for the
 /// archive's kind, in ascending order.
@@ -69,5 +72,9 @@ std::expected<brackwater_dat::DidMapper, Failure> decode_exact(std::uint32_t id,
 
 /// The run's message for a record whose fetch failed ("read DidMapper 0x...: ").
 Failure read_failure(std::uint32_t id, const brackwater_dat::DatError& error);
+
+/// The run's steps for one id: fetch it with `get_file`, then `decode_exact`.
+std::expected<brackwater_dat::DidMapper, Failure> check_record(
+    const brackwater_dat::DatDatabase& database, std::uint32_t id);
 
 }  // namespace did_mapper_parity
