@@ -10,6 +10,7 @@
 #include <string>
 
 #include "testkit/archive_writer.hpp"
+#include "testkit/lrs_encoder.hpp"
 
 namespace bench {
 namespace {
@@ -67,6 +68,35 @@ const std::filesystem::path& fetch_archive(std::size_t size) {
         writer.add_file(0x06000001, content)};
     writer.header.root_offset = writer.add_tree(entries);
     it->second = scratch_dir() / ("fetch-" + std::to_string(size) + ".dat");
+    writer.write_to(it->second);
+  }
+  return it->second;
+}
+
+const std::filesystem::path& scan_archive(std::size_t entries) {
+  static std::map<std::size_t, std::filesystem::path> written;
+  auto [it, fresh] = written.try_emplace(entries);
+  if (fresh) {
+    testkit::ArchiveWriter writer(1024, entries);
+    std::vector<brackwater_dat::DatFileEntry> list;
+    list.reserve(entries);
+    std::mt19937 random(13);
+    static const char* const kWords[] = {"portal ", "drake ", "scroll ", "lantern ", "golem "};
+    for (std::size_t i = 0; i < entries; ++i) {
+      testkit::Bytes content;
+      const std::size_t size = 64 + random() % 1985;
+      while (content.size() < size) {
+        const std::string word = kWords[random() % 5];
+        content.insert(content.end(), word.begin(), word.end());
+        content.push_back(static_cast<std::uint8_t>(random()));
+      }
+      content.resize(size);
+      const auto id = 0x06000000u + static_cast<std::uint32_t>(i);
+      list.push_back(i % 3 == 0 ? writer.add_file(id, testkit::compress_lrs(content), 1)
+                                : writer.add_file(id, content));
+    }
+    writer.header.root_offset = writer.add_tree(list);
+    it->second = scratch_dir() / ("scan-" + std::to_string(entries) + ".dat");
     writer.write_to(it->second);
   }
   return it->second;

@@ -23,6 +23,10 @@ const std::filesystem::path& directory_archive(std::size_t entries);
 /// An archive holding one stored file of `size` bytes under id 0x06000001.
 const std::filesystem::path& fetch_archive(std::size_t size);
 
+/// An archive of `entries` files of 64 bytes to 2 KiB, a third of them stored
+/// LRS-compressed (block_size 1024). Written once per size.
+const std::filesystem::path& scan_archive(std::size_t entries);
+
 /// One positional read: where and how many bytes.
 struct Read {
   std::uint64_t offset;

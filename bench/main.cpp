@@ -64,6 +64,24 @@ class RatioReporter : public benchmark::ConsoleReporter {
                   mb / (lrs->real_ns * 1e-9), zlib->real_ns / lrs->real_ns,
                   lz4->real_ns / lrs->real_ns);
     }
+    const auto scan1 = get("Scan/1/real_time");
+    const auto scan2 = get("Scan/2/real_time");
+    const auto scan_floor = get("ScanFloor/real_time");
+    if (scan1 && scan_floor) {
+      std::printf("  scan 1 thread %5.2fx floor throughput [>= 0.9]\n",
+                  scan_floor->real_ns / scan1->real_ns);
+    }
+    if (scan1 && scan2) {
+      std::printf("  scan 2 threads %5.2fx 1 thread [>= 1.8 on 2 cores]\n",
+                  scan1->real_ns / scan2->real_ns);
+    }
+    for (const char* n : {"1024", "65536", "4194304"}) {
+      const auto reuse = get(std::string("GetFileReuse/") + n);
+      const auto floor = get(std::string("GetFileFloor/") + n);
+      if (!reuse || !floor) continue;
+      std::printf("  get_file into a buffer %-8s %5.2fx floor throughput [>= 0.9]\n", n,
+                  floor->real_ns / reuse->real_ns);
+    }
     const auto decode = get("DidMapperDecode");
     const auto floor = get("DidMapperFloor");
     if (decode && floor) {

@@ -181,8 +181,11 @@ std::expected<void, DatError> DatDatabase::fetch(std::uint32_t id, std::vector<s
                     .file_id = id,
                     .budget = block_budget,
                     .visited = exact ? &visited : nullptr};
-  out.clear();
-  if (entry->size != 0) {
+  // Resized, not cleared first: only bytes beyond the buffer's present size
+  // are zero-filled before the read overwrites them.
+  if (entry->size == 0) {
+    out.clear();
+  } else {
     if (auto ok = check_chain(chain, entry->size); !ok) return ok;
     out.resize(entry->size);
     if (auto ok = read_chain_into(chain, out); !ok) return ok;
