@@ -39,8 +39,9 @@ class DatDatabase::BlockLog {
   std::vector<std::uint32_t> large_;
 };
 
-std::expected<DatDatabase, DatError> DatDatabase::open(const std::filesystem::path& path) {
-  auto file = open_read_only(path);
+std::expected<DatDatabase, DatError> DatDatabase::open(const std::filesystem::path& path,
+                                                       OpenOptions options) {
+  auto file = open_read_only(path, options);
   if (!file) return std::unexpected(DatError::PathError{path, std::move(file.error())});
   return open(std::move(*file));
 }

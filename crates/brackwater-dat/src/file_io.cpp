@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "mapped_file.hpp"
 #include "retry.hpp"
 
 namespace brackwater_dat {
@@ -62,7 +63,8 @@ const char* refusal_for(mode_t mode) {
 
 }  // namespace
 
-std::expected<std::unique_ptr<FileIo>, IoError> open_read_only(const std::filesystem::path& path) {
+std::expected<std::unique_ptr<FileIo>, IoError> open_read_only(const std::filesystem::path& path,
+                                                               OpenOptions options) {
   // Opened without blocking, so that a named pipe with no writer cannot hold
   // up the open; what the descriptor names is checked before it is used.
   const auto fd = detail::retry_on_eintr([&]() -> std::expected<int, int> {
@@ -80,6 +82,9 @@ std::expected<std::unique_ptr<FileIo>, IoError> open_read_only(const std::filesy
   const int flags = ::fcntl(*fd, F_GETFL);
   if (flags < 0 || ::fcntl(*fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     return std::unexpected(IoError::from_os(errno));
+  }
+  if (options.mapped && S_ISREG(info.st_mode)) {
+    return detail::map_or_keep(std::move(file), *fd, static_cast<std::uint64_t>(info.st_size));
   }
   return file;
 }

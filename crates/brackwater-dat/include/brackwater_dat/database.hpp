@@ -119,8 +119,11 @@ class DatDatabase {
   /// `BinRead` when the header is cut short or a node declares more than 61
   /// entries, and `Corruption` when the directory loops back on itself, names
   /// more nodes than the file can hold, or `block_size` leaves no room for data.
-  /// The file is closed on every failure.
-  static std::expected<DatDatabase, DatError> open(const std::filesystem::path& path);
+  /// The file is closed on every failure. `options.mapped` reads through a
+  /// read-only mapping of the file instead of `pread` (see `OpenOptions` for
+  /// what that costs in safety).
+  static std::expected<DatDatabase, DatError> open(const std::filesystem::path& path,
+                                                   OpenOptions options = {});
 
   /// Opens an archive from an already open file (for archives in memory, or
   /// files with injected faults), positioning it at the header itself.

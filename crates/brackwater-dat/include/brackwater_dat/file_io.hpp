@@ -37,10 +37,24 @@ class FileIo {
   virtual std::expected<std::uint64_t, int> length() = 0;
 };
 
+/// How an archive file is read.
+struct OpenOptions {
+  /// Map the file read-only for the handle's life and copy every read out of
+  /// the mapping, instead of making one `pread` per block. Faster for many
+  /// small reads on a long-lived handle of a file that nothing rewrites, on a
+  /// sound disk. The price: a read fault (the file shortened by another
+  /// process, a disk error) kills the process with SIGBUS instead of
+  /// returning an `Io` error, which is why it is not the default. Where the
+  /// file cannot be mapped (an empty or special file, no address space left),
+  /// reads fall back to `pread`.
+  bool mapped = false;
+};
+
 /// Opens `path` read-only (close-on-exec). The file is closed when the result goes.
 /// Never blocks: a named pipe or a socket fails at once with OS error `ENXIO`
 /// and a message that says what the path names.
-std::expected<std::unique_ptr<FileIo>, IoError> open_read_only(const std::filesystem::path& path);
+std::expected<std::unique_ptr<FileIo>, IoError> open_read_only(const std::filesystem::path& path,
+                                                               OpenOptions options = {});
 
 /// Reads exactly `into.size()` bytes at `offset`: `EINTR` is retried, a short
 /// read continued, and the end of the file first is `IoError::unexpected_eof()`.

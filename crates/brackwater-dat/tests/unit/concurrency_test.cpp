@@ -41,9 +41,9 @@ Bytes shared_archive(std::vector<std::uint32_t>& ids) {
 
 std::expected<DatDatabase, DatError> open_from(const std::string& where, const Bytes& image,
                                                const test::TempDir& dir) {
-  if (where == "on disk") {
+  if (where.starts_with("on disk")) {
     test::write_file(dir / "shared.dat", image);
-    return DatDatabase::open(dir / "shared.dat");
+    return DatDatabase::open(dir / "shared.dat", {.mapped = where == "on disk, mapped"});
   }
   return test::open_image(image, {.interrupt_every_other_read = true, .one_byte_at_a_time = true});
 }
@@ -56,7 +56,8 @@ TEST_CASE("concurrent reads: four threads on one handle get what one thread gets
   std::vector<std::uint32_t> ids;
   const Bytes image = shared_archive(ids);
   test::TempDir dir;
-  for (const std::string where : {"on disk", "in memory, with interrupted and short reads"}) {
+  for (const std::string where :
+       {"on disk", "on disk, mapped", "in memory, with interrupted and short reads"}) {
     INFO(where);
     const auto database = open_from(where, image, dir);
     REQUIRE(database.has_value());

@@ -16,9 +16,27 @@ namespace {
 
 constexpr std::uint32_t kNowhere = 0x7FFFFF00;
 
+// How an archive is read: from memory, or from a file with `pread` or through
+// a mapping. Every damaged archive must fail the same way on all three.
+enum class Reader { Memory, Pread, Mapped };
+constexpr Reader kReaders[] = {Reader::Memory, Reader::Pread, Reader::Mapped};
+const char* name_of(Reader reader) {
+  return reader == Reader::Memory ? "memory" : reader == Reader::Pread ? "pread" : "mapped";
+}
+
+std::expected<DatDatabase, DatError> open_with(Reader reader, testkit::Bytes image) {
+  if (reader == Reader::Memory) return test::open_image(std::move(image));
+  static const test::TempDir dir;
+  static int serial = 0;
+  const auto path = dir / ("archive-" + std::to_string(serial++) + ".dat");
+  test::write_file(path, image);
+  return DatDatabase::open(path, {.mapped = reader == Reader::Mapped});
+}
+
 // An archive whose blocks a test may lay out by hand before the directory goes in.
 struct Plan {
-  explicit Plan(std::uint32_t block_size = 1024) : writer(block_size) {}
+  explicit Plan(std::uint32_t block_size = 1024, Reader reader = Reader::Memory)
+      : writer(block_size), reader(reader) {}
 
   void block(std::uint32_t at, std::uint32_t next, const Bytes& data) {
     Bytes bytes;
@@ -28,10 +46,11 @@ struct Plan {
   }
   std::expected<DatDatabase, DatError> open() {
     writer.header.root_offset = writer.add_tree(entries);
-    return test::open_image(writer.finish());
+    return open_with(reader, writer.finish());
   }
 
   testkit::ArchiveWriter writer;
+  Reader reader;
   std::vector<DatFileEntry> entries;
 };
 
@@ -85,13 +104,14 @@ TEST_CASE("errors from a damaged archive carry the position of the damage and th
          node.entry_count = 62;
          first_block = p.writer.add_node(node);
          p.writer.header.root_offset = first_block;
-         return std::unexpected(test::open_image(p.writer.finish()).error());
+         return std::unexpected(open_with(p.reader, p.writer.finish()).error());
        },
        DatError::Kind::BinRead, 0, std::nullopt, "node declares 62 entries, room for 61"},
   };
   for (const Case& c : cases) {
-    INFO(c.name);
-    Plan plan;
+   for (const Reader reader : kReaders) {
+    INFO(c.name << ", " << name_of(reader));
+    Plan plan(1024, reader);
     const auto result = c.damage(plan);
     REQUIRE_FALSE(result.has_value());
     const DatError& error = result.error();
@@ -99,6 +119,7 @@ TEST_CASE("errors from a damaged archive carry the position of the damage and th
     CHECK(error.position() == (c.position != 0 ? c.position : first_block));
     CHECK(error.file_id() == c.file_id);
     CHECK(error.context().detail == c.detail);
+   }
   }
 }
 
@@ -162,8 +183,9 @@ TEST_CASE("the strict read refuses what the lenient read lets through") {
        std::nullopt, ""},
   };
   for (const Case& c : cases) {
-    INFO(c.name);
-    Plan plan;
+   for (const Reader reader : kReaders) {
+    INFO(c.name << ", " << name_of(reader));
+    Plan plan(1024, reader);
     c.build(plan);
     const auto database = plan.open();
     REQUIRE(database.has_value());
@@ -188,6 +210,7 @@ TEST_CASE("the strict read refuses what the lenient read lets through") {
                                             hex8(looped) + " visits block 0x" + hex8(looped) +
                                             " twice");
     }
+   }
   }
 }
 
