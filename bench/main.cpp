@@ -37,6 +37,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
                   n, open->real_ns / floor->real_ns, open->real_ns / open->counters.at("nodes"),
                   open->counters.at("heap_bytes_per_entry"));
     }
+    for (const char* n : {"10000", "100000", "1000000"}) {
+      const auto mapped = get(std::string("OpenMapped/") + n);
+      const auto floor = get(std::string("OpenMappedFloor/") + n);
+      const auto pread_floor = get(std::string("OpenFloor/") + n);
+      if (!mapped || !floor || !pread_floor) continue;
+      std::printf("  open mapped %-8s %5.2fx mapped floor [<= 3], %5.2fx the pread floor\n", n,
+                  mapped->real_ns / floor->real_ns, mapped->real_ns / pread_floor->real_ns);
+    }
+    for (const char* n : {"1024", "65536", "4194304"}) {
+      const auto mapped = get(std::string("GetFileMapped/") + n);
+      const auto floor = get(std::string("GetFileFloor/") + n);
+      if (!mapped || !floor) continue;
+      std::printf("  get_file mapped %-8s %5.2fx the pread floor's throughput [>= 2 at 1 KiB, >= 1 at 64 KiB]\n",
+                  n, floor->real_ns / mapped->real_ns);
+    }
     const auto small = get("Open/10000");
     const auto large = get("Open/1000000");
     if (small && large) {

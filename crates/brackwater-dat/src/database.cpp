@@ -5,6 +5,7 @@
 
 #include "brackwater_dat/utils.hpp"
 #include "lrs.hpp"
+#include "retry.hpp"
 
 namespace brackwater_dat {
 DatDatabase::DatDatabase(DatHeader header, std::unique_ptr<FileIo> file, std::uint64_t file_length)
@@ -104,22 +105,34 @@ std::expected<void, DatError> DatDatabase::check_chain(const Chain& chain,
 // more blocks than the file holds; `chain.budget` counts down the visits left.
 // `out` is not empty and `check_chain` has passed for its size.
 //
-// Each block costs one positional read of its pointer and data together. The
-// first block lands in a scratch buffer; every later one lands 4 bytes early in
-// `out`, over bytes already filled, which are put back once the pointer is out.
+// Where blocks are small and more than one is needed, one read takes the block
+// and the blocks that follow it in the file: a chain often goes on in the very
+// next block, and then no further read is needed for it. The span starts at
+// two blocks, doubles (up to 16 KiB) while the chain keeps to consecutive
+// blocks, and shrinks back to one block a read when it does not.
+// Otherwise each block costs one positional read of its pointer and data
+// together: the first block lands in a scratch buffer; every later one lands
+// 4 bytes early in `out`, over bytes already filled, which are put back once
+// the pointer is out.
 std::expected<void, DatError> DatDatabase::read_chain_into(const Chain& chain,
                                                            std::span<std::uint8_t> out) const {
   const std::uint64_t size = out.size();
-  const std::uint64_t room = header_.block_size - 4;
+  const std::uint64_t block_size = header_.block_size;
+  const std::uint64_t room = block_size - 4;
+  const std::uint64_t most_ahead = kAheadBytes / block_size;  // blocks one read may cover
+  std::uint64_t ahead_blocks = 2;                               // blocks the next read covers
   std::uint64_t filled = 0;
   std::uint32_t block = chain.offset;
   std::array<std::uint8_t, 4 + kScratchRoom> scratch;
+  std::array<std::uint8_t, kAheadBytes> ahead;
   // Errors of this chain name the file it belongs to, and the block at fault.
   auto failed = [&](IoError error) {
     return std::unexpected(DatError(error.with_context(
         {.position = error.context().position, .file_id = chain.file_id})));
   };
-  for (;;) {
+  // Counts a visit to `block`; fails when the chain has visited more blocks
+  // than the file holds.
+  auto enter = [&]() -> std::expected<void, DatError> {
     if (chain.budget == 0) {
       return std::unexpected(
           DatError(DatError::Corruption{"block chain at 0x" + utils::hex8(chain.offset) +
@@ -130,10 +143,46 @@ std::expected<void, DatError> DatDatabase::read_chain_into(const Chain& chain,
     }
     --chain.budget;
     if (chain.visited != nullptr) chain.visited->add(block);
-    const std::uint64_t remaining = size - filled;
+    return {};
+  };
+  for (;;) {
+    if (auto ok = enter(); !ok) return ok;
+    std::uint64_t remaining = size - filled;
     std::uint64_t chunk = std::min(remaining, room);
     std::uint32_t next;
-    if (filled >= 4) {
+    std::optional<std::size_t> got;  // bytes of `ahead` read at `block`, if any
+    if (most_ahead >= 2 && ahead_blocks >= 2 && remaining > room) {
+      const std::uint64_t blocks =
+          std::min({(remaining + room - 1) / room, ahead_blocks, most_ahead});
+      const std::uint64_t length =
+          (blocks - 1) * block_size + 4 + std::min(remaining - (blocks - 1) * room, room);
+      const auto read = detail::retry_on_eintr(
+          [&] { return file_->pread({ahead.data(), static_cast<std::size_t>(length)}, block); });
+      if (read && *read >= 4 + chunk) got = *read;
+    }
+    if (got) {
+      std::uint64_t at = 0;  // where `block` lies in `ahead`
+      for (;;) {
+        next = load_u32_le(ahead.data() + at);
+        std::memcpy(out.data() + filled, ahead.data() + at + 4, static_cast<std::size_t>(chunk));
+        const std::uint64_t following = at + block_size;
+        if (next != 0 && chunk < remaining && next != block + block_size) {
+          ahead_blocks = std::max<std::uint64_t>(1, ahead_blocks / 2);  // the chain jumps
+          break;
+        }
+        if (next == 0 || chunk == remaining) break;
+        if (following + 4 + std::min(remaining - chunk, room) > *got) {
+          ahead_blocks = std::min(ahead_blocks * 2, most_ahead);  // all of it was used
+          break;
+        }
+        filled += chunk;
+        remaining -= chunk;
+        chunk = std::min(remaining, room);
+        block = next;
+        at = following;
+        if (auto ok = enter(); !ok) return ok;
+      }
+    } else if (filled >= 4) {
       std::uint8_t* const at = out.data() + filled - 4;
       std::uint8_t kept[4];
       std::memcpy(kept, at, 4);
@@ -141,6 +190,7 @@ std::expected<void, DatError> DatDatabase::read_chain_into(const Chain& chain,
       next = load_u32_le(at);
       std::memcpy(at, kept, 4);
       if (!ok) return failed(ok.error());
+      if (next == block + block_size) ahead_blocks = 2;  // consecutive again: read ahead
     } else if (chunk <= kScratchRoom) {
       const auto ok =
           read_exact_at(*file_, {scratch.data(), static_cast<std::size_t>(4 + chunk)}, block);

@@ -177,6 +177,8 @@ class DatDatabase {
 
   // A first block with at most this much data is read in one go.
   static constexpr std::size_t kScratchRoom = 4092;
+  // One speculative read covers this many bytes of consecutive blocks.
+  static constexpr std::size_t kAheadBytes = 16384;
 
   class BlockLog;
   // One chain read: where it starts, the file it belongs to (for errors), the

@@ -46,8 +46,10 @@ TEST_CASE("a node is read as one chain, whatever the block size") {
     std::uint32_t block_size;
     std::size_t reads;
   };
-  // One read a block: two blocks at 1024, seven at 256, one at 2048.
-  for (const Case c : {Case{1024, 2}, Case{256, 7}, Case{2048, 1}}) {
+  // At most one read a block (seven at 256, whose later blocks the writer
+  // shuffles), and one read for blocks that follow each other in the file (the
+  // writer's two blocks at 1024), or for one block (2048).
+  for (const Case c : {Case{1024, 1}, Case{256, 7}, Case{2048, 1}}) {
     INFO(c.block_size);
     testkit::ArchiveWriter writer(c.block_size);
     Node root;
@@ -57,7 +59,8 @@ TEST_CASE("a node is read as one chain, whatever the block size") {
     REQUIRE(database.has_value());
     CHECK(database->directory().size() == 61);
     CHECK(*database->directory().find(0x0600003C) == entry(0x0600003C, 60, 60));
-    CHECK(*preads == c.reads);
+    CHECK(*preads <= c.reads);
+    if (c.block_size != 256) CHECK(*preads == c.reads);
   }
 }
 
