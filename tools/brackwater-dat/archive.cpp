@@ -58,21 +58,6 @@ std::string folded(std::string_view name) {
   return out;
 }
 
-std::vector<DatFileType> all_types() {
-  std::vector<DatFileType> all = {DatFileType::Unclassified};
-  for (int prefix = 1; prefix < 256; ++prefix) {
-    const auto type = DatFileType::classify_portal_prefix(static_cast<std::uint8_t>(prefix));
-    if (type != DatFileType::Unclassified && std::find(all.begin(), all.end(), type) == all.end()) {
-      all.push_back(type);
-    }
-  }
-  for (const DatFileType type : {DatFileType::LowWordRange, DatFileType::LowWordFFFF,
-                                 DatFileType::LowWordFFFE, DatFileType::IdFFFF0001}) {
-    all.push_back(type);
-  }
-  return all;
-}
-
 }  // namespace
 
 std::optional<std::filesystem::path> default_archive() {
@@ -110,7 +95,7 @@ std::string describe(const DatError& error, bool with_file_id) {
 
 std::optional<DatFileType> parse_type(std::string_view name) {
   const std::string wanted = folded(name);
-  for (const DatFileType type : all_types()) {
+  for (const DatFileType type : DatFileType::all()) {
     if (folded(type.name()) == wanted) return type;
   }
   return std::nullopt;
@@ -118,7 +103,7 @@ std::optional<DatFileType> parse_type(std::string_view name) {
 
 std::string type_names() {
   std::string out;
-  for (const DatFileType type : all_types()) {
+  for (const DatFileType type : DatFileType::all()) {
     if (!out.empty()) out += ", ";
     out += type.name();
   }

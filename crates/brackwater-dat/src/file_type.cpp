@@ -99,6 +99,21 @@ std::string_view DatFileType::name() const {
   return value_ < kPrefixNames.size() ? kPrefixNames[value_] : std::string_view{};
 }
 
+std::span<const DatFileType> DatFileType::all() {
+  static constexpr auto kAll = [] {
+    std::array<DatFileType, 46> all{};
+    std::size_t n = 0;
+    for (unsigned value = 0; value < kPrefixNames.size(); ++value) {
+      if (!kPrefixNames[value].empty()) {
+        all[n++] = detail::DatFileTypeCodes::make(static_cast<std::uint16_t>(value));
+      }
+    }
+    all[n++] = IdFFFF0001;
+    return all;
+  }();
+  return kAll;
+}
+
 std::ostream& operator<<(std::ostream& out, DatFileType type) {
   return out << type.name();
 }

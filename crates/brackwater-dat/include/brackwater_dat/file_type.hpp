@@ -2,6 +2,7 @@
 /// Content types of archive files, told from the file id and the archive kind.
 
 #include <cstdint>
+#include <span>
 #include <ostream>
 #include <string_view>
 
@@ -43,6 +44,8 @@ class DatFileType {
   constexpr std::uint16_t value() const { return value_; }
   /// The code's name: "Unclassified", "Prefix0A", "DidMapper", "LowWordRange", ...
   std::string_view name() const;
+  /// All 46 codes, in ascending order of value.
+  static std::span<const DatFileType> all();
 
   friend constexpr bool operator==(DatFileType, DatFileType) = default;
 

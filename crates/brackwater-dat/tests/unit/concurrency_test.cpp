@@ -86,7 +86,7 @@ TEST_CASE("concurrent reads: four threads on one handle get what one thread gets
     std::size_t failures_seen = 0;
     std::size_t wrong_failures = 0;
     std::jthread failing([&] {
-      while (!readers_done) {
+      do {  // at least one round, however late this thread starts
         const auto missing = database->get_file(kMissing);
         const auto past = database->get_file(kPastTheEnd);
         const auto damaged = database->get_file_exact(kDamagedStream);
@@ -96,7 +96,7 @@ TEST_CASE("concurrent reads: four threads on one handle get what one thread gets
         if (damaged || damaged.error().kind() != DatError::Kind::DecompressionFailed) {
           ++wrong_failures;
         }
-      }
+      } while (!readers_done);
     });
     for (auto& reader : readers) reader.join();
     readers_done = true;

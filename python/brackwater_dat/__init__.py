@@ -1,0 +1,16 @@
+"""Read the block-structured DAT archives of the game client: list and fetch
+files, undo their LRS compression and decode DID mapper records.
+
+    with brackwater_dat.open("portal.dat") as archive:
+        for entry in archive.entries("DidMapper"):
+            record = archive.did_mapper(entry.id)
+"""
+
+from ._errors import DatError, DecompressionFailedError, NotFoundError, PathError
+from ._native import (Archive, DidMapper, Entry, FileType, Header, Kind, decompress_lrs,
+                      open)
+
+__all__ = [
+    "Archive", "DatError", "DecompressionFailedError", "DidMapper", "Entry", "FileType",
+    "Header", "Kind", "NotFoundError", "PathError", "decompress_lrs", "open",
+]

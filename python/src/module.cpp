@@ -1,0 +1,332 @@
+// The brackwater_dat Python module: the archive reader, its records and its
+// errors. Every read and decode runs with the GIL released, so Python threads
+// reading one archive run in parallel; no C++ exception reaches Python.
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "brackwater_dat/brackwater_dat.hpp"
+
+namespace py = pybind11;
+using namespace brackwater_dat;
+
+namespace {
+
+// The Python exception for a library error, raised in place of a C++ one.
+struct RaisedDatError {
+  DatError error;
+};
+
+[[noreturn]] void raise(DatError error) {
+  throw RaisedDatError{std::move(error)};
+}
+
+template <class T>
+T value_or_raise(std::expected<T, DatError> result) {
+  if (!result) raise(std::move(result.error()));
+  return std::move(*result);
+}
+
+// Raises the matching exception of brackwater_dat._errors, with its attributes.
+void set_python_error(const DatError& error) {
+  const py::module_ errors = py::module_::import("brackwater_dat._errors");
+  const char* class_name = "DatError";
+  switch (error.kind()) {
+    case DatError::Kind::NotFound:
+      class_name = "NotFoundError";
+      break;
+    case DatError::Kind::PathError:
+      class_name = "PathError";
+      break;
+    case DatError::Kind::DecompressionFailed:
+      class_name = "DecompressionFailedError";
+      break;
+    default:
+      break;
+  }
+  const py::object type = errors.attr(class_name);
+  py::dict kwargs;
+  if (const auto* path = error.get_if<DatError::PathError>()) {
+    kwargs["errno"] = path->source.os_code() ? py::cast(*path->source.os_code()) : py::none();
+    kwargs["filename"] = path->path.string();
+  }
+  std::optional<std::uint32_t> file_id = error.file_id();
+  if (const auto* missing = error.get_if<DatError::NotFound>()) file_id = missing->id;
+  if (const auto* failed = error.get_if<DatError::DecompressionFailed>()) file_id = failed->id;
+  const py::object instance =
+      type(error.display(), std::string(to_string(error.kind())),
+           error.position() ? py::cast(*error.position()) : py::none(),
+           file_id ? py::cast(*file_id) : py::none(), **kwargs);
+  PyErr_SetObject(type.ptr(), instance.ptr());
+}
+
+DatFileType type_named(const py::object& type) {
+  if (py::isinstance<DatFileType>(type)) return type.cast<DatFileType>();
+  const auto name = type.cast<std::string>();
+  for (const DatFileType candidate : DatFileType::all()) {
+    if (candidate.name() == name) return candidate;
+  }
+  throw py::value_error("no file type named '" + name + "'");
+}
+
+// One entry as Python sees it: the directory entry and its type.
+struct Entry {
+  DatFileEntry entry;
+  DatFileType type;
+};
+
+// An open archive shared with every read in flight: `close` drops this
+// object's reference, and a read on another thread keeps the handle alive
+// until it returns.
+class Archive {
+ public:
+  explicit Archive(DatDatabase database)
+      : database_(std::make_shared<const DatDatabase>(std::move(database))),
+        kind_(dat_kind_of(database_->header())) {}
+
+  std::shared_ptr<const DatDatabase> database() const {
+    std::lock_guard lock(mutex_);
+    if (!database_) throw py::value_error("I/O operation on a closed archive");
+    return database_;
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    database_.reset();
+  }
+  DatKind kind() const { return kind_; }
+
+  std::vector<Entry> entries(const std::optional<py::object>& type) const {
+    const auto database = this->database();
+    const std::optional<DatFileType> wanted =
+        type && !type->is_none() ? std::optional(type_named(*type)) : std::nullopt;
+    std::vector<Entry> out;
+    out.reserve(database->directory().size());
+    for (const DatFileEntry& e : database->directory()) {
+      const DatFileType t = DatFileType::from_id_in_dat(e.id, kind_);
+      if (!wanted || t == *wanted) out.push_back({e, t});
+    }
+    std::sort(out.begin(), out.end(),
+              [](const Entry& a, const Entry& b) { return a.entry.id < b.entry.id; });
+    return out;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<const DatDatabase> database_;
+  DatKind kind_;
+};
+
+// Reads file `id` into this thread's buffer, with the GIL released.
+const std::vector<std::uint8_t>& read_file(const DatDatabase& database, std::uint32_t id,
+                                           bool strict) {
+  thread_local std::vector<std::uint8_t> buffer;
+  std::expected<void, DatError> read;
+  {
+    py::gil_scoped_release unlocked;
+    read = strict ? database.get_file_exact(id, buffer) : database.get_file(id, buffer);
+  }
+  if (!read) raise(std::move(read.error()));
+  return buffer;
+}
+
+py::bytes as_bytes(std::span<const std::uint8_t> bytes) {
+  return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+template <class Map>
+py::dict as_dict(const Map& map) {
+  py::dict out;
+  for (const auto& [key, value] : map) out[py::cast(key)] = py::cast(value);
+  return out;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_native, m) {
+  m.doc() = "The C++ reader behind brackwater_dat.";
+  py::register_exception_translator([](std::exception_ptr thrown) {
+    try {
+      if (thrown) std::rethrow_exception(thrown);
+    } catch (const RaisedDatError& raised) {
+      set_python_error(raised.error);
+    }
+  });
+
+  py::enum_<DatKind>(m, "Kind", "The kind of an archive, from its header.")
+      .value("Portal", DatKind::Portal)
+      .value("LowWord", DatKind::LowWord)
+      .value("Other", DatKind::Other)
+      .value("Unrecognised", DatKind::Unrecognised);
+
+  py::class_<DatFileType>(m, "FileType", "A file's content type, from its id and the archive kind.")
+      .def_property_readonly("name", [](DatFileType t) { return std::string(t.name()); })
+      .def_property_readonly("value", &DatFileType::value)
+      .def_static("from_id", &DatFileType::from_id_in_dat, py::arg("id"), py::arg("kind"),
+                  "The type of file `id` in an archive of `kind`.")
+      .def_static("named", &type_named, py::arg("name"), "The type of that name.")
+      .def("__eq__", [](DatFileType a, const py::object& b) {
+        return py::isinstance<DatFileType>(b) ? a == b.cast<DatFileType>()
+                                              : py::isinstance<py::str>(b) &&
+                                                    std::string(a.name()) == b.cast<std::string>();
+      })
+      .def("__hash__", [](DatFileType t) { return t.value(); })
+      .def("__str__", [](DatFileType t) { return std::string(t.name()); })
+      .def("__repr__", [](DatFileType t) { return "FileType." + std::string(t.name()); });
+
+  auto header = py::class_<DatHeader>(m, "Header", "The archive header's seventeen fields.");
+  std::apply(
+      [&](const auto&... fields) {
+        auto add = [&](const auto& field) {
+          using T = typename std::remove_cvref_t<decltype(field)>::Type;
+          const auto member = field.member;
+          if constexpr (std::is_same_v<T, std::uint32_t>) {
+            header.def_readonly(field.name.data(), member);
+          } else {
+            header.def_property_readonly(field.name.data(), [member](const DatHeader& h) {
+              return as_bytes(h.*member);
+            });
+          }
+        };
+        (add(fields), ...);
+      },
+      dat_header_layout.fields);
+
+  py::class_<Entry>(m, "Entry", "One directory entry.")
+      .def_property_readonly("id", [](const Entry& e) { return e.entry.id; })
+      .def_property_readonly("type", [](const Entry& e) { return e.type; })
+      .def_property_readonly("size", [](const Entry& e) { return e.entry.size; })
+      .def_property_readonly("compressed", [](const Entry& e) { return e.entry.is_compressed(); })
+      .def_property_readonly("offset", [](const Entry& e) { return e.entry.offset; })
+      .def_property_readonly("timestamp", [](const Entry& e) { return e.entry.timestamp; })
+      .def_property_readonly("version", [](const Entry& e) { return e.entry.version; })
+      .def_property_readonly("bit_flags", [](const Entry& e) { return e.entry.bit_flags; })
+      .def("__repr__", [](const Entry& e) {
+        return "Entry(id=0x" + utils::hex8(e.entry.id) + ", type=" + std::string(e.type.name()) +
+               ", size=" + std::to_string(e.entry.size) + ")";
+      });
+
+  py::class_<DidMapper>(m, "DidMapper", "A decoded DID mapper record.")
+      .def_readonly("id", &DidMapper::id)
+      .def_readonly("client_id_lead_byte", &DidMapper::client_id_lead_byte)
+      .def_readonly("client_name_lead_byte", &DidMapper::client_name_lead_byte)
+      .def_readonly("server_id_lead_byte", &DidMapper::server_id_lead_byte)
+      .def_readonly("server_name_lead_byte", &DidMapper::server_name_lead_byte)
+      .def_property_readonly("client_id_map", [](const DidMapper& r) { return as_dict(r.client_id_map); })
+      .def_property_readonly("client_name_map", [](const DidMapper& r) { return as_dict(r.client_name_map); })
+      .def_property_readonly("server_id_map", [](const DidMapper& r) { return as_dict(r.server_id_map); })
+      .def_property_readonly("server_name_map", [](const DidMapper& r) { return as_dict(r.server_name_map); });
+
+  py::class_<Archive>(m, "Archive", "An open archive; a context manager.")
+      .def_property_readonly("header", [](const Archive& a) { return a.database()->header(); })
+      .def_property_readonly("kind", &Archive::kind)
+      .def("__len__", [](const Archive& a) { return a.database()->directory().size(); })
+      .def("__contains__", [](const Archive& a, std::uint32_t id) {
+        return a.database()->directory().find(id) != nullptr;
+      })
+      .def("__iter__", [](const Archive& a) {
+        return py::iter(py::cast(a.entries(std::nullopt)));
+      })
+      .def("entries", &Archive::entries, py::arg("type") = py::none(),
+           "The entries in ascending id order, of one type (a FileType or its name) when given.")
+      .def(
+          "read",
+          [](const Archive& a, std::uint32_t id, bool strict) {
+            const auto database = a.database();
+            return as_bytes(read_file(*database, id, strict));
+          },
+          py::arg("id"), py::kw_only(), py::arg("strict") = true,
+          "File `id`'s bytes, expanded. Strict by default: a stream that does not expand to "
+          "its declared size, or a chain that visits a block twice, raises.")
+      .def(
+          "read_stored",
+          [](const Archive& a, std::uint32_t id) {
+            const auto database = a.database();
+            const DatFileEntry* entry = database->directory().find(id);
+            if (entry == nullptr) raise(DatError::NotFound{id});
+            std::expected<std::vector<std::uint8_t>, DatError> stored;
+            {
+              py::gil_scoped_release unlocked;
+              stored = database->read_file_data(entry->offset, entry->size);
+            }
+            return as_bytes(value_or_raise(std::move(stored)));
+          },
+          py::arg("id"), "File `id`'s bytes as stored, not expanded.")
+      .def(
+          "read_into",
+          [](const Archive& a, std::uint32_t id, const py::buffer& target) {
+            const auto database = a.database();
+            const py::buffer_info into = target.request(/*writable=*/true);
+            if (into.ndim != 1 || into.itemsize != 1 || into.strides[0] != 1) {
+              throw py::value_error("read_into needs a contiguous buffer of bytes");
+            }
+            const auto& bytes = read_file(*database, id, /*strict=*/true);
+            if (bytes.size() > static_cast<std::size_t>(into.size)) {
+              throw py::value_error("file 0x" + utils::hex8(id) + " holds " +
+                                    std::to_string(bytes.size()) + " bytes; the buffer has " +
+                                    std::to_string(into.size));
+            }
+            std::memcpy(into.ptr, bytes.data(), bytes.size());
+            return bytes.size();
+          },
+          py::arg("id"), py::arg("buffer"),
+          "Reads file `id` strictly into a writable buffer; returns the byte count. A buffer "
+          "too small raises ValueError and is left untouched.")
+      .def(
+          "did_mapper",
+          [](const Archive& a, std::uint32_t id) {
+            const auto database = a.database();
+            std::expected<DidMapper, DatError> record = std::unexpected(DatError::NotFound{id});
+            {
+              py::gil_scoped_release unlocked;
+              auto bytes = database->get_file_exact(id);
+              if (!bytes) {
+                record = std::unexpected(std::move(bytes.error()));
+              } else {
+                ByteCursor cursor(*bytes);
+                auto decoded = DidMapper::read_le(cursor);
+                if (decoded) {
+                  record = std::move(*decoded);
+                } else {
+                  record = std::unexpected(DatError(std::move(decoded.error())));
+                }
+              }
+            }
+            return value_or_raise(std::move(record));
+          },
+          py::arg("id"), "Decodes file `id` as a DID mapper record.")
+      .def("close", &Archive::close, "Closes the archive; reads in flight finish first.")
+      .def("__enter__", [](Archive& a) -> Archive& { return a; })
+      .def("__exit__", [](Archive& a, const py::args&) { a.close(); });
+
+  m.def(
+      "open",
+      [](const std::filesystem::path& path) {
+        std::expected<DatDatabase, DatError> database = std::unexpected(DatError::Other{""});
+        {
+          py::gil_scoped_release unlocked;
+          database = DatDatabase::open(path);
+        }
+        return std::make_unique<Archive>(value_or_raise(std::move(database)));
+      },
+      py::arg("path"), "Opens the archive at `path`.");
+
+  m.def(
+      "decompress_lrs",
+      [](const py::bytes& data) {
+        const std::string_view view = data;
+        std::vector<std::uint8_t> out;
+        {
+          py::gil_scoped_release unlocked;
+          out = utils::decompress_lrs(
+              {reinterpret_cast<const std::uint8_t*>(view.data()), view.size()});
+        }
+        return as_bytes(out);
+      },
+      py::arg("data"), "Expands an LRS stream, leniently (as the format defines).");
+}

@@ -1,0 +1,159 @@
+"""The Python package against the C++ library, through the command-line tool."""
+
+from __future__ import annotations
+
+import json
+import pathlib
+import subprocess
+import threading
+import time
+
+import pytest
+
+import brackwater_dat
+from conftest import DAMAGED_ID
+
+
+def tool_json(tool: str, *arguments: str) -> object:
+    return json.loads(subprocess.run([tool, *arguments], check=True, capture_output=True).stdout)
+
+
+def test_entries_and_bytes_are_what_the_tool_gives(sample: pathlib.Path, tool: str) -> None:
+    listed = tool_json(tool, "ls", str(sample), "--json")
+    with brackwater_dat.open(sample) as archive:
+        entries = archive.entries()
+        assert len(archive) == len(entries) == len(listed)
+        assert [e.id for e in archive] == [e.id for e in entries]
+        for entry, row in zip(entries, listed):
+            assert (f"{entry.id:08X}", entry.type.name, entry.size, entry.compressed,
+                    f"{entry.offset:08X}", entry.timestamp, entry.version) == (
+                row["id"], row["type"], row["size"], row["compressed"], row["offset"],
+                row["timestamp"], row["version"])
+        assert archive.header.magic == 0x5442 and archive.kind == brackwater_dat.Kind.Portal
+        for entry in entries[::400] + archive.entries(brackwater_dat.FileType.named("DidMapper")):
+            cat = subprocess.run([tool, "cat", str(sample), f"{entry.id:08X}"], check=True,
+                                 capture_output=True).stdout
+            assert archive.read(entry.id) == cat
+            assert entry.id in archive
+
+
+def test_did_mapper_tables_are_what_the_tool_gives(sample: pathlib.Path, tool: str) -> None:
+    with brackwater_dat.open(sample) as archive:
+        ids = [e.id for e in archive.entries("DidMapper")]
+        assert len(ids) == 36
+        for record_id in ids[:4]:
+            shown = tool_json(tool, "did-mapper", str(sample), f"{record_id:08X}", "--json")
+            assert isinstance(shown, dict)
+            record = archive.did_mapper(record_id)
+            assert record.id == record_id
+            assert record.client_id_lead_byte == shown["lead_bytes"]["client_id"]
+            for table in ("client_id_map", "client_name_map", "server_id_map", "server_name_map"):
+                expected = {int(k, 16): (int(v, 16) if table.endswith("id_map") else v)
+                            for k, v in shown[table].items()}
+                assert getattr(record, table) == expected, table
+
+
+@pytest.mark.parametrize("case", [
+    "missing id", "damaged stream", "missing file", "a directory", "not an archive",
+])
+def test_bad_inputs_raise_the_right_exception(case: str, sample: pathlib.Path,
+                                              damaged: pathlib.Path, not_an_archive: pathlib.Path,
+                                              tmp_path: pathlib.Path) -> None:
+    expected: dict[str, tuple[type[Exception], str]] = {
+        "missing id": (brackwater_dat.NotFoundError,
+                       "File ID 0600ABCD not found in provider"),
+        "damaged stream": (brackwater_dat.DecompressionFailedError,
+                           "Failed to recover compressed file 01000000"),
+        "missing file": (brackwater_dat.PathError,
+                         f"Failed to open file at {tmp_path / 'gone.dat'}: "
+                         "No such file or directory (os error 2)"),
+        "a directory": (brackwater_dat.DatError,
+                        "Binary read error: Is a directory (os error 21)"),
+        "not an archive": (brackwater_dat.DatError, "IO error: failed to fill whole buffer"),
+    }
+    exception, text = expected[case]
+    with pytest.raises(exception) as raised:
+        if case == "missing id":
+            brackwater_dat.open(sample).read(0x0600ABCD)
+        elif case == "damaged stream":
+            brackwater_dat.open(damaged).read(DAMAGED_ID)
+        elif case == "missing file":
+            brackwater_dat.open(tmp_path / "gone.dat")
+        elif case == "a directory":
+            brackwater_dat.open(tmp_path)
+        else:
+            brackwater_dat.open(not_an_archive)
+    assert str(raised.value).startswith(text)
+    error = raised.value
+    assert isinstance(error, brackwater_dat.DatError)
+    if case == "missing id":
+        assert isinstance(error, KeyError) and error.kind == "NotFound"
+        assert error.file_id == 0x0600ABCD
+    if case == "missing file":
+        assert isinstance(error, OSError) and error.errno == 2
+        assert error.filename == str(tmp_path / "gone.dat")
+    if case == "a directory":
+        assert error.kind == "BinRead"
+
+
+def test_the_lenient_read_and_the_stored_bytes(damaged: pathlib.Path) -> None:
+    with brackwater_dat.open(damaged) as archive:
+        short = archive.read(DAMAGED_ID, strict=False)
+        assert len(short) == 1901
+        stored = archive.read_stored(DAMAGED_ID)
+        assert brackwater_dat.decompress_lrs(stored) == short
+        assert int.from_bytes(stored[:4], "little") == 4508
+
+
+def test_read_into_fills_a_buffer_and_refuses_one_too_small(sample: pathlib.Path) -> None:
+    with brackwater_dat.open(sample) as archive:
+        expected = archive.read(DAMAGED_ID)
+        target = bytearray(len(expected) + 8)
+        assert archive.read_into(DAMAGED_ID, target) == len(expected)
+        assert target[:len(expected)] == expected
+        backing = bytearray(b"\xaa" * (len(expected) + 16))
+        with pytest.raises(ValueError):
+            archive.read_into(DAMAGED_ID, memoryview(backing)[:len(expected) - 1])
+        assert backing == bytearray(b"\xaa" * (len(expected) + 16))
+
+
+def test_threads_read_one_archive_in_parallel(sample: pathlib.Path) -> None:
+    with brackwater_dat.open(sample) as archive:
+        ids = [e.id for e in archive]
+        expected = {i: archive.read(i) for i in ids}
+        agree: list[bool] = []
+
+        def check_all(order: list[int]) -> None:
+            agree.append(all(archive.read(i) == expected[i] for i in order))
+
+        orders = [ids, ids[::-1], ids[1::2] + ids[::2], sorted(ids, key=lambda i: i % 7)]
+        threads = [threading.Thread(target=check_all, args=(order,)) for order in orders]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        assert agree == [True] * 4
+
+        # Wall time, on the larger files, whose reads spend their time without the GIL:
+        # the same work on four threads takes less time than on one (best of three).
+        large = [e.id for e in archive if e.size >= 4096]
+
+        def read_passes(passes: int) -> None:
+            for _ in range(passes):
+                for i in large:
+                    archive.read(i)
+
+        def best_time(threads: int) -> float:
+            best = float("inf")
+            for _ in range(3):
+                start = time.perf_counter()
+                workers = [threading.Thread(target=read_passes, args=(16 // threads,))
+                           for _ in range(threads)]
+                for worker in workers:
+                    worker.start()
+                for worker in workers:
+                    worker.join()
+                best = min(best, time.perf_counter() - start)
+            return best
+
+        assert best_time(4) < best_time(1)
