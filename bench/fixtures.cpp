@@ -76,6 +76,12 @@ const std::filesystem::path& fetch_archive(std::size_t size) {
 const std::filesystem::path& scan_archive(std::size_t entries) {
   static std::map<std::size_t, std::filesystem::path> written;
   auto [it, fresh] = written.try_emplace(entries);
+  // BRACKWATER_SCAN_ARCHIVE names a file to keep the archive in (written when
+  // missing), so that another program can scan the very same archive.
+  if (const char* kept = std::getenv("BRACKWATER_SCAN_ARCHIVE"); fresh && kept != nullptr) {
+    it->second = kept;
+    if (std::filesystem::exists(it->second)) return it->second;
+  }
   if (fresh) {
     testkit::ArchiveWriter writer(1024, entries);
     std::vector<brackwater_dat::DatFileEntry> list;
@@ -96,7 +102,7 @@ const std::filesystem::path& scan_archive(std::size_t entries) {
                                 : writer.add_file(id, content));
     }
     writer.header.root_offset = writer.add_tree(list);
-    it->second = scratch_dir() / ("scan-" + std::to_string(entries) + ".dat");
+    if (it->second.empty()) it->second = scratch_dir() / ("scan-" + std::to_string(entries) + ".dat");
     writer.write_to(it->second);
   }
   return it->second;

@@ -122,16 +122,31 @@ class Archive {
   DatKind kind_;
 };
 
-// Reads file `id` into this thread's buffer, with the GIL released.
-const std::vector<std::uint8_t>& read_file(const DatDatabase& database, std::uint32_t id,
-                                           bool strict) {
-  thread_local std::vector<std::uint8_t> buffer;
-  std::expected<void, DatError> read;
-  {
+// Reads of files below this many stored bytes keep the GIL: they take a few
+// microseconds, less than handing the GIL to another thread and back costs,
+// so releasing it would make threads slower than one.
+constexpr std::uint32_t kReleaseGilFrom = 32 << 10;
+
+// Reads file `id` into `buffer`, with the GIL released for a large file.
+void read_file(const DatDatabase& database, std::uint32_t id, bool strict,
+               std::vector<std::uint8_t>& buffer) {
+  auto read = [&] {
+    return strict ? database.get_file_exact(id, buffer) : database.get_file(id, buffer);
+  };
+  const DatFileEntry* entry = database.directory().find(id);
+  std::expected<void, DatError> done;
+  if (entry != nullptr && entry->size >= kReleaseGilFrom) {
     py::gil_scoped_release unlocked;
-    read = strict ? database.get_file_exact(id, buffer) : database.get_file(id, buffer);
+    done = read();
+  } else {
+    done = read();
   }
-  if (!read) raise(std::move(read.error()));
+  if (!done) raise(std::move(done.error()));
+}
+
+// This thread's buffer for single reads.
+std::vector<std::uint8_t>& thread_buffer() {
+  thread_local std::vector<std::uint8_t> buffer;
   return buffer;
 }
 
@@ -238,11 +253,36 @@ PYBIND11_MODULE(_native, m) {
           "read",
           [](const Archive& a, std::uint32_t id, bool strict) {
             const auto database = a.database();
-            return as_bytes(read_file(*database, id, strict));
+            auto& buffer = thread_buffer();
+            read_file(*database, id, strict, buffer);
+            return as_bytes(buffer);
           },
           py::arg("id"), py::kw_only(), py::arg("strict") = true,
           "File `id`'s bytes, expanded. Strict by default: a stream that does not expand to "
           "its declared size, or a chain that visits a block twice, raises.")
+      .def(
+          "read_many",
+          [](const Archive& a, const std::vector<std::uint32_t>& ids, bool strict) {
+            const auto database = a.database();
+            std::vector<std::vector<std::uint8_t>> files(ids.size());
+            std::optional<DatError> failure;
+            {
+              py::gil_scoped_release unlocked;
+              for (std::size_t i = 0; i < ids.size() && !failure; ++i) {
+                auto read = strict ? database->get_file_exact(ids[i], files[i])
+                                   : database->get_file(ids[i], files[i]);
+                if (!read) failure = std::move(read.error());
+              }
+            }
+            if (failure) raise(std::move(*failure));
+            py::list out(ids.size());
+            for (std::size_t i = 0; i < ids.size(); ++i) out[i] = as_bytes(files[i]);
+            return out;
+          },
+          py::arg("ids"), py::kw_only(), py::arg("strict") = true,
+          "The bytes of every file in `ids`, read with the GIL released once for all of them: "
+          "the way for threads to read many small files in parallel. Raises at the first "
+          "file that fails.")
       .def(
           "read_stored",
           [](const Archive& a, std::uint32_t id) {
@@ -259,19 +299,21 @@ PYBIND11_MODULE(_native, m) {
           py::arg("id"), "File `id`'s bytes as stored, not expanded.")
       .def(
           "read_into",
-          [](const Archive& a, std::uint32_t id, const py::buffer& target) {
+          [](const Archive& a, std::uint32_t id, const py::object& target) {
             const auto database = a.database();
-            const py::buffer_info into = target.request(/*writable=*/true);
-            if (into.ndim != 1 || into.itemsize != 1 || into.strides[0] != 1) {
-              throw py::value_error("read_into needs a contiguous buffer of bytes");
+            Py_buffer into;
+            if (PyObject_GetBuffer(target.ptr(), &into, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) != 0) {
+              throw py::error_already_set();
             }
-            const auto& bytes = read_file(*database, id, /*strict=*/true);
-            if (bytes.size() > static_cast<std::size_t>(into.size)) {
+            const std::unique_ptr<Py_buffer, void (*)(Py_buffer*)> release(&into, PyBuffer_Release);
+            auto& bytes = thread_buffer();
+            read_file(*database, id, /*strict=*/true, bytes);
+            if (bytes.size() > static_cast<std::size_t>(into.len)) {
               throw py::value_error("file 0x" + utils::hex8(id) + " holds " +
                                     std::to_string(bytes.size()) + " bytes; the buffer has " +
-                                    std::to_string(into.size));
+                                    std::to_string(into.len));
             }
-            std::memcpy(into.ptr, bytes.data(), bytes.size());
+            std::memcpy(into.buf, bytes.data(), bytes.size());
             return bytes.size();
           },
           py::arg("id"), py::arg("buffer"),

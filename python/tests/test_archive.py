@@ -133,21 +133,20 @@ def test_threads_read_one_archive_in_parallel(sample: pathlib.Path) -> None:
         for thread in threads:
             thread.join()
         assert agree == [True] * 4
+        assert archive.read_many(ids[:300]) == [expected[i] for i in ids[:300]]
 
-        # Wall time, on the larger files, whose reads spend their time without the GIL:
-        # the same work on four threads takes less time than on one (best of three).
-        large = [e.id for e in archive if e.size >= 4096]
-
+        # Wall time: the same reads, a few hundred files a call (read_many releases the GIL
+        # once a call), take less time on four threads than on one (best of three).
         def read_passes(passes: int) -> None:
             for _ in range(passes):
-                for i in large:
-                    archive.read(i)
+                for at in range(0, len(ids), 500):
+                    archive.read_many(ids[at:at + 500])
 
         def best_time(threads: int) -> float:
             best = float("inf")
             for _ in range(3):
                 start = time.perf_counter()
-                workers = [threading.Thread(target=read_passes, args=(16 // threads,))
+                workers = [threading.Thread(target=read_passes, args=(4 // threads,))
                            for _ in range(threads)]
                 for worker in workers:
                     worker.start()
