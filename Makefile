@@ -45,10 +45,12 @@ build/fuzz/CMakeCache.txt:
 # The benchmarks (release build); prints Google Benchmark's report, then the ratios.
 BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 bench: build/release/CMakeCache.txt
-	cmake --build --preset release -j $(JOBS) --target brackwater_bench _native
+	cmake --build --preset release -j $(JOBS) --target brackwater_bench _native brackwater-dat
 	build/release/bench/brackwater_bench $(BENCH_ARGS)
 	PYTHONPATH=build/release/python /usr/bin/python3 bench/python_scan.py \
 	  build/release/bench/brackwater_bench build/release/bench/scan-100000.dat
+	/usr/bin/python3 bench/serve_load.py build/release/tools/brackwater-dat \
+	  build/release/bench/scan-100000.dat
 
 build/release/CMakeCache.txt:
 	@scripts/install-deps core bench

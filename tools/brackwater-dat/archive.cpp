@@ -136,4 +136,70 @@ std::string type_name(const DatDatabase& database, std::uint32_t id) {
   return std::string(DatFileType::from_id_in_dat(id, dat_kind_of(database.header())).name());
 }
 
+std::optional<std::uint32_t> expanded_size(const DatDatabase& database, const DatFileEntry& entry) {
+  if (!entry.is_compressed()) return entry.size;
+  const auto head = database.read_file_data(entry.offset, std::min<std::uint32_t>(entry.size, 4));
+  if (!head) return std::nullopt;
+  return utils::lrs_declared_size(*head);
+}
+
+nlohmann::ordered_json entry_json(const DatDatabase& database, const DatFileEntry& entry,
+                                  bool with_expanded) {
+  nlohmann::ordered_json item;
+  for_each_field(dat_file_entry_layout, entry, [&](std::string_view name, std::uint32_t value, auto) {
+    // Positions, ids and flags read best in hexadecimal.
+    if (name == "id" || name == "offset" || name == "bit_flags") {
+      item[std::string(name)] = hex8(value);
+    } else {
+      item[std::string(name)] = value;
+    }
+  });
+  item["type"] = type_name(database, entry.id);
+  item["compressed"] = entry.is_compressed();
+  if (with_expanded) {
+    const auto expanded = expanded_size(database, entry);
+    item["expanded"] = expanded ? nlohmann::ordered_json(*expanded) : nlohmann::ordered_json(nullptr);
+  }
+  return item;
+}
+
+namespace {
+
+template <class Map>
+std::vector<typename Map::key_type> sorted_keys(const Map& map) {
+  std::vector<typename Map::key_type> keys;
+  keys.reserve(map.size());
+  for (const auto& [key, value] : map) keys.push_back(key);
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+nlohmann::ordered_json id_table(const std::unordered_map<std::uint32_t, std::uint32_t>& map) {
+  nlohmann::ordered_json table = nlohmann::ordered_json::object();
+  for (const std::uint32_t key : sorted_keys(map)) table[hex8(key)] = hex8(map.at(key));
+  return table;
+}
+
+nlohmann::ordered_json name_table(const std::unordered_map<std::uint32_t, std::string>& map) {
+  nlohmann::ordered_json table = nlohmann::ordered_json::object();
+  for (const std::uint32_t key : sorted_keys(map)) table[hex8(key)] = map.at(key);
+  return table;
+}
+
+}  // namespace
+
+nlohmann::ordered_json did_mapper_json(const DidMapper& record) {
+  nlohmann::ordered_json doc;
+  doc["id"] = hex8(record.id);
+  doc["lead_bytes"] = {{"client_id", record.client_id_lead_byte},
+                       {"client_name", record.client_name_lead_byte},
+                       {"server_id", record.server_id_lead_byte},
+                       {"server_name", record.server_name_lead_byte}};
+  doc["client_id_map"] = id_table(record.client_id_map);
+  doc["client_name_map"] = name_table(record.client_name_map);
+  doc["server_id_map"] = id_table(record.server_id_map);
+  doc["server_name_map"] = name_table(record.server_name_map);
+  return doc;
+}
+
 }  // namespace brackwater_tool

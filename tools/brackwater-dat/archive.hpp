@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "brackwater_dat/brackwater_dat.hpp"
 
 namespace brackwater_tool {
@@ -43,5 +45,18 @@ std::vector<brackwater_dat::DatFileEntry> sorted_entries(
 
 /// The type of `id` in `database`, by name ("DidMapper").
 std::string type_name(const brackwater_dat::DatDatabase& database, std::uint32_t id);
+
+/// The expanded size of an entry: its stored size, or for a compressed entry
+/// the size its stream declares (its first 4 bytes, read without decoding it).
+std::optional<std::uint32_t> expanded_size(const brackwater_dat::DatDatabase& database,
+                                           const brackwater_dat::DatFileEntry& entry);
+
+/// An entry as JSON: its fields (ids, offsets and flags in hex), its type,
+/// whether it is compressed and, when `with_expanded`, its expanded size.
+nlohmann::ordered_json entry_json(const brackwater_dat::DatDatabase& database,
+                                  const brackwater_dat::DatFileEntry& entry, bool with_expanded);
+
+/// A DID mapper record as JSON: id, lead bytes, four tables with hex keys.
+nlohmann::ordered_json did_mapper_json(const brackwater_dat::DidMapper& record);
 
 }  // namespace brackwater_tool

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "brackwater_dat/file_type.hpp"
 #include "output.hpp"
@@ -27,6 +28,11 @@ struct Extraction {
   unsigned jobs = 1;           // threads reading and writing
 };
 
+struct Serving {
+  unsigned port = 0;  // 0: any free port
+  std::string bind = "127.0.0.1";
+};
+
 int info(Output& out, const std::filesystem::path& archive, bool json);
 int ls(Output& out, const std::filesystem::path& archive, const Listing& listing);
 int cat(Output& out, const std::filesystem::path& archive, std::uint32_t id, bool lenient);
@@ -34,5 +40,7 @@ int did_mapper(Output& out, const std::filesystem::path& archive, std::uint32_t 
 int extract(Output& out, const std::filesystem::path& archive, const Extraction& extraction);
 int verify(Output& out, const std::filesystem::path& archive, unsigned jobs);
 int check(Output& out, const std::filesystem::path& archive, bool json, unsigned jobs);
+/// Serves the archive browser until SIGINT or SIGTERM.
+int serve(Output& out, const std::filesystem::path& archive, const Serving& serving);
 
 }  // namespace brackwater_tool

@@ -19,20 +19,6 @@ namespace {
 template <class T>
 constexpr bool kIsU32 = std::is_same_v<std::remove_cvref_t<T>, std::uint32_t>;
 
-// Fields that are positions, ids or flags read best in hexadecimal.
-bool shown_in_hex(std::string_view field) {
-  return field == "id" || field == "offset" || field == "bit_flags";
-}
-
-// The expanded size of an entry: its stored size, or for a compressed entry
-// the size its stream declares (its first 4 bytes, read without decoding).
-std::optional<std::uint32_t> expanded_size(const DatDatabase& database, const DatFileEntry& entry) {
-  if (!entry.is_compressed()) return entry.size;
-  const auto head = database.read_file_data(entry.offset, std::min<std::uint32_t>(entry.size, 4));
-  if (!head) return std::nullopt;
-  return utils::lrs_declared_size(*head);
-}
-
 }  // namespace
 
 int info(Output& out, const std::filesystem::path& archive, bool json) {
@@ -78,22 +64,7 @@ int ls(Output& out, const std::filesystem::path& archive, const Listing& listing
   const auto entries = sorted_entries(*database, listing.type);
   if (listing.json) {
     ordered_json doc = ordered_json::array();
-    for (const DatFileEntry& entry : entries) {
-      ordered_json item;
-      for_each_field(dat_file_entry_layout, entry,
-                     [&](std::string_view name, std::uint32_t value, auto) {
-                       if (shown_in_hex(name)) {
-                         item[std::string(name)] = hex8(value);
-                       } else {
-                         item[std::string(name)] = value;
-                       }
-                     });
-      item["type"] = type_name(*database, entry.id);
-      item["compressed"] = entry.is_compressed();
-      const auto expanded = expanded_size(*database, entry);
-      item["expanded"] = expanded ? ordered_json(*expanded) : ordered_json(nullptr);
-      doc.push_back(std::move(item));
-    }
+    for (const DatFileEntry& entry : entries) doc.push_back(entry_json(*database, entry, true));
     out.line(doc.dump(2));
     return 0;
   }

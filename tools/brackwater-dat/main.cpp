@@ -23,6 +23,8 @@ struct Arguments {
   bool long_form = false;
   bool skip_existing = false;
   unsigned jobs = hardware_jobs();
+  unsigned port = 0;
+  std::string bind = "127.0.0.1";
 };
 
 std::size_t edit_distance(std::string_view a, std::string_view b) {
@@ -151,6 +153,12 @@ int main(int argc, char** argv) {
   json_flag(check);
   jobs_option(check);
 
+  auto* serve = app.add_subcommand("serve", "Browse the archive in a web browser (local by default)");
+  archive_arg(serve);
+  serve->add_option("--port", args.port, "port to listen on (default: any free port)")
+      ->check(CLI::Range(0, 65535));
+  serve->add_option("--bind", args.bind, "address to listen on (default 127.0.0.1)");
+
   if (const auto status = unknown_subcommand(argc, argv, app)) return *status;
   // Words after "--" are positionals whatever they look like ("ls -- -x.dat");
   // they are kept away from the parser and appended after it.
@@ -222,6 +230,8 @@ int main(int argc, char** argv) {
   } else if (extract->parsed()) {
     status = brackwater_tool::extract(
         out, *archive, {args.out, type, args.force, args.skip_existing, args.lenient, args.jobs});
+  } else if (serve->parsed()) {
+    status = brackwater_tool::serve(out, *archive, {args.port, args.bind});
   } else if (check->parsed()) {
     status = brackwater_tool::check(out, *archive, args.json, args.jobs);
   } else {

@@ -18,27 +18,6 @@ using utils::hex8;
 
 namespace {
 
-template <class Map>
-std::vector<typename Map::key_type> sorted_keys(const Map& map) {
-  std::vector<typename Map::key_type> keys;
-  keys.reserve(map.size());
-  for (const auto& [key, value] : map) keys.push_back(key);
-  std::sort(keys.begin(), keys.end());
-  return keys;
-}
-
-ordered_json id_table(const std::unordered_map<std::uint32_t, std::uint32_t>& map) {
-  ordered_json table = ordered_json::object();
-  for (const std::uint32_t key : sorted_keys(map)) table[hex8(key)] = hex8(map.at(key));
-  return table;
-}
-
-ordered_json name_table(const std::unordered_map<std::uint32_t, std::string>& map) {
-  ordered_json table = ordered_json::object();
-  for (const std::uint32_t key : sorted_keys(map)) table[hex8(key)] = map.at(key);
-  return table;
-}
-
 }  // namespace
 
 int cat(Output& out, const std::filesystem::path& archive, std::uint32_t id, bool lenient) {
@@ -74,32 +53,17 @@ int did_mapper(Output& out, const std::filesystem::path& archive, std::uint32_t 
   const auto record = did_mapper_parity::decode_exact(id, *bytes);
   if (!record) return fail(record.error().message);
 
-  const std::pair<const char*, std::uint8_t> lead_bytes[] = {
-      {"client_id", record->client_id_lead_byte},
-      {"client_name", record->client_name_lead_byte},
-      {"server_id", record->server_id_lead_byte},
-      {"server_name", record->server_name_lead_byte},
-  };
-  const std::pair<const char*, ordered_json> tables[] = {
-      {"client_id_map", id_table(record->client_id_map)},
-      {"client_name_map", name_table(record->client_name_map)},
-      {"server_id_map", id_table(record->server_id_map)},
-      {"server_name_map", name_table(record->server_name_map)},
-  };
+  const ordered_json doc = did_mapper_json(*record);
   if (json) {
-    ordered_json doc;
-    doc["id"] = hex8(record->id);
-    for (const auto& [name, lead] : lead_bytes) doc["lead_bytes"][name] = lead;
-    for (const auto& [name, table] : tables) doc[name] = table;
     out.line(doc.dump(2));
     return 0;
   }
   out.line("id " + hex8(record->id) + ", " + std::to_string(bytes->size()) + " bytes");
-  for (std::size_t t = 0; t < std::size(tables); ++t) {
-    const auto& [name, table] = tables[t];
-    out.line(std::string(name) + " (" + std::to_string(table.size()) + " entries, lead byte " +
-             std::to_string(lead_bytes[t].second) + ")");
-    for (const auto& [key, value] : table.items()) {
+  for (const char* section : {"client_id", "client_name", "server_id", "server_name"}) {
+    const std::string table = std::string(section) + "_map";
+    out.line(table + " (" + std::to_string(doc[table].size()) + " entries, lead byte " +
+             std::to_string(doc["lead_bytes"][section].get<unsigned>()) + ")");
+    for (const auto& [key, value] : doc[table].items()) {
       out.line("  " + key + "  " + escape_controls(value.get<std::string>()));
     }
   }

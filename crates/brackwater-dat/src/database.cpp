@@ -222,6 +222,35 @@ std::expected<void, DatError> DatDatabase::read_chain_into(const Chain& chain,
   }
 }
 
+std::expected<std::vector<std::uint32_t>, DatError> DatDatabase::chain_blocks(
+    std::uint32_t offset, std::uint32_t size) const {
+  std::vector<std::uint32_t> blocks;
+  if (size == 0) return blocks;
+  std::uint64_t budget = blocks_in_file();
+  const Chain chain{.offset = offset, .budget = budget};
+  if (auto ok = check_chain(chain, size); !ok) return std::unexpected(ok.error());
+  const std::uint64_t room = header_.block_size - 4;
+  std::uint64_t remaining = size;
+  std::uint32_t block = offset;
+  for (;;) {
+    if (budget-- == 0) {
+      return std::unexpected(
+          DatError(DatError::Corruption{"block chain at 0x" + utils::hex8(offset) +
+                                        " visits more than the " +
+                                        std::to_string(blocks_in_file()) +
+                                        " blocks the file holds"})
+              .with_context({.position = block}));
+    }
+    blocks.push_back(block);
+    std::array<std::uint8_t, 4> pointer;
+    if (auto ok = read_exact_at(*file_, pointer, block); !ok) return std::unexpected(ok.error());
+    const std::uint32_t next = load_u32_le(pointer.data());
+    if (next == 0 || remaining <= room) return blocks;
+    remaining -= room;
+    block = next;
+  }
+}
+
 std::expected<void, DatError> DatDatabase::fetch(std::uint32_t id, std::vector<std::uint8_t>& out,
                                                  bool exact) const {
   const DatFileEntry* entry = directory_.find(id);

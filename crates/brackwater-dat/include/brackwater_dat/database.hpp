@@ -148,6 +148,12 @@ class DatDatabase {
   std::expected<std::vector<std::uint8_t>, DatError> read_file_data(std::uint32_t offset,
                                                                     std::uint32_t size) const;
 
+  /// The file positions of the blocks that the chain at `offset` visits to
+  /// deliver `size` bytes, in chain order; for size 0, none. Reads only the
+  /// blocks' next pointers. Fails as `read_file_data` does.
+  std::expected<std::vector<std::uint32_t>, DatError> chain_blocks(std::uint32_t offset,
+                                                                   std::uint32_t size) const;
+
   /// The contents of file `id`, expanded when its entry is flagged compressed.
   /// Lenient: a compressed stream that decodes short comes back short, and a
   /// stream under 4 bytes comes back as stored. Fails with `NotFound` when the

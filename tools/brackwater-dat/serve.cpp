@@ -1,0 +1,414 @@
+// serve: a local archive browser. One open handle serves concurrent requests:
+// a JSON API under /api/ and a page compiled into the tool. Safe by default:
+// loopback only, GET and HEAD only, no file-system paths, a Host check against
+// DNS rebinding, and a content security policy without inline script.
+
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <charconv>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "archive.hpp"
+#include "commands.hpp"
+#include "did_mapper_parity/run.hpp"
+#include "web_files.hpp"
+
+namespace brackwater_tool {
+
+using namespace brackwater_dat;
+using nlohmann::ordered_json;
+using utils::hex8;
+
+namespace {
+
+constexpr std::uint64_t kMostHexBytes = 64 << 10;
+constexpr std::uint64_t kDefaultHexBytes = 4 << 10;
+
+void send_json(httplib::Response& res, const ordered_json& body, int status = 200) {
+  res.status = status;
+  res.set_content(body.dump(), "application/json");
+}
+
+void send_error(httplib::Response& res, int status, const std::string& text) {
+  send_json(res, {{"error", text}}, status);
+}
+
+bool is_loopback(std::string_view address) {
+  return address == "127.0.0.1" || address == "::1" || address == "localhost";
+}
+
+// The Host header without its port; an IPv6 literal keeps its brackets off.
+std::string host_name(std::string_view host) {
+  if (host.starts_with('[')) {
+    const auto end = host.find(']');
+    return std::string(host.substr(1, end == std::string_view::npos ? end : end - 1));
+  }
+  return std::string(host.substr(0, host.find(':')));
+}
+
+bool is_ip_literal(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= '0' && c <= '9') || c == '.' || c == ':' || (c >= 'a' && c <= 'f') ||
+           (c >= 'A' && c <= 'F');
+  }) && name.find_first_of(".:") != std::string_view::npos;
+}
+
+// What the served archive offers beside its directory: the per-type totals
+// and the block map, each worked out once, on first use.
+class Site {
+ public:
+  Site(DatDatabase database, std::filesystem::path archive)
+      : database_(std::move(database)),
+        archive_(std::move(archive)),
+        entries_(sorted_entries(database_, std::nullopt)) {}
+
+  const DatDatabase& database() const { return database_; }
+  const std::vector<DatFileEntry>& entries() const { return entries_; }
+
+  const ordered_json& types() {
+    std::call_once(types_once_, [&] {
+      std::map<std::string, std::array<std::uint64_t, 3>> totals;
+      for (const DatFileEntry& entry : entries_) {
+        auto& total = totals[type_name(database_, entry.id)];
+        total[0] += 1;
+        total[1] += entry.size;
+        total[2] += expanded_size(database_, entry).value_or(0);
+      }
+      types_ = ordered_json::array();
+      for (const auto& [name, total] : totals) {
+        types_.push_back({{"type", name}, {"count", total[0]}, {"stored", total[1]},
+                          {"expanded", total[2]}});
+      }
+    });
+    return types_;
+  }
+
+  // Which file owns each block: "header" for the blocks before the first one a
+  // chain may use, "directory", a file id, or "free", run-length encoded.
+  const ordered_json& blocks() {
+    std::call_once(blocks_once_, [&] {
+      const std::uint64_t block_size = std::max<std::uint32_t>(database_.header().block_size, 1);
+      std::error_code ignored;
+      const std::uint64_t length = std::filesystem::file_size(archive_, ignored);
+      const std::uint64_t count = (length + block_size - 1) / block_size;
+      std::vector<std::string> owner(count, "free");
+      for (std::uint64_t b = 0; b * block_size < DatHeader::kPosition + DatHeader::kSize; ++b) {
+        if (b < count) owner[b] = "header";
+      }
+      auto mark = [&](std::uint32_t offset, std::uint32_t size, const std::string& name) {
+        const auto blocks = database_.chain_blocks(offset, size);
+        if (!blocks) return;
+        for (const std::uint32_t at : *blocks) {
+          if (at / block_size < count) owner[at / block_size] = name;
+        }
+      };
+      // The directory's nodes, walked again here: the library keeps no list of them.
+      std::vector<std::uint32_t> pending = {database_.header().root_offset};
+      std::size_t visits = 0;
+      while (!pending.empty() && visits++ < count) {
+        const std::uint32_t node = pending.back();
+        pending.pop_back();
+        if (node == 0) continue;
+        mark(node, DatDatabase::kNodeSize, "directory");
+        const auto bytes = database_.read_file_data(node, DatDatabase::kNodeSize);
+        if (!bytes || load_u32_le(bytes->data()) == 0) continue;
+        const std::uint32_t slots = std::min(load_u32_le(bytes->data() + 248), 61u) + 1;
+        for (std::uint32_t slot = 0; slot < slots; ++slot) {
+          pending.push_back(load_u32_le(bytes->data() + 4 * slot));
+        }
+      }
+      for (const DatFileEntry& entry : entries_) mark(entry.offset, entry.size, hex8(entry.id));
+      ordered_json runs = ordered_json::array();
+      for (std::uint64_t b = 0; b < count;) {
+        std::uint64_t end = b + 1;
+        while (end < count && owner[end] == owner[b]) ++end;
+        runs.push_back({{"start", b}, {"count", end - b}, {"owner", owner[b]}});
+        b = end;
+      }
+      blocks_ = {{"block_size", block_size}, {"blocks", count}, {"runs", std::move(runs)}};
+    });
+    return blocks_;
+  }
+
+ private:
+  DatDatabase database_;
+  std::filesystem::path archive_;
+  std::vector<DatFileEntry> entries_;
+  std::once_flag types_once_;
+  ordered_json types_;
+  std::once_flag blocks_once_;
+  ordered_json blocks_;
+};
+
+// The id in the path, or a 400 already sent.
+std::optional<std::uint32_t> path_id(const httplib::Request& req, httplib::Response& res) {
+  const auto id = parse_id(req.matches[1].str());
+  if (!id) send_error(res, 400, "'" + req.matches[1].str() + "' is not a file id");
+  return id;
+}
+
+// A non-negative integer query parameter, `fallback` when absent, or a 400 already sent.
+std::optional<std::uint64_t> number_param(const httplib::Request& req, httplib::Response& res,
+                                          const char* name, std::uint64_t fallback) {
+  if (!req.has_param(name)) return fallback;
+  const std::string text = req.get_param_value(name);
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || text.empty()) {
+    send_error(res, 400, std::string(name) + " must be a non-negative integer");
+    return std::nullopt;
+  }
+  return value;
+}
+
+void add_api(httplib::Server& server, Site& site) {
+  const DatDatabase& database = site.database();
+
+  server.Get("/api/info", [&](const httplib::Request&, httplib::Response& res) {
+    ordered_json header;
+    for_each_field(dat_header_layout, database.header(), [&](std::string_view name, const auto& value, auto) {
+      if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, std::uint32_t>) {
+        header[std::string(name)] = value;
+      } else {
+        header[std::string(name)] = utils::hex_bytes(value);
+      }
+    });
+    send_json(res, {{"header", header},
+                    {"kind", std::string(to_string(dat_kind_of(database.header())))},
+                    {"entries", database.directory().size()}});
+  });
+
+  server.Get("/api/types", [&](const httplib::Request&, httplib::Response& res) {
+    send_json(res, site.types());
+  });
+
+  server.Get("/api/blocks", [&](const httplib::Request&, httplib::Response& res) {
+    send_json(res, site.blocks());
+  });
+
+  server.Get("/api/entries", [&](const httplib::Request& req, httplib::Response& res) {
+    std::optional<DatFileType> type;
+    if (req.has_param("type") && !req.get_param_value("type").empty()) {
+      type = parse_type(req.get_param_value("type"));
+      if (!type) return send_error(res, 400, "unknown file type '" + req.get_param_value("type") + "'");
+    }
+    std::string prefix = req.get_param_value("prefix");
+    std::transform(prefix.begin(), prefix.end(), prefix.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (prefix.starts_with("0X")) prefix.erase(0, 2);
+    if (prefix.size() > 8 || prefix.find_first_not_of("0123456789ABCDEF") != std::string::npos) {
+      return send_error(res, 400, "prefix must be up to 8 hexadecimal digits");
+    }
+    const std::string sort = req.has_param("sort") ? req.get_param_value("sort") : "id";
+    static const std::vector<std::string> kColumns = {"id", "type", "size", "compressed", "offset",
+                                                      "timestamp", "version", "bit_flags"};
+    if (std::find(kColumns.begin(), kColumns.end(), sort) == kColumns.end()) {
+      return send_error(res, 400, "sort must be one of id, type, size, compressed, offset, "
+                                  "timestamp, version, bit_flags");
+    }
+    const std::string order = req.has_param("order") ? req.get_param_value("order") : "asc";
+    if (order != "asc" && order != "desc") return send_error(res, 400, "order must be asc or desc");
+    const auto offset = number_param(req, res, "offset", 0);
+    const auto limit = number_param(req, res, "limit", 100);
+    if (!offset || !limit) return;
+
+    const DatKind kind = dat_kind_of(database.header());
+    std::vector<const DatFileEntry*> rows;
+    for (const DatFileEntry& entry : site.entries()) {
+      if (type && DatFileType::from_id_in_dat(entry.id, kind) != *type) continue;
+      if (!prefix.empty() && !hex8(entry.id).starts_with(prefix)) continue;
+      rows.push_back(&entry);
+    }
+    // Each row's sort key worked out once; types sort by name.
+    auto type_rank = [](DatFileType type) {
+      static const auto kRanks = [] {
+        std::vector<std::pair<std::string_view, std::uint16_t>> named;
+        for (const DatFileType t : DatFileType::all()) named.emplace_back(t.name(), t.value());
+        std::sort(named.begin(), named.end());
+        std::map<std::uint16_t, std::uint64_t> ranks;
+        for (std::size_t i = 0; i < named.size(); ++i) ranks[named[i].second] = i;
+        return ranks;
+      }();
+      return kRanks.at(type.value());
+    };
+    const auto column = std::find(kColumns.begin(), kColumns.end(), sort) - kColumns.begin();
+    auto key = [&](const DatFileEntry& e) -> std::uint64_t {
+      switch (column) {
+        case 1: return type_rank(DatFileType::from_id_in_dat(e.id, kind));
+        case 2: return e.size;
+        case 3: return e.is_compressed();
+        case 4: return e.offset;
+        case 5: return e.timestamp;
+        case 6: return e.version;
+        case 7: return e.bit_flags;
+        default: return e.id;
+      }
+    };
+    std::vector<std::pair<std::uint64_t, const DatFileEntry*>> keyed;
+    keyed.reserve(rows.size());
+    for (const DatFileEntry* row : rows) keyed.emplace_back(key(*row), row);
+    // Only the rows up to the end of the page need their order.
+    const bool ascending = order == "asc";
+    const auto page_end = keyed.begin() + static_cast<std::ptrdiff_t>(
+                                              std::min<std::uint64_t>(keyed.size(), *offset + *limit));
+    std::partial_sort(keyed.begin(), page_end, keyed.end(), [&](const auto& a, const auto& b) {
+      const auto left = std::pair(a.first, a.second->id);
+      const auto right = std::pair(b.first, b.second->id);
+      return ascending ? left < right : right < left;
+    });
+    for (std::size_t i = 0; i < keyed.size(); ++i) rows[i] = keyed[i].second;
+    ordered_json list = ordered_json::array();
+    for (std::uint64_t i = *offset; i < rows.size() && i < *offset + *limit; ++i) {
+      list.push_back(entry_json(database, *rows[i], false));
+    }
+    send_json(res, {{"total", rows.size()}, {"offset", *offset}, {"entries", std::move(list)}});
+  });
+
+  server.Get(R"(/api/entries/([^/]+))", [&](const httplib::Request& req, httplib::Response& res) {
+    const auto id = path_id(req, res);
+    if (!id) return;
+    const DatFileEntry* entry = database.directory().find(*id);
+    if (entry == nullptr) return send_error(res, 404, DatError(DatError::NotFound{*id}).display());
+    ordered_json body = entry_json(database, *entry, true);
+    std::vector<std::uint8_t> bytes;
+    if (const auto read = database.get_file_exact(*id, bytes); read) {
+      body["verdict"] = {{"ok", true}, {"bytes", bytes.size()}};
+    } else {
+      body["verdict"] = {{"ok", false}, {"error", describe(read.error(), false)}};
+    }
+    send_json(res, body);
+  });
+
+  server.Get(R"(/api/entries/([^/]+)/content)", [&](const httplib::Request& req, httplib::Response& res) {
+    const auto id = path_id(req, res);
+    if (!id) return;
+    const DatFileEntry* entry = database.directory().find(*id);
+    if (entry == nullptr) return send_error(res, 404, DatError(DatError::NotFound{*id}).display());
+    const bool stored = req.get_param_value("stored") == "1";
+    const auto bytes = stored ? database.read_file_data(entry->offset, entry->size)
+                              : database.get_file_exact(*id);
+    if (!bytes) return send_error(res, 422, describe(bytes.error(), false));
+    res.set_header("Content-Disposition",
+                   "attachment; filename=\"" + hex8(*id) + (stored ? ".stored" : "") + "\"");
+    res.set_content(std::string(bytes->begin(), bytes->end()), "application/octet-stream");
+  });
+
+  server.Get(R"(/api/entries/([^/]+)/hex)", [&](const httplib::Request& req, httplib::Response& res) {
+    const auto id = path_id(req, res);
+    if (!id) return;
+    const auto offset = number_param(req, res, "offset", 0);
+    const auto length = number_param(req, res, "length", kDefaultHexBytes);
+    if (!offset || !length) return;
+    if (*length > kMostHexBytes) {
+      return send_error(res, 400, "length is at most " + std::to_string(kMostHexBytes) + " bytes");
+    }
+    if (database.directory().find(*id) == nullptr) {
+      return send_error(res, 404, DatError(DatError::NotFound{*id}).display());
+    }
+    const auto bytes = database.get_file_exact(*id);
+    if (!bytes) return send_error(res, 422, describe(bytes.error(), false));
+    const std::uint64_t from = std::min<std::uint64_t>(*offset, bytes->size());
+    const std::uint64_t count = std::min<std::uint64_t>(*length, bytes->size() - from);
+    send_json(res, {{"offset", from}, {"length", count}, {"total", bytes->size()},
+                    {"hex", utils::hex_bytes(std::span(*bytes).subspan(from, count))}});
+  });
+
+  server.Get(R"(/api/did-mappers/([^/]+))", [&](const httplib::Request& req, httplib::Response& res) {
+    const auto id = path_id(req, res);
+    if (!id) return;
+    if (database.directory().find(*id) == nullptr) {
+      return send_error(res, 404, DatError(DatError::NotFound{*id}).display());
+    }
+    const auto type = DatFileType::from_id_in_dat(*id, dat_kind_of(database.header()));
+    if (type != DatFileType::DidMapper) {
+      return send_error(res, 422, hex8(*id) + " is " + std::string(type.name()) + ", not a DID mapper");
+    }
+    const auto bytes = database.get_file_exact(*id);
+    if (!bytes) return send_error(res, 422, describe(bytes.error(), false));
+    const auto record = did_mapper_parity::decode_exact(*id, *bytes);
+    if (!record) return send_error(res, 422, record.error().message);
+    send_json(res, did_mapper_json(*record));
+  });
+}
+
+}  // namespace
+
+int serve(Output& out, const std::filesystem::path& archive, const Serving& serving) {
+  auto database = open_archive(archive);
+  if (!database) return 1;
+  Site site(std::move(*database), archive);
+
+  // SIGINT and SIGTERM go to one thread that stops the server; every thread
+  // the server starts inherits the blocked mask.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  httplib::Server server;
+  const std::string bind = serving.bind;
+  server.set_default_headers({
+      {"Content-Security-Policy", "default-src 'self'"},
+      {"X-Content-Type-Options", "nosniff"},
+      {"Referrer-Policy", "no-referrer"},
+  });
+  server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+    if (req.method != "GET" && req.method != "HEAD") {
+      res.set_header("Allow", "GET, HEAD");
+      send_error(res, 405, "only GET and HEAD are served");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // Only names this server answers to: a page on another site that rebinds
+    // its own name to 127.0.0.1 gets nothing.
+    const std::string host = host_name(req.get_header_value("Host"));
+    if (!(host == bind || is_loopback(host) || (!is_loopback(bind) && is_ip_literal(host)))) {
+      send_error(res, 403, "unexpected Host header");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  for (const WebFile& file : web_files()) {
+    server.Get(std::string(file.path), [&file](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(file.bytes), std::string(file.content_type));
+    });
+  }
+  server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    const auto files = web_files();
+    const auto index = std::find_if(files.begin(), files.end(),
+                                    [](const WebFile& f) { return f.path == "/index.html"; });
+    res.set_content(std::string(index->bytes), std::string(index->content_type));
+  });
+  add_api(server, site);
+  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    if (res.body.empty()) send_error(res, res.status, res.status == 404 ? "not found" : "error");
+  });
+
+  const int port = serving.port == 0 ? server.bind_to_any_port(bind)
+                                     : (server.bind_to_port(bind, serving.port) ? serving.port : -1);
+  if (port < 0) return fail("cannot listen on " + bind + ":" + std::to_string(serving.port));
+  if (!is_loopback(bind)) {
+    warn("serving on " + bind + ": anyone who can reach this address can read the archive");
+  }
+  const std::string shown = bind.find(':') != std::string::npos ? "[" + bind + "]" : bind;
+  out.line("Serving " + escape_controls(archive.string()) + " at http://" + shown + ":" +
+           std::to_string(port) + "/ (Ctrl-C stops)");
+  if (out.finish(0) != 0) return 1;
+
+  std::jthread stopper([&] {
+    int signal = 0;
+    sigwait(&stop_signals, &signal);
+    server.stop();
+  });
+  server.listen_after_bind();
+  pthread_kill(stopper.native_handle(), SIGTERM);  // in case the server stopped by itself
+  return 0;
+}
+
+}  // namespace brackwater_tool

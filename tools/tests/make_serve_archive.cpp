@@ -1,0 +1,39 @@
+// Writes the archive the archive browser's tests read: a stored file, a
+// compressed one, a damaged one, and two DID mapper records, one of whose names
+// is markup that must show as text.
+//
+//   make_serve_archive OUTPUT.dat
+
+#include <cstdio>
+
+#include "testkit/archive_writer.hpp"
+#include "testkit/did_mapper_writer.hpp"
+#include "testkit/lrs_encoder.hpp"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTPUT.dat\n", argv[0]);
+    return 2;
+  }
+  testkit::ArchiveWriter writer(1024);
+  testkit::DidMapperRecord names;
+  names.id = 0x25000001;
+  names.lead_bytes = {7, 8, 9, 10};
+  names.client_ids = {{1, 0x10}, {2, 0x20}};
+  names.client_names = {{0xA, testkit::bytes_of("Ten")},
+                        {0xB, testkit::bytes_of("<img src=x onerror=\"window.pwned=1\">")}};
+  names.server_names = {{0xC, {0x80}}};
+  testkit::DidMapperRecord small;
+  small.id = 0x25000002;
+  small.server_ids = {{5, 6}};
+  const std::vector<brackwater_dat::DatFileEntry> entries = {
+      writer.add_file(0x06000001, testkit::bytes_of("hello")),
+      writer.add_file(0x0A000001, testkit::compress_lrs(testkit::bytes_of(std::string(3000, 'q'))), 1),
+      writer.add_file(0x0A000002, testkit::from_hex("64 00 00 00 00 61 62 63 64 65 66 67 68"), 1),
+      writer.add_file(0x25000001, testkit::encode_did_mapper(names)),
+      writer.add_file(0x25000002, testkit::encode_did_mapper(small)),
+  };
+  writer.header.root_offset = writer.add_tree(entries);
+  writer.write_to(argv[1]);
+  return 0;
+}

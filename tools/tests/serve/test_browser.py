@@ -1,0 +1,65 @@
+"""The archive browser's page in headless Chromium, driven by Selenium."""
+
+from __future__ import annotations
+
+import os
+import pathlib
+import tempfile
+from collections.abc import Iterator
+
+import pytest
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support import expected_conditions
+from selenium.webdriver.support.ui import Select, WebDriverWait
+
+
+@pytest.fixture(scope="module")
+def browser() -> Iterator[webdriver.Chrome]:
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for flag in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+                 "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", "--window-size=1280,900",
+                 f"--user-data-dir={tempfile.mkdtemp()}"):
+        options.add_argument(flag)
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    yield driver
+    driver.quit()
+
+
+def wait_for_text(driver: webdriver.Chrome, css: str, text: str) -> None:
+    WebDriverWait(driver, 10).until(
+        expected_conditions.text_to_be_present_in_element((By.CSS_SELECTOR, css), text))
+
+
+def test_the_page(browser: webdriver.Chrome, server: str) -> None:
+    browser.get(server + "/")
+    wait_for_text(browser, "#entry-count", "5 entries")
+    assert len(browser.find_elements(By.CSS_SELECTOR, "#type-chart rect.bar")) == 3
+    assert browser.find_elements(By.CSS_SELECTOR, "#block-strip rect")
+    artifact = pathlib.Path(os.environ.get("SERVE_SCREENSHOT", tempfile.mkdtemp()))
+    browser.save_screenshot(str(artifact / "serve-overview.png") if artifact.is_dir()
+                            else str(artifact))
+
+    browser.get(server + "/#/entries")
+    wait_for_text(browser, "#count", "5 entries")
+    Select(browser.find_element(By.ID, "type-filter")).select_by_value("DidMapper")
+    wait_for_text(browser, "#count", "2 entries")
+    assert len(browser.find_elements(By.CSS_SELECTOR, "#rows .row")) == 2
+
+    browser.get(server + "/#/entries/25000001")
+    wait_for_text(browser, "#hex", "00000000  01 00 00 25")
+    wait_for_text(browser, "#client_name_map", "Ten")
+    names = browser.find_element(By.ID, "client_name_map").text
+    assert '<img src=x onerror="window.pwned=1">' in names
+    assert browser.execute_script("return typeof window.pwned") == "undefined"
+    assert "00000020" in browser.find_element(By.ID, "client_id_map").text
+
+    browser.get(server + "/#/entries/0A000002")
+    wait_for_text(browser, "#damage", "Failed to recover compressed file 0A000002")
+
+    errors = [entry for entry in browser.get_log("browser") if entry["level"] == "SEVERE"]
+    assert errors == []
