@@ -54,14 +54,6 @@ struct Plan {
   std::vector<DatFileEntry> entries;
 };
 
-Bytes lrs(std::uint32_t declared, std::string_view payload_hex) {
-  Bytes out;
-  testkit::append_u32_le(out, declared);
-  const Bytes payload = testkit::from_hex(payload_hex);
-  out.insert(out.end(), payload.begin(), payload.end());
-  return out;
-}
-
 }  // namespace
 
 TEST_CASE("errors from a damaged archive carry the position of the damage and the file id") {
@@ -151,7 +143,7 @@ TEST_CASE("the strict read refuses what the lenient read lets through") {
   const std::vector<Case> cases = {
       {"a stream that decodes short",
        [](Plan& p) {
-         p.entries.push_back(p.writer.add_file(0x0A000001, lrs(100, "00 61 62 63 64 65 66 67 68"), 1));
+         p.entries.push_back(p.writer.add_file(0x0A000001, test::lrs_stream(100, "00 61 62 63 64 65 66 67 68"), 1));
        },
        DatError::Kind::DecompressionFailed, "declared 100 bytes, produced 8"},
       {"a stream under 4 bytes",

@@ -29,14 +29,6 @@ DatDatabase archive_of(const std::vector<Stored>& files, std::vector<DatFileEntr
   return std::move(*database);
 }
 
-Bytes lrs(std::uint32_t declared, std::string_view payload_hex) {
-  Bytes out;
-  testkit::append_u32_le(out, declared);
-  const Bytes payload = testkit::from_hex(payload_hex);
-  out.insert(out.end(), payload.begin(), payload.end());
-  return out;
-}
-
 }  // namespace
 
 TEST_CASE("get_file returns stored bytes, or expands them when bit 0 is set") {
@@ -50,7 +42,7 @@ TEST_CASE("get_file returns stored bytes, or expands them when bit 0 is set") {
       {0x06000005, {0xAB}, 1},
       {0x06000006, {0x01, 0x02, 0x03}, 1},
       {0x06000007, random, 0x00020000},
-      {0x06000008, lrs(100, "00 61 62 63 64 65 66 67 68"), 1},
+      {0x06000008, test::lrs_stream(100, "00 61 62 63 64 65 66 67 68"), 1},
   });
   struct Case {
     std::uint32_t id;

@@ -67,6 +67,15 @@ inline brackwater_dat::DatFileEntry entry(std::uint32_t id, std::uint32_t offset
   return e;
 }
 
+/// An LRS stream: the declared size, then the payload written in hex.
+inline testkit::Bytes lrs_stream(std::uint32_t declared, std::string_view payload_hex) {
+  testkit::Bytes out;
+  testkit::append_u32_le(out, declared);
+  const testkit::Bytes payload = testkit::from_hex(payload_hex);
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
 /// A deterministic buffer of pseudo-random bytes.
 inline testkit::Bytes random_bytes(std::size_t size, std::uint64_t seed) {
   std::mt19937_64 random(seed);

@@ -9,14 +9,6 @@ using testkit::reference_decompress_lrs;
 
 namespace {
 
-Bytes stream(std::uint32_t declared, std::string_view payload_hex) {
-  Bytes out;
-  testkit::append_u32_le(out, declared);
-  const Bytes payload = from_hex(payload_hex);
-  out.insert(out.end(), payload.begin(), payload.end());
-  return out;
-}
-
 // 300 distinct-enough literals (0..255, then 0..43), then a back-reference of
 // offset 0x12C (b0 2C, b1 13) and length 5, which copies the first five.
 Bytes far_reference() {
@@ -49,24 +41,24 @@ TEST_CASE("LRS streams decode as the format says") {
       {"empty input", {}, {}},
       {"one byte", {0x01}, {0x01}},
       {"three bytes come back unchanged", {0x01, 0x02, 0x03}, {0x01, 0x02, 0x03}},
-      {"declared size 0 ignores the payload", stream(0, "00 61 62"), {}},
-      {"declared size 5 without payload", stream(5, ""), {}},
-      {"three literals", stream(3, "00 61 62 63"), testkit::bytes_of("abc")},
-      {"stops at the declared size", stream(5, "00 61 62 63 64 65 66"), testkit::bytes_of("abcde")},
-      {"copy over its own output", stream(6, "20 61 62 02 02"), testkit::bytes_of("ababab")},
-      {"offset 1 repeats the last byte", stream(4, "40 61 01 01"), testkit::bytes_of("aaaa")},
-      {"a zero offset ends decoding", stream(10, "40 61 00 00"), testkit::bytes_of("a")},
-      {"the payload ends after one item", stream(10, "00 61"), testkit::bytes_of("a")},
-      {"an offset past the first byte reads from position 0", stream(10, "20 61 62 03 02"),
+      {"declared size 0 ignores the payload", test::lrs_stream(0, "00 61 62"), {}},
+      {"declared size 5 without payload", test::lrs_stream(5, ""), {}},
+      {"three literals", test::lrs_stream(3, "00 61 62 63"), testkit::bytes_of("abc")},
+      {"stops at the declared size", test::lrs_stream(5, "00 61 62 63 64 65 66"), testkit::bytes_of("abcde")},
+      {"copy over its own output", test::lrs_stream(6, "20 61 62 02 02"), testkit::bytes_of("ababab")},
+      {"offset 1 repeats the last byte", test::lrs_stream(4, "40 61 01 01"), testkit::bytes_of("aaaa")},
+      {"a zero offset ends decoding", test::lrs_stream(10, "40 61 00 00"), testkit::bytes_of("a")},
+      {"the payload ends after one item", test::lrs_stream(10, "00 61"), testkit::bytes_of("a")},
+      {"an offset past the first byte reads from position 0", test::lrs_stream(10, "20 61 62 03 02"),
        testkit::bytes_of("abaaba")},
-      {"a back-reference into empty output", stream(10, "80 01 00"), {}},
-      {"a literal announced by the last payload byte", stream(10, "00 61 62 63 64 65 66 67 68 00"),
+      {"a back-reference into empty output", test::lrs_stream(10, "80 01 00"), {}},
+      {"a literal announced by the last payload byte", test::lrs_stream(10, "00 61 62 63 64 65 66 67 68 00"),
        testkit::bytes_of("abcdefgh")},
-      {"a back-reference with one byte left", stream(10, "40 61 05"), testkit::bytes_of("a")},
-      {"offset 0x534 length 12 reaches back past the start", stream(13, "40 61 34 5A"),
+      {"a back-reference with one byte left", test::lrs_stream(10, "40 61 05"), testkit::bytes_of("a")},
+      {"offset 0x534 length 12 reaches back past the start", test::lrs_stream(13, "40 61 34 5A"),
        Bytes(13, 'a')},
-      {"a copy cut short by the declared size", stream(3, "40 61 01 0F"), testkit::bytes_of("aaa")},
-      {"offset 10 overlaps its own copy of 17", stream(27, "00 61 62 63 64 65 66 67 68 20 69 6A 0A 0F"),
+      {"a copy cut short by the declared size", test::lrs_stream(3, "40 61 01 0F"), testkit::bytes_of("aaa")},
+      {"offset 10 overlaps its own copy of 17", test::lrs_stream(27, "00 61 62 63 64 65 66 67 68 20 69 6A 0A 0F"),
        testkit::bytes_of("abcdefghij" "abcdefghij" "abcdefg")},
       {"offset 0x12C takes its high bits from the high nibble", far_reference(), far_expected()},
   };
@@ -79,7 +71,7 @@ TEST_CASE("LRS streams decode as the format says") {
 
 TEST_CASE("a huge declared size reserves only what the payload can produce") {
   // 4 GiB - 1 declared, 4 payload bytes: at most 34 bytes can come out.
-  const Bytes out = decompress_lrs(stream(0xFFFFFFFF, "40 61 01 0F"));
+  const Bytes out = decompress_lrs(test::lrs_stream(0xFFFFFFFF, "40 61 01 0F"));
   CHECK(out == Bytes(18, 'a'));
   CHECK(out.capacity() <= 34 + 16);
 }
