@@ -109,7 +109,8 @@ void OpenMappedFloor(benchmark::State& state) {
     void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
     if (mapped == MAP_FAILED) std::abort();
     const auto* bytes = static_cast<const std::uint8_t*>(mapped);
-    for (const bench::Read& read : reads) std::memcpy(buffer.data(), bytes + read.offset, read.length);
+    for (const bench::Read& read : reads)
+      std::memcpy(buffer.data(), bytes + read.offset, read.length);
     benchmark::ClobberMemory();
     ::munmap(mapped, length);
     ::close(fd);

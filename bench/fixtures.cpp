@@ -102,7 +102,8 @@ const std::filesystem::path& scan_archive(std::size_t entries) {
                                 : writer.add_file(id, content));
     }
     writer.header.root_offset = writer.add_tree(list);
-    if (it->second.empty()) it->second = scratch_dir() / ("scan-" + std::to_string(entries) + ".dat");
+    if (it->second.empty())
+      it->second = scratch_dir() / ("scan-" + std::to_string(entries) + ".dat");
     writer.write_to(it->second);
   }
   return it->second;

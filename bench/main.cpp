@@ -49,8 +49,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const auto mapped = get(std::string("GetFileMapped/") + n);
       const auto floor = get(std::string("GetFileFloor/") + n);
       if (!mapped || !floor) continue;
-      std::printf("  get_file mapped %-8s %5.2fx the pread floor's throughput [>= 2 at 1 KiB, >= 1 at 64 KiB]\n",
-                  n, floor->real_ns / mapped->real_ns);
+      std::printf(
+          "  get_file mapped %-8s %5.2fx the pread floor's throughput [>= 2 at 1 KiB, >= 1 at 64 "
+          "KiB]\n",
+          n, floor->real_ns / mapped->real_ns);
     }
     const auto small = get("Open/10000");
     const auto large = get("Open/1000000");

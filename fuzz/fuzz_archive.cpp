@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)DatFileType::from_id_in_dat(entry.id, kind);
     const auto exact = database->get_file_exact(entry.id);
     const auto bytes = database->get_file(entry.id);
-    if (exact && (!bytes || *exact != *bytes)) __builtin_trap();  // strict passes only what lenient gives
+    if (exact && (!bytes || *exact != *bytes))
+      __builtin_trap();  // strict passes only what lenient gives
     if (!bytes) {
       (void)bytes.error().display();
       continue;

@@ -59,10 +59,9 @@ void set_python_error(const DatError& error) {
   std::optional<std::uint32_t> file_id = error.file_id();
   if (const auto* missing = error.get_if<DatError::NotFound>()) file_id = missing->id;
   if (const auto* failed = error.get_if<DatError::DecompressionFailed>()) file_id = failed->id;
-  const py::object instance =
-      type(error.display(), std::string(to_string(error.kind())),
-           error.position() ? py::cast(*error.position()) : py::none(),
-           file_id ? py::cast(*file_id) : py::none(), **kwargs);
+  const py::object instance = type(error.display(), std::string(to_string(error.kind())),
+                                   error.position() ? py::cast(*error.position()) : py::none(),
+                                   file_id ? py::cast(*file_id) : py::none(), **kwargs);
   PyErr_SetObject(type.ptr(), instance.ptr());
 }
 
@@ -185,11 +184,13 @@ PYBIND11_MODULE(_native, m) {
       .def_static("from_id", &DatFileType::from_id_in_dat, py::arg("id"), py::arg("kind"),
                   "The type of file `id` in an archive of `kind`.")
       .def_static("named", &type_named, py::arg("name"), "The type of that name.")
-      .def("__eq__", [](DatFileType a, const py::object& b) {
-        return py::isinstance<DatFileType>(b) ? a == b.cast<DatFileType>()
-                                              : py::isinstance<py::str>(b) &&
-                                                    std::string(a.name()) == b.cast<std::string>();
-      })
+      .def("__eq__",
+           [](DatFileType a, const py::object& b) {
+             return py::isinstance<DatFileType>(b)
+                        ? a == b.cast<DatFileType>()
+                        : py::isinstance<py::str>(b) &&
+                              std::string(a.name()) == b.cast<std::string>();
+           })
       .def("__hash__", [](DatFileType t) { return t.value(); })
       .def("__str__", [](DatFileType t) { return std::string(t.name()); })
       .def("__repr__", [](DatFileType t) { return "FileType." + std::string(t.name()); });
@@ -203,9 +204,8 @@ PYBIND11_MODULE(_native, m) {
           if constexpr (std::is_same_v<T, std::uint32_t>) {
             header.def_readonly(field.name.data(), member);
           } else {
-            header.def_property_readonly(field.name.data(), [member](const DatHeader& h) {
-              return as_bytes(h.*member);
-            });
+            header.def_property_readonly(
+                field.name.data(), [member](const DatHeader& h) { return as_bytes(h.*member); });
           }
         };
         (add(fields), ...);
@@ -232,21 +232,24 @@ PYBIND11_MODULE(_native, m) {
       .def_readonly("client_name_lead_byte", &DidMapper::client_name_lead_byte)
       .def_readonly("server_id_lead_byte", &DidMapper::server_id_lead_byte)
       .def_readonly("server_name_lead_byte", &DidMapper::server_name_lead_byte)
-      .def_property_readonly("client_id_map", [](const DidMapper& r) { return as_dict(r.client_id_map); })
-      .def_property_readonly("client_name_map", [](const DidMapper& r) { return as_dict(r.client_name_map); })
-      .def_property_readonly("server_id_map", [](const DidMapper& r) { return as_dict(r.server_id_map); })
-      .def_property_readonly("server_name_map", [](const DidMapper& r) { return as_dict(r.server_name_map); });
+      .def_property_readonly("client_id_map",
+                             [](const DidMapper& r) { return as_dict(r.client_id_map); })
+      .def_property_readonly("client_name_map",
+                             [](const DidMapper& r) { return as_dict(r.client_name_map); })
+      .def_property_readonly("server_id_map",
+                             [](const DidMapper& r) { return as_dict(r.server_id_map); })
+      .def_property_readonly("server_name_map",
+                             [](const DidMapper& r) { return as_dict(r.server_name_map); });
 
   py::class_<Archive>(m, "Archive", "An open archive; a context manager.")
       .def_property_readonly("header", [](const Archive& a) { return a.database()->header(); })
       .def_property_readonly("kind", &Archive::kind)
       .def("__len__", [](const Archive& a) { return a.database()->directory().size(); })
-      .def("__contains__", [](const Archive& a, std::uint32_t id) {
-        return a.database()->directory().find(id) != nullptr;
-      })
-      .def("__iter__", [](const Archive& a) {
-        return py::iter(py::cast(a.entries(std::nullopt)));
-      })
+      .def("__contains__",
+           [](const Archive& a, std::uint32_t id) {
+             return a.database()->directory().find(id) != nullptr;
+           })
+      .def("__iter__", [](const Archive& a) { return py::iter(py::cast(a.entries(std::nullopt))); })
       .def("entries", &Archive::entries, py::arg("type") = py::none(),
            "The entries in ascending id order, of one type (a FileType or its name) when given.")
       .def(

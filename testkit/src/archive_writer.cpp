@@ -12,13 +12,14 @@ namespace {
 // Appends `record` field by field, in the order the library reads it.
 template <class Layout, class Record>
 void append_record(Bytes& out, const Layout& layout, const Record& record) {
-  brackwater_dat::for_each_field(layout, record, [&](std::string_view, const auto& value, std::size_t) {
-    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, std::uint32_t>) {
-      append_u32_le(out, value);
-    } else {
-      out.insert(out.end(), value.begin(), value.end());
-    }
-  });
+  brackwater_dat::for_each_field(
+      layout, record, [&](std::string_view, const auto& value, std::size_t) {
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, std::uint32_t>) {
+          append_u32_le(out, value);
+        } else {
+          out.insert(out.end(), value.begin(), value.end());
+        }
+      });
 }
 
 }  // namespace
@@ -31,7 +32,8 @@ Bytes encode_node(const Node& node) {
   out.reserve(brackwater_dat::DatDatabase::kNodeSize);
   for (const std::uint32_t branch : node.branches) append_u32_le(out, branch);
   append_u32_le(out, node.entry_count.value_or(static_cast<std::uint32_t>(node.entries.size())));
-  for (const DatFileEntry& e : node.entries) append_record(out, brackwater_dat::dat_file_entry_layout, e);
+  for (const DatFileEntry& e : node.entries)
+    append_record(out, brackwater_dat::dat_file_entry_layout, e);
   if (out.size() > brackwater_dat::DatDatabase::kNodeSize) {
     throw std::invalid_argument("a node holds at most 61 entries");
   }

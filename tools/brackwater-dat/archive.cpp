@@ -44,8 +44,8 @@ std::string open_failure(const std::filesystem::path& archive, const DatError& e
            " bytes, too short for a header)";
   }
   if (const auto magic = magic_of(archive); magic && *magic != kMagic) {
-    return printable(archive) + ": not a DAT archive (magic 0x" + hex8(*magic) +
-           ", expected 0x" + hex8(kMagic) + "): " + describe(error);
+    return printable(archive) + ": not a DAT archive (magic 0x" + hex8(*magic) + ", expected 0x" +
+           hex8(kMagic) + "): " + describe(error);
   }
   return describe(error);
 }
@@ -146,19 +146,21 @@ std::optional<std::uint32_t> expanded_size(const DatDatabase& database, const Da
 nlohmann::ordered_json entry_json(const DatDatabase& database, const DatFileEntry& entry,
                                   bool with_expanded) {
   nlohmann::ordered_json item;
-  for_each_field(dat_file_entry_layout, entry, [&](std::string_view name, std::uint32_t value, auto) {
-    // Positions, ids and flags read best in hexadecimal.
-    if (name == "id" || name == "offset" || name == "bit_flags") {
-      item[std::string(name)] = hex8(value);
-    } else {
-      item[std::string(name)] = value;
-    }
-  });
+  for_each_field(dat_file_entry_layout, entry,
+                 [&](std::string_view name, std::uint32_t value, auto) {
+                   // Positions, ids and flags read best in hexadecimal.
+                   if (name == "id" || name == "offset" || name == "bit_flags") {
+                     item[std::string(name)] = hex8(value);
+                   } else {
+                     item[std::string(name)] = value;
+                   }
+                 });
   item["type"] = type_name(database, entry.id);
   item["compressed"] = entry.is_compressed();
   if (with_expanded) {
     const auto expanded = expanded_size(database, entry);
-    item["expanded"] = expanded ? nlohmann::ordered_json(*expanded) : nlohmann::ordered_json(nullptr);
+    item["expanded"] =
+        expanded ? nlohmann::ordered_json(*expanded) : nlohmann::ordered_json(nullptr);
   }
   return item;
 }

@@ -145,7 +145,8 @@ int extract(Output& out, const std::filesystem::path& archive, const Extraction&
       if (x.lenient) read = database->get_file(id, bytes);
       if (!read) return progress.step(0);
     }
-    const auto written = x.force ? replace(dir.get(), name, bytes) : create_new(dir.get(), name, bytes);
+    const auto written =
+        x.force ? replace(dir.get(), name, bytes) : create_new(dir.get(), name, bytes);
     if (!written) {
       outcome.failure = DatError(DatError::PathError{x.out / name, written.error()}).display();
       stop = true;
@@ -171,7 +172,8 @@ int extract(Output& out, const std::filesystem::path& archive, const Extraction&
     kept += outcome.kept ? 1 : 0;
   }
   char size[32];
-  std::snprintf(size, sizeof size, " (%.1f MiB)", static_cast<double>(progress.bytes()) / (1 << 20));
+  std::snprintf(size, sizeof size, " (%.1f MiB)",
+                static_cast<double>(progress.bytes()) / (1 << 20));
   std::string line = "extracted " + std::to_string(extracted) + " files" + size + " to " +
                      escape_controls(x.out.string());
   if (kept != 0) line += ", kept " + std::to_string(kept) + " existing";

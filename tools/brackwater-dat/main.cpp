@@ -51,9 +51,10 @@ std::optional<int> unknown_subcommand(int argc, char** argv, const CLI::App& app
     const std::string_view word = argv[i];
     if (word.starts_with("-")) continue;
     if (std::find(names.begin(), names.end(), word) != names.end()) return std::nullopt;
-    const auto nearest = std::min_element(names.begin(), names.end(), [&](const auto& a, const auto& b) {
-      return edit_distance(word, a) < edit_distance(word, b);
-    });
+    const auto nearest =
+        std::min_element(names.begin(), names.end(), [&](const auto& a, const auto& b) {
+          return edit_distance(word, a) < edit_distance(word, b);
+        });
     std::string message = "'" + escape_controls(word) + "' is not a subcommand";
     if (edit_distance(word, *nearest) <= std::max<std::size_t>(2, word.size() / 2)) {
       message += "; did you mean '" + *nearest + "'?";
@@ -89,7 +90,9 @@ int main(int argc, char** argv) {
   CLI::App app{
       "Look inside a DAT archive: its header, its files and its DID mapper records.\n"
       "ARCHIVE defaults to $BRACKWATER_PORTAL_DAT, else portal.dat in the working directory,\n"
-      "else " + brackwater_dat::utils::default_portal_dat_path().string() + ".\n"
+      "else " +
+      brackwater_dat::utils::default_portal_dat_path().string() +
+      ".\n"
       "IDs are hexadecimal, 0x optional. Reads are strict: damaged data is an error."};
   app.set_version_flag("--version", "brackwater-dat " BRACKWATER_VERSION);
   app.formatter(std::make_shared<Formatter>());
@@ -109,7 +112,8 @@ int main(int argc, char** argv) {
         ->check(CLI::PositiveNumber);
   };
   auto type_option = [&](CLI::App* sub) {
-    sub->add_option("-t,--type", args.type, "only entries of this type (e.g. did-mapper, Prefix06)");
+    sub->add_option("-t,--type", args.type,
+                    "only entries of this type (e.g. did-mapper, Prefix06)");
   };
 
   auto* info = app.add_subcommand("info", "Header fields, archive kind and entry count");
@@ -153,7 +157,8 @@ int main(int argc, char** argv) {
   json_flag(check);
   jobs_option(check);
 
-  auto* serve = app.add_subcommand("serve", "Browse the archive in a web browser (local by default)");
+  auto* serve =
+      app.add_subcommand("serve", "Browse the archive in a web browser (local by default)");
   archive_arg(serve);
   serve->add_option("--port", args.port, "port to listen on (default: any free port)")
       ->check(CLI::Range(0, 65535));
@@ -212,15 +217,17 @@ int main(int argc, char** argv) {
     const auto archive =
         words.size() == 2 ? std::optional(std::filesystem::path(words[0])) : default_archive();
     if (!archive) return no_archive();
-    if (did_mapper->parsed()) return out.finish(brackwater_tool::did_mapper(out, *archive, *id, args.json));
+    if (did_mapper->parsed())
+      return out.finish(brackwater_tool::did_mapper(out, *archive, *id, args.json));
     if (!args.force && is_terminal(STDOUT_FILENO)) {
       return fail("refusing to write binary data to a terminal (redirect it, or use --force)");
     }
     return out.finish(brackwater_tool::cat(out, *archive, *id, args.lenient));
   }
 
-  const auto archive = args.positional.empty() ? default_archive()
-                                               : std::optional(std::filesystem::path(args.positional[0]));
+  const auto archive = args.positional.empty()
+                           ? default_archive()
+                           : std::optional(std::filesystem::path(args.positional[0]));
   if (!archive) return no_archive();
   int status;
   if (info->parsed()) {

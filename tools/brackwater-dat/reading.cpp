@@ -16,9 +16,7 @@ using namespace brackwater_dat;
 using nlohmann::ordered_json;
 using utils::hex8;
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 int cat(Output& out, const std::filesystem::path& archive, std::uint32_t id, bool lenient) {
   const auto database = open_archive(archive);

@@ -82,8 +82,8 @@ class Site {
       }
       types_ = ordered_json::array();
       for (const auto& [name, total] : totals) {
-        types_.push_back({{"type", name}, {"count", total[0]}, {"stored", total[1]},
-                          {"expanded", total[2]}});
+        types_.push_back(
+            {{"type", name}, {"count", total[0]}, {"stored", total[1]}, {"expanded", total[2]}});
       }
     });
     return types_;
@@ -172,13 +172,14 @@ void add_api(httplib::Server& server, Site& site) {
 
   server.Get("/api/info", [&](const httplib::Request&, httplib::Response& res) {
     ordered_json header;
-    for_each_field(dat_header_layout, database.header(), [&](std::string_view name, const auto& value, auto) {
-      if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, std::uint32_t>) {
-        header[std::string(name)] = value;
-      } else {
-        header[std::string(name)] = utils::hex_bytes(value);
-      }
-    });
+    for_each_field(
+        dat_header_layout, database.header(), [&](std::string_view name, const auto& value, auto) {
+          if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, std::uint32_t>) {
+            header[std::string(name)] = value;
+          } else {
+            header[std::string(name)] = utils::hex_bytes(value);
+          }
+        });
     send_json(res, {{"header", header},
                     {"kind", std::string(to_string(dat_kind_of(database.header())))},
                     {"entries", database.directory().size()}});
@@ -196,7 +197,8 @@ void add_api(httplib::Server& server, Site& site) {
     std::optional<DatFileType> type;
     if (req.has_param("type") && !req.get_param_value("type").empty()) {
       type = parse_type(req.get_param_value("type"));
-      if (!type) return send_error(res, 400, "unknown file type '" + req.get_param_value("type") + "'");
+      if (!type)
+        return send_error(res, 400, "unknown file type '" + req.get_param_value("type") + "'");
     }
     std::string prefix = req.get_param_value("prefix");
     std::transform(prefix.begin(), prefix.end(), prefix.begin(),
@@ -206,11 +208,12 @@ void add_api(httplib::Server& server, Site& site) {
       return send_error(res, 400, "prefix must be up to 8 hexadecimal digits");
     }
     const std::string sort = req.has_param("sort") ? req.get_param_value("sort") : "id";
-    static const std::vector<std::string> kColumns = {"id", "type", "size", "compressed", "offset",
-                                                      "timestamp", "version", "bit_flags"};
+    static const std::vector<std::string> kColumns = {
+        "id", "type", "size", "compressed", "offset", "timestamp", "version", "bit_flags"};
     if (std::find(kColumns.begin(), kColumns.end(), sort) == kColumns.end()) {
-      return send_error(res, 400, "sort must be one of id, type, size, compressed, offset, "
-                                  "timestamp, version, bit_flags");
+      return send_error(res, 400,
+                        "sort must be one of id, type, size, compressed, offset, "
+                        "timestamp, version, bit_flags");
     }
     const std::string order = req.has_param("order") ? req.get_param_value("order") : "asc";
     if (order != "asc" && order != "desc") return send_error(res, 400, "order must be asc or desc");
@@ -240,14 +243,22 @@ void add_api(httplib::Server& server, Site& site) {
     const auto column = std::find(kColumns.begin(), kColumns.end(), sort) - kColumns.begin();
     auto key = [&](const DatFileEntry& e) -> std::uint64_t {
       switch (column) {
-        case 1: return type_rank(DatFileType::from_id_in_dat(e.id, kind));
-        case 2: return e.size;
-        case 3: return e.is_compressed();
-        case 4: return e.offset;
-        case 5: return e.timestamp;
-        case 6: return e.version;
-        case 7: return e.bit_flags;
-        default: return e.id;
+        case 1:
+          return type_rank(DatFileType::from_id_in_dat(e.id, kind));
+        case 2:
+          return e.size;
+        case 3:
+          return e.is_compressed();
+        case 4:
+          return e.offset;
+        case 5:
+          return e.timestamp;
+        case 6:
+          return e.version;
+        case 7:
+          return e.bit_flags;
+        default:
+          return e.id;
       }
     };
     std::vector<std::pair<std::uint64_t, const DatFileEntry*>> keyed;
@@ -255,8 +266,8 @@ void add_api(httplib::Server& server, Site& site) {
     for (const DatFileEntry* row : rows) keyed.emplace_back(key(*row), row);
     // Only the rows up to the end of the page need their order.
     const bool ascending = order == "asc";
-    const auto page_end = keyed.begin() + static_cast<std::ptrdiff_t>(
-                                              std::min<std::uint64_t>(keyed.size(), *offset + *limit));
+    const auto page_end = keyed.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(
+                                              keyed.size(), *offset + *limit));
     std::partial_sort(keyed.begin(), page_end, keyed.end(), [&](const auto& a, const auto& b) {
       const auto left = std::pair(a.first, a.second->id);
       const auto right = std::pair(b.first, b.second->id);
@@ -285,21 +296,24 @@ void add_api(httplib::Server& server, Site& site) {
     send_json(res, body);
   });
 
-  server.Get(R"(/api/entries/([^/]+)/content)", [&](const httplib::Request& req, httplib::Response& res) {
-    const auto id = path_id(req, res);
-    if (!id) return;
-    const DatFileEntry* entry = database.directory().find(*id);
-    if (entry == nullptr) return send_error(res, 404, DatError(DatError::NotFound{*id}).display());
-    const bool stored = req.get_param_value("stored") == "1";
-    const auto bytes = stored ? database.read_file_data(entry->offset, entry->size)
-                              : database.get_file_exact(*id);
-    if (!bytes) return send_error(res, 422, describe(bytes.error(), false));
-    res.set_header("Content-Disposition",
-                   "attachment; filename=\"" + hex8(*id) + (stored ? ".stored" : "") + "\"");
-    res.set_content(std::string(bytes->begin(), bytes->end()), "application/octet-stream");
-  });
+  server.Get(
+      R"(/api/entries/([^/]+)/content)", [&](const httplib::Request& req, httplib::Response& res) {
+        const auto id = path_id(req, res);
+        if (!id) return;
+        const DatFileEntry* entry = database.directory().find(*id);
+        if (entry == nullptr)
+          return send_error(res, 404, DatError(DatError::NotFound{*id}).display());
+        const bool stored = req.get_param_value("stored") == "1";
+        const auto bytes = stored ? database.read_file_data(entry->offset, entry->size)
+                                  : database.get_file_exact(*id);
+        if (!bytes) return send_error(res, 422, describe(bytes.error(), false));
+        res.set_header("Content-Disposition",
+                       "attachment; filename=\"" + hex8(*id) + (stored ? ".stored" : "") + "\"");
+        res.set_content(std::string(bytes->begin(), bytes->end()), "application/octet-stream");
+      });
 
-  server.Get(R"(/api/entries/([^/]+)/hex)", [&](const httplib::Request& req, httplib::Response& res) {
+  server.Get(R"(/api/entries/([^/]+)/hex)", [&](const httplib::Request& req,
+                                                httplib::Response& res) {
     const auto id = path_id(req, res);
     if (!id) return;
     const auto offset = number_param(req, res, "offset", 0);
@@ -315,26 +329,30 @@ void add_api(httplib::Server& server, Site& site) {
     if (!bytes) return send_error(res, 422, describe(bytes.error(), false));
     const std::uint64_t from = std::min<std::uint64_t>(*offset, bytes->size());
     const std::uint64_t count = std::min<std::uint64_t>(*length, bytes->size() - from);
-    send_json(res, {{"offset", from}, {"length", count}, {"total", bytes->size()},
+    send_json(res, {{"offset", from},
+                    {"length", count},
+                    {"total", bytes->size()},
                     {"hex", utils::hex_bytes(std::span(*bytes).subspan(from, count))}});
   });
 
-  server.Get(R"(/api/did-mappers/([^/]+))", [&](const httplib::Request& req, httplib::Response& res) {
-    const auto id = path_id(req, res);
-    if (!id) return;
-    if (database.directory().find(*id) == nullptr) {
-      return send_error(res, 404, DatError(DatError::NotFound{*id}).display());
-    }
-    const auto type = DatFileType::from_id_in_dat(*id, dat_kind_of(database.header()));
-    if (type != DatFileType::DidMapper) {
-      return send_error(res, 422, hex8(*id) + " is " + std::string(type.name()) + ", not a DID mapper");
-    }
-    const auto bytes = database.get_file_exact(*id);
-    if (!bytes) return send_error(res, 422, describe(bytes.error(), false));
-    const auto record = did_mapper_parity::decode_exact(*id, *bytes);
-    if (!record) return send_error(res, 422, record.error().message);
-    send_json(res, did_mapper_json(*record));
-  });
+  server.Get(
+      R"(/api/did-mappers/([^/]+))", [&](const httplib::Request& req, httplib::Response& res) {
+        const auto id = path_id(req, res);
+        if (!id) return;
+        if (database.directory().find(*id) == nullptr) {
+          return send_error(res, 404, DatError(DatError::NotFound{*id}).display());
+        }
+        const auto type = DatFileType::from_id_in_dat(*id, dat_kind_of(database.header()));
+        if (type != DatFileType::DidMapper) {
+          return send_error(res, 422,
+                            hex8(*id) + " is " + std::string(type.name()) + ", not a DID mapper");
+        }
+        const auto bytes = database.get_file_exact(*id);
+        if (!bytes) return send_error(res, 422, describe(bytes.error(), false));
+        const auto record = did_mapper_parity::decode_exact(*id, *bytes);
+        if (!record) return send_error(res, 422, record.error().message);
+        send_json(res, did_mapper_json(*record));
+      });
 }
 
 }  // namespace
@@ -390,8 +408,9 @@ int serve(Output& out, const std::filesystem::path& archive, const Serving& serv
     if (res.body.empty()) send_error(res, res.status, res.status == 404 ? "not found" : "error");
   });
 
-  const int port = serving.port == 0 ? server.bind_to_any_port(bind)
-                                     : (server.bind_to_port(bind, serving.port) ? serving.port : -1);
+  const int port = serving.port == 0
+                       ? server.bind_to_any_port(bind)
+                       : (server.bind_to_port(bind, serving.port) ? serving.port : -1);
   if (port < 0) return fail("cannot listen on " + bind + ":" + std::to_string(serving.port));
   if (!is_loopback(bind)) {
     warn("serving on " + bind + ": anyone who can reach this address can read the archive");

@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
   small.server_ids = {{5, 6}};
   const std::vector<brackwater_dat::DatFileEntry> entries = {
       writer.add_file(0x06000001, testkit::bytes_of("hello")),
-      writer.add_file(0x0A000001, testkit::compress_lrs(testkit::bytes_of(std::string(3000, 'q'))), 1),
+      writer.add_file(0x0A000001, testkit::compress_lrs(testkit::bytes_of(std::string(3000, 'q'))),
+                      1),
       writer.add_file(0x0A000002, testkit::from_hex("64 00 00 00 00 61 62 63 64 65 66 67 68"), 1),
       writer.add_file(0x25000001, testkit::encode_did_mapper(names)),
       writer.add_file(0x25000002, testkit::encode_did_mapper(small)),

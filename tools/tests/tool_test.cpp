@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "brackwater_dat/brackwater_dat.hpp"
@@ -192,7 +192,8 @@ TEST_CASE("cat writes the same bytes as get_file") {
   }
 }
 
-TEST_CASE("extract writes one file per entry, checks conflicts first, never writes through a link") {
+TEST_CASE(
+    "extract writes one file per entry, checks conflicts first, never writes through a link") {
   TempDir dir;
   const auto archive = good_archive(dir).string();
   const fs::path out = dir.path() / "out";
@@ -266,8 +267,8 @@ TEST_CASE("verify prints its summary on stdout, a failure on stderr naming the a
   writer.write_to(empty);
   const auto none = run(dir, {"verify", empty.string()});
   CHECK(none.status == 1);
-  CHECK(none.err == "brackwater-dat: expected at least one DidMapper record in " + empty.string() +
-                        "\n");
+  CHECK(none.err ==
+        "brackwater-dat: expected at least one DidMapper record in " + empty.string() + "\n");
 }
 
 TEST_CASE("damaged data, files that are no archive, a full disk and usage errors") {
@@ -281,8 +282,8 @@ TEST_CASE("damaged data, files that are no archive, a full disk and usage errors
   const std::string zeros = (dir.path() / "zeros.dat").string();
   std::ofstream(zeros) << std::string(2048, '\0');
   fs::copy_file(good, dir.path() / "-x.dat");
-  const std::string padded = std::to_string(kPaddedRecordSize) + " of " +
-                             std::to_string(kPaddedRecordSize + 4);
+  const std::string padded =
+      std::to_string(kPaddedRecordSize) + " of " + std::to_string(kPaddedRecordSize + 4);
 
   struct Case {
     std::vector<std::string> arguments;
@@ -293,34 +294,53 @@ TEST_CASE("damaged data, files that are no archive, a full disk and usage errors
   };
   const std::vector<Case> cases = {
       // The strict read, and its lenient twin.
-      {{"cat", damaged, "0A000001"}, 1, "",
+      {{"cat", damaged, "0A000001"},
+       1,
+       "",
        "brackwater-dat: Failed to recover compressed file 0A000001 (declared 100 bytes, "
        "produced 8) in file 0A000001\n"},
-      {{"cat", "--lenient", damaged, "0A000001"}, 1, "abcdefgh",
+      {{"cat", "--lenient", damaged, "0A000001"},
+       1,
+       "abcdefgh",
        "brackwater-dat: warning: writing what could be read: Failed to recover compressed file "
        "0A000001 (declared 100 bytes, produced 8) in file 0A000001\n"},
-      {{"check", damaged}, 1,
+      {{"check", damaged},
+       1,
        "0A000001  Prefix0A     Failed to recover compressed file 0A000001 (declared 100 bytes, "
        "produced 8)\n"
-       "25000002  DidMapper    DidMapper 0x25000002 parser stopped at " + padded + "\n"
-       "3 entries, 2 damaged\n",
+       "25000002  DidMapper    DidMapper 0x25000002 parser stopped at " +
+           padded +
+           "\n"
+           "3 entries, 2 damaged\n",
        ""},
       {{"check", good}, 0, "3 entries, 0 damaged\n", ""},
-      {{"extract", damaged, "-o", (dir.path() / "damaged").string()}, 1, "extracted 2 files ...",
+      {{"extract", damaged, "-o", (dir.path() / "damaged").string()},
+       1,
+       "extracted 2 files ...",
        "brackwater-dat: 0A000001: Failed to recover compressed file 0A000001 (declared 100 bytes, "
        "produced 8)\n"},
-      {{"did-mapper", damaged, "25000002"}, 1, "",
+      {{"did-mapper", damaged, "25000002"},
+       1,
+       "",
        "brackwater-dat: DidMapper 0x25000002 parser stopped at " + padded + "\n"},
-      {{"did-mapper", good, "06000002"}, 1, "",
+      {{"did-mapper", good, "06000002"},
+       1,
+       "",
        "brackwater-dat: 06000002 is Prefix06, not a DID mapper\n"},
       // Files that are no archive.
-      {{"info", short_file}, 1, "",
+      {{"info", short_file},
+       1,
+       "",
        "brackwater-dat: " + short_file +
            ": not a DAT archive (100 bytes, too short for a header)\n"},
-      {{"ls", text_file}, 1, "",
+      {{"ls", text_file},
+       1,
+       "",
        "brackwater-dat: " + text_file +
            ": not a DAT archive (magic 0x746F6F66, expected 0x00005442): ..."},
-      {{"ls", zeros}, 0, "",
+      {{"ls", zeros},
+       0,
+       "",
        "brackwater-dat: warning: " + zeros +
            " has magic 0x00000000, not 0x00005442; reading it as kind Unrecognised\n"},
       // A full disk on standard output.
@@ -334,17 +354,28 @@ TEST_CASE("damaged data, files that are no archive, a full disk and usage errors
       // Usage.
       {{"--version"}, 0, "brackwater-dat " BRACKWATER_VERSION "\n", ""},
       {{"list"}, 2, "", "brackwater-dat: 'list' is not a subcommand; did you mean 'ls'?\n"},
-      {{"frobnicate"}, 2, "",
+      {{"frobnicate"},
+       2,
+       "",
        "brackwater-dat: 'frobnicate' is not a subcommand; see 'brackwater-dat --help'\n"},
-      {{"ls", "--", "-x.dat"}, 0, "06000002  Prefix06              5  stored      ...", "",
+      {{"ls", "--", "-x.dat"},
+       0,
+       "06000002  Prefix06              5  stored      ...",
+       "",
        {"", dir.path().string()}},
-      {{"ls", good, "--type", "bogus"}, 2, "",
+      {{"ls", good, "--type", "bogus"},
+       2,
+       "",
        "brackwater-dat: unknown file type 'bogus'; valid types: Unclassified, Prefix01, ..."},
       {{"cat", good, "xyz"}, 2, "", "brackwater-dat: 'xyz' is not a file id ..."},
       {{"cat", good, "123456789"}, 2, "", "brackwater-dat: '123456789' is not a file id ..."},
-      {{"cat", good, "0x0600ABCD"}, 1, "",
+      {{"cat", good, "0x0600ABCD"},
+       1,
+       "",
        "brackwater-dat: File ID 0600ABCD not found in provider\n"},
-      {{"info", (dir.path() / "missing.dat").string()}, 1, "",
+      {{"info", (dir.path() / "missing.dat").string()},
+       1,
+       "",
        "brackwater-dat: Failed to open file at " + (dir.path() / "missing.dat").string() +
            ": No such file or directory (os error 2)\n"},
       {{"extract", good}, 2, "", "--out is required..."},
@@ -398,10 +429,10 @@ TEST_CASE("extract, check and verify in parallel (-j 2) report exactly what -j 1
   const auto two = run(dir, {"extract", archive, "-o", (dir.path() / "two").string(), "-j", "2"});
   CHECK(one.status == 1);
   CHECK(two.status == one.status);
-  CHECK(one.out == "extracted 302 files (0.6 MiB) to " + (dir.path() / "one").string() +
-                       ", 2 damaged\n");
-  CHECK(two.out == "extracted 302 files (0.6 MiB) to " + (dir.path() / "two").string() +
-                       ", 2 damaged\n");
+  CHECK(one.out ==
+        "extracted 302 files (0.6 MiB) to " + (dir.path() / "one").string() + ", 2 damaged\n");
+  CHECK(two.out ==
+        "extracted 302 files (0.6 MiB) to " + (dir.path() / "two").string() + ", 2 damaged\n");
   CHECK(two.err == one_err);
   CHECK(one_err.starts_with("brackwater-dat: 0A000050: "));
   CHECK(folder(dir.path() / "two") == folder(dir.path() / "one"));

@@ -71,8 +71,8 @@ std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::read_file_data(
   return read_chain({.offset = offset, .budget = block_budget}, size);
 }
 
-std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::read_chain(const Chain& chain,
-                                                                           std::uint32_t size) const {
+std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::read_chain(
+    const Chain& chain, std::uint32_t size) const {
   if (size == 0) return std::vector<std::uint8_t>{};
   if (auto ok = check_chain(chain, size); !ok) return std::unexpected(ok.error());
   std::vector<std::uint8_t> out(size);
@@ -83,20 +83,22 @@ std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::read_chain(const
 std::expected<void, DatError> DatDatabase::check_chain(const Chain& chain,
                                                        std::uint64_t size) const {
   if (header_.block_size < 5) {
-    return std::unexpected(DatError(DatError::Corruption{"block_size " +
-                                                         std::to_string(header_.block_size) +
-                                                         " leaves no room for data in a block"})
-                               .with_context({.position = chain.offset, .file_id = chain.file_id}));
+    return std::unexpected(
+        DatError(DatError::Corruption{"block_size " + std::to_string(header_.block_size) +
+                                      " leaves no room for data in a block"})
+            .with_context({.position = chain.offset, .file_id = chain.file_id}));
   }
   // No chain can deliver more bytes than the file holds: the reads would meet
   // its end. Say so before allocating a buffer of a size the file made up.
   if (size > file_length_) {
-    return std::unexpected(DatError(IoError::unexpected_eof()).with_context({
-        .position = chain.offset,
-        .file_id = chain.file_id,
-        .detail = "chain claims " + std::to_string(size) + " bytes of a " +
-                  std::to_string(file_length_) + "-byte file",
-    }));
+    return std::unexpected(
+        DatError(IoError::unexpected_eof())
+            .with_context({
+                .position = chain.offset,
+                .file_id = chain.file_id,
+                .detail = "chain claims " + std::to_string(size) + " bytes of a " +
+                          std::to_string(file_length_) + "-byte file",
+            }));
   }
   return {};
 }
@@ -120,25 +122,24 @@ std::expected<void, DatError> DatDatabase::read_chain_into(const Chain& chain,
   const std::uint64_t block_size = header_.block_size;
   const std::uint64_t room = block_size - 4;
   const std::uint64_t most_ahead = kAheadBytes / block_size;  // blocks one read may cover
-  std::uint64_t ahead_blocks = 2;                               // blocks the next read covers
+  std::uint64_t ahead_blocks = 2;                             // blocks the next read covers
   std::uint64_t filled = 0;
   std::uint32_t block = chain.offset;
   std::array<std::uint8_t, 4 + kScratchRoom> scratch;
   std::array<std::uint8_t, kAheadBytes> ahead;
   // Errors of this chain name the file it belongs to, and the block at fault.
   auto failed = [&](IoError error) {
-    return std::unexpected(DatError(error.with_context(
-        {.position = error.context().position, .file_id = chain.file_id})));
+    return std::unexpected(DatError(
+        error.with_context({.position = error.context().position, .file_id = chain.file_id})));
   };
   // Counts a visit to `block`; fails when the chain has visited more blocks
   // than the file holds.
   auto enter = [&]() -> std::expected<void, DatError> {
     if (chain.budget == 0) {
       return std::unexpected(
-          DatError(DatError::Corruption{"block chain at 0x" + utils::hex8(chain.offset) +
-                                        " visits more than the " +
-                                        std::to_string(blocks_in_file()) +
-                                        " blocks the file holds"})
+          DatError(DatError::Corruption{
+                       "block chain at 0x" + utils::hex8(chain.offset) + " visits more than the " +
+                       std::to_string(blocks_in_file()) + " blocks the file holds"})
               .with_context({.position = block, .file_id = chain.file_id}));
     }
     --chain.budget;
@@ -156,8 +157,9 @@ std::expected<void, DatError> DatDatabase::read_chain_into(const Chain& chain,
           std::min({(remaining + room - 1) / room, ahead_blocks, most_ahead});
       const std::uint64_t length =
           (blocks - 1) * block_size + 4 + std::min(remaining - (blocks - 1) * room, room);
-      const auto read = detail::retry_on_eintr(
-          [&] { return file_->pread({ahead.data(), static_cast<std::size_t>(length)}, block); });
+      const auto read = detail::retry_on_eintr([&] {
+        return file_->pread({ahead.data(), static_cast<std::size_t>(length)}, block);
+      });
       if (read && *read >= 4 + chunk) got = *read;
     }
     if (got) {
@@ -235,10 +237,9 @@ std::expected<std::vector<std::uint32_t>, DatError> DatDatabase::chain_blocks(
   for (;;) {
     if (budget-- == 0) {
       return std::unexpected(
-          DatError(DatError::Corruption{"block chain at 0x" + utils::hex8(offset) +
-                                        " visits more than the " +
-                                        std::to_string(blocks_in_file()) +
-                                        " blocks the file holds"})
+          DatError(DatError::Corruption{
+                       "block chain at 0x" + utils::hex8(offset) + " visits more than the " +
+                       std::to_string(blocks_in_file()) + " blocks the file holds"})
               .with_context({.position = block}));
     }
     blocks.push_back(block);
@@ -283,19 +284,21 @@ std::expected<void, DatError> DatDatabase::fetch(std::uint32_t id, std::vector<s
 
   const auto declared = utils::lrs_declared_size(out);
   if (exact && !declared) {
-    return std::unexpected(DatError(DatError::DecompressionFailed{id}).with_context({
-        .file_id = id,
-        .detail = "stream of " + std::to_string(out.size()) +
-                  " bytes, too short for its 4-byte size",
-    }));
+    return std::unexpected(DatError(DatError::DecompressionFailed{id})
+                               .with_context({
+                                   .file_id = id,
+                                   .detail = "stream of " + std::to_string(out.size()) +
+                                             " bytes, too short for its 4-byte size",
+                               }));
   }
   detail::expand_lrs_in_place(out);
   if (exact && out.size() != *declared) {
-    return std::unexpected(DatError(DatError::DecompressionFailed{id}).with_context({
-        .file_id = id,
-        .detail = "declared " + std::to_string(*declared) + " bytes, produced " +
-                  std::to_string(out.size()),
-    }));
+    return std::unexpected(DatError(DatError::DecompressionFailed{id})
+                               .with_context({
+                                   .file_id = id,
+                                   .detail = "declared " + std::to_string(*declared) +
+                                             " bytes, produced " + std::to_string(out.size()),
+                               }));
   }
   return {};
 }

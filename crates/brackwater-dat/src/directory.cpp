@@ -69,8 +69,8 @@ std::expected<void, DatError> DatDatabase::read_node(std::uint32_t position,
     static_assert(record_size(dat_file_entry_layout) == kEntrySize);
     const std::uint32_t inside = std::min(entry_count, kMaxEntries);
     for (std::size_t index = 0; index < inside; ++index) {
-      entries.push_back(
-          detail::decode_record(bytes.data() + kEntriesOffset + kEntrySize * index, dat_file_entry_layout));
+      entries.push_back(detail::decode_record(bytes.data() + kEntriesOffset + kEntrySize * index,
+                                              dat_file_entry_layout));
     }
     if (entry_count > inside) {
       cursor.set_position(kEntriesOffset + kEntrySize * inside);

@@ -21,7 +21,8 @@ class MappedFile final : public FileIo {
   std::expected<std::size_t, int> pread(std::span<std::uint8_t> into,
                                         std::uint64_t offset) override {
     if (offset >= length_) return 0;
-    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), length_ - offset));
+    const auto count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), length_ - offset));
     std::memcpy(into.data(), bytes_ + offset, count);
     return count;
   }

@@ -2,8 +2,8 @@
 /// Content types of archive files, told from the file id and the archive kind.
 
 #include <cstdint>
-#include <span>
 #include <ostream>
+#include <span>
 #include <string_view>
 
 #include "brackwater_dat/database.hpp"

@@ -128,8 +128,7 @@ TEST_CASE("block_size below 5: refused at opening with a directory, else chain r
       writer.header.block_size = block_size;
       if (with_directory) writer.header.root_offset = writer.add_node({});
       const auto database = test::open_image(writer.finish());
-      const std::string expected = "Corruption detected: block_size " +
-                                   std::to_string(block_size) +
+      const std::string expected = "Corruption detected: block_size " + std::to_string(block_size) +
                                    " leaves no room for data in a block";
       if (with_directory) {
         REQUIRE_FALSE(database.has_value());

@@ -50,9 +50,10 @@ std::expected<DatDatabase, DatError> open_from(const std::string& where, const B
 
 }  // namespace
 
-TEST_CASE("concurrent reads: four threads on one handle get what one thread gets, while a fifth "
-          "meets failures",
-          "[concurrency]") {
+TEST_CASE(
+    "concurrent reads: four threads on one handle get what one thread gets, while a fifth "
+    "meets failures",
+    "[concurrency]") {
   std::vector<std::uint32_t> ids;
   const Bytes image = shared_archive(ids);
   test::TempDir dir;
@@ -92,7 +93,8 @@ TEST_CASE("concurrent reads: four threads on one handle get what one thread gets
         const auto damaged = database->get_file_exact(kDamagedStream);
         failures_seen += 3;
         if (missing || missing.error().kind() != DatError::Kind::NotFound) ++wrong_failures;
-        if (past || past.error().display() != "IO error: failed to fill whole buffer") ++wrong_failures;
+        if (past || past.error().display() != "IO error: failed to fill whole buffer")
+          ++wrong_failures;
         if (damaged || damaged.error().kind() != DatError::Kind::DecompressionFailed) {
           ++wrong_failures;
         }

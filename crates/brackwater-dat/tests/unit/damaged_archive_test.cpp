@@ -101,17 +101,17 @@ TEST_CASE("errors from a damaged archive carry the position of the damage and th
        DatError::Kind::BinRead, 0, std::nullopt, "node declares 62 entries, room for 61"},
   };
   for (const Case& c : cases) {
-   for (const Reader reader : kReaders) {
-    INFO(c.name << ", " << name_of(reader));
-    Plan plan(1024, reader);
-    const auto result = c.damage(plan);
-    REQUIRE_FALSE(result.has_value());
-    const DatError& error = result.error();
-    CHECK(error.kind() == c.kind);
-    CHECK(error.position() == (c.position != 0 ? c.position : first_block));
-    CHECK(error.file_id() == c.file_id);
-    CHECK(error.context().detail == c.detail);
-   }
+    for (const Reader reader : kReaders) {
+      INFO(c.name << ", " << name_of(reader));
+      Plan plan(1024, reader);
+      const auto result = c.damage(plan);
+      REQUIRE_FALSE(result.has_value());
+      const DatError& error = result.error();
+      CHECK(error.kind() == c.kind);
+      CHECK(error.position() == (c.position != 0 ? c.position : first_block));
+      CHECK(error.file_id() == c.file_id);
+      CHECK(error.context().detail == c.detail);
+    }
   }
 }
 
@@ -128,7 +128,7 @@ TEST_CASE("a node's entry-count error keeps its frame and shows the node in its 
   REQUIRE(bin_read->error.frames().size() == 1);
   CHECK(bin_read->error.frames()[0].message == "While parsing field 'bit_flags' in DatFileEntry");
   CHECK(database.error().debug().ends_with(" (at 0x" + hex8(root) +
-                                          ": node declares 70 entries, room for 61))"));
+                                           ": node declares 70 entries, room for 61))"));
 }
 
 TEST_CASE("the strict read refuses what the lenient read lets through") {
@@ -143,11 +143,14 @@ TEST_CASE("the strict read refuses what the lenient read lets through") {
   const std::vector<Case> cases = {
       {"a stream that decodes short",
        [](Plan& p) {
-         p.entries.push_back(p.writer.add_file(0x0A000001, test::lrs_stream(100, "00 61 62 63 64 65 66 67 68"), 1));
+         p.entries.push_back(
+             p.writer.add_file(0x0A000001, test::lrs_stream(100, "00 61 62 63 64 65 66 67 68"), 1));
        },
        DatError::Kind::DecompressionFailed, "declared 100 bytes, produced 8"},
       {"a stream under 4 bytes",
-       [](Plan& p) { p.entries.push_back(p.writer.add_file(0x0A000001, Bytes{0xAB, 0xCD}, 1)); },
+       [](Plan& p) {
+         p.entries.push_back(p.writer.add_file(0x0A000001, Bytes{0xAB, 0xCD}, 1));
+       },
        DatError::Kind::DecompressionFailed, "stream of 2 bytes, too short for its 4-byte size"},
       {"a chain whose block points at itself",
        [&](Plan& p) {
@@ -175,34 +178,34 @@ TEST_CASE("the strict read refuses what the lenient read lets through") {
        std::nullopt, ""},
   };
   for (const Case& c : cases) {
-   for (const Reader reader : kReaders) {
-    INFO(c.name << ", " << name_of(reader));
-    Plan plan(1024, reader);
-    c.build(plan);
-    const auto database = plan.open();
-    REQUIRE(database.has_value());
-    const auto lenient = database->get_file(0x0A000001);
-    REQUIRE(lenient.has_value());
-    const auto strict = database->get_file_exact(0x0A000001);
-    if (!c.strict) {
-      REQUIRE(strict.has_value());
-      CHECK(*strict == text);
-      CHECK(*strict == *lenient);
-      continue;
+    for (const Reader reader : kReaders) {
+      INFO(c.name << ", " << name_of(reader));
+      Plan plan(1024, reader);
+      c.build(plan);
+      const auto database = plan.open();
+      REQUIRE(database.has_value());
+      const auto lenient = database->get_file(0x0A000001);
+      REQUIRE(lenient.has_value());
+      const auto strict = database->get_file_exact(0x0A000001);
+      if (!c.strict) {
+        REQUIRE(strict.has_value());
+        CHECK(*strict == text);
+        CHECK(*strict == *lenient);
+        continue;
+      }
+      REQUIRE_FALSE(strict.has_value());
+      CHECK(strict.error().kind() == *c.strict);
+      CHECK(strict.error().file_id() == 0x0A000001u);
+      if (*c.strict == DatError::Kind::DecompressionFailed) {
+        CHECK(strict.error().display() == "Failed to recover compressed file 0A000001");
+        CHECK(strict.error().context().detail == c.detail);
+      } else {
+        CHECK(strict.error().position() == looped);
+        CHECK(strict.error().display() ==
+              "Corruption detected: block chain of file 0A000001 at 0x" + hex8(looped) +
+                  " visits block 0x" + hex8(looped) + " twice");
+      }
     }
-    REQUIRE_FALSE(strict.has_value());
-    CHECK(strict.error().kind() == *c.strict);
-    CHECK(strict.error().file_id() == 0x0A000001u);
-    if (*c.strict == DatError::Kind::DecompressionFailed) {
-      CHECK(strict.error().display() == "Failed to recover compressed file 0A000001");
-      CHECK(strict.error().context().detail == c.detail);
-    } else {
-      CHECK(strict.error().position() == looped);
-      CHECK(strict.error().display() == "Corruption detected: block chain of file 0A000001 at 0x" +
-                                            hex8(looped) + " visits block 0x" + hex8(looped) +
-                                            " twice");
-    }
-   }
   }
 }
 

@@ -237,7 +237,7 @@ TEST_CASE("a subtree shared level after level exhausts the walk's block budget")
   struct Case {
     std::uint32_t block_size;
     int levels;
-    std::size_t slots;    // how many slots of each node name the level below
+    std::size_t slots;      // how many slots of each node name the level below
     std::uint32_t entries;  // entries of each node
   };
   for (const Case c : {Case{1024, 40, 62, 61}, Case{16, 30, 2, 1}}) {

@@ -102,7 +102,8 @@ TEST_CASE("get_portal_dat_path reads BRACKWATER_PORTAL_DAT") {
   CHECK(brackwater_dat::utils::get_portal_dat_path() == fs::path(path));
 }
 
-TEST_CASE("the default candidate is the library's source directory joined with ../../dats/portal.dat") {
+TEST_CASE(
+    "the default candidate is the library's source directory joined with ../../dats/portal.dat") {
   const std::string candidate = brackwater_dat::utils::default_portal_dat_path().string();
   const std::string joined = "/../../dats/portal.dat";
   REQUIRE(candidate.ends_with(joined));

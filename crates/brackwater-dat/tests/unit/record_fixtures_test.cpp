@@ -65,21 +65,24 @@ TEST_CASE("a directory node with two entries and one branch") {
   // The root node spans blocks 0x400 (next 0x800) and 0x800: node byte k lies
   // at 0x404 + k below 1020, at 0x804 + (k - 1020) after. Its branch slot 0
   // names a leaf at 0xC00 holding one entry.
-  const auto database = test::open_image(image_of(
-      0x1400, {
-                  {320, kHeaderHex},
-                  {0x400, "00 08 00 00"},       // next block
-                  {0x404, "00 0C 00 00"},       // branch slot 0
-                  {0x4FC, "02 00 00 00"},       // entry count, node byte 248
-                  {0x500, "01 00 00 00  01 00 00 06  00 10 00 00  05 00 00 00"
-                          "01 00 00 5F  07 00 00 00"},  // entry 0, node byte 252
-                  {0x518, "00 00 02 00  02 00 00 0A  00 14 00 00  20 00 00 00"
-                          "02 00 00 5F  09 00 00 00"},  // entry 1, node byte 276
-                  {0xC00, "00 00 00 00"},       // the leaf: one block
-                  {0xC04 + 248, "01 00 00 00"},
-                  {0xC04 + 252, "00 00 00 00  03 00 00 25  00 18 00 00  0C 00 00 00"
-                                "00 00 00 00  00 00 00 00"},
-              }));
+  const auto database =
+      test::open_image(image_of(0x1400, {
+                                            {320, kHeaderHex},
+                                            {0x400, "00 08 00 00"},  // next block
+                                            {0x404, "00 0C 00 00"},  // branch slot 0
+                                            {0x4FC, "02 00 00 00"},  // entry count, node byte 248
+                                            {0x500,
+                                             "01 00 00 00  01 00 00 06  00 10 00 00  05 00 00 00"
+                                             "01 00 00 5F  07 00 00 00"},  // entry 0, node byte 252
+                                            {0x518,
+                                             "00 00 02 00  02 00 00 0A  00 14 00 00  20 00 00 00"
+                                             "02 00 00 5F  09 00 00 00"},  // entry 1, node byte 276
+                                            {0xC00, "00 00 00 00"},        // the leaf: one block
+                                            {0xC04 + 248, "01 00 00 00"},
+                                            {0xC04 + 252,
+                                             "00 00 00 00  03 00 00 25  00 18 00 00  0C 00 00 00"
+                                             "00 00 00 00  00 00 00 00"},
+                                        }));
   REQUIRE(database.has_value());
   const auto& directory = database->directory();
   REQUIRE(directory.size() == 3);
@@ -96,13 +99,13 @@ TEST_CASE("a directory node with two entries and one branch") {
 
 TEST_CASE("a DID mapper record with one entry a table and a two-byte length") {
   Bytes record = from_hex(
-      "03 00 00 25"                          // id
-      "11 01 0A 00 00 00 14 00 00 00"        // client ids: lead, count 1, 10 -> 20
-      "22 01 0B 00 00 00 80 80");            // client names: lead, count 1, key 11, length 128
+      "03 00 00 25"                    // id
+      "11 01 0A 00 00 00 14 00 00 00"  // client ids: lead, count 1, 10 -> 20
+      "22 01 0B 00 00 00 80 80");      // client names: lead, count 1, key 11, length 128
   record.insert(record.end(), 128, 'a');
   const Bytes rest = from_hex(
-      "33 01 0C 00 00 00 1E 00 00 00"        // server ids: 12 -> 30
-      "44 01 0D 00 00 00 03 41 42 43");      // server names: 13 -> "ABC"
+      "33 01 0C 00 00 00 1E 00 00 00"    // server ids: 12 -> 30
+      "44 01 0D 00 00 00 03 41 42 43");  // server names: 13 -> "ABC"
   record.insert(record.end(), rest.begin(), rest.end());
 
   ByteCursor cursor(record);

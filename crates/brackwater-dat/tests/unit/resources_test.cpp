@@ -60,7 +60,8 @@ TEST_CASE("a stream stretched over the whole file and stopping at once stays sma
   constexpr std::uint32_t kFileSize = 16 << 20;
   writer.write_raw(kFileSize - 1, Bytes{0});
   const std::uint32_t stored = kFileSize - first - 4;
-  writer.header.root_offset = writer.add_tree(std::vector{test::entry(0x06000001, first, stored, 1)});
+  writer.header.root_offset =
+      writer.add_tree(std::vector{test::entry(0x06000001, first, stored, 1)});
   const auto database = test::open_image(writer.finish());
   REQUIRE(database.has_value());
 
