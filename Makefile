@@ -9,8 +9,10 @@ all: test
 deps:
 	@scripts/install-deps core
 
-# Configure once; after that CMake re-runs itself when a CMakeLists.txt changes.
-build/%/CMakeCache.txt:
+# Configure once, and again when the presets change (their cache variables apply
+# only when a folder is configured); otherwise CMake re-runs itself when a
+# CMakeLists.txt changes.
+build/%/CMakeCache.txt: CMakePresets.json
 	cmake --preset $*
 
 test: deps build/dev/CMakeCache.txt
@@ -38,7 +40,7 @@ fuzz: build/fuzz/CMakeCache.txt
 	cmake --build --preset fuzz -j $(JOBS)
 	scripts/run-fuzz build/fuzz $(FUZZ_SECONDS)
 
-build/fuzz/CMakeCache.txt:
+build/fuzz/CMakeCache.txt: CMakePresets.json
 	@scripts/install-deps core fuzz
 	cmake --preset fuzz
 
@@ -52,7 +54,7 @@ bench: build/release/CMakeCache.txt
 	/usr/bin/python3 bench/serve_load.py build/release/tools/brackwater-dat \
 	  build/release/bench/scan-100000.dat
 
-build/release/CMakeCache.txt:
+build/release/CMakeCache.txt: CMakePresets.json
 	@scripts/install-deps core bench
 	cmake --preset release
 
