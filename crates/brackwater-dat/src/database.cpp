@@ -135,13 +135,7 @@ std::expected<void, DatError> DatDatabase::read_chain_into(const Chain& chain,
   // Counts a visit to `block`; fails when the chain has visited more blocks
   // than the file holds.
   auto enter = [&]() -> std::expected<void, DatError> {
-    if (chain.budget == 0) {
-      return std::unexpected(
-          DatError(DatError::Corruption{
-                       "block chain at 0x" + utils::hex8(chain.offset) + " visits more than the " +
-                       std::to_string(blocks_in_file()) + " blocks the file holds"})
-              .with_context({.position = block, .file_id = chain.file_id}));
-    }
+    if (chain.budget == 0) return std::unexpected(chain_too_long(chain, block));
     --chain.budget;
     if (chain.visited != nullptr) chain.visited->add(block);
     return {};
@@ -224,6 +218,14 @@ std::expected<void, DatError> DatDatabase::read_chain_into(const Chain& chain,
   }
 }
 
+// A chain whose pointers loop, or that names more blocks than the file holds.
+DatError DatDatabase::chain_too_long(const Chain& chain, std::uint32_t block) const {
+  return DatError(DatError::Corruption{"block chain at 0x" + utils::hex8(chain.offset) +
+                                       " visits more than the " + std::to_string(blocks_in_file()) +
+                                       " blocks the file holds"})
+      .with_context({.position = block, .file_id = chain.file_id});
+}
+
 std::expected<std::vector<std::uint32_t>, DatError> DatDatabase::chain_blocks(
     std::uint32_t offset, std::uint32_t size) const {
   std::vector<std::uint32_t> blocks;
@@ -235,13 +237,7 @@ std::expected<std::vector<std::uint32_t>, DatError> DatDatabase::chain_blocks(
   std::uint64_t remaining = size;
   std::uint32_t block = offset;
   for (;;) {
-    if (budget-- == 0) {
-      return std::unexpected(
-          DatError(DatError::Corruption{
-                       "block chain at 0x" + utils::hex8(offset) + " visits more than the " +
-                       std::to_string(blocks_in_file()) + " blocks the file holds"})
-              .with_context({.position = block}));
-    }
+    if (budget-- == 0) return std::unexpected(chain_too_long(chain, block));
     blocks.push_back(block);
     std::array<std::uint8_t, 4> pointer;
     if (auto ok = read_exact_at(*file_, pointer, block); !ok) return std::unexpected(ok.error());

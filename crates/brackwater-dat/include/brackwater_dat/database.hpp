@@ -200,6 +200,7 @@ class DatDatabase {
                                       bool exact) const;
 
   std::uint64_t blocks_in_file() const;
+  DatError chain_too_long(const Chain& chain, std::uint32_t block) const;
   std::expected<std::vector<std::uint8_t>, DatError> read_chain(const Chain& chain,
                                                                 std::uint32_t size) const;
   std::expected<void, DatError> check_chain(const Chain& chain, std::uint64_t size) const;
