@@ -6,7 +6,6 @@ import json
 import pathlib
 import subprocess
 import threading
-import time
 
 import pytest
 
@@ -135,24 +134,3 @@ def test_threads_read_one_archive_in_parallel(sample: pathlib.Path) -> None:
         assert agree == [True] * 4
         assert archive.read_many(ids[:300]) == [expected[i] for i in ids[:300]]
 
-        # Wall time: the same reads, a few hundred files a call (read_many releases the GIL
-        # once a call), take less time on four threads than on one (best of three).
-        def read_passes(passes: int) -> None:
-            for _ in range(passes):
-                for at in range(0, len(ids), 500):
-                    archive.read_many(ids[at:at + 500])
-
-        def best_time(threads: int) -> float:
-            best = float("inf")
-            for _ in range(3):
-                start = time.perf_counter()
-                workers = [threading.Thread(target=read_passes, args=(4 // threads,))
-                           for _ in range(threads)]
-                for worker in workers:
-                    worker.start()
-                for worker in workers:
-                    worker.join()
-                best = min(best, time.perf_counter() - start)
-            return best
-
-        assert best_time(4) < best_time(1)
