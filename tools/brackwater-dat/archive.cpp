@@ -17,10 +17,6 @@ namespace {
 
 constexpr std::uint32_t kMagic = 0x5442;
 
-std::string printable(const std::filesystem::path& path) {
-  return escape_controls(path.string());
-}
-
 // The magic at file position 320, when the file holds one.
 std::optional<std::uint32_t> magic_of(const std::filesystem::path& archive) {
   std::ifstream in(archive, std::ios::binary);
@@ -61,9 +57,9 @@ std::string folded(std::string_view name) {
 }  // namespace
 
 std::optional<std::filesystem::path> default_archive() {
+  // Anything but the library's default place came from the variable.
   const auto from_library = utils::get_portal_dat_path();
-  const char* variable = std::getenv("BRACKWATER_PORTAL_DAT");
-  if (from_library && variable != nullptr && *from_library == variable) return from_library;
+  if (from_library && *from_library != utils::default_portal_dat_path()) return from_library;
   std::error_code ignored;
   if (std::filesystem::exists("portal.dat", ignored)) return std::filesystem::path("portal.dat");
   return from_library;

@@ -40,7 +40,7 @@ int did_mapper(Output& out, const std::filesystem::path& archive, std::uint32_t 
 int extract(Output& out, const std::filesystem::path& archive, const Extraction& extraction);
 int verify(Output& out, const std::filesystem::path& archive, unsigned jobs);
 int check(Output& out, const std::filesystem::path& archive, bool json, unsigned jobs);
-/// Serves the archive browser until SIGINT or SIGTERM.
+/// Serves the archive browser until SIGINT or SIGTERM (Linux only).
 int serve(Output& out, const std::filesystem::path& archive, const Serving& serving);
 
 }  // namespace brackwater_tool

@@ -2,16 +2,12 @@
 // are found before anything is written, damaged entries are named and left
 // out, and nothing is ever written through a link planted in the folder.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 
 #include "archive.hpp"
 #include "commands.hpp"
+#include "output_folder.hpp"
 #include "parallel.hpp"
 #include "progress.hpp"
 
@@ -23,87 +19,20 @@ namespace {
 
 constexpr std::size_t kConflictsShown = 5;
 
-// A descriptor closed when it goes.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// True when `name` exists in `dir` as anything, a dangling link included.
-bool exists_in(int dir, const std::string& name) {
-  struct stat info {};
-  return ::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-std::expected<void, IoError> write_all(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(IoError::from_os(errno));
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-// Creates `name` in `dir` holding `bytes`; the name must not exist (O_EXCL),
-// and a link is never followed (O_NOFOLLOW).
-std::expected<void, IoError> create_new(int dir, const std::string& name,
-                                        std::span<const std::uint8_t> bytes) {
-  int fd;
-  do {
-    fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(IoError::from_os(errno));
-  const Descriptor file(fd);
-  return write_all(file.get(), bytes);
-}
-
-// Writes `bytes` under `name` in `dir`, replacing whatever the name holds: the
-// bytes go to a fresh file first, which is then renamed over the name. A
-// rename replaces a link itself, never what it points at.
-std::expected<void, IoError> replace(int dir, const std::string& name,
-                                     std::span<const std::uint8_t> bytes) {
-  const std::string partial = "." + name + ".partial";
-  ::unlinkat(dir, partial.c_str(), 0);
-  if (auto ok = create_new(dir, partial, bytes); !ok) return ok;
-  if (::renameat(dir, partial.c_str(), dir, name.c_str()) != 0) {
-    const int error = errno;
-    ::unlinkat(dir, partial.c_str(), 0);
-    return std::unexpected(IoError::from_os(error));
-  }
-  return {};
-}
-
 }  // namespace
 
 int extract(Output& out, const std::filesystem::path& archive, const Extraction& x) {
   const auto database = open_archive(archive);
   if (!database) return 1;
 
-  std::error_code made;
-  std::filesystem::create_directories(x.out, made);
-  const Descriptor dir(::open(x.out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) {
-    const int error = made ? made.value() : errno;
-    return fail(DatError(DatError::PathError{x.out, IoError::from_os(error)}).display());
-  }
+  const auto dir = OutputFolder::open(x.out);
+  if (!dir) return fail(DatError(DatError::PathError{x.out, dir.error()}).display());
 
   const auto entries = sorted_entries(*database, x.type);
   if (!x.force && !x.skip_existing) {
     std::vector<std::string> conflicts;
     for (const DatFileEntry& entry : entries) {
-      if (const auto name = utils::hex8(entry.id); exists_in(dir.get(), name)) {
+      if (const auto name = utils::hex8(entry.id); dir->contains(name)) {
         conflicts.push_back(name);
       }
     }
@@ -114,7 +43,7 @@ int extract(Output& out, const std::filesystem::path& archive, const Extraction&
       }
       if (conflicts.size() > kConflictsShown) shown += ", ...";
       return fail(std::to_string(conflicts.size()) + " of " + std::to_string(entries.size()) +
-                  " files already exist in " + escape_controls(x.out.string()) + " (" + shown +
+                  " files already exist in " + printable(x.out) + " (" + shown +
                   "); nothing written. --force replaces them, --skip-existing keeps them");
     }
   }
@@ -135,7 +64,7 @@ int extract(Output& out, const std::filesystem::path& archive, const Extraction&
     Outcome& outcome = outcomes[i];
     const std::uint32_t id = entries[i].id;
     const std::string name = utils::hex8(id);
-    if (x.skip_existing && exists_in(dir.get(), name)) {
+    if (x.skip_existing && dir->contains(name)) {
       outcome.kept = true;
       return progress.step(0);
     }
@@ -146,7 +75,7 @@ int extract(Output& out, const std::filesystem::path& archive, const Extraction&
       if (!read) return progress.step(0);
     }
     const auto written =
-        x.force ? replace(dir.get(), name, bytes) : create_new(dir.get(), name, bytes);
+        x.force ? dir->replace(name, bytes) : dir->create_new(name, bytes);
     if (!written) {
       outcome.failure = DatError(DatError::PathError{x.out / name, written.error()}).display();
       stop = true;
@@ -175,7 +104,7 @@ int extract(Output& out, const std::filesystem::path& archive, const Extraction&
   std::snprintf(size, sizeof size, " (%.1f MiB)",
                 static_cast<double>(progress.bytes()) / (1 << 20));
   std::string line = "extracted " + std::to_string(extracted) + " files" + size + " to " +
-                     escape_controls(x.out.string());
+                     printable(x.out);
   if (kept != 0) line += ", kept " + std::to_string(kept) + " existing";
   if (damaged != 0) line += ", " + std::to_string(damaged) + " damaged";
   out.line(line);

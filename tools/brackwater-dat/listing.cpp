@@ -1,12 +1,12 @@
 // info and ls: the header and the directory, printed field by field from the
 // library's record layouts.
 
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "archive.hpp"
 #include "commands.hpp"
+#include "console.hpp"
 
 namespace brackwater_tool {
 
@@ -69,7 +69,7 @@ int ls(Output& out, const std::filesystem::path& archive, const Listing& listing
     return 0;
   }
   char line[160];
-  if (is_terminal(STDOUT_FILENO)) {
+  if (is_terminal(kStandardOutput)) {
     if (listing.long_form) {
       std::snprintf(line, sizeof line, "%-8s  %-12s %10s %10s  %-10s  %s", "ID", "TYPE", "SIZE",
                     "EXPANDED", "STORAGE", "OFFSET");

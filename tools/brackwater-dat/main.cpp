@@ -5,6 +5,7 @@
 
 #include "archive.hpp"
 #include "commands.hpp"
+#include "console.hpp"
 #include "parallel.hpp"
 
 namespace {
@@ -86,12 +87,18 @@ int no_archive() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** raw_argv) {
+  // The words as UTF-8 on every platform; `argv` points into them.
+  std::vector<std::string> words = brackwater_tool::utf8_arguments(argc, raw_argv);
+  std::vector<char*> pointers;
+  for (std::string& word : words) pointers.push_back(word.data());
+  argc = static_cast<int>(pointers.size());
+  char** argv = pointers.data();
   CLI::App app{
       "Look inside a DAT archive: its header, its files and its DID mapper records.\n"
       "ARCHIVE defaults to $BRACKWATER_PORTAL_DAT, else portal.dat in the working directory,\n"
       "else " +
-      brackwater_dat::utils::default_portal_dat_path().string() +
+      printable(brackwater_dat::utils::default_portal_dat_path()) +
       ".\n"
       "IDs are hexadecimal, 0x optional. Reads are strict: damaged data is an error."};
   app.set_version_flag("--version", "brackwater-dat " BRACKWATER_VERSION);
@@ -157,12 +164,14 @@ int main(int argc, char** argv) {
   json_flag(check);
   jobs_option(check);
 
+#ifdef BRACKWATER_WITH_SERVE
   auto* serve =
       app.add_subcommand("serve", "Browse the archive in a web browser (local by default)");
   archive_arg(serve);
   serve->add_option("--port", args.port, "port to listen on (default: any free port)")
       ->check(CLI::Range(0, 65535));
   serve->add_option("--bind", args.bind, "address to listen on (default 127.0.0.1)");
+#endif
 
   if (const auto status = unknown_subcommand(argc, argv, app)) return *status;
   // Words after "--" are positionals whatever they look like ("ls -- -x.dat");
@@ -207,27 +216,28 @@ int main(int argc, char** argv) {
 
   Output out;
   if (takes_id) {
-    const auto& words = args.positional;
-    const auto id = parse_id(words.back());
+    const auto& given = args.positional;
+    const auto id = parse_id(given.back());
     if (!id) {
-      fail("'" + escape_controls(words.back()) +
+      fail("'" + escape_controls(given.back()) +
            "' is not a file id (hexadecimal, up to 8 digits, optional 0x)");
       return kUsageError;
     }
     const auto archive =
-        words.size() == 2 ? std::optional(std::filesystem::path(words[0])) : default_archive();
+        given.size() == 2 ? std::optional(path_of_argument(given[0])) : default_archive();
     if (!archive) return no_archive();
     if (did_mapper->parsed())
       return out.finish(brackwater_tool::did_mapper(out, *archive, *id, args.json));
-    if (!args.force && is_terminal(STDOUT_FILENO)) {
+    if (!args.force && is_terminal(kStandardOutput)) {
       return fail("refusing to write binary data to a terminal (redirect it, or use --force)");
     }
+    brackwater_tool::set_binary_stdout();
     return out.finish(brackwater_tool::cat(out, *archive, *id, args.lenient));
   }
 
   const auto archive = args.positional.empty()
                            ? default_archive()
-                           : std::optional(std::filesystem::path(args.positional[0]));
+                           : std::optional(path_of_argument(args.positional[0]));
   if (!archive) return no_archive();
   int status;
   if (info->parsed()) {
@@ -236,9 +246,11 @@ int main(int argc, char** argv) {
     status = brackwater_tool::ls(out, *archive, {type, args.json, args.long_form});
   } else if (extract->parsed()) {
     status = brackwater_tool::extract(
-        out, *archive, {args.out, type, args.force, args.skip_existing, args.lenient, args.jobs});
+        out, *archive, {path_of_argument(args.out), type, args.force, args.skip_existing, args.lenient, args.jobs});
+#ifdef BRACKWATER_WITH_SERVE
   } else if (serve->parsed()) {
     status = brackwater_tool::serve(out, *archive, {args.port, args.bind});
+#endif
   } else if (check->parsed()) {
     status = brackwater_tool::check(out, *archive, args.json, args.jobs);
   } else {

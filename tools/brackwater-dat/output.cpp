@@ -1,8 +1,5 @@
 #include "output.hpp"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -45,16 +42,6 @@ void warn(std::string_view message) {
   std::cerr << "brackwater-dat: warning: " << message << '\n';
 }
 
-bool is_terminal(int fd) {
-  return ::isatty(fd) == 1;
-}
-
-int terminal_width(int fd) {
-  winsize size{};
-  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return 80;
-}
-
 std::string escape_controls(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -74,6 +61,15 @@ std::string escape_controls(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string printable(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return escape_controls(std::string(text.begin(), text.end()));
+}
+
+std::filesystem::path path_of_argument(std::string_view word) {
+  return std::u8string(word.begin(), word.end());
 }
 
 }  // namespace brackwater_tool

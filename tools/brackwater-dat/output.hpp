@@ -1,9 +1,10 @@
 #pragma once
 // Standard output and the terminal: writes whose failure is remembered and
-// reported once, error and warning lines on standard error, terminal queries.
+// reported once, error and warning lines on standard error, paths as text.
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,13 +32,13 @@ int fail(std::string_view message);
 /// Prints "brackwater-dat: warning: " + `message` on standard error.
 void warn(std::string_view message);
 
-/// True when standard output (fd 1) or standard error (fd 2) is a terminal.
-bool is_terminal(int fd);
-/// The terminal's width in columns, or 80 when it cannot be told.
-int terminal_width(int fd);
-
 /// `text` with control characters (C0, DEL and C1) written as \u0081, so that
 /// a name from an archive cannot move the cursor or change the terminal.
 std::string escape_controls(std::string_view text);
+
+/// A path as UTF-8 with control characters escaped, for messages.
+std::string printable(const std::filesystem::path& path);
+/// The path a command-line word (UTF-8) names.
+std::filesystem::path path_of_argument(std::string_view word);
 
 }  // namespace brackwater_tool

@@ -1,11 +1,11 @@
 #include "progress.hpp"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
+#include "console.hpp"
 #include "output.hpp"
 
 namespace brackwater_tool {
@@ -16,7 +16,7 @@ double mib(std::uint64_t bytes) {
 }
 }  // namespace
 
-Progress::Progress(std::size_t total) : total_(total), on_terminal_(is_terminal(STDERR_FILENO)) {}
+Progress::Progress(std::size_t total) : total_(total), on_terminal_(is_terminal(kStandardError)) {}
 
 double Progress::seconds() const {
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
@@ -56,7 +56,7 @@ void Progress::draw() {
   const std::uint64_t bytes = bytes_;
   std::snprintf(counts, sizeof counts, " %zu/%zu entries, %.1f MiB, %.1f MiB/s", done, total_,
                 mib(bytes), mib(bytes) / seconds());
-  const int width = terminal_width(STDERR_FILENO) - 1;
+  const int width = terminal_width(kStandardError) - 1;
   const int bar = std::clamp(width - 2 - static_cast<int>(std::string(counts).size()), 0, 40);
   const int filled = total_ == 0 ? bar : static_cast<int>(bar * done / total_);
   std::string line = "\r";

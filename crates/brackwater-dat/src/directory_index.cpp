@@ -2,6 +2,7 @@
 #include <bit>
 
 #include "brackwater_dat/database.hpp"
+#include "prefetch.hpp"
 
 namespace brackwater_dat {
 
@@ -37,7 +38,7 @@ void Directory::build_index() {
   std::vector<std::size_t> repeated;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     if (i + kAhead < entries_.size())
-      __builtin_prefetch(&slots_[home_of(entries_[i + kAhead].id)], 1);
+      detail::prefetch_for_write(&slots_[home_of(entries_[i + kAhead].id)]);
     const std::uint32_t id = entries_[i].id;
     std::size_t at = home_of(id);
     while (slots_[at].index_plus_one != 0 && slots_[at].id != id) at = (at + 1) & mask;

@@ -1,37 +1,36 @@
 #include "brackwater_dat/error.hpp"
 
-#include <cstring>
-
+#include "brackwater_dat/os_error.hpp"
 #include "brackwater_dat/utils.hpp"
+#include "system.hpp"
 #include "text.hpp"
 
 namespace brackwater_dat {
 namespace {
 
 IoErrorKind kind_of_os_error(int code) {
-  switch (code) {
-    case ENOENT:
-      return IoErrorKind::NotFound;
-    case EACCES:
-    case EPERM:
-      return IoErrorKind::PermissionDenied;
-    case EINTR:
-      return IoErrorKind::Interrupted;
-    default:
-      return IoErrorKind::Other;
+  if (code == os_error::not_found || code == os_error::path_not_found) {
+    return IoErrorKind::NotFound;
   }
+  if (code == os_error::access_denied) return IoErrorKind::PermissionDenied;
+#ifndef _WIN32
+  if (code == EPERM) return IoErrorKind::PermissionDenied;
+#endif
+  if (code == os_error::interrupted) return IoErrorKind::Interrupted;
+  return IoErrorKind::Other;
 }
 
-std::string os_message(int code) {
-  char buffer[256];
-  // The GNU strerror_r returns the text, which may or may not live in `buffer`.
-  return ::strerror_r(code, buffer, sizeof buffer);
-}
-
-// The path as text, with bytes that are not valid UTF-8 replaced.
+// The path as UTF-8 text, with what does not decode (bytes that are not
+// UTF-8; on Windows, unpaired surrogates) replaced.
 std::string printable_path(const std::filesystem::path& path) {
-  const std::string& native = path.native();
-  return text::decode_utf8({reinterpret_cast<const std::uint8_t*>(native.data()), native.size()});
+  const auto& native = path.native();
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(native.data()),
+                        native.size() * sizeof(native[0]));
+#ifdef _WIN32
+  return text::decode_utf16(bytes, /*big_endian=*/false);
+#else
+  return text::decode_utf8(bytes);
+#endif
 }
 
 struct Display {
@@ -128,7 +127,7 @@ IoError::IoError(IoErrorKind kind, std::string message)
     : IoError(kind, std::nullopt, std::move(message)) {}
 
 IoError IoError::from_os(int code) {
-  return {kind_of_os_error(code), code, os_message(code)};
+  return {kind_of_os_error(code), code, detail::os_message(code)};
 }
 
 IoError IoError::from_os(int code, std::string message) {

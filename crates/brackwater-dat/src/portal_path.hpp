@@ -3,15 +3,23 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace brackwater_dat::utils::detail {
 
-/// True when a metadata query of `path`, following symbolic links, succeeds.
-bool path_exists(const std::filesystem::path& path);
+/// `value` (may be null) as a path when it is well-formed UTF-8; nothing otherwise.
+std::optional<std::filesystem::path> path_of_utf8(const char* value);
 
-/// `env_value` (may be null) when it is valid UTF-8 and exists, else
-/// `default_candidate` when it exists, else nothing.
+#ifdef _WIN32
+/// `value` (may be null) as a path when it is well-formed UTF-16 (no unpaired
+/// surrogate); nothing otherwise.
+std::optional<std::filesystem::path> path_of_utf16(const wchar_t* value);
+#endif
+
+/// `from_env` when it is given and exists, else `default_candidate` when it
+/// exists, else nothing.
 std::optional<std::filesystem::path> choose_portal_dat_path(
-    const char* env_value, const std::filesystem::path& default_candidate);
+    const std::optional<std::filesystem::path>& from_env,
+    const std::filesystem::path& default_candidate);
 
 }  // namespace brackwater_dat::utils::detail

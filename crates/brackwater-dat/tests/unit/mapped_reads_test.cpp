@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "../../src/mapped_file.hpp"
+#include "../../src/posix/mapped_file.hpp"
 #include "helpers.hpp"
 #include "testkit/lrs_encoder.hpp"
 

@@ -6,6 +6,7 @@
 
 namespace fs = std::filesystem;
 using brackwater_dat::utils::detail::choose_portal_dat_path;
+using brackwater_dat::utils::detail::path_of_utf8;
 
 namespace {
 
@@ -84,13 +85,14 @@ TEST_CASE("the portal archive path comes from the variable, else the default can
   };
   for (const Case& c : cases) {
     INFO(c.name);
-    CHECK(choose_portal_dat_path(c.env ? c.env->c_str() : nullptr, c.default_candidate) ==
-          c.expected);
+    CHECK(choose_portal_dat_path(path_of_utf8(c.env ? c.env->c_str() : nullptr),
+                                 c.default_candidate) == c.expected);
   }
 
   SECTION("a non-UTF-8 name that exists is still not used") {
     test::write_file(dir / "portal\xFF.dat", {});
-    CHECK(choose_portal_dat_path("portal\xFF.dat", missing_default) == std::nullopt);
+    CHECK(path_of_utf8("portal\xFF.dat") == std::nullopt);
+    CHECK(choose_portal_dat_path(path_of_utf8("portal\xFF.dat"), missing_default) == std::nullopt);
   }
 }
 

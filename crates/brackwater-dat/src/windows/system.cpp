@@ -1,0 +1,46 @@
+#include "../system.hpp"
+
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "../portal_path.hpp"
+#include "wide.hpp"
+
+namespace brackwater_dat::detail {
+
+std::string os_message(int code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  if (length == 0 || buffer == nullptr) return "Unknown error " + std::to_string(code);
+  std::wstring_view text(buffer, length);
+  // The system's texts end with a line break.
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
+    text.remove_suffix(1);
+  }
+  std::string out = utf8_of(text);
+  ::LocalFree(buffer);
+  return out;
+}
+
+// Opening with no access right asks only for metadata, and follows symbolic
+// links and junctions; BACKUP_SEMANTICS lets the path be a folder.
+bool path_exists(const std::filesystem::path& path) {
+  const HANDLE handle =
+      ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = ::GetFileInformationByHandle(handle, &info) != 0;
+  ::CloseHandle(handle);
+  return known;
+}
+
+std::optional<std::filesystem::path> environment_path(const char* name) {
+  const std::string_view ascii(name);
+  return utils::detail::path_of_utf16(::_wgetenv(std::wstring(ascii.begin(), ascii.end()).c_str()));
+}
+
+}  // namespace brackwater_dat::detail

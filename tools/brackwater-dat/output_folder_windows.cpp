@@ -1,0 +1,72 @@
+#include <windows.h>
+
+#include "output_folder.hpp"
+
+namespace brackwater_tool {
+
+using brackwater_dat::IoError;
+
+namespace {
+
+IoError last_error() { return IoError::from_os(static_cast<int>(::GetLastError())); }
+
+std::expected<void, IoError> write_all(HANDLE file, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const auto ask = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(file, bytes.data(), ask, &written, nullptr)) {
+      return std::unexpected(last_error());
+    }
+    bytes = bytes.subspan(written);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<OutputFolder, IoError> OutputFolder::open(const std::filesystem::path& path) {
+  std::error_code made;
+  std::filesystem::create_directories(path, made);
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(last_error());
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return std::unexpected(IoError::from_os(ERROR_DIRECTORY));
+  }
+  return OutputFolder(path);
+}
+
+OutputFolder::OutputFolder(OutputFolder&& other) noexcept : path_(std::move(other.path_)) {}
+
+OutputFolder::~OutputFolder() = default;
+
+// The attributes of the name itself: a reparse point is not resolved.
+bool OutputFolder::contains(const std::string& name) const {
+  return ::GetFileAttributesW((path_ / name).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// CREATE_NEW fails on any existing name, a link included; OPEN_REPARSE_POINT
+// keeps the call from resolving one.
+std::expected<void, IoError> OutputFolder::create_new(const std::string& name,
+                                                      std::span<const std::uint8_t> bytes) const {
+  const HANDLE file = ::CreateFileW((path_ / name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+  auto written = write_all(file, bytes);
+  ::CloseHandle(file);
+  return written;
+}
+
+std::expected<void, IoError> OutputFolder::replace(const std::string& name,
+                                                   std::span<const std::uint8_t> bytes) const {
+  const std::filesystem::path partial = path_ / ("." + name + ".partial");
+  ::DeleteFileW(partial.c_str());
+  if (auto ok = create_new(partial.filename().string(), bytes); !ok) return ok;
+  if (!::MoveFileExW(partial.c_str(), (path_ / name).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    const IoError error = last_error();
+    ::DeleteFileW(partial.c_str());
+    return std::unexpected(error);
+  }
+  return {};
+}
+
+}  // namespace brackwater_tool
