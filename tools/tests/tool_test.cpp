@@ -1,7 +1,11 @@
 // The brackwater-dat tool, run as a process on testkit archives.
 
 #define CATCH_CONFIG_MAIN
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
+#endif
 
 #include <catch2/catch.hpp>
 #include <cstdlib>
@@ -38,9 +42,6 @@ std::string slurp(const fs::path& path) {
   return text.str();
 }
 
-std::string quote(const std::string& word) {
-  return "'" + word + "'";
-}
 
 // How the tool is run: where its standard output goes (a file in the
 // temporary folder unless given) and in which working directory.
@@ -48,6 +49,83 @@ struct Where {
   std::string stdout_to;
   std::string cwd;
 };
+
+#ifdef _WIN32
+std::wstring wide(const std::string& utf8) {
+  const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                         nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(size), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), size);
+  return out;
+}
+
+// One word of a Windows command line, quoted as the C runtime splits it.
+std::wstring quoted(const std::wstring& word) {
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : word) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');
+  return out + L"\"";
+}
+
+// Runs the tool with `arguments`, stdin from NUL, stdout and stderr to files.
+Result run(const TempDir& dir, const std::vector<std::string>& arguments, const Where& where = {}) {
+  std::wstring command = quoted(wide(BRACKWATER_TOOL));
+  for (const auto& a : arguments) command += L" " + quoted(wide(a));
+  const fs::path out = where.stdout_to.empty() ? dir.path() / "stdout" : fs::path(where.stdout_to);
+  const fs::path err = dir.path() / "stderr";
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  auto open = [&](const wchar_t* path, DWORD access, DWORD disposition) {
+    return ::CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, disposition,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  fs::remove(dir.path() / "stdout");
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = open(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  start.hStdOutput = open(out.c_str(), GENERIC_WRITE, CREATE_ALWAYS);
+  start.hStdError = open(err.c_str(), GENERIC_WRITE, CREATE_ALWAYS);
+  PROCESS_INFORMATION process{};
+  const std::wstring cwd = wide(where.cwd);
+  const bool started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        cwd.empty() ? nullptr : cwd.c_str(), &start, &process);
+  DWORD status = static_cast<DWORD>(-1);
+  if (started) {
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    ::GetExitCodeProcess(process.hProcess, &status);
+    ::CloseHandle(process.hProcess);
+    ::CloseHandle(process.hThread);
+  }
+  for (HANDLE h : {start.hStdInput, start.hStdOutput, start.hStdError}) ::CloseHandle(h);
+  return {static_cast<int>(status), slurp(dir.path() / "stdout"), slurp(err)};
+}
+
+// Plants a symbolic link, where the system lets this process make one.
+bool plant_link(const fs::path& target, const fs::path& link) {
+  ::CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  const DWORD attributes = ::GetFileAttributesW(link.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool is_link(const fs::path& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+const std::string kNotFound = "...";
+#else
+std::string quote(const std::string& word) {
+  return "'" + word + "'";
+}
 
 // Runs the tool with `arguments` (each quoted), stdin from /dev/null.
 Result run(const TempDir& dir, const std::vector<std::string>& arguments, const Where& where = {}) {
@@ -61,6 +139,43 @@ Result run(const TempDir& dir, const std::vector<std::string>& arguments, const 
   const int raw = std::system(command.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir.path() / "stdout"),
           slurp(dir.path() / "stderr")};
+}
+
+bool plant_link(const fs::path& target, const fs::path& link) {
+  fs::create_symlink(target, link);
+  return true;
+}
+
+bool is_link(const fs::path& path) {
+  return fs::is_symlink(path);
+}
+
+const std::string kNotFound = "No such file or directory (os error 2)\n";
+#endif
+
+// One run of the tool and what it must give.
+struct Case {
+  std::vector<std::string> arguments;
+  int status;
+  std::string out;  // the whole of standard output, or its start when it ends in "..."
+  std::string err;  // the same for standard error
+  Where where = {};
+};
+
+void check_cases(const TempDir& dir, const std::vector<Case>& cases) {
+  auto matches = [](const std::string& actual, const std::string& expected) {
+    if (!expected.ends_with("...")) return actual == expected;
+    return actual.starts_with(expected.substr(0, expected.size() - 3));
+  };
+  for (const Case& c : cases) {
+    std::string command;
+    for (const auto& a : c.arguments) command += a + " ";
+    INFO(command << (c.where.stdout_to.empty() ? "" : "> " + c.where.stdout_to));
+    const auto result = run(dir, c.arguments, c.where);
+    CHECK(result.status == c.status);
+    CHECK(matches(result.out, c.out));
+    CHECK(matches(result.err, c.err));
+  }
 }
 
 const Bytes kStored = {'h', 'e', 'l', 'l', 'o'};
@@ -200,7 +315,7 @@ TEST_CASE(
   const std::set<std::string> all = {"06000002", "0A000001", "25000001"};
   auto names_in = [](const fs::path& folder) {
     std::set<std::string> names;
-    for (const auto& file : fs::directory_iterator(folder)) names.insert(file.path().filename());
+    for (const auto& file : fs::directory_iterator(folder)) names.insert(file.path().filename().string());
     return names;
   };
 
@@ -234,12 +349,15 @@ TEST_CASE(
     fs::create_directory(out);
     const fs::path victim = dir.path() / "victim.txt";
     std::ofstream(victim) << "untouched";
-    fs::create_symlink(victim, out / "06000002");
+    if (!plant_link(victim, out / "06000002")) {
+      WARN("this system made no symbolic link (Wine's links are stubs); the case was not run");
+      return;
+    }
     CHECK(run(dir, {"extract", archive, "--out", out.string()}).status == 1);
-    CHECK(fs::is_symlink(out / "06000002"));
+    CHECK(is_link(out / "06000002"));
     CHECK(run(dir, {"extract", archive, "--out", out.string(), "--force"}).status == 0);
     CHECK(slurp(victim) == "untouched");
-    CHECK_FALSE(fs::is_symlink(out / "06000002"));
+    CHECK_FALSE(is_link(out / "06000002"));
     CHECK(slurp(out / "06000002") == "hello");
     CHECK(names_in(out) == all);
   }
@@ -285,13 +403,6 @@ TEST_CASE("damaged data, files that are no archive, a full disk and usage errors
   const std::string padded =
       std::to_string(kPaddedRecordSize) + " of " + std::to_string(kPaddedRecordSize + 4);
 
-  struct Case {
-    std::vector<std::string> arguments;
-    int status;
-    std::string out;  // the whole of standard output, or its start when it ends in "..."
-    std::string err;  // the same for standard error
-    Where where = {};
-  };
   const std::vector<Case> cases = {
       // The strict read, and its lenient twin.
       {{"cat", damaged, "0A000001"},
@@ -343,14 +454,6 @@ TEST_CASE("damaged data, files that are no archive, a full disk and usage errors
        "",
        "brackwater-dat: warning: " + zeros +
            " has magic 0x00000000, not 0x00005442; reading it as kind Unrecognised\n"},
-      // A full disk on standard output.
-      {{"info", good}, 1, "", kWriteError, {"/dev/full"}},
-      {{"ls", good}, 1, "", kWriteError, {"/dev/full"}},
-      {{"cat", good, "06000002"}, 1, "", kWriteError, {"/dev/full"}},
-      {{"did-mapper", good, "25000001"}, 1, "", kWriteError, {"/dev/full"}},
-      {{"verify", good}, 1, "", kWriteError, {"/dev/full"}},
-      {{"check", good}, 1, "", kWriteError, {"/dev/full"}},
-      {{"extract", good, "-o", (dir.path() / "full").string()}, 1, "", kWriteError, {"/dev/full"}},
       // Usage.
       {{"--version"}, 0, "brackwater-dat " BRACKWATER_VERSION "\n", ""},
       {{"list"}, 2, "", "brackwater-dat: 'list' is not a subcommand; did you mean 'ls'?\n"},
@@ -377,22 +480,26 @@ TEST_CASE("damaged data, files that are no archive, a full disk and usage errors
        1,
        "",
        "brackwater-dat: Failed to open file at " + (dir.path() / "missing.dat").string() +
-           ": No such file or directory (os error 2)\n"},
+           ": " + kNotFound},
       {{"extract", good}, 2, "", "--out is required..."},
   };
-  auto matches = [](const std::string& actual, const std::string& expected) {
-    if (!expected.ends_with("...")) return actual == expected;
-    return actual.starts_with(expected.substr(0, expected.size() - 3));
-  };
-  for (const Case& c : cases) {
-    std::string command;
-    for (const auto& a : c.arguments) command += a + " ";
-    INFO(command << (c.where.stdout_to.empty() ? "" : "> " + c.where.stdout_to));
-    const auto result = run(dir, c.arguments, c.where);
-    CHECK(result.status == c.status);
-    CHECK(matches(result.out, c.out));
-    CHECK(matches(result.err, c.err));
-  }
+  check_cases(dir, cases);
+}
+
+TEST_CASE("a full disk on standard output is one error line and status 1", "[posix]") {
+  TempDir dir;
+  const std::string good = good_archive(dir).string();
+  const Where full{"/dev/full"};
+  check_cases(dir, {
+                       {{"info", good}, 1, "", kWriteError, full},
+                       {{"ls", good}, 1, "", kWriteError, full},
+                       {{"cat", good, "06000002"}, 1, "", kWriteError, full},
+                       {{"did-mapper", good, "25000001"}, 1, "", kWriteError, full},
+                       {{"verify", good}, 1, "", kWriteError, full},
+                       {{"check", good}, 1, "", kWriteError, full},
+                       {{"extract", good, "-o", (dir.path() / "full").string()}, 1, "",
+                        kWriteError, full},
+                   });
 }
 
 TEST_CASE("extract, check and verify in parallel (-j 2) report exactly what -j 1 reports") {
@@ -420,7 +527,7 @@ TEST_CASE("extract, check and verify in parallel (-j 2) report exactly what -j 1
   auto folder = [](const fs::path& path) {
     std::map<std::string, std::string> files;
     for (const auto& file : fs::directory_iterator(path)) {
-      files[file.path().filename()] = slurp(file.path());
+      files[file.path().filename().string()] = slurp(file.path());
     }
     return files;
   };

@@ -1,9 +1,8 @@
 #pragma once
 // A fresh folder under the system's temporary folder, removed with its contents.
 
-#include <stdlib.h>
-
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -12,10 +11,20 @@ namespace testkit {
 
 class TempDir {
  public:
+  // A random name, made with create_directory, which fails on a name that
+  // exists: the folder is this object's alone.
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "brackwater-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      auto candidate = std::filesystem::temp_directory_path() /
+                       ("brackwater-" + std::to_string(random() % 1'000'000'000'000));
+      if (std::filesystem::create_directory(candidate)) {
+        path_ = std::move(candidate);
+        return;
+      }
+    }
+    throw std::runtime_error("cannot make a temporary folder");
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -209,7 +209,10 @@ TEST_CASE("the strict read refuses what the lenient read lets through") {
   }
 }
 
-TEST_CASE("opening a named pipe fails at once instead of waiting for a writer") {
+TEST_CASE("opening a named pipe fails at once instead of waiting for a writer", "[posix]") {
+#ifdef _WIN32
+  FAIL("makes a POSIX named pipe");
+#else
   test::TempDir dir;
   const auto fifo = dir / "pipe.dat";
   REQUIRE(::mkfifo(fifo.c_str(), 0600) == 0);
@@ -220,4 +223,5 @@ TEST_CASE("opening a named pipe fails at once instead of waiting for a writer") 
   CHECK(path_error->source.os_code() == ENXIO);
   CHECK(database.error().display() ==
         "Failed to open file at " + fifo.string() + ": is a named pipe, not a file (os error 6)");
+#endif
 }

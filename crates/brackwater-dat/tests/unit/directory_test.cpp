@@ -201,8 +201,13 @@ TEST_CASE("opening a missing path gives PathError with the path as passed") {
   REQUIRE(path_error != nullptr);
   CHECK(path_error->path == "no/such/dir/portal.dat");
   CHECK(path_error->source.kind() == brackwater_dat::IoErrorKind::NotFound);
+#ifdef _WIN32
+  CHECK(database.error().display().starts_with("Failed to open file at no/such/dir/portal.dat: "));
+  CHECK(database.error().display().ends_with(" (os error 3)"));  // ERROR_PATH_NOT_FOUND
+#else
   CHECK(database.error().display() ==
         "Failed to open file at no/such/dir/portal.dat: No such file or directory (os error 2)");
+#endif
 }
 
 TEST_CASE("no descriptor outlives a handle or a failed open") {

@@ -1,8 +1,9 @@
 #pragma once
 // Shared fixtures of the unit tests.
 
-#include <dirent.h>
-#include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <catch2/catch.hpp>
 #include <filesystem>
@@ -46,14 +47,20 @@ inline std::expected<brackwater_dat::DatDatabase, brackwater_dat::DatError> open
   return brackwater_dat::DatDatabase::open(testkit::memory_file(std::move(image), faults));
 }
 
-/// Number of file descriptors this process has open.
+/// Number of file descriptors (on Windows, handles) this process has open.
 inline std::size_t open_descriptor_count() {
+#ifdef _WIN32
+  DWORD handles = 0;
+  ::GetProcessHandleCount(::GetCurrentProcess(), &handles);
+  return handles;
+#else
   std::size_t count = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     (void)entry;
     ++count;
   }
   return count;
+#endif
 }
 
 /// A file entry with just an id (and an offset/size where given).

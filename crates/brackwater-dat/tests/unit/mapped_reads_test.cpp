@@ -1,16 +1,19 @@
 // Reads through a mapping of the file give what `pread` gives, and where no
 // mapping can be made the file is read with `pread` instead.
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "../../src/posix/mapped_file.hpp"
+#endif
 #include "helpers.hpp"
 #include "testkit/lrs_encoder.hpp"
 
 using brackwater_dat::DatDatabase;
 using brackwater_dat::DatFileEntry;
 
+#ifndef _WIN32
 namespace {
 
 void* failing_map(void*, std::size_t, int, int, int, off_t) {
@@ -19,8 +22,13 @@ void* failing_map(void*, std::size_t, int, int, int, off_t) {
 }
 
 }  // namespace
+#endif
 
-TEST_CASE("a realistic archive reads the same through a mapping, a failed mapping and pread") {
+TEST_CASE("a realistic archive reads the same through a mapping, a failed mapping and pread",
+          "[posix]") {
+#ifdef _WIN32
+  FAIL("maps a POSIX descriptor");
+#else
   testkit::ArchiveWriter writer(1024);
   std::vector<DatFileEntry> entries;
   for (std::uint32_t i = 0; i < 3000; ++i) {
@@ -56,6 +64,7 @@ TEST_CASE("a realistic archive reads the same through a mapping, a failed mappin
     CHECK(fallback->get_file_exact(entry.id).value() == *expected);
     CHECK(*mapped->directory().find(entry.id) == entry);
   }
+#endif
 }
 
 TEST_CASE("files that cannot be mapped open with pread") {
@@ -66,5 +75,9 @@ TEST_CASE("files that cannot be mapped open with pread") {
   CHECK(empty.error().display().starts_with("Binary read error: failed to fill whole buffer"));
   const auto folder = DatDatabase::open(dir.path(), {.mapped = true});
   REQUIRE_FALSE(folder.has_value());
+#ifdef _WIN32
+  CHECK(folder.error().display().starts_with("Failed to open file at "));
+#else
   CHECK(folder.error().display().starts_with("Binary read error: Is a directory (os error 21)"));
+#endif
 }

@@ -15,21 +15,23 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
+    set(name, value);
+  }
+  ~ScopedEnv() { set(name_, old_); }
+
+ private:
+  static void set(const char* name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+    ::_putenv_s(name, value ? value->c_str() : "");  // "" removes it
+#else
     if (value) {
       ::setenv(name, value->c_str(), 1);
     } else {
       ::unsetenv(name);
     }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
+#endif
   }
 
- private:
   const char* name_;
   std::optional<std::string> old_;
 };
@@ -50,8 +52,6 @@ TEST_CASE("the portal archive path comes from the variable, else the default can
   test::TempDir dir;
   test::write_file(dir / "portal.dat", {1, 2, 3});
   fs::create_directory(dir / "folder");
-  fs::create_symlink(dir / "portal.dat", dir / "link.dat");
-  fs::create_symlink(dir / "gone.dat", dir / "dangling.dat");
   test::write_file(dir / "default.dat", {});
   const ScopedCwd in_dir(dir.path());
 
@@ -71,10 +71,6 @@ TEST_CASE("the portal archive path comes from the variable, else the default can
        fs::path("portal.dat")},
       {"a directory counts as existing", std::string("folder"), missing_default,
        fs::path("folder")},
-      {"symlink to a file: the link's own path", std::string("link.dat"), missing_default,
-       fs::path("link.dat")},
-      {"dangling symlink falls back", std::string("dangling.dat"), existing_default,
-       existing_default},
       {"empty falls back", std::string(""), existing_default, existing_default},
       {"missing falls back", std::string("nowhere.dat"), existing_default, existing_default},
       {"not UTF-8 is treated as unset", std::string("portal\xFF.dat"), existing_default,
@@ -95,6 +91,43 @@ TEST_CASE("the portal archive path comes from the variable, else the default can
     CHECK(choose_portal_dat_path(path_of_utf8("portal\xFF.dat"), missing_default) == std::nullopt);
   }
 }
+
+TEST_CASE("a symbolic link counts when what it names exists", "[posix]") {
+  test::TempDir dir;
+  test::write_file(dir / "portal.dat", {1, 2, 3});
+  test::write_file(dir / "default.dat", {});
+  fs::create_symlink(dir / "portal.dat", dir / "link.dat");
+  fs::create_symlink(dir / "gone.dat", dir / "dangling.dat");
+  CHECK(choose_portal_dat_path(dir / "link.dat", dir / "none.dat") == dir / "link.dat");
+  CHECK(choose_portal_dat_path(dir / "dangling.dat", dir / "default.dat") == dir / "default.dat");
+}
+
+#ifdef _WIN32
+TEST_CASE(
+    "on Windows: a non-ASCII path opens, the variable is UTF-16, an unpaired surrogate is unset") {
+  using brackwater_dat::utils::detail::path_of_utf16;
+  test::TempDir dir;
+  const fs::path archive = dir.path() / L"\u00e4rchiv" / "portal.dat";
+  fs::create_directory(archive.parent_path());
+  testkit::ArchiveWriter writer(1024);
+  writer.header.root_offset = writer.add_node({});
+  writer.write_to(archive);
+  CHECK(brackwater_dat::DatDatabase::open(archive).has_value());
+  CHECK(path_of_utf16(L"a\xD800" L"b") == std::nullopt);
+  CHECK(path_of_utf16(L"\xDC00") == std::nullopt);
+  CHECK(path_of_utf16(L"x\xD83D") == std::nullopt);
+  CHECK(path_of_utf16(L"\xD83D\xDE00.dat") == fs::path(L"\xD83D\xDE00.dat"));
+
+  ::_wputenv_s(L"BRACKWATER_PORTAL_DAT", archive.c_str());
+  CHECK(brackwater_dat::utils::get_portal_dat_path() == archive);
+  const std::wstring unpaired = archive.wstring() + L"\xD800";
+  ::_wputenv_s(L"BRACKWATER_PORTAL_DAT", unpaired.c_str());
+  CHECK(brackwater_dat::utils::get_portal_dat_path() ==
+        brackwater_dat::utils::detail::choose_portal_dat_path(
+            std::nullopt, brackwater_dat::utils::default_portal_dat_path()));
+  ::_wputenv_s(L"BRACKWATER_PORTAL_DAT", L"");
+}
+#endif
 
 TEST_CASE("get_portal_dat_path reads BRACKWATER_PORTAL_DAT") {
   test::TempDir dir;
