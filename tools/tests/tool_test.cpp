@@ -31,9 +31,25 @@ using testkit::TempDir;
 
 struct Result {
   int status;
-  std::string out;
-  std::string err;
+  std::string out;    // standard output as text (on Windows, line ends as "\n")
+  std::string err;    // standard error as text
+  std::string bytes;  // standard output exactly as written
 };
+
+// Text written on Windows ends its lines with "\r\n".
+std::string as_text(std::string written) {
+#ifdef _WIN32
+  std::string out;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (!(written[i] == '\r' && i + 1 < written.size() && written[i + 1] == '\n')) {
+      out += written[i];
+    }
+  }
+  return out;
+#else
+  return written;
+#endif
+}
 
 std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -106,7 +122,8 @@ Result run(const TempDir& dir, const std::vector<std::string>& arguments, const 
     ::CloseHandle(process.hThread);
   }
   for (HANDLE h : {start.hStdInput, start.hStdOutput, start.hStdError}) ::CloseHandle(h);
-  return {static_cast<int>(status), slurp(dir.path() / "stdout"), slurp(err)};
+  const std::string bytes = slurp(dir.path() / "stdout");
+  return {static_cast<int>(status), as_text(bytes), as_text(slurp(err)), bytes};
 }
 
 // Plants a symbolic link, where the system lets this process make one.
@@ -137,8 +154,9 @@ Result run(const TempDir& dir, const std::vector<std::string>& arguments, const 
   std::filesystem::remove(dir.path() / "stdout");
   command += " </dev/null >" + quote(out) + " 2>" + quote((dir.path() / "stderr").string());
   const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir.path() / "stdout"),
-          slurp(dir.path() / "stderr")};
+  const std::string bytes = slurp(dir.path() / "stdout");
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, as_text(bytes),
+          as_text(slurp(dir.path() / "stderr")), bytes};
 }
 
 bool plant_link(const fs::path& target, const fs::path& link) {
@@ -303,7 +321,7 @@ TEST_CASE("cat writes the same bytes as get_file") {
     const auto expected = database->get_file(*std::optional<std::uint32_t>(std::stoul(
         std::string(id).substr(std::string(id).starts_with("0x") ? 2 : 0), nullptr, 16)));
     REQUIRE(expected.has_value());
-    CHECK(result.out == std::string(expected->begin(), expected->end()));
+    CHECK(result.bytes == std::string(expected->begin(), expected->end()));
   }
 }
 

@@ -5,7 +5,7 @@
 // faults included; the sequential side (read, seek, tell) is not.
 
 #include <atomic>
-#include <cerrno>
+#include "brackwater_dat/os_error.hpp"
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -16,9 +16,9 @@
 namespace testkit {
 
 struct Faults {
-  bool interrupt_every_other_read = false;  ///< every second call fails with EINTR first
+  bool interrupt_every_other_read = false;  ///< every second call fails with os_error::interrupted (EINTR) first
   bool one_byte_at_a_time = false;          ///< reads deliver at most one byte
-  std::optional<std::uint64_t> eio_at;  ///< a positional read covering this offset fails with EIO
+  std::optional<std::uint64_t> eio_at;  ///< a positional read covering this offset fails with os_error::io_failure (EIO)
   std::optional<int> tell_error;        ///< tell() fails with this error
   std::optional<int> seek_error_after;  ///< seek() fails with this error after the first seek
 };
@@ -31,15 +31,15 @@ class MemoryFile final : public brackwater_dat::FileIo {
   std::expected<std::size_t, int> pread(std::span<std::uint8_t> into,
                                         std::uint64_t offset) override {
     ++*pread_calls_;
-    if (interrupt()) return std::unexpected(EINTR);
+    if (interrupt()) return std::unexpected(brackwater_dat::os_error::interrupted);
     if (faults_.eio_at && *faults_.eio_at >= offset && *faults_.eio_at < offset + into.size()) {
-      return std::unexpected(EIO);
+      return std::unexpected(brackwater_dat::os_error::io_failure);
     }
     return copy_out(into, offset);
   }
 
   std::expected<std::size_t, int> read(std::span<std::uint8_t> into) override {
-    if (interrupt()) return std::unexpected(EINTR);
+    if (interrupt()) return std::unexpected(brackwater_dat::os_error::interrupted);
     const std::size_t n = copy_out(into, position_);
     position_ += n;
     return n;

@@ -210,7 +210,8 @@ TEST_CASE("opening a missing path gives PathError with the path as passed") {
 #endif
 }
 
-TEST_CASE("no descriptor outlives a handle or a failed open") {
+// Counted through /proc/self/fd; Wine's count of a process's handles is a stub.
+TEST_CASE("no descriptor outlives a handle or a failed open", "[posix]") {
   test::TempDir dir;
   testkit::ArchiveWriter good(1024);
   good.header.root_offset = good.add_node({});

@@ -1,5 +1,6 @@
 #include <cerrno>
 
+#include "brackwater_dat/os_error.hpp"
 #include "helpers.hpp"
 
 using brackwater_dat::DatError;
@@ -16,8 +17,50 @@ struct Case {
   std::string debug;
 };
 
-const std::string kEnoent =
-    "IoError { kind: NotFound, code: 2, message: \"No such file or directory\" }";
+namespace os_error = brackwater_dat::os_error;
+
+#ifdef _WIN32
+constexpr int kSeekError = 131;  // ERROR_NEGATIVE_SEEK
+#else
+constexpr int kSeekError = ESPIPE;
+#endif
+
+// The system's text for an OS error. On POSIX systems the tests hold the
+// library to glibc's words; Windows and Wine word theirs differently, so there
+// the text comes from the system and the form around it is what is checked.
+std::string system_text(int code) {
+#ifdef _WIN32
+  return IoError::from_os(code).message();
+#else
+  switch (code) {
+    case ENOENT:
+      return "No such file or directory";
+    case EIO:
+      return "Input/output error";
+    case ESPIPE:
+      return "Illegal seek";
+    default:
+      return "(no text in this test)";
+  }
+#endif
+}
+
+std::string os_suffix(int code) {
+  return " (os error " + std::to_string(code) + ")";
+}
+
+const std::string kMissingText = system_text(os_error::not_found) + os_suffix(os_error::not_found);
+const std::string kMissingDebug = "IoError { kind: NotFound, code: " +
+                                  std::to_string(os_error::not_found) + ", message: " +
+                                  "\"" + system_text(os_error::not_found) + "\"" + " }";
+
+// A path whose name does not decode: bytes that are not UTF-8, or on Windows
+// an unpaired surrogate.
+#ifdef _WIN32
+const std::filesystem::path kUndecodable = L"bad\xD800.dat";
+#else
+const std::filesystem::path kUndecodable = "bad\xFF.dat";
+#endif
 
 }  // namespace
 
@@ -29,8 +72,10 @@ TEST_CASE("every DatError alternative has its display text and debug form") {
   const std::vector<Case> cases = {
       {"Io", IoError::unexpected_eof(), "IO error: failed to fill whole buffer",
        "Io(IoError { kind: UnexpectedEof, message: \"failed to fill whole buffer\" })"},
-      {"Io from the OS", IoError::from_os(EIO), "IO error: Input/output error (os error 5)",
-       "Io(IoError { kind: Other, code: 5, message: \"Input/output error\" })"},
+      {"Io from the OS", IoError::from_os(os_error::io_failure),
+       "IO error: " + system_text(os_error::io_failure) + os_suffix(os_error::io_failure),
+       "Io(IoError { kind: Other, code: " + std::to_string(os_error::io_failure) +
+           ", message: \"" + system_text(os_error::io_failure) + "\" })"},
       {"BinRead bare", ReaderError::end_of_data(), "Binary read error: failed to fill whole buffer",
        "BinRead(failed to fill whole buffer)"},
       {"BinRead framed", framed, "Binary read error: " + framed_text,
@@ -61,12 +106,14 @@ TEST_CASE("every DatError alternative has its display text and debug form") {
        "Corruption(\"loop\")"},
       {"DecompressionFailed", DatError::DecompressionFailed{0x0600ABCD},
        "Failed to recover compressed file 0600ABCD", "DecompressionFailed(100707277)"},
-      {"PathError relative", DatError::PathError{"dats/missing.dat", IoError::from_os(ENOENT)},
-       "Failed to open file at dats/missing.dat: No such file or directory (os error 2)",
-       "PathError { path: \"dats/missing.dat\", source: " + kEnoent + " }"},
-      {"PathError not UTF-8", DatError::PathError{"bad\xFF.dat", IoError::from_os(ENOENT)},
-       "Failed to open file at bad\xEF\xBF\xBD.dat: No such file or directory (os error 2)",
-       "PathError { path: \"bad\xEF\xBF\xBD.dat\", source: " + kEnoent + " }"},
+      {"PathError relative",
+       DatError::PathError{"dats/missing.dat", IoError::from_os(os_error::not_found)},
+       "Failed to open file at dats/missing.dat: " + kMissingText,
+       "PathError { path: \"dats/missing.dat\", source: " + kMissingDebug + " }"},
+      {"PathError that does not decode",
+       DatError::PathError{kUndecodable, IoError::from_os(os_error::not_found)},
+       "Failed to open file at bad\xEF\xBF\xBD.dat: " + kMissingText,
+       "PathError { path: \"bad\xEF\xBF\xBD.dat\", source: " + kMissingDebug + " }"},
       {"Other", DatError::Other{"tab\there"}, "Other error: tab\there", "Other(\"tab\\there\")"},
   };
   for (const Case& c : cases) {
@@ -88,7 +135,7 @@ TEST_CASE("DatError keeps the twelve alternatives in declaration order") {
       {DatError::InvalidNamespace{"n"}, "InvalidNamespace"},
       {DatError::Corruption{"c"}, "Corruption"},
       {DatError::DecompressionFailed{1}, "DecompressionFailed"},
-      {DatError::PathError{"p", IoError::from_os(ENOENT)}, "PathError"},
+      {DatError::PathError{"p", IoError::from_os(os_error::not_found)}, "PathError"},
       {DatError::Other{"o"}, "Other"},
   };
   for (std::size_t i = 0; i < in_order.size(); ++i) {
@@ -107,18 +154,26 @@ TEST_CASE("a reader error shows its underlying text, its frames and a cause on o
                        "DatHeader at error_test.cpp:"));
   CHECK(text.find('\n') == std::string::npos);
 
-  ReaderError seek_failure(IoError::from_os(ESPIPE));
+  ReaderError seek_failure(IoError::from_os(kSeekError));
   seek_failure.with_cause(own);
-  CHECK(seek_failure.display() ==
-        "Illegal seek (os error 29) (while recovering from: " + text + ")");
+  CHECK(seek_failure.display() == system_text(kSeekError) + os_suffix(kSeekError) +
+                                      " (while recovering from: " + text + ")");
   REQUIRE(seek_failure.cause() != nullptr);
   CHECK(seek_failure.cause()->frames().size() == 1);
 }
 
 TEST_CASE("OS errors map to their kinds") {
-  CHECK(IoError::from_os(ENOENT).kind() == IoErrorKind::NotFound);
-  CHECK(IoError::from_os(EACCES).kind() == IoErrorKind::PermissionDenied);
-  CHECK(IoError::from_os(EIO).kind() == IoErrorKind::Other);
+  CHECK(IoError::from_os(os_error::not_found).kind() == IoErrorKind::NotFound);
+  CHECK(IoError::from_os(os_error::path_not_found).kind() == IoErrorKind::NotFound);
+  CHECK(IoError::from_os(os_error::access_denied).kind() == IoErrorKind::PermissionDenied);
+  CHECK(IoError::from_os(os_error::io_failure).kind() == IoErrorKind::Other);
+  CHECK(IoError::from_os(os_error::interrupted).kind() == IoErrorKind::Interrupted);
+  // The system's text is one line, without the line break Windows ends it with.
+  for (const int code : {os_error::not_found, os_error::access_denied, os_error::io_failure}) {
+    const std::string text = IoError::from_os(code).message();
+    CHECK_FALSE(text.empty());
+    CHECK(text.find_first_of("\r\n") == std::string::npos);
+  }
   CHECK(IoError::unexpected_eof().kind() == IoErrorKind::UnexpectedEof);
   CHECK_FALSE(IoError::unexpected_eof().os_code().has_value());
 }

@@ -57,8 +57,10 @@ TEST_CASE("EIO surfaces as Io with the OS error, and the handle serves other fil
   REQUIRE_FALSE(broken.has_value());
   const auto* io = broken.error().get_if<DatError::Io>();
   REQUIRE(io != nullptr);
-  CHECK(io->error.os_code() == EIO);
-  CHECK(broken.error().display() == "IO error: Input/output error (os error 5)");
+  CHECK(io->error.os_code() == brackwater_dat::os_error::io_failure);
+  CHECK(broken.error().display() ==
+        "IO error: " +
+                  brackwater_dat::IoError::from_os(brackwater_dat::os_error::io_failure).display());
   const auto good = database->get_file(0x0A000001);
   REQUIRE(good.has_value());
   CHECK(*good == image.files[1].second);
@@ -69,7 +71,9 @@ TEST_CASE("EIO while walking the directory fails opening with Io") {
   writer.header.root_offset = writer.add_node({});
   const auto database = test::open_image(writer.finish(), {.eio_at = writer.header.root_offset});
   REQUIRE_FALSE(database.has_value());
-  CHECK(database.error().display() == "IO error: Input/output error (os error 5)");
+  CHECK(database.error().display() ==
+        "IO error: " +
+            brackwater_dat::IoError::from_os(brackwater_dat::os_error::io_failure).display());
 }
 
 TEST_CASE("an archive on disk reads the same as the same bytes in memory") {

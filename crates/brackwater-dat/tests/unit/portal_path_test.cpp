@@ -139,7 +139,8 @@ TEST_CASE("get_portal_dat_path reads BRACKWATER_PORTAL_DAT") {
 
 TEST_CASE(
     "the default candidate is the library's source directory joined with ../../dats/portal.dat") {
-  const std::string candidate = brackwater_dat::utils::default_portal_dat_path().string();
+  const std::string candidate =
+      brackwater_dat::utils::default_portal_dat_path().generic_string();
   const std::string joined = "/../../dats/portal.dat";
   REQUIRE(candidate.ends_with(joined));
   const fs::path source_dir = candidate.substr(0, candidate.size() - joined.size());
