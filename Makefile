@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all run test asan tsan fuzz bench tidy deps install
+.PHONY: all run test test-windows asan tsan fuzz bench tidy deps install
 
 all: test
 
@@ -22,6 +22,18 @@ test: deps build/dev/CMakeCache.txt
 asan: deps build/asan/CMakeCache.txt
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+
+# The library, the check executable, the tool and the tests cross-built for
+# Windows with MinGW-w64 and run under Wine: the test suite (all but the
+# POSIX-only cases), then the check executable on the sample archive.
+test-windows: build/windows/CMakeCache.txt
+	cmake --build --preset windows -j $(JOBS)
+	ctest --preset windows -j $(JOBS)
+	@scripts/run-parity build/windows
+
+build/windows/CMakeCache.txt: CMakePresets.json
+	@scripts/install-deps core windows
+	cmake --preset windows
 
 # The concurrency tests (one handle shared by many threads, the tool's -j)
 # under ThreadSanitizer.
