@@ -26,10 +26,24 @@ void Output::bytes(std::span<const std::uint8_t> bytes) {
   write(bytes.data(), bytes.size());
 }
 
+namespace {
+
+// A reader that went away (`| head`) is no error worth a message. On Windows
+// the C runtime reports the broken pipe (ERROR_NO_DATA) as EINVAL.
+bool closed_pipe(int error) {
+#ifdef _WIN32
+  return error == EPIPE || error == EINVAL;
+#else
+  return error == EPIPE;
+#endif
+}
+
+}  // namespace
+
 int Output::finish(int status) {
   if (std::fflush(stdout) != 0 && error_ == 0) error_ = errno ? errno : EIO;
   if (error_ == 0) return status;
-  if (error_ != EPIPE) fail(std::string("write error: ") + std::strerror(error_));
+  if (!closed_pipe(error_)) fail(std::string("write error: ") + std::strerror(error_));
   return 1;
 }
 

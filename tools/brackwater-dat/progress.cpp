@@ -67,8 +67,9 @@ void Progress::draw() {
     line += ']';
   }
   line += counts;
-  if (static_cast<int>(line.size()) > width + 1) line.resize(static_cast<std::size_t>(width + 1));
-  line += "\033[K";  // clear what a longer line left behind
+  // Cut to the width, or padded to it with spaces, which clear what a longer
+  // line left behind on any console (no escape sequence needed).
+  line.resize(static_cast<std::size_t>(std::max(width, 0) + 1), ' ');
   std::fputs(line.c_str(), stderr);
   showing_ = true;
 }
