@@ -40,13 +40,13 @@ class FileIo {
 /// How an archive file is read.
 struct OpenOptions {
   /// Map the file read-only for the handle's life and copy every read out of
-  /// the mapping, instead of making one `pread` per block. Faster for many
-  /// small reads on a long-lived handle of a file that nothing rewrites, on a
-  /// sound disk. The price: a read fault (the file shortened by another
-  /// process, a disk error) kills the process with SIGBUS instead of
-  /// returning an `Io` error, which is why it is not the default. Where the
-  /// file cannot be mapped (an empty or special file, no address space left),
-  /// reads fall back to `pread`.
+  /// the mapping, instead of making one positional read per block. Faster for
+  /// many small reads on a long-lived handle of a file that nothing rewrites,
+  /// on a sound disk. The price: a read fault (the file shortened by another
+  /// process, a disk error) ends the process (SIGBUS; on Windows an in-page
+  /// error exception) instead of returning an `Io` error, which is why it is
+  /// not the default. Where the file cannot be mapped (an empty or special
+  /// file, no address space left), reads fall back to positional reads.
   bool mapped = false;
 };
 

@@ -1,59 +1,20 @@
 #include "mapped_file.hpp"
 
-#include <algorithm>
-#include <cstring>
+#include <cstdint>
+
+#include "../mapped_file.hpp"
 
 namespace brackwater_dat::detail {
-namespace {
-
-class MappedFile final : public FileIo {
- public:
-  // Keeps `file` (and so its descriptor) open beside the mapping.
-  MappedFile(std::unique_ptr<FileIo> file, const std::uint8_t* bytes, std::uint64_t length)
-      : file_(std::move(file)), bytes_(bytes), length_(length) {}
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-  ~MappedFile() override {
-    ::munmap(const_cast<std::uint8_t*>(bytes_), static_cast<std::size_t>(length_));
-  }
-
-  // Bounds-checked against the length the file had when it was mapped.
-  std::expected<std::size_t, int> pread(std::span<std::uint8_t> into,
-                                        std::uint64_t offset) override {
-    if (offset >= length_) return 0;
-    const auto count =
-        static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), length_ - offset));
-    std::memcpy(into.data(), bytes_ + offset, count);
-    return count;
-  }
-  std::expected<std::size_t, int> read(std::span<std::uint8_t> into) override {
-    const auto got = pread(into, position_);
-    if (got) position_ += *got;
-    return got;
-  }
-  std::expected<void, int> seek(std::uint64_t position) override {
-    position_ = position;
-    return {};
-  }
-  std::expected<std::uint64_t, int> tell() override { return position_; }
-  std::expected<std::uint64_t, int> length() override { return length_; }
-
- private:
-  std::unique_ptr<FileIo> file_;
-  const std::uint8_t* bytes_;
-  std::uint64_t length_;
-  std::uint64_t position_ = 0;  // the sequential side, used while opening only
-};
-
-}  // namespace
 
 std::unique_ptr<FileIo> map_or_keep(std::unique_ptr<FileIo> file, int fd, std::uint64_t length,
                                     MapFunction map) {
   if (length == 0 || length > SIZE_MAX) return file;
   void* bytes = map(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, fd, 0);
   if (bytes == MAP_FAILED) return file;
-  return std::make_unique<MappedFile>(std::move(file), static_cast<const std::uint8_t*>(bytes),
-                                      length);
+  return mapped_file(std::move(file), static_cast<const std::uint8_t*>(bytes), length,
+                     [](const std::uint8_t* mapped, std::uint64_t size) {
+                       ::munmap(const_cast<std::uint8_t*>(mapped), static_cast<std::size_t>(size));
+                     });
 }
 
 }  // namespace brackwater_dat::detail

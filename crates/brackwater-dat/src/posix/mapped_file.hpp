@@ -1,6 +1,5 @@
 #pragma once
-// A read-only mapping of an open file, read through the same interface as a
-// descriptor: each positional read copies out of the mapping.
+// Mapping a file that an open descriptor names, with mmap.
 
 #include <sys/mman.h>
 

@@ -3,8 +3,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
+#include "../mapped_file.hpp"
 #include "brackwater_dat/os_error.hpp"
 
 namespace brackwater_dat {
@@ -62,21 +64,43 @@ class WindowsFile final : public FileIo {
   std::uint64_t position_ = 0;  // used while opening only
 };
 
+// Maps the `length` bytes of the open file `handle` read-only; when that
+// cannot be done (an empty file, no address space left), `file` reads on
+// with ReadFile.
+std::unique_ptr<FileIo> map_or_keep(std::unique_ptr<FileIo> file, HANDLE handle,
+                                    std::uint64_t length) {
+  if (length == 0 || length > SIZE_MAX) return file;
+  const HANDLE mapping = ::CreateFileMappingW(handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (mapping == nullptr) return file;
+  const void* bytes = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  ::CloseHandle(mapping);  // the view keeps the mapping alive
+  if (bytes == nullptr) return file;
+  return detail::mapped_file(std::move(file), static_cast<const std::uint8_t*>(bytes), length,
+                             [](const std::uint8_t* mapped, std::uint64_t) {
+                               ::UnmapViewOfFile(mapped);
+                             });
+}
+
 }  // namespace
 
 // Read access, sharing read, write and delete, so that the game client can
 // keep the archive open (and update it) while it is read here. The handle is
 // not inherited by child processes.
 std::expected<std::unique_ptr<FileIo>, IoError> open_read_only(const std::filesystem::path& path,
-                                                               OpenOptions /*options*/) {
+                                                               OpenOptions options) {
   const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::unexpected(IoError::from_os(last_error()));
   auto file = std::make_unique<WindowsFile>(handle);
   // Reading a pipe could wait for ever for a writer.
-  if (::GetFileType(handle) == FILE_TYPE_PIPE) {
+  const DWORD type = ::GetFileType(handle);
+  if (type == FILE_TYPE_PIPE) {
     return std::unexpected(IoError::from_os(os_error::not_a_file, "is a named pipe, not a file"));
+  }
+  if (options.mapped && type == FILE_TYPE_DISK) {
+    const auto length = file->length();
+    if (length) return map_or_keep(std::move(file), handle, *length);
   }
   return file;
 }
