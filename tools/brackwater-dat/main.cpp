@@ -104,6 +104,8 @@ int main(int argc, char** raw_argv) {
   app.set_version_flag("--version", "brackwater-dat " BRACKWATER_VERSION);
   app.formatter(std::make_shared<Formatter>());
   app.require_subcommand(0, 1);
+  // Options start with "-" everywhere; on Windows "/data/portal.dat" is a path.
+  app.allow_windows_style_options(false);
   Arguments args;
 
   auto archive_arg = [&](CLI::App* sub) {
