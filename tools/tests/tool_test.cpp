@@ -309,6 +309,30 @@ TEST_CASE("did-mapper --json shows sorted tables with hex keys") {
   CHECK(record["server_id_map"].empty());
 }
 
+TEST_CASE("an archive and an output folder under a non-ASCII name") {
+  TempDir dir;
+  const fs::path folder = dir.path() / fs::path(u8"\u00e4rchiv \u6587\u4ef6");
+  fs::create_directory(folder);
+  fs::rename(good_archive(dir), folder / "portal.dat");
+  auto utf8 = [](const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+  };
+  const std::string archive = utf8(folder / "portal.dat");
+
+  const auto listed = run(dir, {"ls", archive});
+  CHECK(listed.status == 0);
+  CHECK(listed.out.starts_with("06000002  Prefix06"));
+  const auto extracted = run(dir, {"extract", archive, "-o", utf8(folder / "out")});
+  CHECK(extracted.status == 0);
+  CHECK(extracted.out.ends_with(" to " + utf8(folder / "out") + "\n"));
+  CHECK(slurp(folder / "out" / "06000002") == "hello");
+  const auto missing = run(dir, {"info", utf8(folder / "missing.dat")});
+  CHECK(missing.status == 1);
+  CHECK(missing.err.starts_with("brackwater-dat: Failed to open file at " +
+                                utf8(folder / "missing.dat") + ": "));
+}
+
 TEST_CASE("cat writes the same bytes as get_file") {
   TempDir dir;
   const auto archive = good_archive(dir);
