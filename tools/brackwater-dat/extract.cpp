@@ -74,8 +74,7 @@ int extract(Output& out, const std::filesystem::path& archive, const Extraction&
       if (x.lenient) read = database->get_file(id, bytes);
       if (!read) return progress.step(0);
     }
-    const auto written =
-        x.force ? dir->replace(name, bytes) : dir->create_new(name, bytes);
+    const auto written = x.force ? dir->replace(name, bytes) : dir->create_new(name, bytes);
     if (!written) {
       outcome.failure = DatError(DatError::PathError{x.out / name, written.error()}).display();
       stop = true;
@@ -103,8 +102,8 @@ int extract(Output& out, const std::filesystem::path& archive, const Extraction&
   char size[32];
   std::snprintf(size, sizeof size, " (%.1f MiB)",
                 static_cast<double>(progress.bytes()) / (1 << 20));
-  std::string line = "extracted " + std::to_string(extracted) + " files" + size + " to " +
-                     printable(x.out);
+  std::string line =
+      "extracted " + std::to_string(extracted) + " files" + size + " to " + printable(x.out);
   if (kept != 0) line += ", kept " + std::to_string(kept) + " existing";
   if (damaged != 0) line += ", " + std::to_string(damaged) + " damaged";
   out.line(line);

@@ -1,7 +1,6 @@
 // info and ls: the header and the directory, printed field by field from the
 // library's record layouts.
 
-
 #include <nlohmann/json.hpp>
 
 #include "archive.hpp"

@@ -247,8 +247,9 @@ int main(int argc, char** raw_argv) {
   } else if (ls->parsed()) {
     status = brackwater_tool::ls(out, *archive, {type, args.json, args.long_form});
   } else if (extract->parsed()) {
-    status = brackwater_tool::extract(
-        out, *archive, {path_of_argument(args.out), type, args.force, args.skip_existing, args.lenient, args.jobs});
+    status = brackwater_tool::extract(out, *archive,
+                                      {path_of_argument(args.out), type, args.force,
+                                       args.skip_existing, args.lenient, args.jobs});
 #ifdef BRACKWATER_WITH_SERVE
   } else if (serve->parsed()) {
     status = brackwater_tool::serve(out, *archive, {args.port, args.bind});

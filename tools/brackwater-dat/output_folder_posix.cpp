@@ -34,7 +34,9 @@ std::expected<OutputFolder, IoError> OutputFolder::open(const std::filesystem::p
   return OutputFolder(fd);
 }
 
-OutputFolder::OutputFolder(OutputFolder&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+OutputFolder::OutputFolder(OutputFolder&& other) noexcept : fd_(other.fd_) {
+  other.fd_ = -1;
+}
 
 OutputFolder::~OutputFolder() {
   if (fd_ >= 0) ::close(fd_);

@@ -8,7 +8,9 @@ using brackwater_dat::IoError;
 
 namespace {
 
-IoError last_error() { return IoError::from_os(static_cast<int>(::GetLastError())); }
+IoError last_error() {
+  return IoError::from_os(static_cast<int>(::GetLastError()));
+}
 
 std::expected<void, IoError> write_all(HANDLE file, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {

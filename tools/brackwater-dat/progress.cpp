@@ -1,6 +1,5 @@
 #include "progress.hpp"
 
-
 #include <algorithm>
 #include <cstdio>
 #include <string>

@@ -1,7 +1,6 @@
 // cat and did-mapper: one file's bytes, or one DID mapper record's tables,
 // read strictly unless asked otherwise.
 
-
 #include <algorithm>
 #include <nlohmann/json.hpp>
 

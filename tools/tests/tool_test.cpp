@@ -58,7 +58,6 @@ std::string slurp(const fs::path& path) {
   return text.str();
 }
 
-
 // How the tool is run: where its standard output goes (a file in the
 // temporary folder unless given) and in which working directory.
 struct Where {
@@ -68,8 +67,8 @@ struct Where {
 
 #ifdef _WIN32
 std::wstring wide(const std::string& utf8) {
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                         nullptr, 0);
+  const int size =
+      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring out(static_cast<std::size_t>(size), L'\0');
   ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), size);
   return out;
@@ -357,7 +356,8 @@ TEST_CASE(
   const std::set<std::string> all = {"06000002", "0A000001", "25000001"};
   auto names_in = [](const fs::path& folder) {
     std::set<std::string> names;
-    for (const auto& file : fs::directory_iterator(folder)) names.insert(file.path().filename().string());
+    for (const auto& file : fs::directory_iterator(folder))
+      names.insert(file.path().filename().string());
     return names;
   };
 
@@ -521,8 +521,8 @@ TEST_CASE("damaged data, files that are no archive, a full disk and usage errors
       {{"info", (dir.path() / "missing.dat").string()},
        1,
        "",
-       "brackwater-dat: Failed to open file at " + (dir.path() / "missing.dat").string() +
-           ": " + kNotFound},
+       "brackwater-dat: Failed to open file at " + (dir.path() / "missing.dat").string() + ": " +
+           kNotFound},
       {{"extract", good}, 2, "", "--out is required..."},
   };
   check_cases(dir, cases);
@@ -532,16 +532,16 @@ TEST_CASE("a full disk on standard output is one error line and status 1", "[pos
   TempDir dir;
   const std::string good = good_archive(dir).string();
   const Where full{"/dev/full"};
-  check_cases(dir, {
-                       {{"info", good}, 1, "", kWriteError, full},
-                       {{"ls", good}, 1, "", kWriteError, full},
-                       {{"cat", good, "06000002"}, 1, "", kWriteError, full},
-                       {{"did-mapper", good, "25000001"}, 1, "", kWriteError, full},
-                       {{"verify", good}, 1, "", kWriteError, full},
-                       {{"check", good}, 1, "", kWriteError, full},
-                       {{"extract", good, "-o", (dir.path() / "full").string()}, 1, "",
-                        kWriteError, full},
-                   });
+  check_cases(
+      dir, {
+               {{"info", good}, 1, "", kWriteError, full},
+               {{"ls", good}, 1, "", kWriteError, full},
+               {{"cat", good, "06000002"}, 1, "", kWriteError, full},
+               {{"did-mapper", good, "25000001"}, 1, "", kWriteError, full},
+               {{"verify", good}, 1, "", kWriteError, full},
+               {{"check", good}, 1, "", kWriteError, full},
+               {{"extract", good, "-o", (dir.path() / "full").string()}, 1, "", kWriteError, full},
+           });
 }
 
 TEST_CASE("extract, check and verify in parallel (-j 2) report exactly what -j 1 reports") {

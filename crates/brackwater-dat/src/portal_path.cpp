@@ -23,7 +23,7 @@ std::optional<std::filesystem::path> path_of_utf16(const wchar_t* value) {
   for (std::size_t i = 0; i < units.size(); ++i) {
     const auto unit = static_cast<char16_t>(units[i]);
     if (unit >= 0xDC00 && unit <= 0xDFFF) return std::nullopt;  // a low surrogate alone
-    if (unit >= 0xD800 && unit <= 0xDBFF) {                       // needs a low one next
+    if (unit >= 0xD800 && unit <= 0xDBFF) {                     // needs a low one next
       if (i + 1 == units.size()) return std::nullopt;
       const auto next = static_cast<char16_t>(units[i + 1]);
       if (next < 0xDC00 || next > 0xDFFF) return std::nullopt;
@@ -50,8 +50,7 @@ std::filesystem::path default_portal_dat_path() {
 
 std::optional<std::filesystem::path> get_portal_dat_path() {
   return detail::choose_portal_dat_path(
-      brackwater_dat::detail::environment_path("BRACKWATER_PORTAL_DAT"),
-      default_portal_dat_path());
+      brackwater_dat::detail::environment_path("BRACKWATER_PORTAL_DAT"), default_portal_dat_path());
 }
 
 }  // namespace brackwater_dat::utils

@@ -5,10 +5,10 @@
 // faults included; the sequential side (read, seek, tell) is not.
 
 #include <atomic>
-#include "brackwater_dat/os_error.hpp"
 #include <cstring>
 #include <memory>
 #include <optional>
+#include "brackwater_dat/os_error.hpp"
 
 #include "brackwater_dat/file_io.hpp"
 #include "testkit/bytes.hpp"
@@ -16,9 +16,11 @@
 namespace testkit {
 
 struct Faults {
-  bool interrupt_every_other_read = false;  ///< every second call fails with os_error::interrupted (EINTR) first
-  bool one_byte_at_a_time = false;          ///< reads deliver at most one byte
-  std::optional<std::uint64_t> eio_at;  ///< a positional read covering this offset fails with os_error::io_failure (EIO)
+  bool interrupt_every_other_read =
+      false;  ///< every second call fails with os_error::interrupted (EINTR) first
+  bool one_byte_at_a_time = false;  ///< reads deliver at most one byte
+  std::optional<std::uint64_t>
+      eio_at;  ///< a positional read covering this offset fails with os_error::io_failure (EIO)
   std::optional<int> tell_error;        ///< tell() fails with this error
   std::optional<int> seek_error_after;  ///< seek() fails with this error after the first seek
 };

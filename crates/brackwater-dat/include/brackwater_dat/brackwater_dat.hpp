@@ -5,6 +5,7 @@
 #include "brackwater_dat/database.hpp"
 #include "brackwater_dat/error.hpp"
 #include "brackwater_dat/file_io.hpp"
+#include "brackwater_dat/os_error.hpp"
 #include "brackwater_dat/file_type.hpp"
 #include "brackwater_dat/file_type/did_mapper.hpp"
 #include "brackwater_dat/record_layout.hpp"

@@ -8,8 +8,8 @@
 
 #include "brackwater_dat/os_error.hpp"
 
-#include "mapped_file.hpp"
 #include "../retry.hpp"
+#include "mapped_file.hpp"
 
 namespace brackwater_dat {
 namespace {

@@ -12,7 +12,9 @@
 namespace brackwater_dat {
 namespace {
 
-int last_error() { return static_cast<int>(::GetLastError()); }
+int last_error() {
+  return static_cast<int>(::GetLastError());
+}
 
 class WindowsFile final : public FileIo {
  public:
@@ -75,10 +77,9 @@ std::unique_ptr<FileIo> map_or_keep(std::unique_ptr<FileIo> file, HANDLE handle,
   const void* bytes = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
   ::CloseHandle(mapping);  // the view keeps the mapping alive
   if (bytes == nullptr) return file;
-  return detail::mapped_file(std::move(file), static_cast<const std::uint8_t*>(bytes), length,
-                             [](const std::uint8_t* mapped, std::uint64_t) {
-                               ::UnmapViewOfFile(mapped);
-                             });
+  return detail::mapped_file(
+      std::move(file), static_cast<const std::uint8_t*>(bytes), length,
+      [](const std::uint8_t* mapped, std::uint64_t) { ::UnmapViewOfFile(mapped); });
 }
 
 }  // namespace

@@ -50,9 +50,9 @@ std::string os_suffix(int code) {
 }
 
 const std::string kMissingText = system_text(os_error::not_found) + os_suffix(os_error::not_found);
-const std::string kMissingDebug = "IoError { kind: NotFound, code: " +
-                                  std::to_string(os_error::not_found) + ", message: " +
-                                  "\"" + system_text(os_error::not_found) + "\"" + " }";
+const std::string kMissingDebug =
+    "IoError { kind: NotFound, code: " + std::to_string(os_error::not_found) +
+    ", message: " + "\"" + system_text(os_error::not_found) + "\"" + " }";
 
 // A path whose name does not decode: bytes that are not UTF-8, or on Windows
 // an unpaired surrogate.
@@ -74,8 +74,8 @@ TEST_CASE("every DatError alternative has its display text and debug form") {
        "Io(IoError { kind: UnexpectedEof, message: \"failed to fill whole buffer\" })"},
       {"Io from the OS", IoError::from_os(os_error::io_failure),
        "IO error: " + system_text(os_error::io_failure) + os_suffix(os_error::io_failure),
-       "Io(IoError { kind: Other, code: " + std::to_string(os_error::io_failure) +
-           ", message: \"" + system_text(os_error::io_failure) + "\" })"},
+       "Io(IoError { kind: Other, code: " + std::to_string(os_error::io_failure) + ", message: \"" +
+           system_text(os_error::io_failure) + "\" })"},
       {"BinRead bare", ReaderError::end_of_data(), "Binary read error: failed to fill whole buffer",
        "BinRead(failed to fill whole buffer)"},
       {"BinRead framed", framed, "Binary read error: " + framed_text,
@@ -156,8 +156,8 @@ TEST_CASE("a reader error shows its underlying text, its frames and a cause on o
 
   ReaderError seek_failure(IoError::from_os(kSeekError));
   seek_failure.with_cause(own);
-  CHECK(seek_failure.display() == system_text(kSeekError) + os_suffix(kSeekError) +
-                                      " (while recovering from: " + text + ")");
+  CHECK(seek_failure.display() ==
+        system_text(kSeekError) + os_suffix(kSeekError) + " (while recovering from: " + text + ")");
   REQUIRE(seek_failure.cause() != nullptr);
   CHECK(seek_failure.cause()->frames().size() == 1);
 }

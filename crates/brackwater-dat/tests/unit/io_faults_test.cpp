@@ -60,7 +60,7 @@ TEST_CASE("EIO surfaces as Io with the OS error, and the handle serves other fil
   CHECK(io->error.os_code() == brackwater_dat::os_error::io_failure);
   CHECK(broken.error().display() ==
         "IO error: " +
-                  brackwater_dat::IoError::from_os(brackwater_dat::os_error::io_failure).display());
+            brackwater_dat::IoError::from_os(brackwater_dat::os_error::io_failure).display());
   const auto good = database->get_file(0x0A000001);
   REQUIRE(good.has_value());
   CHECK(*good == image.files[1].second);

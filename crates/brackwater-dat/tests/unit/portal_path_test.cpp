@@ -113,7 +113,8 @@ TEST_CASE(
   writer.header.root_offset = writer.add_node({});
   writer.write_to(archive);
   CHECK(brackwater_dat::DatDatabase::open(archive).has_value());
-  CHECK(path_of_utf16(L"a\xD800" L"b") == std::nullopt);
+  CHECK(path_of_utf16(L"a\xD800"
+                      L"b") == std::nullopt);
   CHECK(path_of_utf16(L"\xDC00") == std::nullopt);
   CHECK(path_of_utf16(L"x\xD83D") == std::nullopt);
   CHECK(path_of_utf16(L"\xD83D\xDE00.dat") == fs::path(L"\xD83D\xDE00.dat"));
@@ -139,8 +140,7 @@ TEST_CASE("get_portal_dat_path reads BRACKWATER_PORTAL_DAT") {
 
 TEST_CASE(
     "the default candidate is the library's source directory joined with ../../dats/portal.dat") {
-  const std::string candidate =
-      brackwater_dat::utils::default_portal_dat_path().generic_string();
+  const std::string candidate = brackwater_dat::utils::default_portal_dat_path().generic_string();
   const std::string joined = "/../../dats/portal.dat";
   REQUIRE(candidate.ends_with(joined));
   const fs::path source_dir = candidate.substr(0, candidate.size() - joined.size());
