@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "positional_file.hpp"
+
 namespace brackwater_dat::detail {
 namespace {
 
-class MappedFile final : public FileIo {
+class MappedFile final : public PositionalFile {
  public:
   // Keeps `file` (and so its descriptor) open beside the mapping.
   MappedFile(std::unique_ptr<FileIo> file, const std::uint8_t* bytes, std::uint64_t length,
@@ -25,16 +27,6 @@ class MappedFile final : public FileIo {
     std::memcpy(into.data(), bytes_ + offset, count);
     return count;
   }
-  std::expected<std::size_t, int> read(std::span<std::uint8_t> into) override {
-    const auto got = pread(into, position_);
-    if (got) position_ += *got;
-    return got;
-  }
-  std::expected<void, int> seek(std::uint64_t position) override {
-    position_ = position;
-    return {};
-  }
-  std::expected<std::uint64_t, int> tell() override { return position_; }
   std::expected<std::uint64_t, int> length() override { return length_; }
 
  private:
@@ -42,7 +34,6 @@ class MappedFile final : public FileIo {
   const std::uint8_t* bytes_;
   std::uint64_t length_;
   Unmap unmap_;
-  std::uint64_t position_ = 0;  // the sequential side, used while opening only
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "../mapped_file.hpp"
+#include "../positional_file.hpp"
 #include "brackwater_dat/os_error.hpp"
 
 namespace brackwater_dat {
@@ -16,7 +17,7 @@ int last_error() {
   return static_cast<int>(::GetLastError());
 }
 
-class WindowsFile final : public FileIo {
+class WindowsFile final : public detail::PositionalFile {
  public:
   explicit WindowsFile(HANDLE handle) : handle_(handle) {}
   WindowsFile(const WindowsFile&) = delete;
@@ -41,20 +42,6 @@ class WindowsFile final : public FileIo {
     return got;
   }
 
-  // The sequential side keeps its own position and reads positionally.
-  std::expected<std::size_t, int> read(std::span<std::uint8_t> into) override {
-    const auto got = pread(into, position_);
-    if (got) position_ += *got;
-    return got;
-  }
-
-  std::expected<void, int> seek(std::uint64_t position) override {
-    position_ = position;
-    return {};
-  }
-
-  std::expected<std::uint64_t, int> tell() override { return position_; }
-
   std::expected<std::uint64_t, int> length() override {
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(handle_, &size)) return std::unexpected(last_error());
@@ -63,7 +50,6 @@ class WindowsFile final : public FileIo {
 
  private:
   HANDLE handle_;
-  std::uint64_t position_ = 0;  // used while opening only
 };
 
 // Maps the `length` bytes of the open file `handle` read-only; when that
