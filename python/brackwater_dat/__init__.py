@@ -6,11 +6,13 @@ files, undo their LRS compression and decode DID mapper records.
             record = archive.did_mapper(entry.id)
 """
 
-from ._errors import DatError, DecompressionFailedError, NotFoundError, PathError
+from ._errors import (DatError, DecompressionFailedError, NotAnArchiveError, NotFoundError,
+                      PathError, RecordMismatchError, TruncatedError)
 from ._native import (Archive, DidMapper, Entry, FileType, Header, Kind, decompress_lrs,
                       open)
 
 __all__ = [
     "Archive", "DatError", "DecompressionFailedError", "DidMapper", "Entry", "FileType",
-    "Header", "Kind", "NotFoundError", "PathError", "decompress_lrs", "open",
+    "Header", "Kind", "NotAnArchiveError", "NotFoundError", "PathError", "RecordMismatchError",
+    "TruncatedError", "decompress_lrs", "open",
 ]

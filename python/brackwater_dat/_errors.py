@@ -39,3 +39,16 @@ class PathError(DatError, OSError):
 
 class DecompressionFailedError(DatError):
     """A compressed file's stream does not expand to the size it declares."""
+
+
+class NotAnArchiveError(DatError):
+    """The file is no DAT archive: too short for a header, or another magic."""
+
+
+class TruncatedError(DatError):
+    """The archive is shorter than its header says, and a read met its end."""
+
+
+class RecordMismatchError(DatError):
+    """A record's bytes are not exactly one record: it decodes short, carries
+    another id than its own, or leaves bytes over."""

@@ -18,14 +18,22 @@ using namespace brackwater_dat;
 
 namespace {
 
-// The Python exception for a library error, raised in place of a C++ one.
+// The Python exception for a library error, raised in place of a C++ one:
+// the error, and for an archive that did not open, the library's diagnosis of
+// its path (which picks the class and the message).
 struct RaisedDatError {
   DatError error;
+  std::optional<OpenDiagnosis> diagnosis;
 };
 
 [[noreturn]] void raise(DatError error) {
-  throw RaisedDatError{std::move(error)};
+  throw RaisedDatError{std::move(error), std::nullopt};
 }
+
+// The exception for a DID mapper record that is not what an exact decode needs.
+struct RaisedRecordError {
+  DidMapperError error;
+};
 
 template <class T>
 T value_or_raise(std::expected<T, DatError> result) {
@@ -34,10 +42,31 @@ T value_or_raise(std::expected<T, DatError> result) {
 }
 
 // Raises the matching exception of brackwater_dat._errors, with its attributes.
-void set_python_error(const DatError& error) {
+void set_python_error(const DatError& error, const std::optional<OpenDiagnosis>& diagnosis) {
   const py::module_ errors = py::module_::import("brackwater_dat._errors");
   const char* class_name = "DatError";
-  switch (error.kind()) {
+  std::string message = error.display();
+  std::optional<int> os_code;
+  if (const auto* path = error.get_if<DatError::PathError>()) os_code = path->source.os_code();
+  if (diagnosis) {
+    message = diagnosis->text;
+    if (diagnosis->os_code) os_code = diagnosis->os_code;
+    switch (diagnosis->kind) {
+      case OpenDiagnosis::Kind::CannotOpen:
+      case OpenDiagnosis::Kind::Directory:
+        class_name = "PathError";
+        break;
+      case OpenDiagnosis::Kind::NotArchive:
+        class_name = "NotAnArchiveError";
+        break;
+      case OpenDiagnosis::Kind::Truncated:
+        class_name = "TruncatedError";
+        break;
+      case OpenDiagnosis::Kind::Damaged:
+        break;
+    }
+  }
+  if (!diagnosis || diagnosis->kind == OpenDiagnosis::Kind::Damaged) switch (error.kind()) {
     case DatError::Kind::NotFound:
       class_name = "NotFoundError";
       break;
@@ -52,26 +81,33 @@ void set_python_error(const DatError& error) {
   }
   const py::object type = errors.attr(class_name);
   py::dict kwargs;
-  if (const auto* path = error.get_if<DatError::PathError>()) {
-    kwargs["errno"] = path->source.os_code() ? py::cast(*path->source.os_code()) : py::none();
-    kwargs["filename"] = path->path.string();
+  if (std::string_view(class_name) == "PathError") {
+    kwargs["errno"] = os_code ? py::cast(*os_code) : py::none();
+    if (const auto* path = error.get_if<DatError::PathError>()) {
+      kwargs["filename"] = path->path.string();
+    } else if (diagnosis) {
+      kwargs["filename"] = diagnosis->path;
+    }
   }
   std::optional<std::uint32_t> file_id = error.file_id();
   if (const auto* missing = error.get_if<DatError::NotFound>()) file_id = missing->id;
   if (const auto* failed = error.get_if<DatError::DecompressionFailed>()) file_id = failed->id;
-  const py::object instance = type(error.display(), std::string(to_string(error.kind())),
+  const py::object instance = type(message, std::string(to_string(error.kind())),
                                    error.position() ? py::cast(*error.position()) : py::none(),
                                    file_id ? py::cast(*file_id) : py::none(), **kwargs);
   PyErr_SetObject(type.ptr(), instance.ptr());
 }
 
+// A FileType, or a name the library knows ("DidMapper", "did-mapper").
 DatFileType type_named(const py::object& type) {
   if (py::isinstance<DatFileType>(type)) return type.cast<DatFileType>();
-  const auto name = type.cast<std::string>();
-  for (const DatFileType candidate : DatFileType::all()) {
-    if (candidate.name() == name) return candidate;
+  if (!py::isinstance<py::str>(type)) {
+    throw py::type_error("a file type is a FileType or its name, not " +
+                         std::string(py::str(type.get_type().attr("__name__"))));
   }
-  throw py::value_error("no file type named '" + name + "'");
+  const auto name = type.cast<std::string>();
+  if (const auto found = DatFileType::named(name)) return *found;
+  throw py::value_error("unknown file type '" + name + "'; valid types: " + DatFileType::names());
 }
 
 // One entry as Python sees it: the directory entry and its type.
@@ -105,13 +141,9 @@ class Archive {
     const std::optional<DatFileType> wanted =
         type && !type->is_none() ? std::optional(type_named(*type)) : std::nullopt;
     std::vector<Entry> out;
-    out.reserve(database->directory().size());
-    for (const DatFileEntry& e : database->directory()) {
-      const DatFileType t = DatFileType::from_id_in_dat(e.id, kind_);
-      if (!wanted || t == *wanted) out.push_back({e, t});
+    for (const DatFileEntry& e : entries_in_id_order(*database, wanted)) {
+      out.push_back({e, DatFileType::from_id_in_dat(e.id, kind_)});
     }
-    std::sort(out.begin(), out.end(),
-              [](const Entry& a, const Entry& b) { return a.entry.id < b.entry.id; });
     return out;
   }
 
@@ -168,7 +200,14 @@ PYBIND11_MODULE(_native, m) {
     try {
       if (thrown) std::rethrow_exception(thrown);
     } catch (const RaisedDatError& raised) {
-      set_python_error(raised.error);
+      set_python_error(raised.error, raised.diagnosis);
+    } catch (const RaisedRecordError& raised) {
+      const DidMapperError& error = raised.error;
+      if (error.cause) return set_python_error(*error.cause, std::nullopt);
+      const py::object type =
+          py::module_::import("brackwater_dat._errors").attr("RecordMismatchError");
+      const py::object instance = type(error.message, "Other", py::none(), py::none());
+      PyErr_SetObject(type.ptr(), instance.ptr());
     }
   });
 
@@ -324,27 +363,21 @@ PYBIND11_MODULE(_native, m) {
           "too small raises ValueError and is left untouched.")
       .def(
           "did_mapper",
-          [](const Archive& a, std::uint32_t id) {
+          [](const Archive& a, std::uint32_t id, bool strict) {
             const auto database = a.database();
-            std::expected<DidMapper, DatError> record = std::unexpected(DatError::NotFound{id});
+            std::expected<DidMapper, DidMapperError> record;
             {
               py::gil_scoped_release unlocked;
-              auto bytes = database->get_file_exact(id);
-              if (!bytes) {
-                record = std::unexpected(std::move(bytes.error()));
-              } else {
-                ByteCursor cursor(*bytes);
-                auto decoded = DidMapper::read_le(cursor);
-                if (decoded) {
-                  record = std::move(*decoded);
-                } else {
-                  record = std::unexpected(DatError(std::move(decoded.error())));
-                }
-              }
+              record = read_did_mapper(*database, id, strict ? Reading::Strict : Reading::Lenient);
             }
-            return value_or_raise(std::move(record));
+            if (!record) throw RaisedRecordError{std::move(record.error())};
+            return std::move(*record);
           },
-          py::arg("id"), "Decodes file `id` as a DID mapper record.")
+          py::arg("id"), py::kw_only(), py::arg("strict") = true,
+          "Decodes file `id` as a DID mapper record, exactly: the whole record decodes, it "
+          "carries its own id, and no byte is left over. Strict by default: a file whose "
+          "stream or chain is damaged raises; with strict=False what can be read of it is "
+          "decoded (and still checked exactly).")
       .def("close", &Archive::close, "Closes the archive; reads in flight finish first.")
       .def("__enter__", [](Archive& a) -> Archive& { return a; })
       .def("__exit__", [](Archive& a, const py::args&) { a.close(); });
@@ -353,11 +386,14 @@ PYBIND11_MODULE(_native, m) {
       "open",
       [](const std::filesystem::path& path) {
         std::expected<DatDatabase, DatError> database = std::unexpected(DatError::Other{""});
+        std::optional<OpenDiagnosis> diagnosis;
         {
           py::gil_scoped_release unlocked;
           database = DatDatabase::open(path);
+          if (!database) diagnosis = diagnose_open_failure(path, database.error());
         }
-        return std::make_unique<Archive>(value_or_raise(std::move(database)));
+        if (!database) throw RaisedDatError{std::move(database.error()), std::move(diagnosis)};
+        return std::make_unique<Archive>(std::move(*database));
       },
       py::arg("path"), "Opens the archive at `path`.");
 

@@ -66,9 +66,9 @@ def test_bad_inputs_raise_the_right_exception(case: str, sample: pathlib.Path,
         "missing file": (brackwater_dat.PathError,
                          f"Failed to open file at {tmp_path / 'gone.dat'}: "
                          "No such file or directory (os error 2)"),
-        "a directory": (brackwater_dat.DatError,
-                        "Binary read error: Is a directory (os error 21)"),
-        "not an archive": (brackwater_dat.DatError, "IO error: failed to fill whole buffer"),
+        "a directory": (brackwater_dat.PathError, f"{tmp_path}: is a directory"),
+        "not an archive": (brackwater_dat.NotAnArchiveError,
+                           f"{not_an_archive}: not a DAT archive (magic 0x656D6F73"),
     }
     exception, text = expected[case]
     with pytest.raises(exception) as raised:
@@ -92,7 +92,7 @@ def test_bad_inputs_raise_the_right_exception(case: str, sample: pathlib.Path,
         assert isinstance(error, OSError) and error.errno == 2
         assert error.filename == str(tmp_path / "gone.dat")
     if case == "a directory":
-        assert error.kind == "BinRead"
+        assert isinstance(error, OSError) and error.errno == 21
 
 
 def test_the_lenient_read_and_the_stored_bytes(damaged: pathlib.Path) -> None:

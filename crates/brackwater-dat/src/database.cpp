@@ -248,8 +248,10 @@ std::expected<std::vector<std::uint32_t>, DatError> DatDatabase::chain_blocks(
   }
 }
 
-std::expected<void, DatError> DatDatabase::fetch(std::uint32_t id, std::vector<std::uint8_t>& out,
-                                                 bool exact) const {
+// The stored bytes of file `id` into `out`; `exact` also refuses a chain that
+// visits a block twice.
+std::expected<const DatFileEntry*, DatError> DatDatabase::read_stored(
+    std::uint32_t id, std::vector<std::uint8_t>& out, bool exact) const {
   const DatFileEntry* entry = directory_.find(id);
   if (entry == nullptr) return std::unexpected(DatError::NotFound{id});
   std::uint64_t block_budget = blocks_in_file();
@@ -263,9 +265,9 @@ std::expected<void, DatError> DatDatabase::fetch(std::uint32_t id, std::vector<s
   if (entry->size == 0) {
     out.clear();
   } else {
-    if (auto ok = check_chain(chain, entry->size); !ok) return ok;
+    if (auto ok = check_chain(chain, entry->size); !ok) return std::unexpected(ok.error());
     out.resize(entry->size);
-    if (auto ok = read_chain_into(chain, out); !ok) return ok;
+    if (auto ok = read_chain_into(chain, out); !ok) return std::unexpected(ok.error());
   }
   if (exact) {
     if (const auto twice = visited.repeated()) {
@@ -276,27 +278,54 @@ std::expected<void, DatError> DatDatabase::fetch(std::uint32_t id, std::vector<s
               .with_context({.position = *twice, .file_id = id}));
     }
   }
-  if (!entry->is_compressed()) return {};
+  return entry;
+}
 
+namespace {
+
+DatError stream_too_short(std::uint32_t id, std::size_t stored) {
+  return DatError(DatError::DecompressionFailed{id})
+      .with_context({
+          .file_id = id,
+          .detail = "stream of " + std::to_string(stored) + " bytes, too short for its 4-byte size",
+      });
+}
+
+DatError stream_length_differs(std::uint32_t id, std::uint64_t declared, std::uint64_t produced) {
+  return DatError(DatError::DecompressionFailed{id})
+      .with_context({
+          .file_id = id,
+          .detail = "declared " + std::to_string(declared) + " bytes, produced " +
+                    std::to_string(produced),
+      });
+}
+
+}  // namespace
+
+std::expected<void, DatError> DatDatabase::fetch(std::uint32_t id, std::vector<std::uint8_t>& out,
+                                                 bool exact) const {
+  const auto entry = read_stored(id, out, exact);
+  if (!entry) return std::unexpected(entry.error());
+  if (!(*entry)->is_compressed()) return {};
   const auto declared = utils::lrs_declared_size(out);
-  if (exact && !declared) {
-    return std::unexpected(DatError(DatError::DecompressionFailed{id})
-                               .with_context({
-                                   .file_id = id,
-                                   .detail = "stream of " + std::to_string(out.size()) +
-                                             " bytes, too short for its 4-byte size",
-                               }));
-  }
+  if (exact && !declared) return std::unexpected(stream_too_short(id, out.size()));
   detail::expand_lrs_in_place(out);
   if (exact && out.size() != *declared) {
-    return std::unexpected(DatError(DatError::DecompressionFailed{id})
-                               .with_context({
-                                   .file_id = id,
-                                   .detail = "declared " + std::to_string(*declared) +
-                                             " bytes, produced " + std::to_string(out.size()),
-                               }));
+    return std::unexpected(stream_length_differs(id, *declared, out.size()));
   }
   return {};
+}
+
+std::expected<std::uint64_t, DatError> DatDatabase::exact_size(
+    std::uint32_t id, std::vector<std::uint8_t>& scratch) const {
+  const auto entry = read_stored(id, scratch, /*exact=*/true);
+  if (!entry) return std::unexpected(entry.error());
+  if (!(*entry)->is_compressed()) return scratch.size();
+  const auto declared = utils::lrs_declared_size(scratch);
+  if (!declared) return std::unexpected(stream_too_short(id, scratch.size()));
+  const std::uint64_t produced = utils::lrs_expanded_size(scratch);
+  if (produced != *declared) return std::unexpected(stream_length_differs(id, *declared, produced));
+  return produced;
 }
 
 std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::get_file(std::uint32_t id) const {

@@ -1,5 +1,6 @@
 #include "brackwater_dat/file_type/did_mapper.hpp"
 
+#include "brackwater_dat/file_type.hpp"
 #include "brackwater_dat/utils.hpp"
 #include "text.hpp"
 
@@ -78,6 +79,59 @@ std::expected<DidMapper, ReaderError> DidMapper::read_le(ByteCursor& cursor) {
     return std::unexpected(std::move(ok.error()));
   }
   return record;
+}
+
+std::expected<DidMapper, DidMapperError> decode_did_mapper_exact(
+    std::uint32_t id, std::span<const std::uint8_t> bytes) {
+  using Kind = DidMapperError::Kind;
+  using Compared = std::pair<std::uint64_t, std::uint64_t>;
+  const std::string name = "DidMapper 0x" + utils::hex8(id);
+  ByteCursor cursor(bytes);
+  auto record = DidMapper::read_le(cursor);
+  if (!record) {
+    return std::unexpected(DidMapperError{
+        Kind::Decode,
+        "parse " + name + " (" + std::to_string(bytes.size()) +
+            " bytes): " + record.error().display(),
+        std::nullopt, std::nullopt});
+  }
+  if (record->id != id) {
+    return std::unexpected(DidMapperError{Kind::SelfId, name + " self-id mismatch",
+                                          Compared{record->id, id}, std::nullopt});
+  }
+  if (cursor.position() != bytes.size()) {
+    return std::unexpected(DidMapperError{
+        Kind::Leftover,
+        name + " parser stopped at " + std::to_string(cursor.position()) + " of " +
+            std::to_string(bytes.size()),
+        Compared{cursor.position(), bytes.size()}, std::nullopt});
+  }
+  return std::move(*record);
+}
+
+std::expected<DidMapper, DidMapperError> read_did_mapper(const DatDatabase& database,
+                                                         std::uint32_t id, Reading reading) {
+  using Kind = DidMapperError::Kind;
+  if (database.directory().find(id) == nullptr) {
+    DatError missing(DatError::NotFound{id});
+    std::string message = missing.display();
+    return std::unexpected(
+        DidMapperError{Kind::NotFound, std::move(message), std::nullopt, std::move(missing)});
+  }
+  const DatFileType type = DatFileType::from_id_in_dat(id, dat_kind_of(database.header()));
+  if (type != DatFileType::DidMapper) {
+    return std::unexpected(DidMapperError{
+        Kind::WrongType, utils::hex8(id) + " is " + std::string(type.name()) + ", not a DID mapper",
+        std::nullopt, std::nullopt});
+  }
+  auto bytes = reading == Reading::Strict ? database.get_file_exact(id) : database.get_file(id);
+  if (!bytes) {
+    std::string message =
+        "read DidMapper 0x" + utils::hex8(id) + ": " + describe(bytes.error(), false);
+    return std::unexpected(
+        DidMapperError{Kind::Read, std::move(message), std::nullopt, std::move(bytes.error())});
+  }
+  return decode_did_mapper_exact(id, *bytes);
 }
 
 }  // namespace brackwater_dat

@@ -25,7 +25,9 @@ struct PendingNode {
 // sized once, instead of growing an index entry by entry.
 std::expected<void, DatError> DatDatabase::read_directory() {
   std::vector<DatFileEntry> entries;
-  if (auto walked = read_node(header_.root_offset, entries); !walked) return walked;
+  std::vector<std::uint32_t> nodes;
+  if (auto walked = read_node(header_.root_offset, entries, nodes); !walked) return walked;
+  nodes_ = std::move(nodes);
   directory_ = Directory(std::move(entries));
   return {};
 }
@@ -36,7 +38,8 @@ std::expected<void, DatError> DatDatabase::read_directory() {
 // node met again on its own path is a loop, and a tree that reads more blocks
 // than the file holds names some node more than once.
 std::expected<void, DatError> DatDatabase::read_node(std::uint32_t position,
-                                                     std::vector<DatFileEntry>& entries) const {
+                                                     std::vector<DatFileEntry>& entries,
+                                                     std::vector<std::uint32_t>& nodes) const {
   if (position == 0) return {};
   // In a sound archive every node has blocks of its own, so the whole walk
   // reads no more blocks than the file holds.
@@ -58,6 +61,7 @@ std::expected<void, DatError> DatDatabase::read_node(std::uint32_t position,
     if (auto ok = read_chain_into({.offset = node_position, .budget = block_budget}, bytes); !ok) {
       return ok;
     }
+    nodes.push_back(node_position);
 
     ByteCursor cursor(bytes);
     PendingNode node{node_position, {}, 0, 0};

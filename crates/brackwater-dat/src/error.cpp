@@ -20,19 +20,6 @@ IoErrorKind kind_of_os_error(int code) {
   return IoErrorKind::Other;
 }
 
-// The path as UTF-8 text, with what does not decode (bytes that are not
-// UTF-8; on Windows, unpaired surrogates) replaced.
-std::string printable_path(const std::filesystem::path& path) {
-  const auto& native = path.native();
-  const std::span bytes(reinterpret_cast<const std::uint8_t*>(native.data()),
-                        native.size() * sizeof(native[0]));
-#ifdef _WIN32
-  return text::decode_utf16(bytes, /*big_endian=*/false);
-#else
-  return text::decode_utf8(bytes);
-#endif
-}
-
 struct Display {
   std::string operator()(const DatError::Io& e) const { return "IO error: " + e.error.display(); }
   std::string operator()(const DatError::BinRead& e) const {
@@ -63,7 +50,7 @@ struct Display {
     return "Failed to recover compressed file " + utils::hex8(e.id);
   }
   std::string operator()(const DatError::PathError& e) const {
-    return "Failed to open file at " + printable_path(e.path) + ": " + e.source.display();
+    return "Failed to open file at " + text::path_text(e.path) + ": " + e.source.display();
   }
   std::string operator()(const DatError::Other& e) const { return "Other error: " + e.text; }
 };
@@ -73,7 +60,7 @@ struct Debug {
   static std::string wrap(const std::string& inner) { return "(" + inner + ")"; }
 
   std::string operator()(const DatError::Io& e) const { return wrap(e.error.debug()); }
-  std::string operator()(const DatError::BinRead& e) const { return wrap(e.error.display()); }
+  std::string operator()(const DatError::BinRead& e) const { return wrap(e.error.debug()); }
   std::string operator()(const DatError::NotFound& e) const { return wrap(std::to_string(e.id)); }
   std::string operator()(const DatError::DuplicateId& e) const {
     return wrap(std::to_string(e.id));
@@ -96,7 +83,7 @@ struct Debug {
     return wrap(std::to_string(e.id));
   }
   std::string operator()(const DatError::PathError& e) const {
-    return " { path: " + text::quoted(printable_path(e.path)) + ", source: " + e.source.debug() +
+    return " { path: " + text::quoted(text::path_text(e.path)) + ", source: " + e.source.debug() +
            " }";
   }
   std::string operator()(const DatError::Other& e) const { return wrap(text::quoted(e.text)); }
@@ -188,30 +175,46 @@ ReaderError& ReaderError::with_cause(ReaderError cause) {
   return *this;
 }
 
+namespace {
+
+std::string reader_text(const ReaderError& error, bool with_locations) {
+  std::string out = error.io() ? error.io()->display() : *error.message();
+  for (const ReaderFrame& frame : error.frames()) {
+    out += " (" + frame.message;
+    if (with_locations) {
+      const std::string_view file = frame.location.file_name();
+      out += " at " + std::string(file.substr(file.find_last_of("/\\") + 1)) + ":" +
+             std::to_string(frame.location.line());
+    }
+    out += ")";
+  }
+  if (const ReaderError* earlier = error.cause()) {
+    out += " (while recovering from: " + reader_text(*earlier, with_locations) + ")";
+  }
+  return out + error.context().display();
+}
+
+}  // namespace
+
 std::string ReaderError::display() const {
-  std::string out = io() ? io()->display() : *message();
-  for (const ReaderFrame& frame : frames_) {
-    const std::string_view file = frame.location.file_name();
-    out += " (" + frame.message + " at " + std::string(file.substr(file.find_last_of('/') + 1)) +
-           ":" + std::to_string(frame.location.line()) + ")";
-  }
-  if (const ReaderError* earlier = cause())
-    out += " (while recovering from: " + earlier->display() + ")";
-  if (context_.empty()) return out;
-  std::vector<std::string> where;
-  if (context_.position) where.push_back("at 0x" + utils::hex(*context_.position, 8));
-  if (context_.file_id) where.push_back("in file " + utils::hex8(*context_.file_id));
-  out += " (";
-  for (std::size_t i = 0; i < where.size(); ++i) {
-    if (i != 0) out += ' ';
-    out += where[i];
-  }
-  if (!context_.detail.empty()) {
-    if (!where.empty()) out += ": ";
-    out += context_.detail;
-  }
-  out += ')';
+  return reader_text(*this, /*with_locations=*/false);
+}
+
+std::string ReaderError::debug() const {
+  return reader_text(*this, /*with_locations=*/true);
+}
+
+std::string ErrorContext::display(bool with_file_id) const {
+  std::string out;
+  if (!detail.empty()) out += " (" + detail + ")";
+  if (position) out += " at 0x" + utils::hex(*position, 8);
+  if (file_id && with_file_id) out += " in file " + utils::hex8(*file_id);
   return out;
+}
+
+std::string describe(const DatError& error, bool with_file_id) {
+  if (error.kind() == DatError::Kind::BinRead) return error.display();
+  return error.display() + error.context().display(with_file_id);
 }
 
 std::string_view to_string(DatError::Kind kind) {

@@ -1,6 +1,8 @@
 #include "brackwater_dat/file_type.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 
 namespace brackwater_dat {
 namespace {
@@ -47,7 +49,7 @@ DatFileType classify_low_word(std::uint32_t low) {
 }  // namespace
 
 DatKind dat_kind_of(const DatHeader& header) {
-  if (header.magic != 0x5442) return DatKind::Unrecognised;
+  if (header.magic != DatHeader::kMagic) return DatKind::Unrecognised;
   if (header.block_size == 256) return header.dataset == 2 ? DatKind::LowWord : DatKind::Other;
   if (header.block_size == 1024 && header.dataset == 1) return DatKind::Portal;
   return DatKind::Other;
@@ -116,6 +118,48 @@ std::span<const DatFileType> DatFileType::all() {
 
 std::ostream& operator<<(std::ostream& out, DatFileType type) {
   return out << type.name();
+}
+
+namespace {
+
+std::string folded(std::string_view name) {
+  std::string out;
+  for (const char c : name) {
+    if (c != '-' && c != '_') out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<DatFileType> DatFileType::named(std::string_view name) {
+  const std::string wanted = folded(name);
+  for (const DatFileType type : all()) {
+    if (folded(type.name()) == wanted) return type;
+  }
+  return std::nullopt;
+}
+
+std::string DatFileType::names() {
+  std::string out;
+  for (const DatFileType type : all()) {
+    if (!out.empty()) out += ", ";
+    out += type.name();
+  }
+  return out;
+}
+
+std::vector<DatFileEntry> entries_in_id_order(const DatDatabase& database,
+                                              std::optional<DatFileType> type) {
+  const DatKind kind = dat_kind_of(database.header());
+  std::vector<DatFileEntry> entries;
+  entries.reserve(type ? 0 : database.directory().size());
+  for (const DatFileEntry& entry : database.directory()) {
+    if (!type || DatFileType::from_id_in_dat(entry.id, kind) == *type) entries.push_back(entry);
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const DatFileEntry& a, const DatFileEntry& b) { return a.id < b.id; });
+  return entries;
 }
 
 }  // namespace brackwater_dat

@@ -36,8 +36,10 @@ std::uint64_t grown_room(std::uint64_t room, std::uint64_t limit, const Decoder&
 // Decodes into `base` until the stream ends or `limit` bytes are out (done), or,
 // when `kMayRunOut`, until the next group might not fit in `room` bytes (not
 // done; the caller grows the buffer and calls again). `base` holds `room` +
-// kSlack bytes, and `room` is at least `limit` unless `kMayRunOut`.
-template <bool kMayRunOut>
+// kSlack bytes, and `room` is at least `limit` unless `kMayRunOut`. Without
+// `kWrite` it only counts: how long the output is depends on the stream's
+// structure alone, never on the bytes written, and `base` is not touched.
+template <bool kMayRunOut, bool kWrite = true>
 void decode_groups(const std::uint8_t* payload, std::uint64_t payload_size, std::uint8_t* base,
                    std::uint64_t limit, std::uint64_t room, Decoder& state) {
   std::uint64_t i = state.i;
@@ -59,7 +61,9 @@ void decode_groups(const std::uint8_t* payload, std::uint64_t payload_size, std:
       if (offset == 0 || n == 0) return void(state = {i, n, mask, flags, true});
       i += 2;
       const std::uint64_t count = std::min(length, limit - n);
-      if (offset <= n && offset >= 16) {
+      if constexpr (!kWrite) {
+        n += count;
+      } else if (offset <= n && offset >= 16) {
         // The source lies wholly before the destination; a 17th byte comes
         // from inside the 16 just written.
         std::memcpy(base + n, base + n - offset, 16);
@@ -73,7 +77,9 @@ void decode_groups(const std::uint8_t* payload, std::uint64_t payload_size, std:
       if (n >= limit) break;
     } else {
       if (i >= payload_size) break;
-      base[n++] = payload[i++];
+      if constexpr (kWrite) base[n] = payload[i];
+      ++n;
+      ++i;
       if (n >= limit) break;
     }
     mask >>= 1;
@@ -87,6 +93,17 @@ void decode_groups(const std::uint8_t* payload, std::uint64_t payload_size, std:
 std::optional<std::uint32_t> lrs_declared_size(std::span<const std::uint8_t> data) {
   if (data.size() < 4) return std::nullopt;
   return load_u32_le(data.data());
+}
+
+std::uint64_t lrs_expanded_size(std::span<const std::uint8_t> data) {
+  if (data.size() < 4) return data.size();
+  const std::uint64_t declared = load_u32_le(data.data());
+  const std::uint64_t payload_size = data.size() - 4;
+  if (declared == 0 || payload_size == 0) return 0;
+  const std::uint64_t limit = output_limit(declared, payload_size);
+  Decoder state;
+  decode_groups<false, false>(data.data() + 4, payload_size, nullptr, limit, limit, state);
+  return state.n;
 }
 
 std::vector<std::uint8_t> decompress_lrs(std::span<const std::uint8_t> data) {

@@ -193,4 +193,15 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
+std::string path_text(const std::filesystem::path& path) {
+  const auto& native = path.native();
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(native.data()),
+                        native.size() * sizeof(native[0]));
+#ifdef _WIN32
+  return decode_utf16(bytes, /*big_endian=*/false);
+#else
+  return decode_utf8(bytes);
+#endif
+}
+
 }  // namespace brackwater_dat::text

@@ -3,6 +3,7 @@
 // the quoting used by debug output.
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ std::string decode_whatwg(std::span<const std::uint8_t> bytes);
 
 /// True when the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
+
+/// A path as UTF-8 text, with what does not decode (bytes that are not UTF-8;
+/// on Windows, unpaired surrogates) replaced.
+std::string path_text(const std::filesystem::path& path);
 
 /// The text in double quotes, with quotes, backslashes and control characters escaped.
 std::string quoted(std::string_view text);

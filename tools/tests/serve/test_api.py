@@ -36,7 +36,7 @@ def test_every_endpoint(server: str) -> None:
     assert isinstance(types, list)
     assert {t["type"]: t["count"] for t in types} == {"Prefix06": 1, "Prefix0A": 2, "DidMapper": 2}
     prefix0a = next(t for t in types if t["type"] == "Prefix0A")
-    assert prefix0a["expanded"] == 3000 + 100
+    assert prefix0a["expanded"] == 3000 and prefix0a["damaged"] == 1
 
     listing = get_json(server, "/api/entries?type=Prefix0A&sort=size&order=desc&limit=1")
     assert isinstance(listing, dict)

@@ -3,6 +3,7 @@
 
 #include "brackwater_dat/byte_cursor.hpp"
 #include "brackwater_dat/database.hpp"
+#include "brackwater_dat/diagnosis.hpp"
 #include "brackwater_dat/error.hpp"
 #include "brackwater_dat/file_io.hpp"
 #include "brackwater_dat/os_error.hpp"

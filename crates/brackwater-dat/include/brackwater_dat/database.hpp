@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "brackwater_dat/error.hpp"
@@ -39,9 +40,16 @@ struct DatHeader {
   static constexpr std::uint64_t kPosition = 320;
   /// Size of the header in the file.
   static constexpr std::uint64_t kSize = 80;
+  /// The magic of every archive callers recognise.
+  static constexpr std::uint32_t kMagic = 0x5442;
 
   friend bool operator==(const DatHeader&, const DatHeader&) = default;
 };
+
+/// The header's `version_string` as text: its bytes up to the first NUL,
+/// decoded the WHATWG way (a byte-order mark selects UTF-8 or UTF-16,
+/// otherwise windows-1252), as UTF-8.
+std::string version_text(const DatHeader& header);
 
 /// Reads a header from the current position of `file`. On failure the error
 /// names the field that could not be read and the file is back at the start.
@@ -137,6 +145,12 @@ class DatDatabase {
 
   const DatHeader& header() const { return header_; }
   const Directory& directory() const { return directory_; }
+  /// The file's length in bytes, measured through the open handle at opening.
+  std::uint64_t file_length() const { return file_length_; }
+  /// The file position of every directory node the walk read, in the order it
+  /// read them (pre-order); empty for an empty directory. Each node is a chain
+  /// of `kNodeSize` bytes (`chain_blocks` gives its blocks).
+  const std::vector<std::uint32_t>& directory_nodes() const { return nodes_; }
 
   /// Reads `size` bytes from the block chain that starts at file position
   /// `offset`. Each block is a 4-byte next pointer and `block_size` - 4 bytes of
@@ -169,6 +183,13 @@ class DatDatabase {
   /// block twice (the context's position names the block).
   std::expected<std::vector<std::uint8_t>, DatError> get_file_exact(std::uint32_t id) const;
 
+  /// The size of what `get_file_exact(id)` returns, without expanding it: the
+  /// stored bytes are read (into `scratch`, reusing its capacity) and a
+  /// compressed stream's structure is walked. Fails exactly as
+  /// `get_file_exact` does, so a damaged file has no size.
+  std::expected<std::uint64_t, DatError> exact_size(std::uint32_t id,
+                                                    std::vector<std::uint8_t>& scratch) const;
+
   /// `get_file` into a caller's buffer, reusing its capacity: a loop over many
   /// files allocates only when a file needs more room than any before it. On
   /// success `out` holds exactly the file's bytes; after a failure (the same
@@ -198,6 +219,9 @@ class DatDatabase {
 
   std::expected<void, DatError> fetch(std::uint32_t id, std::vector<std::uint8_t>& out,
                                       bool exact) const;
+  std::expected<const DatFileEntry*, DatError> read_stored(std::uint32_t id,
+                                                           std::vector<std::uint8_t>& out,
+                                                           bool exact) const;
 
   std::uint64_t blocks_in_file() const;
   DatError chain_too_long(const Chain& chain, std::uint32_t block) const;
@@ -208,10 +232,12 @@ class DatDatabase {
                                                 std::span<std::uint8_t> out) const;
   std::expected<void, DatError> read_directory();
   std::expected<void, DatError> read_node(std::uint32_t position,
-                                          std::vector<DatFileEntry>& entries) const;
+                                          std::vector<DatFileEntry>& entries,
+                                          std::vector<std::uint32_t>& nodes) const;
 
   DatHeader header_;
   Directory directory_;
+  std::vector<std::uint32_t> nodes_;
   std::unique_ptr<FileIo> file_;
   std::uint64_t file_length_ = 0;
 };

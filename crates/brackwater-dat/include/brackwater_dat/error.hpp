@@ -32,6 +32,10 @@ struct ErrorContext {
   /// ", position: 0x00000400, file_id: 0x06000001, detail: \"...\"" for the
   /// parts that are known; empty when none is.
   std::string debug_fields() const;
+  /// The known parts as a person reads them, each with a leading space:
+  /// " (detail) at 0x00000400 in file 06000001"; empty when none is known.
+  /// `with_file_id` false leaves the file out (for a line that names it already).
+  std::string display(bool with_file_id = true) const;
 
   friend bool operator==(const ErrorContext&, const ErrorContext&) = default;
 };
@@ -123,11 +127,14 @@ class ReaderError {
   const ReaderError* cause() const { return causes_.empty() ? nullptr : &causes_.front(); }
   const ErrorContext& context() const { return context_; }
 
-  /// One line: the underlying text, then each frame as
-  /// " (While parsing field 'x' in R at file:line)", then any cause, then the
-  /// context as " (at 0x00000400: node declares 62 entries)". With no frame, no
-  /// cause and no context it is exactly the underlying text.
+  /// One line for a person: the underlying text, then each frame as
+  /// " (While parsing field 'x' in R)", then any cause, then the context as
+  /// `ErrorContext::display` gives it. With no frame, no cause and no context it
+  /// is exactly the underlying text.
   std::string display() const;
+  /// `display`, with each frame's source position: " (While parsing field 'x'
+  /// in R at record_layout.hpp:87)".
+  std::string debug() const;
 
  private:
   std::variant<IoError, std::string> underlying_;
@@ -234,6 +241,11 @@ class DatError {
   Payload payload_;
   ErrorContext context_;  // for the alternatives that wrap no error of their own
 };
+
+/// The error's display text followed by what is known of where it arose (the
+/// context's `display`), the one line the faces show a person. A `BinRead`
+/// error's display already carries its context.
+std::string describe(const DatError& error, bool with_file_id = true);
 
 /// Name of an alternative ("PathError").
 std::string_view to_string(DatError::Kind kind);

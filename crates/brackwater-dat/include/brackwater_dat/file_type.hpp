@@ -2,9 +2,12 @@
 /// Content types of archive files, told from the file id and the archive kind.
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "brackwater_dat/database.hpp"
 
@@ -46,6 +49,13 @@ class DatFileType {
   std::string_view name() const;
   /// All 46 codes, in ascending order of value.
   static std::span<const DatFileType> all();
+  /// The type a person names: its name in any case, with or without '-' and
+  /// '_' ("DidMapper", "did-mapper", "didmapper", "prefix06"); nothing for
+  /// any other text.
+  static std::optional<DatFileType> named(std::string_view name);
+  /// Every name `named` accepts in its canonical form, comma-separated
+  /// ("Unclassified, Prefix01, ..."), for messages that list them.
+  static std::string names();
 
   friend constexpr bool operator==(DatFileType, DatFileType) = default;
 
@@ -125,5 +135,10 @@ inline constexpr DatFileType DatFileType::IdFFFF0001 = detail::DatFileTypeCodes:
 
 /// Prints the code's name.
 std::ostream& operator<<(std::ostream& out, DatFileType type);
+
+/// The directory's entries in ascending id order, only those of `type` (for
+/// the archive's kind) when it is given.
+std::vector<DatFileEntry> entries_in_id_order(const DatDatabase& database,
+                                              std::optional<DatFileType> type = std::nullopt);
 
 }  // namespace brackwater_dat

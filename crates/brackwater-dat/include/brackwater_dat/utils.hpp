@@ -34,6 +34,10 @@ std::vector<std::uint8_t> decompress_lrs(std::span<const std::uint8_t> data);
 /// nothing when the stream is shorter than 4 bytes.
 std::optional<std::uint32_t> lrs_declared_size(std::span<const std::uint8_t> data);
 
+/// How many bytes `decompress_lrs(data)` gives, found by walking the stream's
+/// structure without writing any output: as fast as reading the stream.
+std::uint64_t lrs_expanded_size(std::span<const std::uint8_t> data);
+
 /// Reads a compressed u32 (1, 2 or 4 bytes; the 4-byte form keeps its low 16
 /// bits little-endian after the high part). Fails with `ReaderError::end_of_data()`
 /// when the bytes run out; on success the cursor stands after the field.

@@ -1,11 +1,9 @@
 #include "did_mapper_parity/run.hpp"
 
-#include <algorithm>
-#include <atomic>
-#include <thread>
 #include <vector>
 
 #include "brackwater_dat/brackwater_dat.hpp"
+#include "brackwater_dat_parallel/for_each_index.hpp"
 
 namespace did_mapper_parity {
 
@@ -29,14 +27,10 @@ std::string Summary::line() const {
 }
 
 std::vector<std::uint32_t> did_mapper_ids(const DatDatabase& database) {
-  const DatKind kind = dat_kind_of(database.header());
   std::vector<std::uint32_t> ids;
-  for (const DatFileEntry& entry : database.directory()) {
-    if (DatFileType::from_id_in_dat(entry.id, kind) == DatFileType::DidMapper) {
-      ids.push_back(entry.id);
-    }
+  for (const DatFileEntry& entry : entries_in_id_order(database, DatFileType::DidMapper)) {
+    ids.push_back(entry.id);
   }
-  std::sort(ids.begin(), ids.end());
   return ids;
 }
 
@@ -46,25 +40,8 @@ Failure read_failure(std::uint32_t id, const DatError& error) {
 
 std::expected<DidMapper, Failure> decode_exact(std::uint32_t id,
                                                std::span<const std::uint8_t> bytes) {
-  using Compared = std::pair<std::uint64_t, std::uint64_t>;
-  ByteCursor cursor(bytes);
-  auto record = DidMapper::read_le(cursor);
-  if (!record) {
-    return std::unexpected(Failure{"parse DidMapper 0x" + hex8(id) + " (" +
-                                       std::to_string(bytes.size()) +
-                                       " bytes): " + record.error().display(),
-                                   std::nullopt});
-  }
-  if (record->id != id) {
-    return std::unexpected(
-        Failure{"DidMapper 0x" + hex8(id) + " self-id mismatch", Compared{record->id, id}});
-  }
-  if (cursor.position() != bytes.size()) {
-    return std::unexpected(Failure{"DidMapper 0x" + hex8(id) + " parser stopped at " +
-                                       std::to_string(cursor.position()) + " of " +
-                                       std::to_string(bytes.size()),
-                                   Compared{cursor.position(), bytes.size()}});
-  }
+  auto record = decode_did_mapper_exact(id, bytes);
+  if (!record) return std::unexpected(Failure{record.error().message, record.error().compared});
   return std::move(*record);
 }
 
@@ -74,49 +51,6 @@ std::expected<DidMapper, Failure> check_record(const DatDatabase& database, std:
   return decode_exact(id, *bytes);
 }
 
-namespace {
-
-// Checks the records of `ids` on `jobs` threads. Ids are handed out in order,
-// and none past the smallest failing index found so far, so every id before
-// the first failure in the run's order is checked.
-Outcome check_in_parallel(const DatDatabase& database, const std::vector<std::uint32_t>& ids,
-                          unsigned jobs) {
-  std::atomic<std::size_t> next = 0;
-  std::atomic<std::size_t> first_failure = ids.size();
-  std::vector<std::optional<Failure>> failures(ids.size());
-  std::vector<Summary> partial(jobs);
-  {
-    std::vector<std::jthread> threads;
-    for (unsigned t = 0; t < jobs; ++t) {
-      threads.emplace_back([&, t] {
-        for (std::size_t i = next++; i < ids.size() && i < first_failure; i = next++) {
-          auto record = check_record(database, ids[i]);
-          if (record) {
-            partial[t].add(*record);
-            continue;
-          }
-          failures[i] = std::move(record.error());
-          std::size_t seen = first_failure;
-          while (i < seen && !first_failure.compare_exchange_weak(seen, i)) {
-          }
-        }
-      });
-    }
-  }
-  if (first_failure < ids.size()) return std::move(*failures[first_failure]);
-  Summary summary;
-  for (const Summary& part : partial) {
-    summary.records += part.records;
-    summary.client_id += part.client_id;
-    summary.client_name += part.client_name;
-    summary.server_id += part.server_id;
-    summary.server_name += part.server_name;
-  }
-  return summary;
-}
-
-}  // namespace
-
 Outcome run(const std::optional<std::filesystem::path>& archive, std::string_view archive_name,
             unsigned jobs) {
   if (!archive) return Skipped{};
@@ -125,17 +59,39 @@ Outcome run(const std::optional<std::filesystem::path>& archive, std::string_vie
     return Failure{"open " + std::string(archive_name) + ": " + database.error().debug(),
                    std::nullopt};
   }
-  const std::vector<std::uint32_t> ids = did_mapper_ids(*database);
+  return run(*database, archive_name, jobs);
+}
+
+Outcome run(const DatDatabase& database, std::string_view archive_name, unsigned jobs) {
+  const std::vector<std::uint32_t> ids = did_mapper_ids(database);
   if (ids.empty()) {
     return Failure{"expected at least one DidMapper record in " + std::string(archive_name),
                    std::nullopt};
   }
-  if (jobs > 1) return check_in_parallel(*database, ids, jobs);
+  // Each record's counts or failure, by index; where several fail, the
+  // smallest id's failure is the outcome, as with one thread.
+  std::vector<std::expected<Summary, Failure>> checked(ids.size());
+  const std::size_t stop = brackwater_dat_parallel::for_each_index(
+      ids.size(), jobs,
+      [&](std::size_t i, std::vector<std::uint8_t>&) {
+        auto record = check_record(database, ids[i]);
+        if (!record) {
+          checked[i] = std::unexpected(std::move(record.error()));
+          return false;
+        }
+        checked[i] = Summary{};
+        checked[i]->add(*record);
+        return true;
+      },
+      [] {});
+  if (stop < ids.size()) return std::move(checked[stop].error());
   Summary summary;
-  for (const std::uint32_t id : ids) {
-    const auto record = check_record(*database, id);
-    if (!record) return record.error();
-    summary.add(*record);
+  for (const auto& one : checked) {
+    summary.records += one->records;
+    summary.client_id += one->client_id;
+    summary.client_name += one->client_name;
+    summary.server_id += one->server_id;
+    summary.server_name += one->server_name;
   }
   return summary;
 }

@@ -127,8 +127,8 @@ TEST_CASE("a node's entry-count error keeps its frame and shows the node in its 
   REQUIRE(bin_read != nullptr);
   REQUIRE(bin_read->error.frames().size() == 1);
   CHECK(bin_read->error.frames()[0].message == "While parsing field 'bit_flags' in DatFileEntry");
-  CHECK(database.error().debug().ends_with(" (at 0x" + hex8(root) +
-                                           ": node declares 70 entries, room for 61))"));
+  CHECK(database.error().debug().ends_with(" (node declares 70 entries, room for 61) at 0x" +
+                                           hex8(root) + ")"));
 }
 
 TEST_CASE("the strict read refuses what the lenient read lets through") {

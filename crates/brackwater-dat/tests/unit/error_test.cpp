@@ -66,8 +66,15 @@ const std::filesystem::path kUndecodable = "bad\xFF.dat";
 
 TEST_CASE("every DatError alternative has its display text and debug form") {
   ReaderError framed = ReaderError::end_of_data();
-  framed.with_frame("While parsing field 'magic' in DatHeader", std::source_location::current());
+  const auto here = std::source_location::current();
+  framed.with_frame("While parsing field 'magic' in DatHeader", here);
   const std::string framed_text = framed.display();
+  // A person sees the frame; the debug form also says where the field is declared.
+  CHECK(framed_text == "failed to fill whole buffer (While parsing field 'magic' in DatHeader)");
+  CHECK(framed.debug() ==
+        "failed to fill whole buffer (While parsing field 'magic' in DatHeader at "
+        "error_test.cpp:" +
+            std::to_string(here.line()) + ")");
 
   const std::vector<Case> cases = {
       {"Io", IoError::unexpected_eof(), "IO error: failed to fill whole buffer",
@@ -79,7 +86,7 @@ TEST_CASE("every DatError alternative has its display text and debug form") {
       {"BinRead bare", ReaderError::end_of_data(), "Binary read error: failed to fill whole buffer",
        "BinRead(failed to fill whole buffer)"},
       {"BinRead framed", framed, "Binary read error: " + framed_text,
-       "BinRead(" + framed_text + ")"},
+       "BinRead(" + framed.debug() + ")"},
       {"NotFound leading zeros", DatError::NotFound{0x1F}, "File ID 0000001F not found in provider",
        "NotFound(31)"},
       {"NotFound", DatError::NotFound{0x25000001}, "File ID 25000001 not found in provider",
@@ -149,9 +156,10 @@ TEST_CASE("a reader error shows its underlying text, its frames and a cause on o
   own.with_frame("While parsing field 'version_string' in DatHeader",
                  std::source_location::current());
   const std::string text = own.display();
-  CHECK(
-      text.starts_with("not enough bytes in reader (While parsing field 'version_string' in "
-                       "DatHeader at error_test.cpp:"));
+  CHECK(text == "not enough bytes in reader (While parsing field 'version_string' in DatHeader)");
+  CHECK(own.debug().starts_with(
+      "not enough bytes in reader (While parsing field 'version_string' in DatHeader at "
+      "error_test.cpp:"));
   CHECK(text.find('\n') == std::string::npos);
 
   ReaderError seek_failure(IoError::from_os(kSeekError));

@@ -3,10 +3,14 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "brackwater_dat/byte_cursor.hpp"
+#include "brackwater_dat/database.hpp"
 #include "brackwater_dat/error.hpp"
 
 namespace brackwater_dat {
@@ -39,5 +43,47 @@ struct DidMapper {
   /// the record; bytes after it are not looked at.
   static std::expected<DidMapper, ReaderError> read_le(ByteCursor& cursor);
 };
+
+/// Why a DID mapper record is not what an exact decode needs it to be.
+struct DidMapperError {
+  enum class Kind : std::uint8_t {
+    NotFound,   ///< the archive has no such id
+    WrongType,  ///< the id is of another type in this archive
+    Read,       ///< fetching the file's bytes failed (`cause` says why)
+    Decode,     ///< the bytes ran out before the record was complete
+    SelfId,     ///< the record carries another id than its own
+    Leftover,   ///< bytes remain after the record
+  };
+  Kind kind = Kind::Decode;
+  /// One line: "parse DidMapper 0x25000000 (12 bytes): failed to fill whole
+  /// buffer", "DidMapper 0x25000000 self-id mismatch", "DidMapper 0x25000000
+  /// parser stopped at 10 of 12", "read DidMapper 0x25000000: " + the read
+  /// error, "File ID 25000000 not found in provider", or "06000001 is
+  /// Prefix06, not a DID mapper".
+  std::string message;
+  /// For `SelfId` and `Leftover`: the two values compared, actual first.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> compared;
+  /// For `NotFound` and `Read`: the archive's own error.
+  std::optional<DatError> cause;
+};
+
+/// Decodes `bytes` as the record of file `id` and checks it exactly: the whole
+/// record decodes, it carries `id` as its own id, and no byte is left over.
+std::expected<DidMapper, DidMapperError> decode_did_mapper_exact(
+    std::uint32_t id, std::span<const std::uint8_t> bytes);
+
+/// How a file's bytes are fetched for decoding.
+enum class Reading : std::uint8_t {
+  Strict,   ///< `get_file_exact`: a damaged stream or chain is an error
+  Lenient,  ///< `get_file`: what can be read of it, as the format defines
+};
+
+/// Fetches file `id` of `database` (strictly unless told otherwise) and
+/// decodes it with `decode_did_mapper_exact`. Fails with `NotFound` or
+/// `WrongType` before reading anything, with `Read` when the fetch fails, and
+/// as the exact decode does.
+std::expected<DidMapper, DidMapperError> read_did_mapper(const DatDatabase& database,
+                                                         std::uint32_t id,
+                                                         Reading reading = Reading::Strict);
 
 }  // namespace brackwater_dat

@@ -60,11 +60,16 @@ using Outcome = std::variant<Skipped, Summary, Failure>;
 Outcome run(const std::optional<std::filesystem::path>& archive,
             std::string_view archive_name = "portal.dat", unsigned jobs = 1);
 
+/// The run's steps after opening, on an archive already open.
+Outcome run(const brackwater_dat::DatDatabase& database, std::string_view archive_name,
+            unsigned jobs = 1);
+
 /// The ids the run selects from an open archive: every DID mapper id for the
 /// archive's kind, in ascending order.
 std::vector<std::uint32_t> did_mapper_ids(const brackwater_dat::DatDatabase& database);
 
-/// The run's steps for one record whose bytes are in hand: it must decode,
+/// The run's steps for one record whose bytes are in hand (the library's
+/// `decode_did_mapper_exact`, as a `Failure`): it must decode,
 /// carry `id` as its own id, and account for every byte. Returns the record, or
 /// the failure with the run's message.
 std::expected<brackwater_dat::DidMapper, Failure> decode_exact(std::uint32_t id,

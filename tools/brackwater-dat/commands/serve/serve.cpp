@@ -14,9 +14,10 @@
 #include <mutex>
 #include <thread>
 
-#include "archive.hpp"
-#include "commands.hpp"
-#include "did_mapper_parity/run.hpp"
+#include "brackwater_dat/brackwater_dat.hpp"
+#include "command.hpp"
+#include "opening.hpp"
+#include "records_json.hpp"
 #include "web_files.hpp"
 
 namespace brackwater_tool {
@@ -66,24 +67,27 @@ class Site {
   Site(DatDatabase database, std::filesystem::path archive)
       : database_(std::move(database)),
         archive_(std::move(archive)),
-        entries_(sorted_entries(database_, std::nullopt)) {}
+        entries_(entries_in_id_order(database_)) {}
 
   const DatDatabase& database() const { return database_; }
   const std::vector<DatFileEntry>& entries() const { return entries_; }
 
   const ordered_json& types() {
     std::call_once(types_once_, [&] {
-      std::map<std::string, std::array<std::uint64_t, 3>> totals;
+      std::map<std::string, std::array<std::uint64_t, 4>> totals;
+      std::vector<std::uint8_t> scratch;
       for (const DatFileEntry& entry : entries_) {
         auto& total = totals[type_name(database_, entry.id)];
         total[0] += 1;
         total[1] += entry.size;
-        total[2] += expanded_size(database_, entry).value_or(0);
+        const auto size = database_.exact_size(entry.id, scratch);
+        total[2] += size.value_or(0);
+        total[3] += size ? 0 : 1;
       }
       types_ = ordered_json::array();
       for (const auto& [name, total] : totals) {
         types_.push_back(
-            {{"type", name}, {"count", total[0]}, {"stored", total[1]}, {"expanded", total[2]}});
+            {{"type", name}, {"count", total[0]}, {"stored", total[1]}, {"expanded", total[2]}, {"damaged", total[3]}});
       }
     });
     return types_;
@@ -196,9 +200,11 @@ void add_api(httplib::Server& server, Site& site) {
   server.Get("/api/entries", [&](const httplib::Request& req, httplib::Response& res) {
     std::optional<DatFileType> type;
     if (req.has_param("type") && !req.get_param_value("type").empty()) {
-      type = parse_type(req.get_param_value("type"));
+      type = DatFileType::named(req.get_param_value("type"));
       if (!type)
-        return send_error(res, 400, "unknown file type '" + req.get_param_value("type") + "'");
+        return send_error(res, 400,
+                          "unknown file type '" + req.get_param_value("type") +
+                              "'; valid types: " + DatFileType::names());
     }
     std::string prefix = req.get_param_value("prefix");
     std::transform(prefix.begin(), prefix.end(), prefix.begin(),
@@ -276,7 +282,7 @@ void add_api(httplib::Server& server, Site& site) {
     for (std::size_t i = 0; i < keyed.size(); ++i) rows[i] = keyed[i].second;
     ordered_json list = ordered_json::array();
     for (std::uint64_t i = *offset; i < rows.size() && i < *offset + *limit; ++i) {
-      list.push_back(entry_json(database, *rows[i], false));
+      list.push_back(entry_json(database, *rows[i]));
     }
     send_json(res, {{"total", rows.size()}, {"offset", *offset}, {"entries", std::move(list)}});
   });
@@ -286,7 +292,8 @@ void add_api(httplib::Server& server, Site& site) {
     if (!id) return;
     const DatFileEntry* entry = database.directory().find(*id);
     if (entry == nullptr) return send_error(res, 404, DatError(DatError::NotFound{*id}).display());
-    ordered_json body = entry_json(database, *entry, true);
+    std::vector<std::uint8_t> scratch;
+    ordered_json body = entry_json_with_size(database, *entry, scratch);
     std::vector<std::uint8_t> bytes;
     if (const auto read = database.get_file_exact(*id, bytes); read) {
       body["verdict"] = {{"ok", true}, {"bytes", bytes.size()}};
@@ -339,25 +346,31 @@ void add_api(httplib::Server& server, Site& site) {
       R"(/api/did-mappers/([^/]+))", [&](const httplib::Request& req, httplib::Response& res) {
         const auto id = path_id(req, res);
         if (!id) return;
-        if (database.directory().find(*id) == nullptr) {
-          return send_error(res, 404, DatError(DatError::NotFound{*id}).display());
+        const bool lenient = req.get_param_value("lenient") == "1";
+        auto record = read_did_mapper(database, *id);
+        std::optional<std::string> damage;
+        if (!record && lenient && record.error().kind == DidMapperError::Kind::Read) {
+          damage = record.error().message;
+          record = read_did_mapper(database, *id, Reading::Lenient);
         }
-        const auto type = DatFileType::from_id_in_dat(*id, dat_kind_of(database.header()));
-        if (type != DatFileType::DidMapper) {
-          return send_error(res, 422,
-                            hex8(*id) + " is " + std::string(type.name()) + ", not a DID mapper");
+        if (!record) {
+          const int status = record.error().kind == DidMapperError::Kind::NotFound ? 404 : 422;
+          return send_error(res, status, record.error().message);
         }
-        const auto bytes = database.get_file_exact(*id);
-        if (!bytes) return send_error(res, 422, describe(bytes.error(), false));
-        const auto record = did_mapper_parity::decode_exact(*id, *bytes);
-        if (!record) return send_error(res, 422, record.error().message);
-        send_json(res, did_mapper_json(*record));
+        ordered_json body = did_mapper_json(*record);
+        if (damage) body["damaged"] = *damage;
+        return send_json(res, body);
       });
 }
 
 }  // namespace
 
-int serve(Output& out, const std::filesystem::path& archive, const Serving& serving) {
+struct Serving {
+  unsigned port = 0;  // 0: any free port
+  std::string bind = "127.0.0.1";
+};
+
+static int serve(Output& out, const std::filesystem::path& archive, const Serving& serving) {
   auto database = open_archive(archive);
   if (!database) return 1;
   Site site(std::move(*database), archive);
@@ -429,5 +442,31 @@ int serve(Output& out, const std::filesystem::path& archive, const Serving& serv
   pthread_kill(stopper.native_handle(), SIGTERM);  // in case the server stopped by itself
   return 0;
 }
+
+namespace {
+
+class Serve final : public Command {
+ public:
+  void configure(CLI::App& app) override {
+    operands_.add_to(app);
+    app.add_option("--port", serving_.port, "port to listen on (default: any free port)")
+        ->check(CLI::Range(0, 65535));
+    app.add_option("--bind", serving_.bind, "address to listen on (default 127.0.0.1)");
+  }
+
+  int run(Output& out, std::vector<std::string> after_dashes) override {
+    const auto operands = operands_.resolve(std::move(after_dashes));
+    if (!operands) return operands.error();
+    return serve(out, operands->archive, serving_);
+  }
+
+ private:
+  Operands operands_{"serve", false};
+  Serving serving_;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> make_serve() { return std::make_unique<Serve>(); }
 
 }  // namespace brackwater_tool

@@ -5,10 +5,11 @@
 #include <atomic>
 #include <cstdio>
 
-#include "archive.hpp"
-#include "commands.hpp"
+#include "brackwater_dat/brackwater_dat.hpp"
+#include "brackwater_dat_parallel/for_each_index.hpp"
+#include "command.hpp"
+#include "opening.hpp"
 #include "output_folder.hpp"
-#include "parallel.hpp"
 #include "progress.hpp"
 
 namespace brackwater_tool {
@@ -19,7 +20,14 @@ namespace {
 
 constexpr std::size_t kConflictsShown = 5;
 
-}  // namespace
+struct Extraction {
+  std::filesystem::path out;
+  std::optional<DatFileType> type;
+  bool force = false;          // replace existing files (and links) in `out`
+  bool skip_existing = false;  // keep existing files and go on
+  bool lenient = false;        // write what the lenient read gives for damaged entries
+  unsigned jobs = 1;           // threads reading and writing
+};
 
 int extract(Output& out, const std::filesystem::path& archive, const Extraction& x) {
   const auto database = open_archive(archive);
@@ -28,7 +36,7 @@ int extract(Output& out, const std::filesystem::path& archive, const Extraction&
   const auto dir = OutputFolder::open(x.out);
   if (!dir) return fail(DatError(DatError::PathError{x.out, dir.error()}).display());
 
-  const auto entries = sorted_entries(*database, x.type);
+  const auto entries = entries_in_id_order(*database, x.type);
   if (!x.force && !x.skip_existing) {
     std::vector<std::string> conflicts;
     for (const DatFileEntry& entry : entries) {
@@ -59,7 +67,7 @@ int extract(Output& out, const std::filesystem::path& archive, const Extraction&
   std::vector<Outcome> outcomes(entries.size());
   std::atomic<bool> stop = false;
   Progress progress(entries.size());
-  auto work = [&](std::size_t i, std::vector<std::uint8_t>& bytes) {
+  auto extract_one = [&](std::size_t i, std::vector<std::uint8_t>& bytes) {
     if (stop) return;
     Outcome& outcome = outcomes[i];
     const std::uint32_t id = entries[i].id;
@@ -70,7 +78,7 @@ int extract(Output& out, const std::filesystem::path& archive, const Extraction&
     }
     auto read = database->get_file_exact(id, bytes);
     if (!read) {
-      outcome.damage = describe(read.error(), /*with_file_id=*/false);
+      outcome.damage = escape_controls(describe(read.error(), /*with_file_id=*/false));
       if (x.lenient) read = database->get_file(id, bytes);
       if (!read) return progress.step(0);
     }
@@ -83,7 +91,12 @@ int extract(Output& out, const std::filesystem::path& archive, const Extraction&
     outcome.written = true;
     progress.step(bytes.size());
   };
-  for_each_index(entries.size(), x.jobs, work, [&] { progress.tick(); });
+  auto work = [&](std::size_t i, std::vector<std::uint8_t>& bytes) {
+    extract_one(i, bytes);
+    return !stop;
+  };
+  brackwater_dat_parallel::for_each_index(entries.size(), x.jobs, work,
+                                          [&] { progress.tick(); });
   progress.finish();
 
   std::size_t extracted = 0;
@@ -109,5 +122,39 @@ int extract(Output& out, const std::filesystem::path& archive, const Extraction&
   out.line(line);
   return damaged == 0 ? 0 : 1;
 }
+
+class Extract final : public Command {
+ public:
+  void configure(CLI::App& app) override {
+    operands_.add_to(app);
+    app.add_option("-o,--out", out_, "output folder (made if missing)")->required();
+    type_.add_to(app);
+    auto* force = app.add_flag("-f,--force", x_.force, "replace existing files");
+    app.add_flag("--skip-existing", x_.skip_existing, "keep existing files and go on")
+        ->excludes(force);
+    app.add_flag("--lenient", x_.lenient, "write what can be read of damaged entries");
+    add_jobs_option(app, x_.jobs);
+  }
+
+  int run(Output& out, std::vector<std::string> after_dashes) override {
+    const auto operands = operands_.resolve(std::move(after_dashes));
+    if (!operands) return operands.error();
+    const auto type = type_.resolve();
+    if (!type) return type.error();
+    x_.type = *type;
+    x_.out = path_of_argument(out_);
+    return extract(out, operands->archive, x_);
+  }
+
+ private:
+  Operands operands_{"extract", false};
+  TypeOption type_;
+  std::string out_;
+  Extraction x_{.jobs = brackwater_dat_parallel::hardware_jobs()};
+};
+
+}  // namespace
+
+std::unique_ptr<Command> make_extract() { return std::make_unique<Extract>(); }
 
 }  // namespace brackwater_tool

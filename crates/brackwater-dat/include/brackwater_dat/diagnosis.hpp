@@ -1,0 +1,51 @@
+#pragma once
+/// What a path holds when it does not open as an archive, or opens with a
+/// header no caller recognises, said in one line for a person. Every face
+/// (the tool, the Python package, the archive browser) shows these lines, so
+/// that one file gets one verdict wherever it is asked about.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "brackwater_dat/database.hpp"
+#include "brackwater_dat/error.hpp"
+
+namespace brackwater_dat {
+
+/// The verdict on a path that `DatDatabase::open` refused.
+struct OpenDiagnosis {
+  enum class Kind : std::uint8_t {
+    CannotOpen,  ///< the file could not be opened (missing, not permitted, ...)
+    Directory,   ///< the path names a directory
+    NotArchive,  ///< too short for a header, or a magic other than `DatHeader::kMagic`
+    Truncated,   ///< shorter than its header's `file_size`, and a read met its end
+    Damaged,     ///< an archive whose header reads, but whose directory does not
+  };
+  Kind kind = Kind::Damaged;
+  /// One line that names the path: "Failed to open file at a.dat: No such file
+  /// or directory (os error 2)", "a.dat: is a directory", "a.dat: not a DAT
+  /// archive (100 bytes, too short for a header)", "a.dat: not a DAT archive
+  /// (magic 0x746F6F66, expected 0x00005442): " + the error, "a.dat:
+  /// truncated: the header says 4096 bytes, the file has 1024", or "a.dat: " +
+  /// the error for a damaged archive.
+  std::string text;
+  /// The OS error number, for `CannotOpen` (when the system gave one) and
+  /// `Directory` (`EISDIR`).
+  std::optional<int> os_code;
+  /// The path as UTF-8 text, as the line names it.
+  std::string path;
+};
+
+/// Says what `path` holds, given the error that opening it returned. Looks at
+/// the path again (its type, its length, its header) without trusting it.
+OpenDiagnosis diagnose_open_failure(const std::filesystem::path& path, const DatError& error);
+
+/// For an archive that opened although its magic is not `DatHeader::kMagic`:
+/// "a.dat has magic 0x00001234, not 0x00005442; reading it as kind
+/// Unrecognised". Nothing for a recognised magic.
+std::optional<std::string> magic_warning(const std::filesystem::path& path,
+                                         const DatHeader& header);
+
+}  // namespace brackwater_dat

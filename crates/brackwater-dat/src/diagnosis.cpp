@@ -1,0 +1,71 @@
+#include "brackwater_dat/diagnosis.hpp"
+
+#include <system_error>
+
+#include "brackwater_dat/file_io.hpp"
+#include "brackwater_dat/file_type.hpp"
+#include "brackwater_dat/utils.hpp"
+#include "text.hpp"
+
+namespace brackwater_dat {
+namespace {
+
+// A read that met the end of the file, whichever layer passed it up.
+bool ran_out(const DatError& error) {
+  const IoError* io = nullptr;
+  if (const auto* plain = error.get_if<DatError::Io>()) io = &plain->error;
+  if (const auto* record = error.get_if<DatError::BinRead>()) io = record->error.io();
+  return io != nullptr && io->kind() == IoErrorKind::UnexpectedEof;
+}
+
+}  // namespace
+
+OpenDiagnosis diagnose_open_failure(const std::filesystem::path& path, const DatError& error) {
+  using Kind = OpenDiagnosis::Kind;
+  const std::string name = text::path_text(path);
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) {
+    return {Kind::Directory, name + ": is a directory",
+            static_cast<int>(std::errc::is_a_directory), name};
+  }
+  if (const auto* cannot = error.get_if<DatError::PathError>()) {
+    return {Kind::CannotOpen, describe(error), cannot->source.os_code(), name};
+  }
+  const OpenDiagnosis damaged{Kind::Damaged, name + ": " + describe(error), std::nullopt, name};
+  auto file = open_read_only(path);
+  if (!file) return damaged;
+  const auto length = (*file)->length();
+  if (!length) return damaged;
+  if (*length < DatHeader::kPosition + DatHeader::kSize) {
+    return {Kind::NotArchive,
+            name + ": not a DAT archive (" + std::to_string(*length) +
+                " bytes, too short for a header)",
+            std::nullopt, name};
+  }
+  if (!(*file)->seek(DatHeader::kPosition)) return damaged;
+  const auto header = read_dat_header(**file);
+  if (!header) return damaged;
+  if (header->magic != DatHeader::kMagic) {
+    return {Kind::NotArchive,
+            name + ": not a DAT archive (magic 0x" + utils::hex8(header->magic) +
+                ", expected 0x" + utils::hex8(DatHeader::kMagic) + "): " + describe(error),
+            std::nullopt, name};
+  }
+  if (ran_out(error) && *length < header->file_size) {
+    return {Kind::Truncated,
+            name + ": truncated: the header says " + std::to_string(header->file_size) +
+                " bytes, the file has " + std::to_string(*length),
+            std::nullopt, name};
+  }
+  return damaged;
+}
+
+std::optional<std::string> magic_warning(const std::filesystem::path& path,
+                                         const DatHeader& header) {
+  if (header.magic == DatHeader::kMagic) return std::nullopt;
+  return text::path_text(path) + " has magic 0x" + utils::hex8(header.magic) + ", not 0x" +
+         utils::hex8(DatHeader::kMagic) + "; reading it as kind " +
+         std::string(to_string(dat_kind_of(header)));
+}
+
+}  // namespace brackwater_dat

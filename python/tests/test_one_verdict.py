@@ -1,0 +1,163 @@
+"""One input, one verdict: the tool, the Python package and the archive
+browser's API give the same answer and the same core text for each row."""
+
+from __future__ import annotations
+
+import json
+import os
+import pathlib
+import re
+import shutil
+import signal
+import subprocess
+import urllib.error
+import urllib.request
+from collections.abc import Iterator
+from dataclasses import dataclass
+
+import pytest
+
+import brackwater_dat
+
+
+@dataclass
+class Row:
+    name: str
+    record: int | None  # a DID mapper id of the verdict archive, or None for an open case
+    lenient: bool
+    ok: bool
+    text: str  # the core text every face shows on failure ({path} stands for the archive)
+    exception: type[Exception] = brackwater_dat.DatError
+
+
+ROWS = [
+    Row("sound record", 0x25000001, False, True, ""),
+    Row("short stream, strict", 0x25000002, False, False,
+        "read DidMapper 0x25000002: Failed to recover compressed file 25000002 "
+        "(declared 37 bytes, produced 36)", brackwater_dat.DecompressionFailedError),
+    Row("short stream, lenient", 0x25000002, True, True, ""),
+    Row("padded record", 0x25000003, False, False,
+        "DidMapper 0x25000003 parser stopped at 36 of 40", brackwater_dat.RecordMismatchError),
+    Row("self-id mismatch", 0x25000004, False, False, "DidMapper 0x25000004 self-id mismatch",
+        brackwater_dat.RecordMismatchError),
+    Row("a directory", None, False, False, "{path}: is a directory", brackwater_dat.PathError),
+    Row("a text file", None, False, False,
+        "{path}: not a DAT archive (magic 0x74786574, expected 0x00005442)",
+        brackwater_dat.NotAnArchiveError),
+    Row("a truncated archive", None, False, False,
+        "{path}: truncated: the header says 21366784 bytes, the file has 1000000",
+        brackwater_dat.TruncatedError),
+    Row("a missing path", None, False, False,
+        "Failed to open file at {path}: No such file or directory (os error 2)",
+        brackwater_dat.PathError),
+]
+
+
+@pytest.fixture(scope="module")
+def verdicts() -> pathlib.Path:
+    return pathlib.Path(os.environ["VERDICT_ARCHIVE"])
+
+
+@pytest.fixture(scope="module")
+def api(tool: str, verdicts: pathlib.Path) -> Iterator[str]:
+    process = subprocess.Popen([tool, "serve", str(verdicts)], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True)
+    assert process.stdout is not None
+    match = re.search(r"(http://127\.0\.0\.1:\d+)/", process.stdout.readline())
+    assert match
+    yield match.group(1)
+    process.send_signal(signal.SIGINT)
+    assert process.wait(timeout=10) == 0
+
+
+def input_for(row: Row, sample: pathlib.Path, verdicts: pathlib.Path,
+              tmp_path: pathlib.Path) -> pathlib.Path:
+    if row.record is not None:
+        return verdicts
+    if row.name == "a directory":
+        return tmp_path
+    path = tmp_path / "input.dat"
+    if row.name == "a text file":
+        path.write_bytes(b"text" * 200)
+    elif row.name == "a truncated archive":
+        shutil.copy(sample, path)
+        os.truncate(path, 1_000_000)
+    return path
+
+
+@pytest.mark.parametrize("row", ROWS, ids=[r.name for r in ROWS])
+def test_every_face_gives_one_verdict(row: Row, tool: str, sample: pathlib.Path,
+                                      verdicts: pathlib.Path, api: str,
+                                      tmp_path: pathlib.Path) -> None:
+    path = input_for(row, sample, verdicts, tmp_path)
+    text = row.text.replace("{path}", str(path))
+
+    # The tool.
+    arguments = (["did-mapper", str(path), f"{row.record:08X}", "--json"] if row.record
+                 else ["info", str(path)])
+    if row.lenient:
+        arguments.append("--lenient")
+    shown = subprocess.run([tool, *arguments], capture_output=True, text=True)
+    assert ".hpp:" not in shown.stderr and ".cpp:" not in shown.stderr
+    if row.ok:
+        assert shown.returncode == (1 if row.lenient else 0), shown.stderr
+        tool_record = json.loads(shown.stdout)
+    else:
+        assert shown.returncode == 1
+        assert shown.stderr.startswith("brackwater-dat: " + text), shown.stderr
+
+    # Python.
+    if row.ok:
+        assert row.record is not None
+        with brackwater_dat.open(path) as archive:
+            record = archive.did_mapper(row.record, strict=not row.lenient)
+        assert f"{record.id:08X}" == tool_record["id"]
+        assert {f"{k:08X}": f"{v:08X}" for k, v in record.client_id_map.items()} == \
+            tool_record["client_id_map"]
+    else:
+        with pytest.raises(row.exception) as raised:
+            with brackwater_dat.open(path) as archive:
+                assert row.record is not None
+                archive.did_mapper(row.record, strict=not row.lenient)
+        assert str(raised.value).startswith(text)
+
+    # The API (it serves the verdict archive; the open cases are the tool's start-up).
+    if row.record is None:
+        return
+    url = f"{api}/api/did-mappers/{row.record:08X}" + ("?lenient=1" if row.lenient else "")
+    try:
+        with urllib.request.urlopen(url) as response:
+            body = json.load(response)
+            status = response.status
+    except urllib.error.HTTPError as error:
+        body = json.load(error)
+        status = error.code
+    if row.ok:
+        assert status == 200
+        assert {k: v for k, v in body.items() if k != "damaged"} == tool_record
+        assert ("damaged" in body) == row.lenient
+    else:
+        assert status == 422
+        assert body["error"] == text
+
+
+@pytest.mark.parametrize("name, face", [("did-mapper", "tool"), (6, "python"),
+                                        ("bogus", "python"), ("bogus", "api")])
+def test_one_type_vocabulary(name: object, face: str, tool: str, sample: pathlib.Path,
+                             api: str) -> None:
+    if face == "tool":
+        listed = subprocess.run([tool, "ls", str(sample), "--type", str(name)],
+                                capture_output=True, text=True, check=True).stdout
+        with brackwater_dat.open(sample) as archive:
+            assert len(listed.splitlines()) == len(archive.entries(str(name))) == 36
+    elif face == "python":
+        expected = TypeError if not isinstance(name, str) else ValueError
+        with pytest.raises(expected) as raised, brackwater_dat.open(sample) as archive:
+            archive.entries(name)  # type: ignore[arg-type]
+        if expected is ValueError:
+            assert "valid types: Unclassified, Prefix01," in str(raised.value)
+    else:
+        with pytest.raises(urllib.error.HTTPError) as failed:
+            urllib.request.urlopen(f"{api}/api/entries?type={name}")
+        assert failed.value.code == 400
+        assert "valid types: Unclassified, Prefix01," in json.load(failed.value)["error"]

@@ -1,0 +1,68 @@
+// did-mapper: one DID mapper record's four tables, decoded exactly.
+
+#include "brackwater_dat/brackwater_dat.hpp"
+#include "command.hpp"
+#include "opening.hpp"
+#include "records_json.hpp"
+
+namespace brackwater_tool {
+namespace {
+
+using namespace brackwater_dat;
+
+class DidMapperCommand final : public Command {
+ public:
+  void configure(CLI::App& app) override {
+    operands_.add_to(app);
+    app.add_flag("--json", json_, "JSON output");
+    app.add_flag("--lenient", lenient_,
+                 "decode what can be read of a damaged file (still warns and exits 1)");
+  }
+
+  int run(Output& out, std::vector<std::string> after_dashes) override {
+    const auto operands = operands_.resolve(std::move(after_dashes));
+    if (!operands) return operands.error();
+    const auto database = open_archive(operands->archive);
+    if (!database) return 1;
+    const std::uint32_t id = operands->id;
+    auto record = read_did_mapper(*database, id);
+    int status = 0;
+    if (!record && lenient_ && record.error().kind == DidMapperError::Kind::Read &&
+        record.error().cause->kind() != DatError::Kind::NotFound) {
+      const std::string strict_failure = record.error().message;
+      record = read_did_mapper(*database, id, Reading::Lenient);
+      if (record) {
+        warn("decoded what could be read: " + escape_controls(strict_failure));
+        status = 1;
+      }
+    }
+    if (!record) return fail(escape_controls(record.error().message));
+
+    const nlohmann::ordered_json doc = did_mapper_json(*record);
+    if (json_) {
+      out.line(doc.dump(2));
+      return status;
+    }
+    out.line("id " + utils::hex8(record->id));
+    for (const char* section : {"client_id", "client_name", "server_id", "server_name"}) {
+      const std::string table = std::string(section) + "_map";
+      out.line(table + " (" + std::to_string(doc[table].size()) + " entries, lead byte " +
+               std::to_string(doc["lead_bytes"][section].get<unsigned>()) + ")");
+      for (const auto& [key, value] : doc[table].items()) {
+        out.line("  " + key + "  " + escape_controls(value.get<std::string>()));
+      }
+    }
+    return status;
+  }
+
+ private:
+  Operands operands_{"did-mapper", true};
+  bool json_ = false;
+  bool lenient_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> make_did_mapper() { return std::make_unique<DidMapperCommand>(); }
+
+}  // namespace brackwater_tool

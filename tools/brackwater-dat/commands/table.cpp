@@ -1,0 +1,34 @@
+// The tool's commands, in the order `--help` lists them.
+
+#include "command.hpp"
+
+namespace brackwater_tool {
+
+std::unique_ptr<Command> make_info();
+std::unique_ptr<Command> make_ls();
+std::unique_ptr<Command> make_cat();
+std::unique_ptr<Command> make_extract();
+std::unique_ptr<Command> make_did_mapper();
+std::unique_ptr<Command> make_verify();
+std::unique_ptr<Command> make_check();
+#ifdef BRACKWATER_WITH_SERVE
+std::unique_ptr<Command> make_serve();
+#endif
+
+std::span<const CommandSpec> command_table() {
+  static constexpr CommandSpec kCommands[] = {
+      {"info", "Header fields, archive kind and entry count", make_info},
+      {"ls", "One line per directory entry, in id order", make_ls},
+      {"cat", "A file's bytes (expanded if compressed) to stdout", make_cat, "[ARCHIVE] ID"},
+      {"extract", "One file per entry, named by its hex id", make_extract},
+      {"did-mapper", "A DID mapper record's four tables", make_did_mapper, "[ARCHIVE] ID"},
+      {"verify", "Check that every DID mapper record decodes exactly", make_verify},
+      {"check", "Read every entry strictly and list the damaged ones", make_check},
+#ifdef BRACKWATER_WITH_SERVE
+      {"serve", "Browse the archive in a web browser (local by default)", make_serve},
+#endif
+  };
+  return kCommands;
+}
+
+}  // namespace brackwater_tool

@@ -1,0 +1,87 @@
+#include "records_json.hpp"
+
+#include <algorithm>
+
+namespace brackwater_tool {
+
+using namespace brackwater_dat;
+using nlohmann::ordered_json;
+using utils::hex8;
+
+ordered_json info_json(const DatDatabase& database) {
+  ordered_json doc;
+  for_each_field(dat_header_layout, database.header(),
+                 [&](std::string_view name, const auto& value, auto) {
+                   if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>,
+                                                std::uint32_t>) {
+                     doc[std::string(name)] = value;
+                   } else {
+                     doc[std::string(name)] = utils::hex_bytes(value);
+                   }
+                 });
+  doc["version_text"] = version_text(database.header());
+  doc["kind"] = std::string(to_string(dat_kind_of(database.header())));
+  doc["entries"] = database.directory().size();
+  return doc;
+}
+
+std::string type_name(const DatDatabase& database, std::uint32_t id) {
+  return std::string(DatFileType::from_id_in_dat(id, dat_kind_of(database.header())).name());
+}
+
+ordered_json entry_json(const DatDatabase& database, const DatFileEntry& entry) {
+  ordered_json item;
+  for_each_field(dat_file_entry_layout, entry,
+                 [&](std::string_view name, std::uint32_t value, auto) {
+                   // Positions, ids and flags read best in hexadecimal.
+                   if (name == "id" || name == "offset" || name == "bit_flags") {
+                     item[std::string(name)] = hex8(value);
+                   } else {
+                     item[std::string(name)] = value;
+                   }
+                 });
+  item["type"] = type_name(database, entry.id);
+  item["compressed"] = entry.is_compressed();
+  return item;
+}
+
+ordered_json entry_json_with_size(const DatDatabase& database, const DatFileEntry& entry,
+                                  std::vector<std::uint8_t>& scratch) {
+  ordered_json item = entry_json(database, entry);
+  const auto size = database.exact_size(entry.id, scratch);
+  item["expanded"] = size ? ordered_json(*size) : ordered_json(nullptr);
+  return item;
+}
+
+namespace {
+
+template <class Map, class Value>
+ordered_json table(const Map& map, Value&& value) {
+  std::vector<std::uint32_t> keys;
+  keys.reserve(map.size());
+  for (const auto& [key, ignored] : map) keys.push_back(key);
+  std::sort(keys.begin(), keys.end());
+  ordered_json out = ordered_json::object();
+  for (const std::uint32_t key : keys) out[hex8(key)] = value(map.at(key));
+  return out;
+}
+
+}  // namespace
+
+ordered_json did_mapper_json(const DidMapper& record) {
+  auto as_id = [](std::uint32_t value) { return hex8(value); };
+  auto as_name = [](const std::string& value) { return value; };
+  ordered_json doc;
+  doc["id"] = hex8(record.id);
+  doc["lead_bytes"] = {{"client_id", record.client_id_lead_byte},
+                       {"client_name", record.client_name_lead_byte},
+                       {"server_id", record.server_id_lead_byte},
+                       {"server_name", record.server_name_lead_byte}};
+  doc["client_id_map"] = table(record.client_id_map, as_id);
+  doc["client_name_map"] = table(record.client_name_map, as_name);
+  doc["server_id_map"] = table(record.server_id_map, as_id);
+  doc["server_name_map"] = table(record.server_name_map, as_name);
+  return doc;
+}
+
+}  // namespace brackwater_tool

@@ -1,0 +1,36 @@
+#pragma once
+// The JSON forms of the library's records, shared by the commands' --json
+// output and the archive browser's API.
+
+#include <cstdint>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "brackwater_dat/brackwater_dat.hpp"
+
+namespace brackwater_tool {
+
+/// The header's fields (`version_string` as hex, and as text in
+/// `version_text`), the archive kind and the entry count.
+nlohmann::ordered_json info_json(const brackwater_dat::DatDatabase& database);
+
+/// An entry as JSON: its fields (ids, offsets and flags in hex), its type and
+/// whether it is compressed.
+nlohmann::ordered_json entry_json(const brackwater_dat::DatDatabase& database,
+                                  const brackwater_dat::DatFileEntry& entry);
+
+/// `entry_json` plus "expanded": the size a strict read gives, or null for a
+/// damaged entry. `scratch` is reused for the stored bytes.
+nlohmann::ordered_json entry_json_with_size(const brackwater_dat::DatDatabase& database,
+                                            const brackwater_dat::DatFileEntry& entry,
+                                            std::vector<std::uint8_t>& scratch);
+
+/// A DID mapper record as JSON: id, lead bytes, four tables with hex keys in
+/// ascending key order.
+nlohmann::ordered_json did_mapper_json(const brackwater_dat::DidMapper& record);
+
+/// The type of `id` in `database`, by name ("DidMapper").
+std::string type_name(const brackwater_dat::DatDatabase& database, std::uint32_t id);
+
+}  // namespace brackwater_tool
