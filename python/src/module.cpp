@@ -42,10 +42,11 @@ T value_or_raise(std::expected<T, DatError> result) {
 }
 
 // Raises the matching exception of brackwater_dat._errors, with its attributes.
-void set_python_error(const DatError& error, const std::optional<OpenDiagnosis>& diagnosis) {
+void set_python_error(const DatError& error, const std::optional<OpenDiagnosis>& diagnosis,
+                      std::optional<std::string> text = std::nullopt) {
   const py::module_ errors = py::module_::import("brackwater_dat._errors");
   const char* class_name = "DatError";
-  std::string message = error.display();
+  std::string message = text ? std::move(*text) : error.display();
   std::optional<int> os_code;
   if (const auto* path = error.get_if<DatError::PathError>()) os_code = path->source.os_code();
   if (diagnosis) {
@@ -203,7 +204,7 @@ PYBIND11_MODULE(_native, m) {
       set_python_error(raised.error, raised.diagnosis);
     } catch (const RaisedRecordError& raised) {
       const DidMapperError& error = raised.error;
-      if (error.cause) return set_python_error(*error.cause, std::nullopt);
+      if (error.cause) return set_python_error(*error.cause, std::nullopt, error.message);
       const py::object type =
           py::module_::import("brackwater_dat._errors").attr("RecordMismatchError");
       const py::object instance = type(error.message, "Other", py::none(), py::none());
