@@ -205,3 +205,11 @@ std::string path_text(const std::filesystem::path& path) {
 }
 
 }  // namespace brackwater_dat::text
+
+namespace brackwater_dat::utils {
+
+bool is_valid_utf8(std::string_view bytes) {
+  return text::is_valid_utf8(bytes);
+}
+
+}  // namespace brackwater_dat::utils

@@ -2,11 +2,36 @@
 
 from __future__ import annotations
 
+import contextlib
 import http.client
 import json
+import os
+import pathlib
+import re
+import resource
+import signal
+import socket
+import struct
+import subprocess
 import urllib.parse
+from collections.abc import Iterator
 
 import pytest
+
+
+@contextlib.contextmanager
+def serving(*options: str) -> Iterator[str]:
+    """A server of its own over the test archive, with `options`."""
+    process = subprocess.Popen([os.environ["BRACKWATER_TOOL"], "serve", os.environ["SERVE_ARCHIVE"],
+                                *options], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert process.stdout is not None
+        match = re.search(r"(http://[^/]+)/", process.stdout.readline())
+        assert match
+        yield match.group(1)
+    finally:
+        process.send_signal(signal.SIGINT)
+        process.wait(timeout=10)
 
 
 def request(server: str, path: str, method: str = "GET",
@@ -89,4 +114,97 @@ def test_bad_requests(server: str, path: str, method: str, host: str | None, sta
     assert got == status
     assert json.loads(body) == {"error": error}
     assert headers["X-Content-Type-Options"] == "nosniff"
-    assert headers["Content-Security-Policy"] == "default-src 'self'"
+    assert headers["Content-Security-Policy"] == "default-src 'self'; frame-ancestors 'none'"
+    assert "EXCEPTION_WHAT" not in headers
+
+
+def raw(server: str, request_bytes: bytes) -> tuple[int, bytes]:
+    """Sends bytes as they are and reads one response: its status and body."""
+    address = urllib.parse.urlparse(server)
+    with socket.create_connection((address.hostname, address.port), timeout=10) as connection:
+        connection.sendall(request_bytes)
+        response = http.client.HTTPResponse(connection)  # type: ignore[arg-type]
+        response.begin()
+        return response.status, response.read()
+
+
+@pytest.mark.parametrize("name, lines, status, error", [
+    ("repeated Host", ["GET /api/info", "Host: 127.0.0.1", "Host: evil.example"], 400,
+     "more than one Host header"),
+    ("name that looks like hex", ["GET /api/info", "Host: cafe.de"], 403, "unexpected Host header"),
+    ("text after an IPv6 literal", ["GET /api/info", "Host: [::1]evil"], 403,
+     "unexpected Host header"),
+    ("user part", ["GET /api/info", "Host: [::1]:80@evil"], 403, "unexpected Host header"),
+    ("port that is no number", ["GET /api/info", "Host: 127.0.0.1:abc"], 403,
+     "unexpected Host header"),
+    ("cross-site fetch", ["GET /api/info", "Host: 127.0.0.1", "Sec-Fetch-Site: cross-site"], 403,
+     "cross-site requests are refused"),
+    ("invalid UTF-8 in the path", ["GET /api/entries/%ff", "Host: 127.0.0.1"], 400,
+     "the request's path or parameters are not valid UTF-8"),
+    ("invalid UTF-8 in a parameter", ["GET /api/entries?type=%ff", "Host: 127.0.0.1"], 400,
+     "the request's path or parameters are not valid UTF-8"),
+    ("a surrogate", ["GET /api/did-mappers/%ed%a0%80", "Host: 127.0.0.1"], 400,
+     "the request's path or parameters are not valid UTF-8"),
+    ("a pattern path", ["GET /indexXhtml", "Host: 127.0.0.1"], 404, "not found"),
+])
+def test_hostile_requests(server: str, name: str, lines: list[str], status: int,
+                          error: str) -> None:
+    lines[0] += " HTTP/1.1"
+    got, body = raw(server, ("\r\n".join(lines) + "\r\nConnection: close\r\n\r\n").encode())
+    assert got == status, name
+    assert json.loads(body) == {"error": error}, name
+
+
+def test_paging_saturates_and_ranges_are_ignored(server: str) -> None:
+    page = get_json(server, "/api/entries?offset=1&limit=18446744073709551615")
+    assert isinstance(page, dict) and len(page["entries"]) == 4
+    status, body = raw(server, b"GET /api/info HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                               b"Range: bytes=0-0,0-,0-\r\nConnection: close\r\n\r\n")
+    assert status == 200 and json.loads(body)["entries"] == 5
+
+
+@pytest.mark.parametrize("bind, host, status", [
+    ("127.0.0.2", "bad.cafe", 403), ("127.0.0.2", "dead.beef", 403),
+    ("127.0.0.2", "127.0.0.2", 200), ("127.0.0.2", "localhost", 200),
+])
+def test_hosts_when_bound_beyond_loopback(bind: str, host: str, status: int) -> None:
+    with serving("--bind", bind) as address:
+        got, _, _ = request(address, "/api/info", host=host)
+        assert got == status
+
+
+def test_a_taken_port_is_refused() -> None:
+    with serving() as address:
+        port = urllib.parse.urlparse(address).port
+        second = subprocess.run([os.environ["BRACKWATER_TOOL"], "serve", os.environ["SERVE_ARCHIVE"],
+                                 "--port", str(port)], capture_output=True, text=True, timeout=10)
+        assert second.returncode == 1
+        assert "address already in use" in second.stderr
+
+
+def test_blocks_of_a_sparse_archive_that_claims_256_mib(tmp_path: pathlib.Path) -> None:
+    # A header (block_size 5, empty directory) in a file of 256 MiB that holds 4 KiB.
+    path = tmp_path / "sparse.dat"
+    with open(path, "wb") as f:
+        f.seek(320)
+        f.write(struct.pack("<IIIIIIIII", 0x5442, 5, 256 << 20, 1, 0, 0, 0, 0, 0))
+        f.truncate(256 << 20)
+    limit = 256 << 20  # address space: the map must stay far below the claimed length
+
+    def capped() -> None:
+        resource.setrlimit(resource.RLIMIT_AS, (limit + (512 << 20), limit + (512 << 20)))
+
+    process = subprocess.Popen([os.environ["BRACKWATER_TOOL"], "serve", str(path)],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               preexec_fn=capped)
+    try:
+        assert process.stdout is not None
+        match = re.search(r"(http://[^/]+)/", process.stdout.readline())
+        assert match
+        blocks = get_json(match.group(1), "/api/blocks")
+        assert isinstance(blocks, dict)
+        assert blocks["blocks"] == (256 << 20) // 5 + 1
+        assert blocks["runs"][-1] == {"start": 80, "count": blocks["blocks"] - 80, "owner": "free"}
+    finally:
+        process.send_signal(signal.SIGINT)
+        process.wait(timeout=10)

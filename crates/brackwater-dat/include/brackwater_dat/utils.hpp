@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "brackwater_dat/byte_cursor.hpp"
@@ -42,6 +43,10 @@ std::uint64_t lrs_expanded_size(std::span<const std::uint8_t> data);
 /// bits little-endian after the high part). Fails with `ReaderError::end_of_data()`
 /// when the bytes run out; on success the cursor stands after the field.
 std::expected<std::uint32_t, ReaderError> read_compressed_u32(ByteCursor& cursor);
+
+/// True when `bytes` are well-formed UTF-8 (no overlong forms, surrogates or
+/// code points past U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
 
 /// The value as exactly eight upper-case hexadecimal digits, zero-filled ("0000001F").
 std::string hex8(std::uint32_t value);

@@ -3,7 +3,9 @@
 // loopback only, GET and HEAD only, no file-system paths, a Host check against
 // DNS rebinding, and a content security policy without inline script.
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <sys/socket.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -33,7 +35,8 @@ constexpr std::uint64_t kDefaultHexBytes = 4 << 10;
 
 void send_json(httplib::Response& res, const ordered_json& body, int status = 200) {
   res.status = status;
-  res.set_content(body.dump(), "application/json");
+  res.set_content(body.dump(-1, ' ', false, ordered_json::error_handler_t::replace),
+                  "application/json");
 }
 
 void send_error(httplib::Response& res, int status, const std::string& text) {
@@ -44,30 +47,73 @@ bool is_loopback(std::string_view address) {
   return address == "127.0.0.1" || address == "::1" || address == "localhost";
 }
 
-// The Host header without its port; an IPv6 literal keeps its brackets off.
-std::string host_name(std::string_view host) {
-  if (host.starts_with('[')) {
-    const auto end = host.find(']');
-    return std::string(host.substr(1, end == std::string_view::npos ? end : end - 1));
-  }
-  return std::string(host.substr(0, host.find(':')));
+bool is_ip_literal(const std::string& name) {
+  in6_addr address;
+  return inet_pton(AF_INET, name.c_str(), &address) == 1 ||
+         inet_pton(AF_INET6, name.c_str(), &address) == 1;
 }
 
-bool is_ip_literal(std::string_view name) {
-  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= '0' && c <= '9') || c == '.' || c == ':' || (c >= 'a' && c <= 'f') ||
-           (c >= 'A' && c <= 'F');
-  }) && name.find_first_of(".:") != std::string_view::npos;
+// The name a Host header gives, lower-cased and without its port, or nothing
+// when the value is not a well-formed host: a name of letters, digits, '-'
+// and '.', an IPv4 literal, or an IPv6 literal in brackets, then an optional
+// ':' and a port of digits only.
+std::optional<std::string> host_name(std::string_view host) {
+  std::string_view name = host;
+  std::optional<std::string_view> port;
+  if (host.starts_with('[')) {
+    const auto end = host.find(']');
+    if (end == std::string_view::npos) return std::nullopt;
+    name = host.substr(1, end - 1);
+    const std::string_view rest = host.substr(end + 1);
+    if (!rest.empty()) {
+      if (rest[0] != ':') return std::nullopt;
+      port = rest.substr(1);
+    }
+    in6_addr address;
+    if (inet_pton(AF_INET6, std::string(name).c_str(), &address) != 1) return std::nullopt;
+  } else {
+    if (const auto colon = host.find(':'); colon != std::string_view::npos) {
+      name = host.substr(0, colon);
+      port = host.substr(colon + 1);
+    }
+    const bool well_formed = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.';
+    });
+    if (!well_formed) return std::nullopt;
+  }
+  if (port && (port->empty() || port->size() > 5 ||
+               !std::all_of(port->begin(), port->end(),
+                            [](char c) { return c >= '0' && c <= '9'; }))) {
+    return std::nullopt;
+  }
+  std::string lowered(name);
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lowered;
+}
+
+// Only names this server answers to: the bound address, localhost and the
+// loopback literals, and, when bound beyond loopback, IP literals (a page on
+// another site that rebinds its own name to this address gets nothing).
+bool host_allowed(const std::optional<std::string>& host, const std::string& bind) {
+  if (!host) return false;
+  return *host == bind || is_loopback(*host) || (!is_loopback(bind) && is_ip_literal(*host));
+}
+
+// True when every parameter and the path are well-formed UTF-8.
+bool is_valid_utf8(const httplib::Request& req) {
+  if (!utils::is_valid_utf8(req.path)) return false;
+  return std::all_of(req.params.begin(), req.params.end(), [](const auto& param) {
+    return utils::is_valid_utf8(param.first) && utils::is_valid_utf8(param.second);
+  });
 }
 
 // What the served archive offers beside its directory: the per-type totals
 // and the block map, each worked out once, on first use.
 class Site {
  public:
-  Site(DatDatabase database, std::filesystem::path archive)
-      : database_(std::move(database)),
-        archive_(std::move(archive)),
-        entries_(entries_in_id_order(database_)) {}
+  explicit Site(DatDatabase database)
+      : database_(std::move(database)), entries_(entries_in_id_order(database_)) {}
 
   const DatDatabase& database() const { return database_; }
   const std::vector<DatFileEntry>& entries() const { return entries_; }
@@ -94,47 +140,54 @@ class Site {
   }
 
   // Which file owns each block: "header" for the blocks before the first one a
-  // chain may use, "directory", a file id, or "free", run-length encoded.
+  // chain may use, "directory", a file id, or "free", run-length encoded. The
+  // owned blocks are collected and sorted, so memory follows what the chains
+  // visit, never the length the file claims; the length is the open handle's.
   const ordered_json& blocks() {
     std::call_once(blocks_once_, [&] {
       const std::uint64_t block_size = std::max<std::uint32_t>(database_.header().block_size, 1);
-      std::error_code ignored;
-      const std::uint64_t length = std::filesystem::file_size(archive_, ignored);
-      const std::uint64_t count = (length + block_size - 1) / block_size;
-      std::vector<std::string> owner(count, "free");
-      for (std::uint64_t b = 0; b * block_size < DatHeader::kPosition + DatHeader::kSize; ++b) {
-        if (b < count) owner[b] = "header";
-      }
-      auto mark = [&](std::uint32_t offset, std::uint32_t size, const std::string& name) {
+      const std::uint64_t count = (database_.file_length() + block_size - 1) / block_size;
+      std::vector<std::string> owners = {"header", "directory"};
+      std::vector<std::pair<std::uint64_t, std::uint32_t>> owned;  // block, owner
+      const std::uint64_t header_blocks =
+          std::min(count, (DatHeader::kPosition + DatHeader::kSize + block_size - 1) / block_size);
+      for (std::uint64_t b = 0; b < header_blocks; ++b) owned.emplace_back(b, 0);
+      auto mark = [&](std::uint32_t offset, std::uint32_t size, std::uint32_t owner) {
         const auto blocks = database_.chain_blocks(offset, size);
         if (!blocks) return;
         for (const std::uint32_t at : *blocks) {
-          if (at / block_size < count) owner[at / block_size] = name;
+          if (at / block_size < count) owned.emplace_back(at / block_size, owner);
         }
       };
-      // The directory's nodes, walked again here: the library keeps no list of them.
-      std::vector<std::uint32_t> pending = {database_.header().root_offset};
-      std::size_t visits = 0;
-      while (!pending.empty() && visits++ < count) {
-        const std::uint32_t node = pending.back();
-        pending.pop_back();
-        if (node == 0) continue;
-        mark(node, DatDatabase::kNodeSize, "directory");
-        const auto bytes = database_.read_file_data(node, DatDatabase::kNodeSize);
-        if (!bytes || load_u32_le(bytes->data()) == 0) continue;
-        const std::uint32_t slots = std::min(load_u32_le(bytes->data() + 248), 61u) + 1;
-        for (std::uint32_t slot = 0; slot < slots; ++slot) {
-          pending.push_back(load_u32_le(bytes->data() + 4 * slot));
-        }
+      for (const std::uint32_t node : database_.directory_nodes()) {
+        mark(node, DatDatabase::kNodeSize, 1);
       }
-      for (const DatFileEntry& entry : entries_) mark(entry.offset, entry.size, hex8(entry.id));
+      for (const DatFileEntry& entry : entries_) {
+        owners.push_back(hex8(entry.id));
+        mark(entry.offset, entry.size, static_cast<std::uint32_t>(owners.size() - 1));
+      }
+      // Where two chains claim a block, the later claim wins, as a map would.
+      std::stable_sort(owned.begin(), owned.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
       ordered_json runs = ordered_json::array();
-      for (std::uint64_t b = 0; b < count;) {
-        std::uint64_t end = b + 1;
-        while (end < count && owner[end] == owner[b]) ++end;
-        runs.push_back({{"start", b}, {"count", end - b}, {"owner", owner[b]}});
-        b = end;
+      auto add_run = [&](std::uint64_t start, std::uint64_t length, const std::string& owner) {
+        if (!runs.empty() && runs.back()["owner"] == owner &&
+            runs.back()["start"].get<std::uint64_t>() + runs.back()["count"].get<std::uint64_t>() ==
+                start) {
+          runs.back()["count"] = runs.back()["count"].get<std::uint64_t>() + length;
+          return;
+        }
+        runs.push_back({{"start", start}, {"count", length}, {"owner", owner}});
+      };
+      std::uint64_t next = 0;  // the first block not yet in a run
+      for (std::size_t i = 0; i < owned.size(); ++i) {
+        if (i + 1 < owned.size() && owned[i + 1].first == owned[i].first) continue;
+        const auto [block, owner] = owned[i];
+        if (block > next) add_run(next, block - next, "free");
+        add_run(block, 1, owners[owner]);
+        next = block + 1;
       }
+      if (count > next) add_run(next, count - next, "free");
       blocks_ = {{"block_size", block_size}, {"blocks", count}, {"runs", std::move(runs)}};
     });
     return blocks_;
@@ -142,7 +195,6 @@ class Site {
 
  private:
   DatDatabase database_;
-  std::filesystem::path archive_;
   std::vector<DatFileEntry> entries_;
   std::once_flag types_once_;
   ordered_json types_;
@@ -273,7 +325,7 @@ void add_api(httplib::Server& server, Site& site) {
     // Only the rows up to the end of the page need their order.
     const bool ascending = order == "asc";
     const auto page_end = keyed.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(
-                                              keyed.size(), *offset + *limit));
+                                              keyed.size(), *offset + std::min(*limit, UINT64_MAX - *offset)));
     std::partial_sort(keyed.begin(), page_end, keyed.end(), [&](const auto& a, const auto& b) {
       const auto left = std::pair(a.first, a.second->id);
       const auto right = std::pair(b.first, b.second->id);
@@ -281,7 +333,8 @@ void add_api(httplib::Server& server, Site& site) {
     });
     for (std::size_t i = 0; i < keyed.size(); ++i) rows[i] = keyed[i].second;
     ordered_json list = ordered_json::array();
-    for (std::uint64_t i = *offset; i < rows.size() && i < *offset + *limit; ++i) {
+    const std::uint64_t end = *offset + std::min(*limit, UINT64_MAX - *offset);  // saturated
+    for (std::uint64_t i = *offset; i < rows.size() && i < end; ++i) {
       list.push_back(entry_json(database, *rows[i]));
     }
     send_json(res, {{"total", rows.size()}, {"offset", *offset}, {"entries", std::move(list)}});
@@ -373,7 +426,7 @@ struct Serving {
 static int serve(Output& out, const std::filesystem::path& archive, const Serving& serving) {
   auto database = open_archive(archive);
   if (!database) return 1;
-  Site site(std::move(*database), archive);
+  Site site(std::move(*database));
 
   // SIGINT and SIGTERM go to one thread that stops the server; every thread
   // the server starts inherits the blocked mask.
@@ -384,9 +437,15 @@ static int serve(Output& out, const std::filesystem::path& archive, const Servin
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   httplib::Server server;
+  // SO_REUSEADDR only: a port another server listens on is refused, never shared.
+  server.set_socket_options([](int socket) {
+    const int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   const std::string bind = serving.bind;
   server.set_default_headers({
-      {"Content-Security-Policy", "default-src 'self'"},
+      {"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'"},
+      {"X-Frame-Options", "DENY"},
       {"X-Content-Type-Options", "nosniff"},
       {"Referrer-Policy", "no-referrer"},
   });
@@ -396,17 +455,32 @@ static int serve(Output& out, const std::filesystem::path& archive, const Servin
       send_error(res, 405, "only GET and HEAD are served");
       return httplib::Server::HandlerResponse::Handled;
     }
-    // Only names this server answers to: a page on another site that rebinds
-    // its own name to 127.0.0.1 gets nothing.
-    const std::string host = host_name(req.get_header_value("Host"));
-    if (!(host == bind || is_loopback(host) || (!is_loopback(bind) && is_ip_literal(host)))) {
+    if (req.get_header_value_count("Host") > 1) {
+      send_error(res, 400, "more than one Host header");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (!host_allowed(host_name(req.get_header_value("Host")), bind)) {
       send_error(res, 403, "unexpected Host header");
       return httplib::Server::HandlerResponse::Handled;
     }
+    if (req.path.starts_with("/api/") && req.get_header_value("Sec-Fetch-Site") == "cross-site") {
+      send_error(res, 403, "cross-site requests are refused");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (!is_valid_utf8(req)) {
+      send_error(res, 400, "the request's path or parameters are not valid UTF-8");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // The API's answers are whole documents: a Range header is not applied to
+    // them, and a static file is served whole as well.
+    const_cast<httplib::Request&>(req).ranges.clear();
     return httplib::Server::HandlerResponse::Unhandled;
   });
   for (const WebFile& file : web_files()) {
-    server.Get(std::string(file.path), [&file](const httplib::Request&, httplib::Response& res) {
+    // Routes are patterns: the dots in a file name match only dots.
+    std::string route;
+    for (const char c : file.path) route += c == '.' ? std::string("\\.") : std::string(1, c);
+    server.Get(route, [&file](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(file.bytes), std::string(file.content_type));
     });
   }
@@ -424,7 +498,10 @@ static int serve(Output& out, const std::filesystem::path& archive, const Servin
   const int port = serving.port == 0
                        ? server.bind_to_any_port(bind)
                        : (server.bind_to_port(bind, serving.port) ? serving.port : -1);
-  if (port < 0) return fail("cannot listen on " + bind + ":" + std::to_string(serving.port));
+  if (port < 0) {
+    return fail("cannot listen on " + bind + ":" + std::to_string(serving.port) +
+                ": address already in use, or not an address of this machine");
+  }
   if (!is_loopback(bind)) {
     warn("serving on " + bind + ": anyone who can reach this address can read the archive");
   }
