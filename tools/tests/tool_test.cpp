@@ -556,7 +556,8 @@ TEST_CASE("a full disk on standard output is one error line and status 1", "[pos
            });
 }
 
-TEST_CASE("extract, check and verify in parallel (-j 2) report exactly what -j 1 reports") {
+TEST_CASE("extract, check and verify in parallel (-j 2) report exactly what -j 1 reports",
+          "[concurrency]") {
   TempDir dir;
   testkit::ArchiveWriter writer(512);
   std::vector<brackwater_dat::DatFileEntry> entries;

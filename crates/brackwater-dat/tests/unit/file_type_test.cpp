@@ -1,4 +1,6 @@
+#include <cctype>
 #include <set>
+#include <string>
 
 #include "helpers.hpp"
 
@@ -31,17 +33,27 @@ TEST_CASE("every top byte maps to its code") {
   CHECK(DatFileType::Prefix78.name() == "Prefix78");
 }
 
-TEST_CASE("the non-prefix codes have their values and names") {
-  CHECK(DatFileType::Unclassified.value() == 0);
-  CHECK(DatFileType::Unclassified.name() == "Unclassified");
-  CHECK(DatFileType::LowWordRange.value() == 0xFD);
-  CHECK(DatFileType::LowWordRange.name() == "LowWordRange");
-  CHECK(DatFileType::LowWordFFFF.value() == 0xFE);
-  CHECK(DatFileType::LowWordFFFF.name() == "LowWordFFFF");
-  CHECK(DatFileType::LowWordFFFE.value() == 0xFF);
-  CHECK(DatFileType::LowWordFFFE.name() == "LowWordFFFE");
-  CHECK(DatFileType::IdFFFF0001.value() == 0xFE01);
-  CHECK(DatFileType::IdFFFF0001.name() == "IdFFFF0001");
+TEST_CASE("every code has one name, and every spelling of it names that code") {
+  std::set<std::string_view> seen;
+  for (const DatFileType type : DatFileType::all()) {
+    INFO(type.name());
+    CHECK(seen.insert(type.name()).second);
+    std::string dashed;  // "DidMapper" -> "did-mapper"
+    for (const char c : type.name()) {
+      if (std::isupper(static_cast<unsigned char>(c)) && !dashed.empty()) dashed += '-';
+      dashed += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    CHECK(DatFileType::named(type.name()) == type);
+    CHECK(DatFileType::named(dashed) == type);
+    CHECK(DatFileType::named("_" + dashed) == type);
+  }
+  CHECK(seen.size() == 46);
+  for (const char* unknown : {"", "did mapper", "Prefix07", "DidMapperX", "prefix6"}) {
+    INFO(unknown);
+    CHECK_FALSE(DatFileType::named(unknown).has_value());
+  }
+  CHECK(DatFileType::names().starts_with("Unclassified, Prefix01, Prefix02, "));
+  CHECK(DatFileType::names().ends_with(", IdFFFF0001"));
 }
 
 TEST_CASE("ids are typed by the archive kind's rules") {

@@ -1,6 +1,7 @@
 #include "helpers.hpp"
 #include "testkit/did_mapper_writer.hpp"
 #include "testkit/lrs_encoder.hpp"
+#include "testkit/lrs_reference.hpp"
 
 using brackwater_dat::ByteCursor;
 using brackwater_dat::DatDatabase;
@@ -105,4 +106,25 @@ TEST_CASE("round trip: encoder, archive, get_file, DidMapper::read_le") {
   CHECK(decoded->client_id_map.size() == 500);
   CHECK(decoded->client_name_map.at(499) == "Name499");
   CHECK(cursor.position() == bytes->size());
+}
+
+TEST_CASE("expansions past 2 MiB through a reused buffer match the reference decoder") {
+  // Past the first megabyte the output buffer grows while the stream moves up
+  // behind it; a buffer used before holds stale bytes where the output lands.
+  Bytes mixed = test::random_bytes(700'000, 11);
+  const Bytes text = testkit::bytes_of(std::string(1'600'000, 'a'));
+  mixed.insert(mixed.end(), text.begin(), text.end());
+  const Bytes more = test::random_bytes(300'000, 12);
+  mixed.insert(mixed.end(), more.begin(), more.end());
+  const Bytes stream = testkit::compress_lrs(mixed);
+  const DatDatabase database = archive_of({
+      {0x06000001, testkit::compress_lrs(test::random_bytes(3'000'000, 13)), 1},
+      {0x06000002, stream, 1},
+  });
+  std::vector<std::uint8_t> buffer;
+  REQUIRE(database.get_file_exact(0x06000001, buffer).has_value());
+  REQUIRE(database.get_file_exact(0x06000002, buffer).has_value());
+  CHECK(buffer.size() > (2u << 20));
+  CHECK(buffer == testkit::reference_decompress_lrs(stream));
+  CHECK(buffer == mixed);
 }
