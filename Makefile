@@ -70,12 +70,15 @@ build/release/CMakeCache.txt: CMakePresets.json
 	@scripts/install-deps core bench
 	cmake --preset release
 
-# An optimised build (the release preset) installed under PREFIX: the library,
-# its headers, CMake package and pkg-config file, and the tool.
+# An optimised build of only what is installed, under PREFIX: the library, its
+# headers, CMake package and pkg-config file, the tool with its manual and
+# shell completions, and the Python package. No tests, benchmarks or testkit.
 PREFIX ?= /usr/local
-install: build/release/CMakeCache.txt
-	cmake --build --preset release -j $(JOBS)
-	cmake --install build/release --prefix "$(PREFIX)"
+install: deps
+	cmake -S . -B build/install -DCMAKE_BUILD_TYPE=Release -DBRACKWATER_BUILD_TESTS=OFF \
+	  -DBRACKWATER_BUILD_BENCH=OFF -DBRACKWATER_BUILD_FUZZ=OFF -DBRACKWATER_BUILD_PYTHON=ON
+	cmake --build build/install -j $(JOBS)
+	cmake --install build/install --prefix "$(PREFIX)"
 
 # clang-tidy (19: the one that reads libstdc++ 12's <expected>) over the library.
 tidy: build/dev/CMakeCache.txt

@@ -1,0 +1,42 @@
+# bash completion for brackwater-dat: subcommands, options, --type names (asked
+# of the tool itself, so they are always its own) and archive paths.
+
+_brackwater_dat_types() {
+  "$1" ls --type '' /dev/null 2>&1 | sed -n "s/.*valid types: //p" | tr -d ','
+}
+
+_brackwater_dat() {
+  local cur prev command i
+  cur=${COMP_WORDS[COMP_CWORD]}
+  prev=${COMP_WORDS[COMP_CWORD-1]}
+  command=
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    case ${COMP_WORDS[i]} in -*) ;; *) command=${COMP_WORDS[i]}; break ;; esac
+  done
+  if [[ -z $command ]]; then
+    COMPREPLY=($(compgen -W "info ls cat extract did-mapper verify check serve --help --version" -- "$cur"))
+    return
+  fi
+  case $prev in
+    -t|--type) COMPREPLY=($(compgen -W "$(_brackwater_dat_types "${COMP_WORDS[0]}")" -- "$cur")); return ;;
+    -o|--out) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+    -j|--jobs|--port|--bind) return ;;
+  esac
+  local options
+  case $command in
+    info) options="--json" ;;
+    ls) options="-t --type -l --long --json" ;;
+    cat) options="-f --force --lenient" ;;
+    extract) options="-o --out -t --type -f --force --skip-existing --lenient -j --jobs" ;;
+    did-mapper) options="--json --lenient" ;;
+    verify) options="-j --jobs" ;;
+    check) options="--json -j --jobs" ;;
+    serve) options="--port --bind" ;;
+  esac
+  if [[ $cur == -* ]]; then
+    COMPREPLY=($(compgen -W "$options --help" -- "$cur"))
+  else
+    COMPREPLY=($(compgen -f -- "$cur"))
+  fi
+}
+complete -o filenames -F _brackwater_dat brackwater-dat
