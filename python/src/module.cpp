@@ -68,18 +68,18 @@ void set_python_error(const DatError& error, const std::optional<OpenDiagnosis>&
     }
   }
   if (!diagnosis || diagnosis->kind == OpenDiagnosis::Kind::Damaged) switch (error.kind()) {
-    case DatError::Kind::NotFound:
-      class_name = "NotFoundError";
-      break;
-    case DatError::Kind::PathError:
-      class_name = "PathError";
-      break;
-    case DatError::Kind::DecompressionFailed:
-      class_name = "DecompressionFailedError";
-      break;
-    default:
-      break;
-  }
+      case DatError::Kind::NotFound:
+        class_name = "NotFoundError";
+        break;
+      case DatError::Kind::PathError:
+        class_name = "PathError";
+        break;
+      case DatError::Kind::DecompressionFailed:
+        class_name = "DecompressionFailedError";
+        break;
+      default:
+        break;
+    }
   const py::object type = errors.attr(class_name);
   py::dict kwargs;
   if (std::string_view(class_name) == "PathError") {

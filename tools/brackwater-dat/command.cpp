@@ -68,7 +68,8 @@ void add_jobs_option(CLI::App& app, unsigned& jobs) {
       ->check(CLI::Validator(
           [](const std::string& text) -> std::string {
             unsigned value = 0;
-            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+            const auto [end, error] =
+                std::from_chars(text.data(), text.data() + text.size(), value);
             if (error != std::errc{} || end != text.data() + text.size() || value == 0) {
               return "must be at least 1";
             }

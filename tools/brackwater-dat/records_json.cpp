@@ -8,18 +8,21 @@ using namespace brackwater_dat;
 using nlohmann::ordered_json;
 using utils::hex8;
 
-ordered_json info_json(const DatDatabase& database) {
+ordered_json header_json(const DatHeader& header) {
   ordered_json doc;
-  for_each_field(dat_header_layout, database.header(),
-                 [&](std::string_view name, const auto& value, auto) {
-                   if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>,
-                                                std::uint32_t>) {
-                     doc[std::string(name)] = value;
-                   } else {
-                     doc[std::string(name)] = utils::hex_bytes(value);
-                   }
-                 });
-  doc["version_text"] = version_text(database.header());
+  for_each_field(dat_header_layout, header, [&](std::string_view name, const auto& value, auto) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, std::uint32_t>) {
+      doc[std::string(name)] = value;
+    } else {
+      doc[std::string(name)] = utils::hex_bytes(value);
+    }
+  });
+  doc["version_text"] = version_text(header);
+  return doc;
+}
+
+ordered_json info_json(const DatDatabase& database) {
+  ordered_json doc = header_json(database.header());
   doc["kind"] = std::string(to_string(dat_kind_of(database.header())));
   doc["entries"] = database.directory().size();
   return doc;

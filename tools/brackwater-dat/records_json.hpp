@@ -11,8 +11,10 @@
 
 namespace brackwater_tool {
 
-/// The header's fields (`version_string` as hex, and as text in
-/// `version_text`), the archive kind and the entry count.
+/// The header's fields (`version_string` as hex, and as text in `version_text`).
+nlohmann::ordered_json header_json(const brackwater_dat::DatHeader& header);
+
+/// `header_json`, then the archive kind and the entry count.
 nlohmann::ordered_json info_json(const brackwater_dat::DatDatabase& database);
 
 /// An entry as JSON: its fields (ids, offsets and flags in hex), its type and

@@ -525,11 +525,19 @@ TEST_CASE("damaged data, files that are no archive, a full disk and usage errors
            kNotFound},
       {{"extract", good}, 2, "", "brackwater-dat: --out is required..."},
       // Every usage error is one line that names the tool.
-      {{"ls", good, "--bogus"}, 2, "", "brackwater-dat: The following argument was not expected: "
-                                       "--bogus (see 'brackwater-dat --help')\n"},
-      {{"info", good, good}, 2, "", "brackwater-dat: usage: brackwater-dat info [OPTIONS] [ARCHIVE]\n"},
+      {{"ls", good, "--bogus"},
+       2,
+       "",
+       "brackwater-dat: The following argument was not expected: "
+       "--bogus (see 'brackwater-dat --help')\n"},
+      {{"info", good, good},
+       2,
+       "",
+       "brackwater-dat: usage: brackwater-dat info [OPTIONS] [ARCHIVE]\n"},
       {{"check", good, "-j", "0"}, 2, "", "brackwater-dat: --jobs: must be at least 1..."},
-      {{"info", dir.path().string()}, 1, "",
+      {{"info", dir.path().string()},
+       1,
+       "",
        "brackwater-dat: " + dir.path().string() + ": is a directory\n"},
       {{"verify", (dir.path() / "missing.dat").string()},
        1,

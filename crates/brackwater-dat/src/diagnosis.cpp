@@ -25,8 +25,8 @@ OpenDiagnosis diagnose_open_failure(const std::filesystem::path& path, const Dat
   const std::string name = text::path_text(path);
   std::error_code ignored;
   if (std::filesystem::is_directory(path, ignored)) {
-    return {Kind::Directory, name + ": is a directory",
-            static_cast<int>(std::errc::is_a_directory), name};
+    return {Kind::Directory, name + ": is a directory", static_cast<int>(std::errc::is_a_directory),
+            name};
   }
   if (const auto* cannot = error.get_if<DatError::PathError>()) {
     return {Kind::CannotOpen, describe(error), cannot->source.os_code(), name};
@@ -47,8 +47,8 @@ OpenDiagnosis diagnose_open_failure(const std::filesystem::path& path, const Dat
   if (!header) return damaged;
   if (header->magic != DatHeader::kMagic) {
     return {Kind::NotArchive,
-            name + ": not a DAT archive (magic 0x" + utils::hex8(header->magic) +
-                ", expected 0x" + utils::hex8(DatHeader::kMagic) + "): " + describe(error),
+            name + ": not a DAT archive (magic 0x" + utils::hex8(header->magic) + ", expected 0x" +
+                utils::hex8(DatHeader::kMagic) + "): " + describe(error),
             std::nullopt, name};
   }
   if (ran_out(error) && *length < header->file_size) {

@@ -89,22 +89,21 @@ std::expected<DidMapper, DidMapperError> decode_did_mapper_exact(
   ByteCursor cursor(bytes);
   auto record = DidMapper::read_le(cursor);
   if (!record) {
-    return std::unexpected(DidMapperError{
-        Kind::Decode,
-        "parse " + name + " (" + std::to_string(bytes.size()) +
-            " bytes): " + record.error().display(),
-        std::nullopt, std::nullopt});
+    return std::unexpected(DidMapperError{Kind::Decode,
+                                          "parse " + name + " (" + std::to_string(bytes.size()) +
+                                              " bytes): " + record.error().display(),
+                                          std::nullopt, std::nullopt});
   }
   if (record->id != id) {
     return std::unexpected(DidMapperError{Kind::SelfId, name + " self-id mismatch",
                                           Compared{record->id, id}, std::nullopt});
   }
   if (cursor.position() != bytes.size()) {
-    return std::unexpected(DidMapperError{
-        Kind::Leftover,
-        name + " parser stopped at " + std::to_string(cursor.position()) + " of " +
-            std::to_string(bytes.size()),
-        Compared{cursor.position(), bytes.size()}, std::nullopt});
+    return std::unexpected(DidMapperError{Kind::Leftover,
+                                          name + " parser stopped at " +
+                                              std::to_string(cursor.position()) + " of " +
+                                              std::to_string(bytes.size()),
+                                          Compared{cursor.position(), bytes.size()}, std::nullopt});
   }
   return std::move(*record);
 }

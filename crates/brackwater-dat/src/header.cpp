@@ -1,5 +1,5 @@
-#include "brackwater_dat/database.hpp"
 #include <algorithm>
+#include "brackwater_dat/database.hpp"
 
 #include "record_reader.hpp"
 #include "text.hpp"

@@ -52,6 +52,8 @@ class Cat final : public Command {
 
 }  // namespace
 
-std::unique_ptr<Command> make_cat() { return std::make_unique<Cat>(); }
+std::unique_ptr<Command> make_cat() {
+  return std::make_unique<Cat>();
+}
 
 }  // namespace brackwater_tool

@@ -63,6 +63,8 @@ class DidMapperCommand final : public Command {
 
 }  // namespace
 
-std::unique_ptr<Command> make_did_mapper() { return std::make_unique<DidMapperCommand>(); }
+std::unique_ptr<Command> make_did_mapper() {
+  return std::make_unique<DidMapperCommand>();
+}
 
 }  // namespace brackwater_tool

@@ -95,8 +95,7 @@ int extract(Output& out, const std::filesystem::path& archive, const Extraction&
     extract_one(i, bytes);
     return !stop;
   };
-  brackwater_dat_parallel::for_each_index(entries.size(), x.jobs, work,
-                                          [&] { progress.tick(); });
+  brackwater_dat_parallel::for_each_index(entries.size(), x.jobs, work, [&] { progress.tick(); });
   progress.finish();
 
   std::size_t extracted = 0;
@@ -155,6 +154,8 @@ class Extract final : public Command {
 
 }  // namespace
 
-std::unique_ptr<Command> make_extract() { return std::make_unique<Extract>(); }
+std::unique_ptr<Command> make_extract() {
+  return std::make_unique<Extract>();
+}
 
 }  // namespace brackwater_tool

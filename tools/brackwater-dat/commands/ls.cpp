@@ -73,8 +73,8 @@ class Ls final : public Command {
         std::snprintf(line, sizeof line, "%s  %-12s %10u %10s  %-10s  %s", id.c_str(),
                       type_text.c_str(), entry.size, shown.c_str(), storage, offset.c_str());
       } else {
-        std::snprintf(line, sizeof line, "%s  %-12s %10u  %-10s  %s", id.c_str(),
-                      type_text.c_str(), entry.size, storage, offset.c_str());
+        std::snprintf(line, sizeof line, "%s  %-12s %10u  %-10s  %s", id.c_str(), type_text.c_str(),
+                      entry.size, storage, offset.c_str());
       }
       out.line(line);
     }
@@ -90,6 +90,8 @@ class Ls final : public Command {
 
 }  // namespace
 
-std::unique_ptr<Command> make_ls() { return std::make_unique<Ls>(); }
+std::unique_ptr<Command> make_ls() {
+  return std::make_unique<Ls>();
+}
 
 }  // namespace brackwater_tool

@@ -34,8 +34,8 @@ class Verify final : public Command {
     const auto& failure = std::get<did_mapper_parity::Failure>(outcome);
     fail(escape_controls(failure.message));
     if (failure.compared) {
-      std::string compared = "  actual " + std::to_string(failure.compared->first) +
-                             ", expected " + std::to_string(failure.compared->second);
+      std::string compared = "  actual " + std::to_string(failure.compared->first) + ", expected " +
+                             std::to_string(failure.compared->second);
       if (compared.size() > kLongestComparedLine) {
         compared.resize(kLongestComparedLine);
         compared += " ... (cut)";
@@ -52,6 +52,8 @@ class Verify final : public Command {
 
 }  // namespace
 
-std::unique_ptr<Command> make_verify() { return std::make_unique<Verify>(); }
+std::unique_ptr<Command> make_verify() {
+  return std::make_unique<Verify>();
+}
 
 }  // namespace brackwater_tool

@@ -5,9 +5,9 @@
 
 #include <arpa/inet.h>
 #include <httplib.h>
-#include <sys/socket.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <charconv>
@@ -81,9 +81,9 @@ std::optional<std::string> host_name(std::string_view host) {
     });
     if (!well_formed) return std::nullopt;
   }
-  if (port && (port->empty() || port->size() > 5 ||
-               !std::all_of(port->begin(), port->end(),
-                            [](char c) { return c >= '0' && c <= '9'; }))) {
+  if (port &&
+      (port->empty() || port->size() > 5 ||
+       !std::all_of(port->begin(), port->end(), [](char c) { return c >= '0' && c <= '9'; }))) {
     return std::nullopt;
   }
   std::string lowered(name);
@@ -132,8 +132,11 @@ class Site {
       }
       types_ = ordered_json::array();
       for (const auto& [name, total] : totals) {
-        types_.push_back(
-            {{"type", name}, {"count", total[0]}, {"stored", total[1]}, {"expanded", total[2]}, {"damaged", total[3]}});
+        types_.push_back({{"type", name},
+                          {"count", total[0]},
+                          {"stored", total[1]},
+                          {"expanded", total[2]},
+                          {"damaged", total[3]}});
       }
     });
     return types_;
@@ -227,16 +230,7 @@ void add_api(httplib::Server& server, Site& site) {
   const DatDatabase& database = site.database();
 
   server.Get("/api/info", [&](const httplib::Request&, httplib::Response& res) {
-    ordered_json header;
-    for_each_field(
-        dat_header_layout, database.header(), [&](std::string_view name, const auto& value, auto) {
-          if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, std::uint32_t>) {
-            header[std::string(name)] = value;
-          } else {
-            header[std::string(name)] = utils::hex_bytes(value);
-          }
-        });
-    send_json(res, {{"header", header},
+    send_json(res, {{"header", header_json(database.header())},
                     {"kind", std::string(to_string(dat_kind_of(database.header())))},
                     {"entries", database.directory().size()}});
   });
@@ -324,8 +318,9 @@ void add_api(httplib::Server& server, Site& site) {
     for (const DatFileEntry* row : rows) keyed.emplace_back(key(*row), row);
     // Only the rows up to the end of the page need their order.
     const bool ascending = order == "asc";
-    const auto page_end = keyed.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(
-                                              keyed.size(), *offset + std::min(*limit, UINT64_MAX - *offset)));
+    const auto page_end =
+        keyed.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(
+                            keyed.size(), *offset + std::min(*limit, UINT64_MAX - *offset)));
     std::partial_sort(keyed.begin(), page_end, keyed.end(), [&](const auto& a, const auto& b) {
       const auto left = std::pair(a.first, a.second->id);
       const auto right = std::pair(b.first, b.second->id);
@@ -544,6 +539,8 @@ class Serve final : public Command {
 
 }  // namespace
 
-std::unique_ptr<Command> make_serve() { return std::make_unique<Serve>(); }
+std::unique_ptr<Command> make_serve() {
+  return std::make_unique<Serve>();
+}
 
 }  // namespace brackwater_tool
