@@ -13,6 +13,8 @@ import signal
 import socket
 import struct
 import subprocess
+import threading
+import time
 import urllib.parse
 from collections.abc import Iterator
 
@@ -208,3 +210,60 @@ def test_blocks_of_a_sparse_archive_that_claims_256_mib(tmp_path: pathlib.Path) 
     finally:
         process.send_signal(signal.SIGINT)
         process.wait(timeout=10)
+
+
+def test_pipelined_requests_are_all_answered(server: str) -> None:
+    address = urllib.parse.urlparse(server)
+    with socket.create_connection((address.hostname, address.port), timeout=10) as connection:
+        connection.sendall(b"GET /api/info HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                           b"GET /api/types HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+        received = b""
+        while chunk := connection.recv(65536):
+            received += chunk
+    # Two answers, in order: the header object, then the list of types.
+    answers = received.split(b"HTTP/1.1 ")[1:]
+    assert len(answers) == 2
+    assert answers[0].startswith(b"200") and answers[1].startswith(b"200")
+    assert answers[0].rstrip().endswith(b"}") and answers[1].rstrip().endswith(b"]")
+
+
+def test_slow_clients_stall_no_one(server: str) -> None:
+    address = urllib.parse.urlparse(server)
+    stop = threading.Event()
+    slow: list[socket.socket] = []
+
+    def trickle() -> None:
+        # 64 clients that send a request's headers a line every half second.
+        for _ in range(64):
+            connection = socket.create_connection((address.hostname, address.port), timeout=30)
+            connection.sendall(b"GET /api/info HTTP/1.1\r\n")
+            slow.append(connection)
+        while not stop.is_set():
+            for connection in slow:
+                with contextlib.suppress(OSError):
+                    connection.sendall(b"X-Slow: 1\r\n")
+            stop.wait(0.5)
+
+    trickler = threading.Thread(target=trickle)
+    trickler.start()
+    try:
+        while len(slow) < 64:
+            time.sleep(0.05)
+        for _ in range(40):
+            started = time.monotonic()
+            status, _, _ = request(server, "/api/info")
+            assert status == 200
+            assert time.monotonic() - started < 1.0
+    finally:
+        stop.set()
+        trickler.join()
+    # A client that never finishes its headers is cut off by the deadline.
+    first = slow[0]
+    first.settimeout(15)
+    started = time.monotonic()
+    with contextlib.suppress(ConnectionResetError):
+        while first.recv(4096):
+            pass
+    assert time.monotonic() - started < 15
+    for connection in slow:
+        connection.close()

@@ -1,0 +1,85 @@
+#pragma once
+// What the archive browser shows of an open archive, without sockets: the
+// per-type totals, the block map, and pages of entries filtered and sorted by
+// any column, each worked out once and kept for the handle's life.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "brackwater_dat/brackwater_dat.hpp"
+
+namespace brackwater_tool {
+
+/// A column of the entry table, by which pages can be sorted.
+enum class Column : std::uint8_t {
+  Id,
+  Type,
+  Size,
+  Compressed,
+  Offset,
+  Timestamp,
+  Version,
+  BitFlags
+};
+inline constexpr std::array<std::string_view, 8> kColumnNames = {
+    "id", "type", "size", "compressed", "offset", "timestamp", "version", "bit_flags"};
+/// The column of that name, if any.
+std::optional<Column> column_named(std::string_view name);
+
+class ArchiveModel {
+ public:
+  explicit ArchiveModel(brackwater_dat::DatDatabase database);
+
+  const brackwater_dat::DatDatabase& database() const { return database_; }
+  /// Every entry, in ascending id order.
+  const std::vector<brackwater_dat::DatFileEntry>& entries() const { return entries_; }
+
+  /// Per type: "type", "count", "stored", "expanded" (what strict reads give,
+  /// damaged entries left out) and "damaged", in type-name order. Found once,
+  /// on every hardware thread.
+  const nlohmann::ordered_json& types();
+
+  /// "block_size", "blocks" (the handle's length in blocks) and "runs": who
+  /// owns each block ("header", "directory", a file id, or "free"), run-length
+  /// encoded. Its memory follows what the chains visit, never the length the
+  /// file claims.
+  const nlohmann::ordered_json& blocks();
+
+  struct Query {
+    std::optional<brackwater_dat::DatFileType> type;
+    std::string prefix;  // up to 8 hex digits the id (as 8 digits) starts with
+    Column sort = Column::Id;
+    bool descending = false;
+    std::uint64_t offset = 0;
+    std::uint64_t limit = 100;
+  };
+  struct Page {
+    std::uint64_t total = 0;  // rows that match, on every page
+    std::vector<const brackwater_dat::DatFileEntry*> rows;
+  };
+  /// One page of the entries that match, sorted by the column and then by id.
+  /// The order of each column is worked out once; a page then costs one pass.
+  Page page(const Query& query);
+
+ private:
+  const std::vector<std::uint32_t>& order(Column column);
+
+  brackwater_dat::DatDatabase database_;
+  std::vector<brackwater_dat::DatFileEntry> entries_;
+  std::once_flag types_once_;
+  nlohmann::ordered_json types_;
+  std::once_flag blocks_once_;
+  nlohmann::ordered_json blocks_;
+  std::array<std::once_flag, kColumnNames.size()> order_once_;
+  std::array<std::vector<std::uint32_t>, kColumnNames.size()> orders_;  // indexes into entries_
+};
+
+}  // namespace brackwater_tool

@@ -1,0 +1,274 @@
+#include "handlers.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "command.hpp"
+#include "records_json.hpp"
+#include "request_rules.hpp"
+#include "web_files.hpp"
+
+namespace brackwater_tool {
+
+using namespace brackwater_dat;
+using nlohmann::ordered_json;
+using utils::hex8;
+
+namespace {
+
+constexpr std::uint64_t kMostHexBytes = 64 << 10;
+constexpr std::uint64_t kDefaultHexBytes = 4 << 10;
+constexpr std::uint64_t kMostRows = 10'000;
+
+http::Response json(const ordered_json& body, int status = 200) {
+  return {status,
+          "application/json",
+          body.dump(-1, ' ', false, ordered_json::error_handler_t::replace),
+          {}};
+}
+
+// A failed parameter: the answer to send instead.
+using Refused = http::Response;
+
+std::expected<std::uint64_t, Refused> number(const http::Request& request, const char* name,
+                                             std::uint64_t fallback) {
+  const std::string* text = request.param(name);
+  if (text == nullptr) return fallback;
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+  if (text->empty() || error != std::errc{} || end != text->data() + text->size()) {
+    return std::unexpected(
+        error_response(400, std::string(name) + " must be a non-negative integer below 2^64"));
+  }
+  return value;
+}
+
+bool flag(const http::Request& request, const char* name) {
+  const std::string* value = request.param(name);
+  return value != nullptr && *value == "1";
+}
+
+std::expected<std::uint32_t, Refused> file_id(std::string_view text) {
+  const auto id = parse_id(text);
+  if (!id)
+    return std::unexpected(error_response(400, "'" + std::string(text) + "' is not a file id"));
+  return *id;
+}
+
+http::Response not_found(std::uint32_t id) {
+  return error_response(404, DatError(DatError::NotFound{id}).display());
+}
+
+http::Response entries(ArchiveModel& model, const http::Request& request) {
+  ArchiveModel::Query query;
+  if (const std::string* type = request.param("type"); type != nullptr && !type->empty()) {
+    query.type = DatFileType::named(*type);
+    if (!query.type) {
+      return error_response(
+          400, "unknown file type '" + *type + "'; valid types: " + DatFileType::names());
+    }
+  }
+  if (const std::string* prefix = request.param("prefix")) {
+    std::string digits = *prefix;
+    std::transform(digits.begin(), digits.end(), digits.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (digits.starts_with("0X")) digits.erase(0, 2);
+    if (digits.size() > 8 || digits.find_first_not_of("0123456789ABCDEF") != std::string::npos) {
+      return error_response(400, "prefix must be up to 8 hexadecimal digits");
+    }
+    query.prefix = digits;
+  }
+  if (const std::string* sort = request.param("sort")) {
+    const auto column = column_named(*sort);
+    if (!column) {
+      return error_response(400,
+                            "sort must be one of id, type, size, compressed, offset, timestamp, "
+                            "version, bit_flags");
+    }
+    query.sort = *column;
+  }
+  if (const std::string* order = request.param("order")) {
+    if (*order != "asc" && *order != "desc")
+      return error_response(400, "order must be asc or desc");
+    query.descending = *order == "desc";
+  }
+  const auto offset = number(request, "offset", 0);
+  if (!offset) return offset.error();
+  const auto limit = number(request, "limit", 100);
+  if (!limit) return limit.error();
+  query.offset = *offset;
+  query.limit = std::min(*limit, kMostRows);
+  const ArchiveModel::Page page = model.page(query);
+  ordered_json rows = ordered_json::array();
+  std::vector<std::uint8_t> scratch;
+  for (const DatFileEntry* entry : page.rows) {
+    ordered_json row = entry_json_with_size(model.database(), *entry, scratch);
+    row["damaged"] = row["expanded"].is_null();
+    rows.push_back(std::move(row));
+  }
+  return json({{"total", page.total}, {"offset", *offset}, {"entries", std::move(rows)}});
+}
+
+http::Response entry(ArchiveModel& model, std::uint32_t id) {
+  const DatDatabase& database = model.database();
+  const DatFileEntry* found = database.directory().find(id);
+  if (found == nullptr) return not_found(id);
+  std::vector<std::uint8_t> bytes;
+  ordered_json body = entry_json_with_size(database, *found, bytes);
+  if (const auto read = database.get_file_exact(id, bytes)) {
+    body["verdict"] = {{"ok", true}, {"bytes", bytes.size()}};
+  } else {
+    body["verdict"] = {{"ok", false}, {"error", describe(read.error(), false)}};
+  }
+  return json(body);
+}
+
+// The bytes a request asks for: stored (`?stored=1`) or expanded strictly.
+std::expected<std::vector<std::uint8_t>, Refused> bytes_of(const DatDatabase& database,
+                                                           std::uint32_t id, bool stored) {
+  const DatFileEntry* found = database.directory().find(id);
+  if (found == nullptr) return std::unexpected(not_found(id));
+  auto bytes =
+      stored ? database.read_file_data(found->offset, found->size) : database.get_file_exact(id);
+  if (!bytes) return std::unexpected(error_response(422, describe(bytes.error(), false)));
+  return std::move(*bytes);
+}
+
+http::Response content(ArchiveModel& model, std::uint32_t id, const http::Request& request) {
+  const bool stored = flag(request, "stored");
+  auto bytes = bytes_of(model.database(), id, stored);
+  if (!bytes) return bytes.error();
+  return {200,
+          "application/octet-stream",
+          std::string(bytes->begin(), bytes->end()),
+          {{"Content-Disposition",
+            "attachment; filename=\"" + hex8(id) + (stored ? ".stored" : "") + "\""}}};
+}
+
+http::Response hex_dump(ArchiveModel& model, std::uint32_t id, const http::Request& request) {
+  const auto offset = number(request, "offset", 0);
+  if (!offset) return offset.error();
+  const auto length = number(request, "length", kDefaultHexBytes);
+  if (!length) return length.error();
+  if (*length > kMostHexBytes) {
+    return error_response(400, "length is at most " + std::to_string(kMostHexBytes) + " bytes");
+  }
+  auto bytes = bytes_of(model.database(), id, flag(request, "stored"));
+  if (!bytes) return bytes.error();
+  const std::uint64_t from = std::min<std::uint64_t>(*offset, bytes->size());
+  const std::uint64_t count = std::min<std::uint64_t>(*length, bytes->size() - from);
+  return json({{"offset", from},
+               {"length", count},
+               {"total", bytes->size()},
+               {"hex", utils::hex_bytes(std::span(*bytes).subspan(from, count))}});
+}
+
+// A DID mapper record, whole; or with `table`, one page of that table in
+// ascending key order, filtered by `q` (in the key's hex or the value).
+http::Response did_mapper(ArchiveModel& model, std::uint32_t id, const http::Request& request) {
+  auto record = read_did_mapper(model.database(), id);
+  std::optional<std::string> damage;
+  if (!record && flag(request, "lenient") && record.error().kind == DidMapperError::Kind::Read) {
+    damage = record.error().message;
+    record = read_did_mapper(model.database(), id, Reading::Lenient);
+  }
+  if (!record) {
+    return error_response(record.error().kind == DidMapperError::Kind::NotFound ? 404 : 422,
+                          record.error().message);
+  }
+  ordered_json doc = did_mapper_json(*record);
+  if (damage) doc["damaged"] = *damage;
+  const std::string* table = request.param("table");
+  if (table == nullptr) return json(doc);
+  if (*table != "client_id_map" && *table != "client_name_map" && *table != "server_id_map" &&
+      *table != "server_name_map") {
+    return error_response(400,
+                          "table must be one of client_id_map, client_name_map, "
+                          "server_id_map, server_name_map");
+  }
+  const auto offset = number(request, "offset", 0);
+  if (!offset) return offset.error();
+  const auto limit = number(request, "limit", 100);
+  if (!limit) return limit.error();
+  const std::string* q = request.param("q");
+  std::string wanted = q != nullptr ? *q : "";
+  std::transform(wanted.begin(), wanted.end(), wanted.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  auto lowered = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+  };
+  const std::uint64_t end = *offset + std::min(*limit, UINT64_MAX - *offset);
+  std::uint64_t total = 0;
+  ordered_json rows = ordered_json::array();
+  for (const auto& [key, value] : doc[*table].items()) {  // keys in ascending order
+    if (!wanted.empty() && lowered(key).find(wanted) == std::string::npos &&
+        lowered(value.get<std::string>()).find(wanted) == std::string::npos) {
+      continue;
+    }
+    if (total >= *offset && total < end && rows.size() < kMostRows) rows.push_back({key, value});
+    ++total;
+  }
+  ordered_json body = {{"id", doc["id"]},
+                       {"table", *table},
+                       {"size", doc[*table].size()},
+                       {"lead_byte", doc["lead_bytes"][table->substr(0, table->size() - 4)]},
+                       {"total", total},
+                       {"offset", *offset},
+                       {"rows", std::move(rows)}};
+  if (damage) body["damaged"] = *damage;
+  return json(body);
+}
+
+http::Response api(ArchiveModel& model, const http::Request& request) {
+  std::vector<std::string_view> parts;  // the path's segments after /api/
+  std::string_view rest = std::string_view(request.path).substr(5);
+  while (!rest.empty()) {
+    const auto slash = rest.find('/');
+    parts.push_back(rest.substr(0, slash));
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+  }
+  const auto is = [&](std::initializer_list<std::string_view> shape) {
+    if (parts.size() != shape.size()) return false;
+    std::size_t i = 0;
+    for (const std::string_view want : shape) {
+      if (!want.empty() && parts[i] != want) return false;
+      ++i;
+    }
+    return true;
+  };
+  if (is({"info"})) {
+    const DatDatabase& database = model.database();
+    return json({{"header", header_json(database.header())},
+                 {"kind", std::string(to_string(dat_kind_of(database.header())))},
+                 {"entries", database.directory().size()}});
+  }
+  if (is({"types"})) return json(model.types());
+  if (is({"blocks"})) return json(model.blocks());
+  if (is({"entries"})) return entries(model, request);
+  if (is({"entries", ""}) || is({"entries", "", "content"}) || is({"entries", "", "hex"}) ||
+      is({"did-mappers", ""})) {
+    const auto id = file_id(parts[1]);
+    if (!id) return id.error();
+    if (parts[0] == "did-mappers") return did_mapper(model, *id, request);
+    if (parts.size() == 2) return entry(model, *id);
+    return parts[2] == "content" ? content(model, *id, request) : hex_dump(model, *id, request);
+  }
+  return error_response(404, "not found");
+}
+
+}  // namespace
+
+http::Response handle(ArchiveModel& model, const http::Request& request) {
+  if (request.path.starts_with("/api/")) return api(model, request);
+  const std::string_view path = request.path == "/" ? "/index.html" : request.path;
+  for (const WebFile& file : web_files()) {
+    if (file.path == path) {
+      return {200, std::string(file.content_type), std::string(file.bytes), {}};
+    }
+  }
+  return error_response(404, "not found");
+}
+
+}  // namespace brackwater_tool

@@ -1,0 +1,273 @@
+#include "http_server.hpp"
+
+#include <zlib.h>
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <optional>
+#include <thread>
+
+namespace brackwater_tool::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+using tcp = asio::ip::tcp;
+
+std::string Request::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (key == name) return value;
+  }
+  return {};
+}
+
+std::size_t Request::header_count(std::string_view name) const {
+  std::size_t count = 0;
+  for (const auto& header : headers) count += header.first == name ? 1 : 0;
+  return count;
+}
+
+const std::string* Request::param(std::string_view name) const {
+  for (const auto& [key, value] : params) {
+    if (key == name) return &value;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> percent_decode(std::string_view text, bool plus_is_space) {
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%') {
+      if (i + 2 >= text.size()) return std::nullopt;
+      const int high = digit(text[i + 1]);
+      const int low = digit(text[i + 2]);
+      if (high < 0 || low < 0) return std::nullopt;
+      out += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      out += plus_is_space && text[i] == '+' ? ' ' : text[i];
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// The request line's target split into a decoded path and parameters.
+std::optional<Request> parse_target(std::string_view target) {
+  Request request;
+  const auto question = target.find('?');
+  auto path = percent_decode(target.substr(0, question), false);
+  if (!path) return std::nullopt;
+  request.path = std::move(*path);
+  if (question == std::string_view::npos) return request;
+  std::string_view query = target.substr(question + 1);
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (pair.empty()) continue;
+    const auto equals = pair.find('=');
+    auto key = percent_decode(pair.substr(0, equals), true);
+    auto value = percent_decode(
+        equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1), true);
+    if (!key || !value) return std::nullopt;
+    request.params.emplace_back(std::move(*key), std::move(*value));
+  }
+  return request;
+}
+
+std::optional<std::string> gzip(std::string_view data) {
+  z_stream stream{};
+  if (deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    return std::nullopt;
+  }
+  std::string out(deflateBound(&stream, data.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int done = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (done != Z_STREAM_END) return std::nullopt;
+  return out;
+}
+
+bool compressible(std::string_view type) {
+  return type.starts_with("application/json") || type.starts_with("text/") ||
+         type.starts_with("application/javascript") || type.starts_with("image/svg");
+}
+
+bool takes_gzip(std::string_view accepted) {
+  // "gzip", "gzip;q=0.8", but not "gzip;q=0".
+  const auto at = accepted.find("gzip");
+  if (at == std::string_view::npos) return false;
+  const std::string_view rest = accepted.substr(at + 4);
+  return !(rest.starts_with(";q=0") && !rest.starts_with(";q=0."));
+}
+
+}  // namespace
+
+struct Server::State {
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+  Limits limits;
+  Handler handler;
+  std::atomic<std::size_t> connections = 0;
+};
+
+namespace {
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket socket, Server::State& state) : stream_(std::move(socket)), state_(state) {}
+  ~Session() { --state_.connections; }
+
+  void start() { read(); }
+
+ private:
+  void read() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(state_.limits.max_header_bytes));
+    parser_->body_limit(0);
+    stream_.expires_after(state_.limits.header_deadline);
+    bhttp::async_read(stream_, buffer_, *parser_,
+                      [self = shared_from_this()](beast::error_code error, std::size_t) {
+                        self->on_read(error);
+                      });
+  }
+
+  void on_read(beast::error_code error) {
+    if (error) return close();
+    stream_.expires_never();
+    auto& message = parser_->get();
+    respond(answer(message), message);
+  }
+
+  Response answer(const bhttp::request<bhttp::empty_body>& message) {
+    const std::string method(message.method_string());
+    auto request = parse_target(std::string_view(message.target().data(), message.target().size()));
+    if (!request) {
+      return {
+          400, "application/json", R"({"error":"the request's target is not well formed"})", {}};
+    }
+    request->method = method;
+    for (const auto& field : message) {
+      std::string name(field.name_string());
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      request->headers.emplace_back(std::move(name), std::string(field.value()));
+    }
+    return state_.handler(*request);
+  }
+
+  void respond(Response response, const bhttp::request<bhttp::empty_body>& message) {
+    auto out = std::make_shared<bhttp::response<bhttp::string_body>>(
+        static_cast<bhttp::status>(response.status), message.version());
+    out->keep_alive(message.keep_alive());
+    out->set(bhttp::field::content_type, response.content_type);
+    for (const auto& [name, value] : response.headers) out->set(name, value);
+    if (response.body.size() >= state_.limits.gzip_from && compressible(response.content_type) &&
+        takes_gzip(std::string_view(message[bhttp::field::accept_encoding]))) {
+      if (auto packed = gzip(response.body)) {
+        response.body = std::move(*packed);
+        out->set(bhttp::field::content_encoding, "gzip");
+      }
+    }
+    if (compressible(response.content_type)) out->set(bhttp::field::vary, "Accept-Encoding");
+    out->body() = std::move(response.body);
+    out->prepare_payload();
+    if (message.method() == bhttp::verb::head) out->body().clear();
+    bhttp::async_write(stream_, *out,
+                       [self = shared_from_this(), out](beast::error_code error, std::size_t) {
+                         if (error || !out->keep_alive()) return self->close();
+                         self->read();
+                       });
+  }
+
+  void close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.close();
+  }
+
+  beast::tcp_stream stream_;
+  Server::State& state_;
+  beast::flat_buffer buffer_;
+  std::optional<bhttp::request_parser<bhttp::empty_body>> parser_;
+};
+
+void accept(Server::State& state) {
+  state.acceptor.async_accept(asio::make_strand(state.io),
+                              [&state](beast::error_code error, tcp::socket socket) {
+                                if (error == asio::error::operation_aborted) return;
+                                if (!error) {
+                                  if (state.connections >= state.limits.max_connections) {
+                                    beast::error_code ignored;
+                                    socket.close(ignored);  // full: the client may try again
+                                  } else {
+                                    ++state.connections;
+                                    std::make_shared<Session>(std::move(socket), state)->start();
+                                  }
+                                }
+                                accept(state);
+                              });
+}
+
+}  // namespace
+
+std::expected<Server, std::string> Server::listen(const std::string& address, std::uint16_t port,
+                                                  Limits limits) {
+  auto state = std::make_unique<State>();
+  state->limits = limits;
+  beast::error_code error;
+  const auto ip = asio::ip::make_address(address, error);
+  if (error) return std::unexpected("'" + address + "' is not an IP address");
+  const tcp::endpoint endpoint(ip, port);
+  state->acceptor.open(endpoint.protocol(), error);
+  if (!error) {
+    // SO_REUSEADDR alone: a restart binds past connections in TIME_WAIT, but a
+    // port some socket listens on stays refused. SO_REUSEPORT is never set.
+    state->acceptor.set_option(asio::socket_base::reuse_address(true), error);
+  }
+  if (!error) state->acceptor.bind(endpoint, error);
+  if (!error) state->acceptor.listen(asio::socket_base::max_listen_connections, error);
+  if (error) {
+    std::string reason = error.message();  // "Address already in use"
+    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(reason[0]));
+    return std::unexpected("cannot listen on " + address + ":" + std::to_string(port) + ": " +
+                           reason);
+  }
+  return Server(std::move(state));
+}
+
+Server::Server(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Server::Server(Server&&) noexcept = default;
+Server& Server::operator=(Server&&) noexcept = default;
+Server::~Server() = default;
+
+std::uint16_t Server::port() const {
+  return state_->acceptor.local_endpoint().port();
+}
+
+void Server::run(Handler handler, unsigned threads) {
+  state_->handler = std::move(handler);
+  asio::signal_set stop(state_->io, SIGINT, SIGTERM);
+  stop.async_wait([this](beast::error_code, int) { state_->io.stop(); });
+  accept(*state_);
+  std::vector<std::jthread> workers;
+  for (unsigned t = 1; t < threads; ++t) workers.emplace_back([this] { state_->io.run(); });
+  state_->io.run();
+  state_->io.stop();
+}
+
+}  // namespace brackwater_tool::http
