@@ -1,6 +1,6 @@
 // Writes the archive the archive browser's tests read: a stored file, a
 // compressed one, a damaged one, and two DID mapper records, one of whose names
-// is markup that must show as text.
+// is markup that must show as text, the other 600 ids long.
 //
 //   make_serve_archive OUTPUT.dat
 
@@ -25,7 +25,11 @@ int main(int argc, char** argv) {
   names.server_names = {{0xC, {0x80}}};
   testkit::DidMapperRecord small;
   small.id = 0x25000002;
+  // 600 ids for the page's paging: keys whose hex digits are all decimal sort
+  // among the others by value, never first.
   small.server_ids = {{5, 6}};
+  for (std::uint32_t k = 0; k < 594; ++k) small.client_ids.push_back({0x00000100 + k, k});
+  for (std::uint32_t k = 0xA; k <= 0xF; ++k) small.client_ids.push_back({0x21000000 + k, k});
   const std::vector<brackwater_dat::DatFileEntry> entries = {
       writer.add_file(0x06000001, testkit::bytes_of("hello")),
       writer.add_file(0x0A000001, testkit::compress_lrs(testkit::bytes_of(std::string(3000, 'q'))),

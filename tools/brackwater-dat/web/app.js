@@ -1,10 +1,12 @@
-// The archive browser: an overview, a table of every entry and one entry's
-// bytes and records. Every text from the archive goes in as text, never as markup.
-"use strict";
+// The archive browser: an overview, a table of every entry (paged, filtered
+// and sorted by the server), and one entry's bytes and records. Every text
+// from the archive goes in as text, never as markup.
 
-const view = document.getElementById("view");
 const SVG = "http://www.w3.org/2000/svg";
-const ROW = 22;
+const ROW = 22;          // pixels per table row
+const BLOCK = 200;       // entry rows fetched per request
+const MAP_PAGE = 100;    // DID mapper rows per page
+const HEX_PAGE = 1024;   // bytes per hex page
 
 // el("div", {class: "x"}, "text", child...) builds an element; strings become text nodes.
 function el(tag, attributes = {}, ...children) {
@@ -49,6 +51,14 @@ function fieldTable(pairs) {
             ...pairs.map(([name, value]) => el("tr", {}, el("td", {}, name), el("td", {}, value))));
 }
 
+// The header's fields, with version_string as its text and its bytes.
+function headerFields(header) {
+  return Object.entries(header)
+    .filter(([name]) => name !== "version_text")
+    .map(([name, value]) => name === "version_string"
+      ? [name, `"${header.version_text}"  ${value}`] : [name, value]);
+}
+
 function barChart(types) {
   const width = 520, bar = 16, gap = 4, label = 110;
   const most = Math.max(1, ...types.map((t) => t.stored));
@@ -86,80 +96,108 @@ function blockStrip(map) {
   return svg;
 }
 
-async function overview() {
+// Each view renders into `screen` and returns nothing; `screen.current()` is
+// false once a newer route has begun, and a view then stops drawing.
+async function overview(screen) {
   const [info, types, blocks] = await Promise.all([api("/api/info"), api("/api/types"),
                                                    api("/api/blocks")]);
+  if (!screen.current()) return;
   types.sort((a, b) => b.stored - a.stored);
+  const damaged = types.reduce((n, t) => n + t.damaged, 0);
   const free = blocks.runs.filter((r) => r.owner === "free").reduce((n, r) => n + r.count, 0);
-  view.replaceChildren(
+  screen.show(
     el("div", {class: "cards"},
        el("div", {class: "card"}, el("h2", {}, "Archive"),
           el("p", {id: "entry-count"}, `${info.entries} entries`),
-          fieldTable([["kind", info.kind], ...Object.entries(info.header)])),
+          el("p", {id: "damaged-count", class: damaged ? "bad" : "muted"},
+             damaged ? `${damaged} damaged (a strict read refuses them)` : "none damaged"),
+          fieldTable([["kind", info.kind], ...headerFields(info.header)])),
        el("div", {class: "card"}, el("h2", {}, "Stored bytes per type"), barChart(types))),
     el("h2", {}, `Blocks (${blocks.blocks} of ${blocks.block_size} bytes, ${free} free)`),
     el("p", {class: "muted"}, "Black: directory. Grey: header and free. Colours: files by type."),
     blockStrip(blocks));
 }
 
-let everything = null;  // every entry, fetched once
-const table = {type: "", prefix: "", sort: "id", descending: false};
+const COLUMNS = ["id", "type", "size", "compressed", "offset", "timestamp", "version", "damaged"];
 
-async function entries() {
-  everything ??= (await api("/api/entries?limit=100000000")).entries;
+async function entries(screen, state) {
   const types = await api("/api/types");
+  if (!screen.current()) return;
   const typeSelect = el("select", {id: "type-filter"}, el("option", {value: ""}, "every type"),
                         ...types.map((t) => el("option", {value: t.type}, `${t.type} (${t.count})`)));
-  typeSelect.value = table.type;
+  typeSelect.value = state.type;
   const prefix = el("input", {id: "prefix-filter", placeholder: "id prefix (hex)", size: 12});
-  prefix.value = table.prefix;
+  prefix.value = state.prefix;
   const count = el("span", {id: "count", class: "muted"});
-  const columns = ["id", "type", "size", "compressed", "offset", "timestamp", "version"];
-  const head = el("div", {class: "head"}, ...columns.map((c) => {
-    const cell = el("span", {"data-column": c}, c);
-    cell.addEventListener("click", () => {
-      table.descending = table.sort === c ? !table.descending : false;
-      table.sort = c;
-      refresh();
-    });
-    return cell;
-  }));
+  const head = el("div", {class: "head"},
+                  ...COLUMNS.map((c) => el("span", c === "damaged" ? {} : {"data-sort": c}, c)));
   const scroller = el("div", {class: "scroller", id: "rows"});
   const spacer = el("div", {});
   scroller.append(spacer);
-  view.replaceChildren(el("div", {class: "filters"}, typeSelect, prefix, count),
-                       el("div", {class: "grid"}, head, scroller));
+  screen.show(el("div", {class: "filters"}, typeSelect, prefix, count),
+              el("div", {class: "grid"}, head, scroller));
 
-  let rows = [];
+  // Rows arrive in blocks of BLOCK, fetched when they come into view; a new
+  // query starts a new generation, and answers to an older one are dropped.
+  let total = 0, generation = 0, blocks = new Map();
+  function query(offset) {
+    const p = new URLSearchParams({sort: state.sort, order: state.descending ? "desc" : "asc",
+                                   offset, limit: BLOCK});
+    if (state.type) p.set("type", state.type);
+    if (state.prefix) p.set("prefix", state.prefix);
+    return `/api/entries?${p}`;
+  }
+  async function fetchBlock(index) {
+    const mine = generation;
+    blocks.set(index, null);  // asked for
+    try {
+      const page = await api(query(index * BLOCK));
+      if (mine !== generation || !screen.current()) return;
+      blocks.set(index, page.entries);
+      total = page.total;
+      draw();
+    } catch (error) {
+      if (mine === generation) screen.fail(error);
+    }
+  }
   function draw() {  // only the rows in view exist
+    count.textContent = `${total} entries`;
+    spacer.style.height = `${total * ROW}px`;
     const first = Math.floor(scroller.scrollTop / ROW);
-    const last = Math.min(rows.length, first + Math.ceil(scroller.clientHeight / ROW) + 2);
+    const last = Math.min(total, first + Math.ceil(scroller.clientHeight / ROW) + 2);
     const shown = [];
     for (let i = first; i < last; i++) {
-      const e = rows[i];
-      const row = el("div", {class: "row", "data-id": e.id},
-                     ...columns.map((c) => el("span", {}, String(e[c]))));
-      row.style.transform = `translateY(${i * ROW}px)`;
-      row.addEventListener("click", () => { location.hash = `#/entries/${e.id}`; });
-      shown.push(row);
+      const block = Math.floor(i / BLOCK);
+      if (!blocks.has(block)) fetchBlock(block);
+      const row = blocks.get(block)?.[i % BLOCK];
+      const cells = row ? COLUMNS.map((c) => el("span", c === "damaged" && row.damaged
+                                                  ? {class: "bad"} : {},
+                                                c === "damaged" ? (row.damaged ? "damaged" : "")
+                                                                : String(row[c])))
+                        : [el("span", {class: "muted"}, "…")];
+      const line = el("div", row ? {class: "row", "data-id": row.id} : {class: "row"}, ...cells);
+      line.style.transform = `translateY(${i * ROW}px)`;
+      shown.push(line);
     }
     spacer.replaceChildren(...shown);
   }
   function refresh() {
-    table.type = typeSelect.value;
-    table.prefix = prefix.value.trim().toUpperCase().replace(/^0X/, "");
-    rows = everything.filter((e) => (!table.type || e.type === table.type) &&
-                                    e.id.startsWith(table.prefix));
-    const key = table.sort;
-    rows.sort((a, b) => (a[key] < b[key] ? -1 : a[key] > b[key] ? 1 : a.id < b.id ? -1 : 1) *
-                        (table.descending ? -1 : 1));
-    count.textContent = `${rows.length} entries`;
-    spacer.style.height = `${rows.length * ROW}px`;
+    state.type = typeSelect.value;
+    state.prefix = prefix.value.trim().toUpperCase().replace(/^0X/, "");
+    generation += 1;
+    blocks = new Map();
     scroller.scrollTop = 0;
-    draw();
+    fetchBlock(0);
   }
   typeSelect.addEventListener("change", refresh);
   prefix.addEventListener("input", refresh);
+  head.addEventListener("click", (event) => {
+    const column = event.target.closest("[data-sort]")?.dataset.sort;
+    if (!column) return;
+    state.descending = state.sort === column ? !state.descending : false;
+    state.sort = column;
+    refresh();
+  });
   scroller.addEventListener("scroll", () => requestAnimationFrame(draw));
   refresh();
 }
@@ -167,83 +205,132 @@ async function entries() {
 function hexLines(hex, offset) {
   const lines = [];
   for (let at = 0; at < hex.length; at += 32) {
-    const chunk = hex.slice(at, at + 32);
-    const pairs = chunk.match(/../g);
-    const ascii = pairs.map((p) => { const c = parseInt(p, 16); return c >= 32 && c < 127 ? String.fromCharCode(c) : "."; });
+    const pairs = hex.slice(at, at + 32).match(/../g);
+    const ascii = pairs.map((p) => {
+      const c = parseInt(p, 16);
+      return c >= 32 && c < 127 ? String.fromCharCode(c) : ".";
+    });
     lines.push(`${hex8(offset + at / 2)}  ${pairs.join(" ").padEnd(47)}  |${ascii.join("")}|`);
   }
   return lines.join("\n");
 }
 
-async function entry(id) {
-  const e = await api(`/api/entries/${encodeURIComponent(id)}`);
-  const parts = [el("h2", {}, `Entry ${e.id}`),
-                 fieldTable(Object.entries(e).filter(([k]) => k !== "verdict"))];
-  const content = `/api/entries/${e.id}/content`;
-  parts.push(el("div", {class: "buttons"},
-                el("a", {href: content, download: e.id, id: "download"}, "Download expanded"),
-                el("a", {href: content + "?stored=1", download: e.id + ".stored"}, "Download stored")));
-  if (!e.verdict.ok) {
-    parts.push(el("p", {class: "error", id: "damage"}, `Damaged: ${e.verdict.error}`));
-    view.replaceChildren(...parts);
-    return;
-  }
-  const page = 1024;
+// A pager: previous and next buttons, a "where" text, and `load(offset)`
+// that fetches a page and returns its total; `failed(error)` shows an error.
+function pager(size, load, failed) {
   let offset = 0;
-  const pre = el("pre", {class: "hex", id: "hex"});
   const where = el("span", {class: "muted"});
   const previous = el("button", {}, "◀ previous"), next = el("button", {}, "next ▶");
-  async function show() {
-    const dump = await api(`/api/entries/${e.id}/hex?offset=${offset}&length=${page}`);
-    pre.textContent = hexLines(dump.hex, dump.offset) || "(empty)";
-    where.textContent = `bytes ${dump.offset}–${dump.offset + dump.length} of ${dump.total}`;
-    previous.disabled = offset === 0;
-    next.disabled = offset + page >= dump.total;
+  async function go(to) {
+    try {
+      offset = to;
+      const total = await load(offset, where);
+      previous.disabled = offset === 0;
+      next.disabled = offset + size >= total;
+    } catch (error) {
+      failed(error);
+    }
   }
-  previous.addEventListener("click", () => { offset = Math.max(0, offset - page); show(); });
-  next.addEventListener("click", () => { offset += page; show(); });
-  parts.push(el("h2", {}, "Bytes"), el("div", {class: "buttons"}, previous, next, where), pre);
-  if (e.type === "DidMapper") parts.push(...await didMapper(e.id));
-  view.replaceChildren(...parts);
-  await show();
+  previous.addEventListener("click", () => go(Math.max(0, offset - size)));
+  next.addEventListener("click", () => go(offset + size));
+  return {node: el("div", {class: "buttons"}, previous, next, where), go};
 }
 
-async function didMapper(id) {
-  const record = await api(`/api/did-mappers/${id}`);
+async function entry(screen, id) {
+  const e = await api(`/api/entries/${encodeURIComponent(id)}`);
+  if (!screen.current()) return;
+  const damaged = !e.verdict.ok;
+  const parts = [el("h2", {}, `Entry ${e.id}`),
+                 fieldTable(Object.entries(e).filter(([k]) => k !== "verdict")
+                                             .map(([k, v]) => [k, v ?? "unknown (damaged)"]))];
+  const content = `/api/entries/${e.id}/content`;
+  parts.push(el("div", {class: "buttons"},
+                damaged ? el("span", {class: "muted"}, "No expanded download: the entry is damaged.")
+                        : el("a", {href: content, download: e.id, id: "download"}, "Download expanded"),
+                el("a", {href: content + "?stored=1", download: e.id + ".stored", id: "download-stored"},
+                   "Download stored")));
+  if (damaged) parts.push(el("p", {class: "error", id: "damage"}, `Damaged: ${e.verdict.error}`));
+  const pre = el("pre", {class: "hex", id: "hex"});
+  const stored = damaged ? "&stored=1" : "";
+  const hex = pager(HEX_PAGE, async (offset, where) => {
+    const dump = await api(`/api/entries/${e.id}/hex?offset=${offset}&length=${HEX_PAGE}${stored}`);
+    pre.textContent = hexLines(dump.hex, dump.offset) || "(empty)";
+    where.textContent = `${damaged ? "stored " : ""}bytes ${dump.offset}–${dump.offset + dump.length} of ${dump.total}`;
+    return dump.total;
+  }, screen.fail);
+  parts.push(el("h2", {}, damaged ? "Stored bytes" : "Bytes"), hex.node, pre);
+  if (e.type === "DidMapper") parts.push(...didMapper(e.id, damaged));
+  screen.show(...parts);
+  await hex.go(0);
+}
+
+// The four tables of a DID mapper record, each paged by the server in
+// ascending key order; a damaged record shows what a lenient read gives.
+function didMapper(id, damaged) {
   const search = el("input", {id: "map-search", placeholder: "search keys and values", size: 30});
   const tables = ["client_id_map", "client_name_map", "server_id_map", "server_name_map"];
+  const notice = damaged ? [el("p", {class: "notice", id: "lenient-notice"},
+                               "Damaged: these tables are what a lenient read of the file decodes to.")]
+                         : [];
+  const problem = el("p", {class: "error", id: "map-error", hidden: ""});
+  const failed = (error) => {
+    problem.textContent = String(error.message || error);
+    problem.hidden = false;
+  };
   const cards = tables.map((name) => {
     const body = el("tbody", {});
     const title = el("h2", {}, name);
-    return {name, body, title, card: el("div", {class: "card", id: name}, title,
-                                        el("table", {class: "map"}, body))};
+    const pages = pager(MAP_PAGE, async (offset, where) => {
+      const p = new URLSearchParams({table: name, offset, limit: MAP_PAGE, q: search.value.trim()});
+      if (damaged) p.set("lenient", "1");
+      const page = await api(`/api/did-mappers/${id}?${p}`);
+      title.textContent = `${name} (${page.size}, lead byte ${page.lead_byte})`;
+      body.replaceChildren(...page.rows.map(([k, v]) => el("tr", {}, el("td", {}, k), el("td", {}, v))));
+      where.textContent = page.total === 0 ? "no rows"
+        : `rows ${offset + 1}–${offset + page.rows.length} of ${page.total}`;
+      return page.total;
+    }, failed);
+    return {pages, card: el("div", {class: "card", id: name}, title, pages.node,
+                            el("table", {class: "map"}, body))};
   });
-  function fill() {
-    const query = search.value.trim().toLowerCase();
-    for (const {name, body, title} of cards) {
-      const rows = Object.entries(record[name])
-        .filter(([k, v]) => !query || k.toLowerCase().includes(query) || v.toLowerCase().includes(query));
-      title.textContent = `${name} (${rows.length})`;
-      body.replaceChildren(...rows.slice(0, 500).map(([k, v]) => el("tr", {}, el("td", {}, k),
-                                                                   el("td", {}, v))));
+  search.addEventListener("input", () => cards.forEach((c) => c.pages.go(0)));
+  cards.forEach((c) => c.pages.go(0));
+  return [el("h2", {}, "DID mapper tables"), ...notice, problem, search,
+          el("div", {class: "maps"}, ...cards.map((c) => c.card))];
+}
+
+// The router: one screen at a time; a route that a newer one has replaced
+// draws nothing, and every failure shows as an error view.
+function start(view) {
+  let current = 0;
+  const table = {type: "", prefix: "", sort: "id", descending: false};
+  view.addEventListener("click", (event) => {
+    const row = event.target.closest(".row[data-id]");
+    if (row) location.hash = `#/entries/${row.dataset.id}`;
+  });
+  async function route() {
+    const mine = ++current;
+    const screen = {
+      current: () => mine === current,
+      show: (...nodes) => { if (mine === current) view.replaceChildren(...nodes); },
+      fail: (error) => {
+        if (mine === current) {
+          view.replaceChildren(el("p", {class: "error", id: "error"}, String(error.message || error)));
+        }
+      },
+    };
+    const hash = location.hash || "#/";
+    try {
+      const match = hash.match(/^#\/entries\/(.+)$/);
+      if (match) await entry(screen, decodeURIComponent(match[1]));
+      else if (hash === "#/entries") await entries(screen, table);
+      else await overview(screen);
+    } catch (error) {
+      screen.fail(error);
     }
   }
-  search.addEventListener("input", fill);
-  fill();
-  return [el("h2", {}, "DID mapper tables"), search, el("div", {class: "maps"}, ...cards.map((c) => c.card))];
+  window.addEventListener("hashchange", route);
+  route();
 }
 
-async function route() {
-  const hash = location.hash || "#/";
-  try {
-    const match = hash.match(/^#\/entries\/([0-9A-Fa-fx]+)$/);
-    if (match) await entry(match[1]);
-    else if (hash.startsWith("#/entries")) await entries();
-    else await overview();
-  } catch (error) {
-    view.replaceChildren(el("p", {class: "error"}, String(error.message || error)));
-  }
-}
-
-window.addEventListener("hashchange", route);
-route();
+start(document.getElementById("view"));

@@ -38,6 +38,7 @@ def wait_for_text(driver: webdriver.Chrome, css: str, text: str) -> None:
 def test_the_page(browser: webdriver.Chrome, server: str) -> None:
     browser.get(server + "/")
     wait_for_text(browser, "#entry-count", "5 entries")
+    wait_for_text(browser, "#damaged-count", "1 damaged")
     assert len(browser.find_elements(By.CSS_SELECTOR, "#type-chart rect.bar")) == 3
     assert browser.find_elements(By.CSS_SELECTOR, "#block-strip rect")
     artifact = pathlib.Path(os.environ.get("SERVE_SCREENSHOT", tempfile.mkdtemp()))
@@ -60,6 +61,30 @@ def test_the_page(browser: webdriver.Chrome, server: str) -> None:
 
     browser.get(server + "/#/entries/0A000002")
     wait_for_text(browser, "#damage", "Failed to recover compressed file 0A000002")
+    assert not browser.find_elements(By.ID, "download")  # no expanded download of damage
+    assert browser.find_element(By.ID, "download-stored")
+    wait_for_text(browser, "#hex", "00000000  64 00 00 00")  # the stored bytes
 
-    errors = [entry for entry in browser.get_log("browser") if entry["level"] == "SEVERE"]
+    # A DID mapper table in numeric key order, paged past row 500.
+    browser.get(server + "/#/entries/25000002")
+    wait_for_text(browser, "#client_id_map", "rows 1–100 of 600")
+    rows = browser.find_elements(By.CSS_SELECTOR, "#client_id_map tbody tr")
+    assert rows[0].text.startswith("00000100") and rows[99].text.startswith("00000163")
+    pages = browser.find_element(By.ID, "client_id_map")
+    previous, following = pages.find_elements(By.TAG_NAME, "button")
+    assert not previous.is_enabled()
+    for _ in range(5):
+        following.click()
+    wait_for_text(browser, "#client_id_map", "rows 501–600 of 600")
+    last = [r.text for r in browser.find_elements(By.CSS_SELECTOR, "#client_id_map tbody tr")]
+    assert last[-6:] == [f"2100000{d} {i:08X}" for i, d in zip(range(10, 16), "ABCDEF")]
+    assert not following.is_enabled()
+
+    # A bad id gets an error view, not the list.
+    browser.get(server + "/#/entries/xyz")
+    wait_for_text(browser, "#error", "'xyz' is not a file id")
+
+    # The one failed load is the 400 the error view shows.
+    errors = [entry for entry in browser.get_log("browser") if entry["level"] == "SEVERE"
+              and "/api/entries/xyz " not in entry["message"]]
     assert errors == []

@@ -4,6 +4,8 @@
 // against DNS rebinding, no cross-site API requests, a content security policy
 // without inline script, and an HTTP layer that slow clients cannot stall.
 
+#include <thread>
+
 #include "archive_model.hpp"
 #include "brackwater_dat_parallel/for_each_index.hpp"
 #include "command.hpp"
@@ -49,6 +51,12 @@ class Serve final : public Command {
              ":" + std::to_string(server->port()) + "/ (Ctrl-C stops)");
     if (out.finish(0) != 0) return 1;
 
+    // The overview's totals and block map are worked out while the first
+    // page loads, not when it asks.
+    std::jthread warm([&model] {
+      model.types();
+      model.blocks();
+    });
     const std::string bind = bind_;
     server->run(
         [&model, bind](const http::Request& request) {
