@@ -59,12 +59,17 @@ build/fuzz/CMakeCache.txt: CMakePresets.json
 # The benchmarks (release build); prints Google Benchmark's report, then the ratios.
 BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 bench: build/release/CMakeCache.txt
-	cmake --build --preset release -j $(JOBS) --target brackwater_bench _native brackwater-dat
+	cmake --build --preset release -j $(JOBS) --target brackwater_bench _native brackwater-dat \
+	  make_serve_bench_archive
 	build/release/bench/brackwater_bench $(BENCH_ARGS)
 	PYTHONPATH=build/release/python /usr/bin/python3 bench/python_scan.py \
 	  build/release/bench/brackwater_bench build/release/bench/scan-100000.dat
 	/usr/bin/python3 bench/serve_load.py build/release/tools/brackwater-dat \
 	  build/release/bench/scan-100000.dat
+	[ -f build/release/bench/serve-1000000.dat ] || \
+	  build/release/bench/make_serve_bench_archive 1000000 build/release/bench/serve-1000000.dat
+	/usr/bin/python3 bench/serve_page.py build/release/tools/brackwater-dat \
+	  build/release/bench/scan-100000.dat build/release/bench/serve-1000000.dat
 
 build/release/CMakeCache.txt: CMakePresets.json
 	@scripts/install-deps core bench

@@ -1,6 +1,7 @@
 """A load check of `brackwater-dat serve`, not a test: 8 client threads make
-4,000 mixed requests on loopback; prints failures, requests per second and the
-99th-percentile latency.
+4,000 mixed requests on loopback while 64 slow clients trickle a header line
+every half second; prints failures, requests per second and the
+99th-percentile latency of the normal requests.
 
     python3 bench/serve_load.py BRACKWATER_DAT ARCHIVE
 """
@@ -12,6 +13,7 @@ import json
 import random
 import re
 import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -19,6 +21,7 @@ import time
 
 CLIENTS = 8
 REQUESTS = 4000
+SLOW_CLIENTS = 64
 
 
 def main() -> None:
@@ -54,6 +57,27 @@ def main() -> None:
         with lock:
             latencies.extend(mine)
 
+    stop = threading.Event()
+
+    def trickle() -> None:
+        slow = []
+        for _ in range(SLOW_CLIENTS):
+            connection = socket.create_connection(("127.0.0.1", port), timeout=30)
+            connection.sendall(b"GET /api/info HTTP/1.1\r\n")
+            slow.append(connection)
+        while not stop.is_set():
+            for connection in slow:
+                try:
+                    connection.sendall(b"X-Slow: 1\r\n")
+                except OSError:
+                    pass  # cut off by the server's deadline, as it should be
+            stop.wait(0.5)
+        for connection in slow:
+            connection.close()
+
+    trickler = threading.Thread(target=trickle)
+    trickler.start()
+    time.sleep(1)
     start = time.perf_counter()
     threads = [threading.Thread(target=client, args=(n,)) for n in range(CLIENTS)]
     for thread in threads:
@@ -61,11 +85,14 @@ def main() -> None:
     for thread in threads:
         thread.join()
     elapsed = time.perf_counter() - start
+    stop.set()
+    trickler.join()
     server.send_signal(signal.SIGINT)
     server.wait(timeout=10)
     latencies.sort()
     p99 = latencies[int(len(latencies) * 0.99) - 1] * 1000
-    print(f"serve: {len(latencies)} requests from {CLIENTS} clients, {len(failures)} failed, "
+    print(f"serve: {len(latencies)} requests from {CLIENTS} clients beside {SLOW_CLIENTS} slow "
+          f"ones, {len(failures)} failed, "
           f"{len(latencies) / elapsed:.0f} requests/s, p99 {p99:.2f} ms")
     if failures:
         print("\n".join(failures[:10]))

@@ -1,0 +1,88 @@
+"""The archive browser's page in headless Chromium, timed, not a test: how soon
+the overview and the Entries tab are ready, and how soon a page sorted by size
+and scrolled to the middle shows its rows.
+
+    python3 bench/serve_page.py BRACKWATER_DAT ARCHIVE [ARCHIVE ...]
+"""
+
+from __future__ import annotations
+
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+RUNS = 3
+
+
+def browser() -> webdriver.Chrome:
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for flag in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+                 "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", "--window-size=1280,900",
+                 f"--user-data-dir={tempfile.mkdtemp()}"):
+        options.add_argument(flag)
+    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+
+
+def timed(driver: webdriver.Chrome, url: str, ready: str) -> float:
+    """Seconds from loading `url` until `ready` (a script returning true) holds."""
+    driver.get("about:blank")
+    start = time.perf_counter()
+    driver.get(url)
+    WebDriverWait(driver, 60, poll_frequency=0.01).until(lambda d: d.execute_script(ready))
+    return time.perf_counter() - start
+
+
+def measure(tool: str, archive: str) -> None:
+    server = subprocess.Popen([tool, "serve", archive], stdout=subprocess.PIPE, text=True)
+    assert server.stdout is not None
+    match = re.search(r"(http://\S+/)", server.stdout.readline())
+    assert match
+    url = match.group(1)
+    driver = browser()
+    try:
+        results: dict[str, list[float]] = {"overview": [], "entries": [], "sorted middle": []}
+        for _ in range(RUNS):
+            results["overview"].append(timed(
+                driver, url + "#/",
+                "return !!document.querySelector('#damaged-count') && "
+                "!!document.querySelector('#block-strip rect')"))
+            results["entries"].append(timed(
+                driver, url + "#/entries", "return !!document.querySelector('#rows .row[data-id]')"))
+            # Sorted by size, then scrolled to the middle: ready when a row there has its id.
+            driver.find_element(By.CSS_SELECTOR, "[data-sort=size]").click()
+            start = time.perf_counter()
+            driver.execute_script(
+                "const s = document.getElementById('rows');"
+                "s.scrollTop = s.scrollHeight / 2; s.dispatchEvent(new Event('scroll'));")
+            WebDriverWait(driver, 60, poll_frequency=0.01).until(lambda d: d.execute_script(
+                "const s = document.getElementById('rows');"
+                "const i = Math.floor(s.scrollTop / 22) + 2;"
+                "return [...s.querySelectorAll('.row[data-id]')].some("
+                "  (r) => r.style.transform === `translateY(${i * 22}px)`);"))
+            results["sorted middle"].append(time.perf_counter() - start)
+        entries = driver.execute_script("return document.getElementById('count').textContent")
+        print(f"serve page, {archive} ({entries}), median of {RUNS}: " + ", ".join(
+            f"{name} {sorted(times)[RUNS // 2]:.3f} s" for name, times in results.items()))
+    finally:
+        driver.quit()
+        server.send_signal(signal.SIGINT)
+        server.wait(timeout=30)
+
+
+def main() -> None:
+    for archive in sys.argv[2:]:
+        measure(sys.argv[1], archive)
+
+
+if __name__ == "__main__":
+    main()
