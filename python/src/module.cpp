@@ -13,109 +13,41 @@
 
 #include "brackwater_dat/brackwater_dat.hpp"
 
+#include "errors.hpp"
+#include "records.hpp"
+
 namespace py = pybind11;
 using namespace brackwater_dat;
+using namespace brackwater_python;
 
 namespace {
 
-// The Python exception for a library error, raised in place of a C++ one:
-// the error, and for an archive that did not open, the library's diagnosis of
-// its path (which picks the class and the message).
-struct RaisedDatError {
-  DatError error;
-  std::optional<OpenDiagnosis> diagnosis;
-};
-
-[[noreturn]] void raise(DatError error) {
-  throw RaisedDatError{std::move(error), std::nullopt};
+std::string type_name_of(const py::handle& object) {
+  return py::str(py::type::handle_of(object).attr("__name__"));
 }
 
-// The exception for a DID mapper record that is not what an exact decode needs.
-struct RaisedRecordError {
-  DidMapperError error;
-};
-
-template <class T>
-T value_or_raise(std::expected<T, DatError> result) {
-  if (!result) raise(std::move(result.error()));
-  return std::move(*result);
-}
-
-// Raises the matching exception of brackwater_dat._errors, with its attributes.
-void set_python_error(const DatError& error, const std::optional<OpenDiagnosis>& diagnosis,
-                      std::optional<std::string> text = std::nullopt) {
-  const py::module_ errors = py::module_::import("brackwater_dat._errors");
-  const char* class_name = "DatError";
-  std::string message = text ? std::move(*text) : error.display();
-  std::optional<int> os_code;
-  if (const auto* path = error.get_if<DatError::PathError>()) os_code = path->source.os_code();
-  if (diagnosis) {
-    message = diagnosis->text;
-    if (diagnosis->os_code) os_code = diagnosis->os_code;
-    switch (diagnosis->kind) {
-      case OpenDiagnosis::Kind::CannotOpen:
-      case OpenDiagnosis::Kind::Directory:
-        class_name = "PathError";
-        break;
-      case OpenDiagnosis::Kind::NotArchive:
-        class_name = "NotAnArchiveError";
-        break;
-      case OpenDiagnosis::Kind::Truncated:
-        class_name = "TruncatedError";
-        break;
-      case OpenDiagnosis::Kind::Damaged:
-        break;
-    }
+// A file id: an int from 0 to 2^32 - 1 (not a bool).
+std::uint32_t file_id(const py::handle& id) {
+  if (PyBool_Check(id.ptr()) || !PyIndex_Check(id.ptr())) {
+    throw py::type_error("a file id is an int, not " + type_name_of(id));
   }
-  if (!diagnosis || diagnosis->kind == OpenDiagnosis::Kind::Damaged) switch (error.kind()) {
-      case DatError::Kind::NotFound:
-        class_name = "NotFoundError";
-        break;
-      case DatError::Kind::PathError:
-        class_name = "PathError";
-        break;
-      case DatError::Kind::DecompressionFailed:
-        class_name = "DecompressionFailedError";
-        break;
-      default:
-        break;
-    }
-  const py::object type = errors.attr(class_name);
-  py::dict kwargs;
-  if (std::string_view(class_name) == "PathError") {
-    kwargs["errno"] = os_code ? py::cast(*os_code) : py::none();
-    if (const auto* path = error.get_if<DatError::PathError>()) {
-      kwargs["filename"] = path->path.string();
-    } else if (diagnosis) {
-      kwargs["filename"] = diagnosis->path;
-    }
+  const py::int_ value = py::reinterpret_steal<py::int_>(PyNumber_Index(id.ptr()));
+  if (!value) throw py::error_already_set();
+  const unsigned long long number = PyLong_AsUnsignedLongLong(value.ptr());
+  if ((number == static_cast<unsigned long long>(-1) && PyErr_Occurred()) || number > 0xFFFFFFFFu) {
+    PyErr_Clear();
+    throw py::value_error("file id " + std::string(py::str(id)) + " is outside 0 to 0xFFFFFFFF");
   }
-  std::optional<std::uint32_t> file_id = error.file_id();
-  if (const auto* missing = error.get_if<DatError::NotFound>()) file_id = missing->id;
-  if (const auto* failed = error.get_if<DatError::DecompressionFailed>()) file_id = failed->id;
-  const py::object instance = type(message, std::string(to_string(error.kind())),
-                                   error.position() ? py::cast(*error.position()) : py::none(),
-                                   file_id ? py::cast(*file_id) : py::none(), **kwargs);
-  PyErr_SetObject(type.ptr(), instance.ptr());
+  return static_cast<std::uint32_t>(number);
 }
 
-// A FileType, or a name the library knows ("DidMapper", "did-mapper").
-DatFileType type_named(const py::object& type) {
-  if (py::isinstance<DatFileType>(type)) return type.cast<DatFileType>();
-  if (!py::isinstance<py::str>(type)) {
-    throw py::type_error("a file type is a FileType or its name, not " +
-                         std::string(py::str(type.get_type().attr("__name__"))));
+// `strict` takes a bool and nothing else: None or 0 must not mean lenient.
+bool strict_flag(const py::handle& strict) {
+  if (!PyBool_Check(strict.ptr())) {
+    throw py::type_error("strict must be a bool, not " + type_name_of(strict));
   }
-  const auto name = type.cast<std::string>();
-  if (const auto found = DatFileType::named(name)) return *found;
-  throw py::value_error("unknown file type '" + name + "'; valid types: " + DatFileType::names());
+  return strict.ptr() == Py_True;
 }
-
-// One entry as Python sees it: the directory entry and its type.
-struct Entry {
-  DatFileEntry entry;
-  DatFileType type;
-};
 
 // An open archive shared with every read in flight: `close` drops this
 // object's reference, and a read on another thread keeps the handle alive
@@ -137,10 +69,10 @@ class Archive {
   }
   DatKind kind() const { return kind_; }
 
-  std::vector<Entry> entries(const std::optional<py::object>& type) const {
+  std::vector<Entry> entries(const py::object& type) const {
     const auto database = this->database();
     const std::optional<DatFileType> wanted =
-        type && !type->is_none() ? std::optional(type_named(*type)) : std::nullopt;
+        type.is_none() ? std::nullopt : std::optional(type_named(type));
     std::vector<Entry> out;
     for (const DatFileEntry& e : entries_in_id_order(*database, wanted)) {
       out.push_back({e, DatFileType::from_id_in_dat(e.id, kind_)});
@@ -186,118 +118,40 @@ py::bytes as_bytes(std::span<const std::uint8_t> bytes) {
   return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-template <class Map>
-py::dict as_dict(const Map& map) {
-  py::dict out;
-  for (const auto& [key, value] : map) out[py::cast(key)] = py::cast(value);
-  return out;
-}
-
 }  // namespace
+
+// The bytes of one read, or the exception it raised, for read_many(errors="return").
+struct Outcome {
+  std::vector<std::uint8_t> bytes;
+  std::optional<DatError> error;
+};
 
 PYBIND11_MODULE(_native, m) {
   m.doc() = "The C++ reader behind brackwater_dat.";
-  py::register_exception_translator([](std::exception_ptr thrown) {
-    try {
-      if (thrown) std::rethrow_exception(thrown);
-    } catch (const RaisedDatError& raised) {
-      set_python_error(raised.error, raised.diagnosis);
-    } catch (const RaisedRecordError& raised) {
-      const DidMapperError& error = raised.error;
-      if (error.cause) return set_python_error(*error.cause, std::nullopt, error.message);
-      const py::object type =
-          py::module_::import("brackwater_dat._errors").attr("RecordMismatchError");
-      const py::object instance = type(error.message, "Other", py::none(), py::none());
-      PyErr_SetObject(type.ptr(), instance.ptr());
-    }
-  });
-
-  py::enum_<DatKind>(m, "Kind", "The kind of an archive, from its header.")
-      .value("Portal", DatKind::Portal)
-      .value("LowWord", DatKind::LowWord)
-      .value("Other", DatKind::Other)
-      .value("Unrecognised", DatKind::Unrecognised);
-
-  py::class_<DatFileType>(m, "FileType", "A file's content type, from its id and the archive kind.")
-      .def_property_readonly("name", [](DatFileType t) { return std::string(t.name()); })
-      .def_property_readonly("value", &DatFileType::value)
-      .def_static("from_id", &DatFileType::from_id_in_dat, py::arg("id"), py::arg("kind"),
-                  "The type of file `id` in an archive of `kind`.")
-      .def_static("named", &type_named, py::arg("name"), "The type of that name.")
-      .def("__eq__",
-           [](DatFileType a, const py::object& b) {
-             return py::isinstance<DatFileType>(b)
-                        ? a == b.cast<DatFileType>()
-                        : py::isinstance<py::str>(b) &&
-                              std::string(a.name()) == b.cast<std::string>();
-           })
-      .def("__hash__", [](DatFileType t) { return t.value(); })
-      .def("__str__", [](DatFileType t) { return std::string(t.name()); })
-      .def("__repr__", [](DatFileType t) { return "FileType." + std::string(t.name()); });
-
-  auto header = py::class_<DatHeader>(m, "Header", "The archive header's seventeen fields.");
-  std::apply(
-      [&](const auto&... fields) {
-        auto add = [&](const auto& field) {
-          using T = typename std::remove_cvref_t<decltype(field)>::Type;
-          const auto member = field.member;
-          if constexpr (std::is_same_v<T, std::uint32_t>) {
-            header.def_readonly(field.name.data(), member);
-          } else {
-            header.def_property_readonly(
-                field.name.data(), [member](const DatHeader& h) { return as_bytes(h.*member); });
-          }
-        };
-        (add(fields), ...);
-      },
-      dat_header_layout.fields);
-
-  py::class_<Entry>(m, "Entry", "One directory entry.")
-      .def_property_readonly("id", [](const Entry& e) { return e.entry.id; })
-      .def_property_readonly("type", [](const Entry& e) { return e.type; })
-      .def_property_readonly("size", [](const Entry& e) { return e.entry.size; })
-      .def_property_readonly("compressed", [](const Entry& e) { return e.entry.is_compressed(); })
-      .def_property_readonly("offset", [](const Entry& e) { return e.entry.offset; })
-      .def_property_readonly("timestamp", [](const Entry& e) { return e.entry.timestamp; })
-      .def_property_readonly("version", [](const Entry& e) { return e.entry.version; })
-      .def_property_readonly("bit_flags", [](const Entry& e) { return e.entry.bit_flags; })
-      .def("__repr__", [](const Entry& e) {
-        return "Entry(id=0x" + utils::hex8(e.entry.id) + ", type=" + std::string(e.type.name()) +
-               ", size=" + std::to_string(e.entry.size) + ")";
-      });
-
-  py::class_<DidMapper>(m, "DidMapper", "A decoded DID mapper record.")
-      .def_readonly("id", &DidMapper::id)
-      .def_readonly("client_id_lead_byte", &DidMapper::client_id_lead_byte)
-      .def_readonly("client_name_lead_byte", &DidMapper::client_name_lead_byte)
-      .def_readonly("server_id_lead_byte", &DidMapper::server_id_lead_byte)
-      .def_readonly("server_name_lead_byte", &DidMapper::server_name_lead_byte)
-      .def_property_readonly("client_id_map",
-                             [](const DidMapper& r) { return as_dict(r.client_id_map); })
-      .def_property_readonly("client_name_map",
-                             [](const DidMapper& r) { return as_dict(r.client_name_map); })
-      .def_property_readonly("server_id_map",
-                             [](const DidMapper& r) { return as_dict(r.server_id_map); })
-      .def_property_readonly("server_name_map",
-                             [](const DidMapper& r) { return as_dict(r.server_name_map); });
+  m.attr("__version__") = BRACKWATER_VERSION;
+  register_translators();
+  bind_records(m);
 
   py::class_<Archive>(m, "Archive", "An open archive; a context manager.")
       .def_property_readonly("header", [](const Archive& a) { return a.database()->header(); })
       .def_property_readonly("kind", &Archive::kind)
       .def("__len__", [](const Archive& a) { return a.database()->directory().size(); })
       .def("__contains__",
-           [](const Archive& a, std::uint32_t id) {
-             return a.database()->directory().find(id) != nullptr;
+           [](const Archive& a, const py::object& id) {
+             return a.database()->directory().find(file_id(id)) != nullptr;
            })
-      .def("__iter__", [](const Archive& a) { return py::iter(py::cast(a.entries(std::nullopt))); })
+      .def("__iter__", [](const Archive& a) { return py::iter(py::cast(a.entries(py::none()))); })
       .def("entries", &Archive::entries, py::arg("type") = py::none(),
-           "The entries in ascending id order, of one type (a FileType or its name) when given.")
+           "The entries in ascending id order, of one type (a FileType or a name the tool takes, "
+           "such as \"DidMapper\" or \"did-mapper\") when given.")
       .def(
           "read",
-          [](const Archive& a, std::uint32_t id, bool strict) {
+          [](const Archive& a, const py::object& id, const py::object& strict) {
+            const std::uint32_t file = file_id(id);
+            const bool exact = strict_flag(strict);
             const auto database = a.database();
             auto& buffer = thread_buffer();
-            read_file(*database, id, strict, buffer);
+            read_file(*database, file, exact, buffer);
             return as_bytes(buffer);
           },
           py::arg("id"), py::kw_only(), py::arg("strict") = true,
@@ -305,44 +159,64 @@ PYBIND11_MODULE(_native, m) {
           "its declared size, or a chain that visits a block twice, raises.")
       .def(
           "read_many",
-          [](const Archive& a, const std::vector<std::uint32_t>& ids, bool strict) {
+          [](const Archive& a, const py::iterable& ids, const py::object& strict,
+             const std::string& errors) {
+            if (errors != "raise" && errors != "return") {
+              throw py::value_error("errors must be 'raise' or 'return', not '" + errors + "'");
+            }
+            std::vector<std::uint32_t> files;
+            for (const py::handle id : ids) files.push_back(file_id(id));
+            const bool exact = strict_flag(strict);
             const auto database = a.database();
-            std::vector<std::vector<std::uint8_t>> files(ids.size());
-            std::optional<DatError> failure;
+            std::vector<Outcome> outcomes(files.size());
             {
               py::gil_scoped_release unlocked;
-              for (std::size_t i = 0; i < ids.size() && !failure; ++i) {
-                auto read = strict ? database->get_file_exact(ids[i], files[i])
-                                   : database->get_file(ids[i], files[i]);
-                if (!read) failure = std::move(read.error());
+              for (std::size_t i = 0; i < files.size(); ++i) {
+                auto read = exact ? database->get_file_exact(files[i], outcomes[i].bytes)
+                                  : database->get_file(files[i], outcomes[i].bytes);
+                if (read) continue;
+                outcomes[i].error = std::move(read.error());
+                if (errors == "raise") break;
               }
             }
-            if (failure) raise(std::move(*failure));
-            py::list out(ids.size());
-            for (std::size_t i = 0; i < ids.size(); ++i) out[i] = as_bytes(files[i]);
+            py::list out(files.size());
+            for (std::size_t i = 0; i < files.size(); ++i) {
+              if (!outcomes[i].error) {
+                out[i] = as_bytes(outcomes[i].bytes);
+              } else if (errors == "raise") {
+                raise(std::move(*outcomes[i].error));
+              } else {
+                out[i] =
+                    exception_of(RaisedDatError{*outcomes[i].error, std::nullopt, std::nullopt});
+              }
+            }
             return out;
           },
-          py::arg("ids"), py::kw_only(), py::arg("strict") = true,
+          py::arg("ids"), py::kw_only(), py::arg("strict") = true, py::arg("errors") = "raise",
           "The bytes of every file in `ids`, read with the GIL released once for all of them: "
-          "the way for threads to read many small files in parallel. Raises at the first "
-          "file that fails.")
+          "the way for threads to read many small files in parallel. errors=\"raise\" raises "
+          "at the first file that fails; errors=\"return\" puts each failure's exception in "
+          "its place in the list and goes on.")
       .def(
           "read_stored",
-          [](const Archive& a, std::uint32_t id) {
+          [](const Archive& a, const py::object& id) {
+            const std::uint32_t file = file_id(id);
             const auto database = a.database();
-            const DatFileEntry* entry = database->directory().find(id);
-            if (entry == nullptr) raise(DatError::NotFound{id});
+            const DatFileEntry* entry = database->directory().find(file);
+            if (entry == nullptr) raise(DatError::NotFound{file});
             std::expected<std::vector<std::uint8_t>, DatError> stored;
             {
               py::gil_scoped_release unlocked;
               stored = database->read_file_data(entry->offset, entry->size);
             }
-            return as_bytes(value_or_raise(std::move(stored)));
+            if (!stored) raise(std::move(stored.error()));
+            return as_bytes(*stored);
           },
           py::arg("id"), "File `id`'s bytes as stored, not expanded.")
       .def(
           "read_into",
-          [](const Archive& a, std::uint32_t id, const py::object& target) {
+          [](const Archive& a, const py::object& id, const py::object& target) {
+            const std::uint32_t file = file_id(id);
             const auto database = a.database();
             Py_buffer into;
             if (PyObject_GetBuffer(target.ptr(), &into, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) != 0) {
@@ -350,13 +224,13 @@ PYBIND11_MODULE(_native, m) {
             }
             const std::unique_ptr<Py_buffer, void (*)(Py_buffer*)> release(&into, PyBuffer_Release);
             auto& bytes = thread_buffer();
-            read_file(*database, id, /*strict=*/true, bytes);
+            read_file(*database, file, /*strict=*/true, bytes);
             if (bytes.size() > static_cast<std::size_t>(into.len)) {
-              throw py::value_error("file 0x" + utils::hex8(id) + " holds " +
+              throw py::value_error("file 0x" + utils::hex8(file) + " holds " +
                                     std::to_string(bytes.size()) + " bytes; the buffer has " +
                                     std::to_string(into.len));
             }
-            std::memcpy(into.buf, bytes.data(), bytes.size());
+            if (!bytes.empty()) std::memcpy(into.buf, bytes.data(), bytes.size());
             return bytes.size();
           },
           py::arg("id"), py::arg("buffer"),
@@ -364,15 +238,17 @@ PYBIND11_MODULE(_native, m) {
           "too small raises ValueError and is left untouched.")
       .def(
           "did_mapper",
-          [](const Archive& a, std::uint32_t id, bool strict) {
+          [](const Archive& a, const py::object& id, const py::object& strict) {
+            const std::uint32_t file = file_id(id);
+            const bool exact = strict_flag(strict);
             const auto database = a.database();
-            std::expected<DidMapper, DidMapperError> record;
+            std::expected<brackwater_dat::DidMapper, DidMapperError> record;
             {
               py::gil_scoped_release unlocked;
-              record = read_did_mapper(*database, id, strict ? Reading::Strict : Reading::Lenient);
+              record = read_did_mapper(*database, file, exact ? Reading::Strict : Reading::Lenient);
             }
             if (!record) throw RaisedRecordError{std::move(record.error())};
-            return std::move(*record);
+            return brackwater_python::DidMapper::from(*record);
           },
           py::arg("id"), py::kw_only(), py::arg("strict") = true,
           "Decodes file `id` as a DID mapper record, exactly: the whole record decodes, it "
@@ -380,23 +256,32 @@ PYBIND11_MODULE(_native, m) {
           "stream or chain is damaged raises; with strict=False what can be read of it is "
           "decoded (and still checked exactly).")
       .def("close", &Archive::close, "Closes the archive; reads in flight finish first.")
-      .def("__enter__", [](Archive& a) -> Archive& { return a; })
+      .def("__enter__",
+           [](Archive& a) -> Archive& {
+             a.database();  // raises on a closed archive
+             return a;
+           })
       .def("__exit__", [](Archive& a, const py::args&) { a.close(); });
 
   m.def(
       "open",
-      [](const std::filesystem::path& path) {
+      [](const py::object& path) {
+        // Any path the file system takes: str (surrogate escapes too), bytes, os.PathLike.
+        const std::string native =
+            py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+        const std::filesystem::path where(native);
         std::expected<DatDatabase, DatError> database = std::unexpected(DatError::Other{""});
         std::optional<OpenDiagnosis> diagnosis;
         {
           py::gil_scoped_release unlocked;
-          database = DatDatabase::open(path);
-          if (!database) diagnosis = diagnose_open_failure(path, database.error());
+          database = DatDatabase::open(where);
+          if (!database) diagnosis = diagnose_open_failure(where, database.error());
         }
-        if (!database) throw RaisedDatError{std::move(database.error()), std::move(diagnosis)};
+        if (!database)
+          throw RaisedDatError{std::move(database.error()), std::move(diagnosis), std::nullopt};
         return std::make_unique<Archive>(std::move(*database));
       },
-      py::arg("path"), "Opens the archive at `path`.");
+      py::arg("path"), "Opens the archive at `path` (str, bytes or os.PathLike).");
 
   m.def(
       "decompress_lrs",

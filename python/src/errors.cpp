@@ -1,0 +1,89 @@
+#include "errors.hpp"
+
+namespace py = pybind11;
+using namespace brackwater_dat;
+
+namespace brackwater_python {
+
+py::object exception_of(const RaisedDatError& raised) {
+  const DatError& error = raised.error;
+  const auto& diagnosis = raised.diagnosis;
+  const py::module_ errors = py::module_::import("brackwater_dat._errors");
+  const char* class_name = "DatError";
+  std::string message = raised.message ? *raised.message : error.display();
+  std::optional<int> os_code;
+  if (const auto* path = error.get_if<DatError::PathError>()) os_code = path->source.os_code();
+  if (diagnosis) {
+    message = diagnosis->text;
+    if (diagnosis->os_code) os_code = diagnosis->os_code;
+    switch (diagnosis->kind) {
+      case OpenDiagnosis::Kind::CannotOpen:
+      case OpenDiagnosis::Kind::Directory:
+        class_name = "PathError";
+        break;
+      case OpenDiagnosis::Kind::NotArchive:
+        class_name = "NotAnArchiveError";
+        break;
+      case OpenDiagnosis::Kind::Truncated:
+        class_name = "TruncatedError";
+        break;
+      case OpenDiagnosis::Kind::Damaged:
+        break;
+    }
+  }
+  if (!diagnosis || diagnosis->kind == OpenDiagnosis::Kind::Damaged) {
+    switch (error.kind()) {
+      case DatError::Kind::NotFound:
+        class_name = "NotFoundError";
+        break;
+      case DatError::Kind::PathError:
+        class_name = "PathError";
+        break;
+      case DatError::Kind::DecompressionFailed:
+        class_name = "DecompressionFailedError";
+        break;
+      default:
+        break;
+    }
+  }
+  std::optional<std::uint32_t> file_id = error.file_id();
+  if (const auto* missing = error.get_if<DatError::NotFound>()) file_id = missing->id;
+  if (const auto* failed = error.get_if<DatError::DecompressionFailed>()) file_id = failed->id;
+  const std::string kind(to_string(error.kind()));
+  const py::object position = error.position() ? py::cast(*error.position()) : py::none();
+  const py::object id = file_id ? py::cast(*file_id) : py::none();
+  if (std::string_view(class_name) == "PathError") {
+    // The path as the file system has it: bytes that are not UTF-8 stay bytes.
+    py::object filename = py::none();
+    if (const auto* path = error.get_if<DatError::PathError>()) {
+      filename = py::module_::import("os").attr("fsdecode")(py::bytes(path->path.native()));
+    } else if (diagnosis) {
+      filename = py::str(diagnosis->path);
+    }
+    return errors.attr("path_error")(message, kind, position, id,
+                                     os_code ? py::cast(*os_code) : py::none(), filename);
+  }
+  return errors.attr(class_name)(message, kind, position, id);
+}
+
+py::object exception_of(const DidMapperError& error) {
+  if (error.cause) return exception_of(RaisedDatError{*error.cause, std::nullopt, error.message});
+  return py::module_::import("brackwater_dat._errors")
+      .attr("RecordMismatchError")(error.message, "Other", py::none(), py::none());
+}
+
+void register_translators() {
+  py::register_exception_translator([](std::exception_ptr thrown) {
+    try {
+      if (thrown) std::rethrow_exception(thrown);
+    } catch (const RaisedDatError& raised) {
+      const py::object instance = exception_of(raised);
+      PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(instance.ptr())), instance.ptr());
+    } catch (const RaisedRecordError& raised) {
+      const py::object instance = exception_of(raised.error);
+      PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(instance.ptr())), instance.ptr());
+    }
+  });
+}
+
+}  // namespace brackwater_python

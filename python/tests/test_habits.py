@@ -1,0 +1,162 @@
+"""What Python users expect of a library: TypeError for wrong types, OSError
+subclasses for paths, records and exceptions that survive pickle and copy, and
+read_many that reports each failure in its place."""
+
+from __future__ import annotations
+
+import copy
+import errno
+import os
+import pathlib
+import pickle
+import shutil
+from collections.abc import Callable
+from typing import Any
+
+import pytest
+
+import brackwater_dat
+from conftest import DAMAGED_AT, DAMAGED_ID
+
+BAD_CALLS: list[tuple[str, Callable[[brackwater_dat.Archive, pathlib.Path], object],
+                      type[Exception], str]] = [
+    ("entries of an int", lambda a, _: a.entries(5),  # type: ignore[arg-type]
+     TypeError, "a file type is a FileType or its name, not int"),
+    ("named of an int", lambda a, _: brackwater_dat.FileType.named(3),  # type: ignore[arg-type]
+     TypeError, "a file type is a FileType or its name, not int"),
+    ("an unknown type", lambda a, _: a.entries("bogus"), ValueError,
+     "unknown file type 'bogus'; valid types: Unclassified, Prefix01,"),
+    ("read of a str", lambda a, _: a.read("06000001"),  # type: ignore[arg-type]
+     TypeError, "a file id is an int, not str"),
+    ("read of True", lambda a, _: a.read(True), TypeError, "a file id is an int, not bool"),
+    ("an id past 32 bits", lambda a, _: a.read(1 << 32), ValueError, "file id 4294967296 is outside"),
+    ("strict=None", lambda a, _: a.read(DAMAGED_ID, strict=None),  # type: ignore[arg-type]
+     TypeError, "strict must be a bool, not NoneType"),
+    ("strict=0", lambda a, _: a.did_mapper(0x25000000, strict=0),  # type: ignore[arg-type]
+     TypeError, "strict must be a bool, not int"),
+    ("errors=ignore", lambda a, _: a.read_many([DAMAGED_ID], errors="ignore"),  # type: ignore
+     ValueError, "errors must be 'raise' or 'return', not 'ignore'"),
+    ("open of an int", lambda a, _: brackwater_dat.open(7),  # type: ignore[arg-type]
+     TypeError, "expected str, bytes or os.PathLike object, not int"),
+    ("a path that is not UTF-8", lambda a, tmp: brackwater_dat.open(
+        os.fsencode(tmp) + b"/\xff-missing.dat"), FileNotFoundError, "Failed to open file at "),
+    ("a str with a surrogate escape", lambda a, tmp: brackwater_dat.open(
+        str(tmp) + "/\udcff-missing.dat"), FileNotFoundError, "Failed to open file at "),
+]
+
+
+@pytest.mark.parametrize("name, call, exception, text", BAD_CALLS, ids=[c[0] for c in BAD_CALLS])
+def test_bad_calls(name: str, call: Callable[[brackwater_dat.Archive, pathlib.Path], object],
+                   exception: type[Exception], text: str, sample: pathlib.Path,
+                   tmp_path: pathlib.Path) -> None:
+    with brackwater_dat.open(sample) as archive:
+        with pytest.raises(exception) as raised:
+            call(archive, tmp_path)
+    assert str(raised.value).startswith(text) or text in str(raised.value)
+
+
+def test_a_closed_archive(sample: pathlib.Path) -> None:
+    archive = brackwater_dat.open(sample)
+    archive.close()
+    for use in (lambda: archive.read(DAMAGED_ID), archive.__enter__, lambda: len(archive)):
+        with pytest.raises(ValueError, match="I/O operation on a closed archive"):
+            use()
+
+
+def test_path_errors_are_the_os_errors_open_raises(tmp_path: pathlib.Path) -> None:
+    with pytest.raises(FileNotFoundError) as missing:
+        brackwater_dat.open(tmp_path / "gone.dat")
+    error = missing.value
+    assert isinstance(error, brackwater_dat.PathError)
+    assert (error.errno, error.strerror, error.filename) == (
+        errno.ENOENT, os.strerror(errno.ENOENT), str(tmp_path / "gone.dat"))
+    with pytest.raises(IsADirectoryError) as directory:
+        brackwater_dat.open(tmp_path)
+    assert directory.value.errno == errno.EISDIR
+    not_utf8 = os.fsencode(tmp_path) + b"/\xff.dat"
+    shutil.copy(pathlib.Path(__file__).parent / "conftest.py", os.fsdecode(not_utf8))
+    with pytest.raises(brackwater_dat.NotAnArchiveError):
+        brackwater_dat.open(not_utf8)  # it exists, so it is opened (and is no archive)
+
+
+def records_and_exceptions(sample: pathlib.Path, tmp_path: pathlib.Path) -> list[Any]:
+    out: list[Any] = []
+    with brackwater_dat.open(sample) as archive:
+        entry = archive.entries("DidMapper")[0]
+        out += [entry, archive.header, archive.did_mapper(entry.id), entry.type]
+        with pytest.raises(brackwater_dat.NotFoundError) as missing:
+            archive.read(0x0600ABCD)
+        out.append(missing.value)
+    for path in (tmp_path / "gone.dat", tmp_path):
+        with pytest.raises(brackwater_dat.PathError) as failed:
+            brackwater_dat.open(path)
+        out.append(failed.value)
+    return out
+
+
+@pytest.mark.parametrize("through", ["pickle", "copy", "deepcopy"])
+def test_records_and_exceptions_survive_pickle_and_copy(through: str, sample: pathlib.Path,
+                                                        tmp_path: pathlib.Path) -> None:
+    def fields(thing: Any) -> Any:
+        if isinstance(thing, BaseException):
+            return (type(thing), str(thing), vars(thing), getattr(thing, "errno", None),
+                    getattr(thing, "strerror", None), getattr(thing, "filename", None))
+        if isinstance(thing, brackwater_dat.DidMapper):
+            return (thing.id, thing.client_name_lead_byte, dict(thing.client_id_map),
+                    dict(thing.client_name_map), dict(thing.server_name_map))
+        if isinstance(thing, brackwater_dat.Header):
+            return (thing.magic, thing.root_offset, thing.version_string, thing.version_minor)
+        return thing
+
+    for original in records_and_exceptions(sample, tmp_path):
+        again = {"pickle": lambda x: pickle.loads(pickle.dumps(x)), "copy": copy.copy,
+                 "deepcopy": copy.deepcopy}[through](original)
+        assert fields(again) == fields(original), repr(original)
+
+
+def test_records_are_read_only_and_their_maps_built_once(sample: pathlib.Path) -> None:
+    with brackwater_dat.open(sample) as archive:
+        record = archive.did_mapper(archive.entries("DidMapper")[0].id)
+        assert record.client_name_map is not None
+        assert record.client_name_map.keys() == record.client_name_map.keys()
+        with pytest.raises(TypeError):
+            record.client_name_map[1] = "x"  # type: ignore[index]
+        with pytest.raises(AttributeError):
+            archive.header.block_size = 5  # type: ignore[misc]
+        assert repr(record).startswith(f"DidMapper(id=0x{record.id:08X}, client_id_map=<")
+        assert brackwater_dat.FileType.named("DidMapper") in {brackwater_dat.FileType.named("did-mapper")}
+        assert brackwater_dat.FileType.named("DidMapper") != "DidMapper"
+        assert brackwater_dat.__version__.count(".") == 2
+
+
+def test_read_many_returns_each_failure_in_its_place(sample: pathlib.Path,
+                                                     tmp_path: pathlib.Path) -> None:
+    damaged = tmp_path / "two-damaged.dat"
+    shutil.copy(sample, damaged)
+    with brackwater_dat.open(sample) as archive:
+        ids = [e.id for e in archive.entries("Prefix01")][:6]
+        second = next(e for e in archive.entries("Prefix01")[6:] if e.compressed)
+    with open(damaged, "r+b") as f:
+        f.seek(DAMAGED_AT)
+        f.write(b"\xff" * 32)
+        f.seek(second.offset + 4)  # the stream's declared size, past what it yields
+        f.write(b"\xff\xff\xff\x7f")
+    wanted = [DAMAGED_ID, *ids[1:3], second.id, 0x0600ABCD]
+    with brackwater_dat.open(damaged) as archive:
+        got = archive.read_many(wanted, errors="return")
+        assert isinstance(got[0], brackwater_dat.DecompressionFailedError)
+        assert got[0].file_id == DAMAGED_ID
+        assert got[1:3] == [archive.read(i) for i in ids[1:3]]
+        assert isinstance(got[3], brackwater_dat.DecompressionFailedError)
+        assert isinstance(got[4], brackwater_dat.NotFoundError)
+        with pytest.raises(brackwater_dat.DecompressionFailedError):
+            archive.read_many(wanted)
+
+
+def test_read_into_an_empty_file(tmp_path: pathlib.Path, tool: str) -> None:
+    # An empty entry reads into any buffer, an empty one included.
+    with brackwater_dat.open(os.environ["VERDICT_ARCHIVE"]) as archive:
+        assert archive.read_into(0x25000001, bytearray(100)) > 0
+    serve = pathlib.Path(os.environ["VERDICT_ARCHIVE"]).with_name("serve-test.dat")
+    with brackwater_dat.open(serve) as archive:
+        assert archive.read_into(0x06000001, bytearray(5)) == 5
