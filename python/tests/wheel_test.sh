@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the wheel from the source tree the way pip does (offline: Debian's
+# setuptools, wheel, build and pybind11), installs it into a fresh virtual
+# environment, and imports it there from another folder.
+#   wheel_test.sh SOURCE_DIR PYTHON SAMPLE_ARCHIVE
+set -euo pipefail
+source=$1 python=$2 sample=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$source"
+"$python" -m build --wheel --no-isolation --outdir "$work/dist" . > "$work/build.log" 2>&1 \
+  || { tail -30 "$work/build.log"; exit 1; }
+wheel=$(ls "$work"/dist/brackwater_dat-*.whl)
+"$python" -m zipfile -l "$wheel" | grep -q 'brackwater_dat/py.typed'
+"$python" -m zipfile -l "$wheel" | grep -q 'brackwater_dat/__init__.pyi'
+"$python" -m venv "$work/venv"
+"$work/venv/bin/pip" install --quiet --no-index "$wheel"
+cd "$work"
+"$work/venv/bin/python" - "$sample" <<'PY'
+import sys
+import brackwater_dat
+assert brackwater_dat.__file__.startswith(sys.prefix), brackwater_dat.__file__
+with brackwater_dat.open(sys.argv[1]) as archive:
+    ids = [e.id for e in archive.entries("did-mapper")]
+    assert archive.did_mapper(ids[0]).id == ids[0]
+print("wheel", brackwater_dat.__version__, "imports from", brackwater_dat.__file__)
+PY

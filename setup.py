@@ -1,0 +1,43 @@
+"""Builds brackwater_dat's extension from the same sources as the CMake build:
+the library under crates/brackwater-dat/src and the module under python/src."""
+
+from __future__ import annotations
+
+import re
+import sys
+from pathlib import Path
+
+from pybind11.setup_helpers import ParallelCompile, Pybind11Extension, build_ext
+from setuptools import setup
+
+ParallelCompile("BRACKWATER_BUILD_JOBS").install()  # every core unless the variable says
+
+root = Path(__file__).parent
+library = root / "crates" / "brackwater-dat"
+version = re.search(r"project\(brackwater_dat VERSION ([0-9.]+)",
+                    (root / "CMakeLists.txt").read_text()).group(1)  # type: ignore[union-attr]
+platform = "windows" if sys.platform == "win32" else "posix"
+sources = [*sorted((library / "src").glob("*.cpp")), *sorted((library / "src" / platform).glob("*.cpp")),
+           *sorted((root / "python" / "src").glob("*.cpp"))]
+
+extension = Pybind11Extension(
+    "brackwater_dat._native",
+    [str(p.relative_to(root)) for p in sources],
+    include_dirs=[str(library / "include"), str(library / "src")],
+    define_macros=[("BRACKWATER_VERSION", f'"{version}"'),
+                   ("BRACKWATER_DAT_SOURCE_DIR", f'"{library.resolve()}"')],
+    extra_compile_args=["-std=c++23", "-O2"],
+    cxx_std=0,
+)
+
+setup(
+    version=version,
+    package_dir={"": "python"},
+    packages=["brackwater_dat"],
+    package_data={"brackwater_dat": ["py.typed", "__init__.pyi"]},
+    ext_modules=[extension],
+    cmdclass={"build_ext": build_ext},
+    options={"build": {"build_base": "build/python-wheel"},
+             "egg_info": {"egg_base": "build/python-wheel"}},
+    zip_safe=False,
+)
