@@ -33,6 +33,12 @@ def browser() -> webdriver.Chrome:
     return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 
 
+def start_of_load(driver: webdriver.Chrome) -> float:
+    """When the page's navigation began, on this clock."""
+    elapsed_ms = driver.execute_script("return performance.now()")
+    return time.perf_counter() - elapsed_ms / 1000
+
+
 def timed(driver: webdriver.Chrome, url: str, ready: str) -> float:
     """Seconds from loading `url` until `ready` (a script returning true) holds."""
     driver.get("about:blank")
@@ -50,16 +56,22 @@ def measure(tool: str, archive: str) -> None:
     url = match.group(1)
     driver = browser()
     try:
-        results: dict[str, list[float]] = {"overview": [], "entries": [], "sorted middle": []}
+        results: dict[str, list[float]] = {"overview": [], "damaged count": [], "entries": [],
+                                           "sorted middle": []}
         for _ in range(RUNS):
             results["overview"].append(timed(
                 driver, url + "#/",
-                "return !!document.querySelector('#damaged-count') && "
+                "return !!document.querySelector('#entry-count') && "
                 "!!document.querySelector('#block-strip rect')"))
+            WebDriverWait(driver, 60, poll_frequency=0.01).until(
+                lambda d: d.execute_script("return !!document.querySelector('#damaged-count')"))
+            results["damaged count"].append(time.perf_counter() - start_of_load(driver))
             results["entries"].append(timed(
                 driver, url + "#/entries", "return !!document.querySelector('#rows .row[data-id]')"))
             # Sorted by size, then scrolled to the middle: ready when a row there has its id.
             driver.find_element(By.CSS_SELECTOR, "[data-sort=size]").click()
+            WebDriverWait(driver, 60, poll_frequency=0.01).until(lambda d: d.execute_script(
+                "return document.getElementById('rows').dataset.sort === 'size asc'"))
             start = time.perf_counter()
             driver.execute_script(
                 "const s = document.getElementById('rows');"
@@ -67,12 +79,13 @@ def measure(tool: str, archive: str) -> None:
             WebDriverWait(driver, 60, poll_frequency=0.01).until(lambda d: d.execute_script(
                 "const s = document.getElementById('rows');"
                 "const i = Math.floor(s.scrollTop / 22) + 2;"
-                "return [...s.querySelectorAll('.row[data-id]')].some("
-                "  (r) => r.style.transform === `translateY(${i * 22}px)`);"))
+                "return !!s.querySelector(`.row[data-id][data-row='${i}']`);"))
             results["sorted middle"].append(time.perf_counter() - start)
         entries = driver.execute_script("return document.getElementById('count').textContent")
-        print(f"serve page, {archive} ({entries}), median of {RUNS}: " + ", ".join(
-            f"{name} {sorted(times)[RUNS // 2]:.3f} s" for name, times in results.items()))
+        print(f"serve page, {archive} ({entries}), seconds, first load then median of {RUNS} "
+              "(the first load starts as the server starts): " + ", ".join(
+                  f"{name} {times[0]:.3f} / {sorted(times)[RUNS // 2]:.3f}"
+                  for name, times in results.items()))
     finally:
         driver.quit()
         server.send_signal(signal.SIGINT)

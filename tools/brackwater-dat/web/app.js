@@ -88,7 +88,7 @@ function blockStrip(map) {
       svg.append(el("svg:rect", {x: column / perRow * width, y: row * 12,
                                  width: Math.max(0.5, count / perRow * width), height: 11,
                                  fill: colour(run.owner)},
-                    el("svg:title", {}, `${run.owner}: blocks ${start}–${start + count - 1}`)));
+                    el("svg:title", {}, `${/^[0-9A-F]{2}$/.test(run.owner) ? `type ${run.owner}` : run.owner}: blocks ${start}–${start + count - 1}`)));
       start += count;
       left -= count;
     }
@@ -98,24 +98,37 @@ function blockStrip(map) {
 
 // Each view renders into `screen` and returns nothing; `screen.current()` is
 // false once a newer route has begun, and a view then stops drawing.
+// The damaged count: what the server's strict check of every entry found.
+function damageLine(types) {
+  const damaged = types.reduce((n, t) => n + t.damaged, 0);
+  return el("p", {id: "damaged-count", class: damaged ? "bad" : "muted"},
+            damaged ? `${damaged} damaged (a strict read refuses them)` : "none damaged");
+}
+
 async function overview(screen) {
-  const [info, types, blocks] = await Promise.all([api("/api/info"), api("/api/types"),
-                                                   api("/api/blocks")]);
+  // The strip has one cell per 1/8800 of the file (eight rows of 1100 pixels).
+  const [info, types, blocks] = await Promise.all([api("/api/info"), api("/api/types?quick=1"),
+                                                   api("/api/blocks?cells=8800")]);
   if (!screen.current()) return;
   types.sort((a, b) => b.stored - a.stored);
-  const damaged = types.reduce((n, t) => n + t.damaged, 0);
+  const checked = types.every((t) => t.damaged !== null);
+  const damage = checked ? damageLine(types)
+                         : el("p", {id: "checking", class: "muted"}, "checking every entry…");
   const free = blocks.runs.filter((r) => r.owner === "free").reduce((n, r) => n + r.count, 0);
   screen.show(
     el("div", {class: "cards"},
        el("div", {class: "card"}, el("h2", {}, "Archive"),
-          el("p", {id: "entry-count"}, `${info.entries} entries`),
-          el("p", {id: "damaged-count", class: damaged ? "bad" : "muted"},
-             damaged ? `${damaged} damaged (a strict read refuses them)` : "none damaged"),
+          el("p", {id: "entry-count"}, `${info.entries} entries`), damage,
           fieldTable([["kind", info.kind], ...headerFields(info.header)])),
        el("div", {class: "card"}, el("h2", {}, "Stored bytes per type"), barChart(types))),
-    el("h2", {}, `Blocks (${blocks.blocks} of ${blocks.block_size} bytes, ${free} free)`),
-    el("p", {class: "muted"}, "Black: directory. Grey: header and free. Colours: files by type."),
+    el("h2", {}, `Blocks (${blocks.blocks} of ${blocks.block_size} bytes, about ${free} free)`),
+    el("p", {class: "muted"}, "Black: directory. Grey: header and free. Colours: files by type. " +
+       (blocks.cell > 1 ? `Each cell spans ${blocks.cell} blocks and shows their main owner.` : "")),
     blockStrip(blocks));
+  if (!checked) {
+    const full = await api("/api/types");  // waits for the check
+    if (screen.current()) damage.replaceWith(damageLine(full));
+  }
 }
 
 const COLUMNS = ["id", "type", "size", "compressed", "offset", "timestamp", "version", "damaged"];
@@ -162,6 +175,7 @@ async function entries(screen, state) {
   }
   function draw() {  // only the rows in view exist
     count.textContent = `${total} entries`;
+    scroller.dataset.sort = `${state.sort} ${state.descending ? "desc" : "asc"}`;
     spacer.style.height = `${total * ROW}px`;
     const first = Math.floor(scroller.scrollTop / ROW);
     const last = Math.min(total, first + Math.ceil(scroller.clientHeight / ROW) + 2);
@@ -175,7 +189,8 @@ async function entries(screen, state) {
                                                 c === "damaged" ? (row.damaged ? "damaged" : "")
                                                                 : String(row[c])))
                         : [el("span", {class: "muted"}, "…")];
-      const line = el("div", row ? {class: "row", "data-id": row.id} : {class: "row"}, ...cells);
+      const line = el("div", row ? {class: "row", "data-id": row.id, "data-row": i}
+                                 : {class: "row", "data-row": i}, ...cells);
       line.style.transform = `translateY(${i * ROW}px)`;
       shown.push(line);
     }

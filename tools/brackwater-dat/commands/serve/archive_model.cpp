@@ -21,8 +21,8 @@ std::optional<Column> column_named(std::string_view name) {
 ArchiveModel::ArchiveModel(DatDatabase database)
     : database_(std::move(database)), entries_(entries_in_id_order(database_)) {}
 
-const ordered_json& ArchiveModel::types() {
-  std::call_once(types_once_, [&] {
+void ArchiveModel::check_entries() {
+  std::call_once(check_once_, [&] {
     std::vector<std::optional<std::uint64_t>> sizes(entries_.size());
     brackwater_dat_parallel::for_each_index(
         entries_.size(), brackwater_dat_parallel::hardware_jobs(),
@@ -31,37 +31,54 @@ const ordered_json& ArchiveModel::types() {
           return true;
         },
         [] {});
-    const DatKind kind = dat_kind_of(database_.header());
-    std::map<std::string_view, std::array<std::uint64_t, 4>> totals;
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      auto& total = totals[DatFileType::from_id_in_dat(entries_[i].id, kind).name()];
-      total[0] += 1;
-      total[1] += entries_[i].size;
-      total[2] += sizes[i].value_or(0);
-      total[3] += sizes[i] ? 0 : 1;
-    }
-    types_ = ordered_json::array();
-    for (const auto& [name, total] : totals) {
-      types_.push_back({{"type", name},
-                        {"count", total[0]},
-                        {"stored", total[1]},
-                        {"expanded", total[2]},
-                        {"damaged", total[3]}});
-    }
+    exact_sizes_ = std::move(sizes);
+    checked_ = true;
   });
-  return types_;
 }
 
-const ordered_json& ArchiveModel::blocks() {
-  std::call_once(blocks_once_, [&] {
+ordered_json ArchiveModel::types(bool wait) {
+  if (wait) check_entries();
+  const bool checked = checked_;
+  const DatKind kind = dat_kind_of(database_.header());
+  std::map<std::string_view, std::array<std::uint64_t, 4>> totals;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    auto& total = totals[DatFileType::from_id_in_dat(entries_[i].id, kind).name()];
+    total[0] += 1;
+    total[1] += entries_[i].size;
+    if (checked) {
+      total[2] += exact_sizes_[i].value_or(0);
+      total[3] += exact_sizes_[i] ? 0 : 1;
+    }
+  }
+  ordered_json types = ordered_json::array();
+  for (const auto& [name, total] : totals) {
+    types.push_back({{"type", name},
+                     {"count", total[0]},
+                     {"stored", total[1]},
+                     {"expanded", checked ? ordered_json(total[2]) : ordered_json(nullptr)},
+                     {"damaged", checked ? ordered_json(total[3]) : ordered_json(nullptr)}});
+  }
+  return types;
+}
+
+const std::vector<ArchiveModel::Run>& ArchiveModel::runs() {
+  std::call_once(runs_once_, [&] {
     const std::uint64_t block_size = std::max<std::uint32_t>(database_.header().block_size, 1);
     const std::uint64_t count = (database_.file_length() + block_size - 1) / block_size;
-    std::vector<std::string> owners = {"header", "directory"};
+    block_count_ = count;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> owned;  // block, owner
     const std::uint64_t header_blocks =
         std::min(count, (DatHeader::kPosition + DatHeader::kSize + block_size - 1) / block_size);
     for (std::uint64_t b = 0; b < header_blocks; ++b) owned.emplace_back(b, 0);
+    const std::uint64_t room = block_size > 4 ? block_size - 4 : 0;
     auto mark = [&](std::uint32_t offset, std::uint32_t size, std::uint32_t owner) {
+      // A chain whose bytes fit in its first block, inside the file, is that
+      // block alone: no pointer needs reading.
+      if (size != 0 && size <= room &&
+          std::uint64_t{offset} + 4 + size <= database_.file_length()) {
+        owned.emplace_back(offset / block_size, owner);
+        return;
+      }
       const auto blocks = database_.chain_blocks(offset, size);
       if (!blocks) return;
       for (const std::uint32_t at : *blocks) {
@@ -71,43 +88,100 @@ const ordered_json& ArchiveModel::blocks() {
     for (const std::uint32_t node : database_.directory_nodes()) {
       mark(node, DatDatabase::kNodeSize, 1);
     }
-    for (const DatFileEntry& entry : entries_) {
-      owners.push_back(hex8(entry.id));
-      mark(entry.offset, entry.size, static_cast<std::uint32_t>(owners.size() - 1));
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      mark(entries_[i].offset, entries_[i].size, static_cast<std::uint32_t>(3 + i));
     }
     // Where two chains claim a block, the later claim wins.
     std::stable_sort(owned.begin(), owned.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    ordered_json runs = ordered_json::array();
-    std::uint64_t run_start = 0, run_count = 0;
-    std::string run_owner;
-    auto add = [&](std::uint64_t start, std::uint64_t length, const std::string& owner) {
-      if (run_count != 0 && owner == run_owner && run_start + run_count == start) {
-        run_count += length;
-        return;
+    auto add = [&](std::uint64_t start, std::uint64_t length, std::uint32_t owner) {
+      if (!runs_.empty() && runs_.back().owner == owner &&
+          runs_.back().start + runs_.back().count == start) {
+        runs_.back().count += length;
+      } else {
+        runs_.push_back({start, length, owner});
       }
-      if (run_count != 0) {
-        runs.push_back({{"start", run_start}, {"count", run_count}, {"owner", run_owner}});
-      }
-      run_start = start;
-      run_count = length;
-      run_owner = owner;
     };
     std::uint64_t next = 0;  // the first block not yet in a run
     for (std::size_t i = 0; i < owned.size(); ++i) {
       if (i + 1 < owned.size() && owned[i + 1].first == owned[i].first) continue;
       const auto [block, owner] = owned[i];
-      if (block > next) add(next, block - next, "free");
-      add(block, 1, owners[owner]);
+      if (block > next) add(next, block - next, 2);
+      add(block, 1, owner);
       next = block + 1;
     }
-    if (count > next) add(next, count - next, "free");
-    if (run_count != 0) {
-      runs.push_back({{"start", run_start}, {"count", run_count}, {"owner", run_owner}});
+    if (count > next) add(next, count - next, 2);
+  });
+  return runs_;
+}
+
+namespace {
+
+// The name of a run's owner: fixed ones, a file id, or (`by_type`) the file's
+// top byte in two hex digits.
+std::string owner_name(std::uint32_t owner, const std::vector<DatFileEntry>& entries,
+                       bool by_type) {
+  static const char* const kFixed[] = {"header", "directory", "free"};
+  if (owner < 3) return kFixed[owner];
+  const std::string id = hex8(entries[owner - 3].id);
+  return by_type ? id.substr(0, 2) : id;
+}
+
+}  // namespace
+
+const ordered_json& ArchiveModel::blocks() {
+  std::call_once(blocks_once_, [&] {
+    ordered_json runs = ordered_json::array();
+    for (const Run& run : this->runs()) {
+      runs.push_back({{"start", run.start},
+                      {"count", run.count},
+                      {"owner", owner_name(run.owner, entries_, false)}});
     }
-    blocks_ = {{"block_size", block_size}, {"blocks", count}, {"runs", std::move(runs)}};
+    blocks_ = {{"block_size", std::max<std::uint32_t>(database_.header().block_size, 1)},
+               {"blocks", block_count_},
+               {"runs", std::move(runs)}};
   });
   return blocks_;
+}
+
+ordered_json ArchiveModel::block_cells(std::uint64_t cells) {
+  {
+    const std::lock_guard lock(cells_mutex_);
+    if (const auto kept = cells_.find(cells); kept != cells_.end()) return kept->second;
+  }
+  const std::vector<Run>& all = runs();
+  const std::uint64_t span =
+      std::max<std::uint64_t>(1, (block_count_ + std::max<std::uint64_t>(cells, 1) - 1) /
+                                     std::max<std::uint64_t>(cells, 1));
+  ordered_json out = ordered_json::array();
+  std::size_t r = 0;
+  for (std::uint64_t start = 0; start < block_count_; start += span) {
+    const std::uint64_t end = std::min(block_count_, start + span);
+    std::map<std::string, std::uint64_t> share;  // owner name: blocks of this cell
+    while (r < all.size() && all[r].start + all[r].count <= start) ++r;
+    for (std::size_t k = r; k < all.size() && all[k].start < end; ++k) {
+      const std::uint64_t from = std::max(start, all[k].start);
+      const std::uint64_t to = std::min(end, all[k].start + all[k].count);
+      share[owner_name(all[k].owner, entries_, true)] += to - from;
+    }
+    const auto most =
+        std::max_element(share.begin(), share.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    const std::string owner = most == share.end() ? "free" : most->first;
+    if (!out.empty() && out.back()["owner"] == owner) {
+      out.back()["count"] = out.back()["count"].get<std::uint64_t>() + (end - start);
+    } else {
+      out.push_back({{"start", start}, {"count", end - start}, {"owner", owner}});
+    }
+  }
+  ordered_json map = {{"block_size", std::max<std::uint32_t>(database_.header().block_size, 1)},
+                      {"blocks", block_count_},
+                      {"cell", span},
+                      {"runs", std::move(out)}};
+  const std::lock_guard lock(cells_mutex_);
+  if (cells_.size() >= 4) cells_.erase(cells_.begin());
+  cells_[cells] = map;
+  return map;
 }
 
 const std::vector<std::uint32_t>& ArchiveModel::order(Column column) {

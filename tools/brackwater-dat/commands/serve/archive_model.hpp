@@ -4,7 +4,9 @@
 // any column, each worked out once and kept for the handle's life.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,15 +45,23 @@ class ArchiveModel {
   const std::vector<brackwater_dat::DatFileEntry>& entries() const { return entries_; }
 
   /// Per type: "type", "count", "stored", "expanded" (what strict reads give,
-  /// damaged entries left out) and "damaged", in type-name order. Found once,
-  /// on every hardware thread.
-  const nlohmann::ordered_json& types();
+  /// damaged entries left out) and "damaged", in type-name order. The last two
+  /// need a strict read of every entry, done once on every hardware thread:
+  /// with `wait` false they are null until that check has finished.
+  nlohmann::ordered_json types(bool wait = true);
+  /// Runs the strict check of every entry (once), for `types`.
+  void check_entries();
 
   /// "block_size", "blocks" (the handle's length in blocks) and "runs": who
   /// owns each block ("header", "directory", a file id, or "free"), run-length
   /// encoded. Its memory follows what the chains visit, never the length the
   /// file claims.
   const nlohmann::ordered_json& blocks();
+  /// The block map in at most `cells` cells of equal span, each named for the
+  /// owner of most of its blocks: "header", "directory", "free", or the two
+  /// hex digits of a file type's top byte ("06"); then run-length encoded as
+  /// `blocks` is, with "cell" the span of a cell in blocks.
+  nlohmann::ordered_json block_cells(std::uint64_t cells);
 
   struct Query {
     std::optional<brackwater_dat::DatFileType> type;
@@ -71,13 +81,27 @@ class ArchiveModel {
 
  private:
   const std::vector<std::uint32_t>& order(Column column);
+  // Who owns each block, run-length encoded: owner 0 header, 1 directory,
+  // 2 free, 3 + i entry i.
+  struct Run {
+    std::uint64_t start;
+    std::uint64_t count;
+    std::uint32_t owner;
+  };
+  const std::vector<Run>& runs();
 
   brackwater_dat::DatDatabase database_;
   std::vector<brackwater_dat::DatFileEntry> entries_;
-  std::once_flag types_once_;
-  nlohmann::ordered_json types_;
+  std::once_flag check_once_;
+  std::atomic<bool> checked_ = false;
+  std::vector<std::optional<std::uint64_t>> exact_sizes_;  // by entry, once checked
+  std::once_flag runs_once_;
+  std::vector<Run> runs_;
+  std::uint64_t block_count_ = 0;
   std::once_flag blocks_once_;
   nlohmann::ordered_json blocks_;
+  std::mutex cells_mutex_;
+  std::map<std::uint64_t, nlohmann::ordered_json> cells_;  // by cell count, a few kept
   std::array<std::once_flag, kColumnNames.size()> order_once_;
   std::array<std::vector<std::uint32_t>, kColumnNames.size()> orders_;  // indexes into entries_
 };

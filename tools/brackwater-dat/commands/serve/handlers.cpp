@@ -244,8 +244,13 @@ http::Response api(ArchiveModel& model, const http::Request& request) {
                  {"kind", std::string(to_string(dat_kind_of(database.header())))},
                  {"entries", database.directory().size()}});
   }
-  if (is({"types"})) return json(model.types());
-  if (is({"blocks"})) return json(model.blocks());
+  if (is({"types"})) return json(model.types(!flag(request, "quick")));
+  if (is({"blocks"})) {
+    if (request.param("cells") == nullptr) return json(model.blocks());
+    const auto cells = number(request, "cells", 0);
+    if (!cells) return cells.error();
+    return json(model.block_cells(std::clamp<std::uint64_t>(*cells, 1, 1'000'000)));
+  }
   if (is({"entries"})) return entries(model, request);
   if (is({"entries", ""}) || is({"entries", "", "content"}) || is({"entries", "", "hex"}) ||
       is({"did-mappers", ""})) {

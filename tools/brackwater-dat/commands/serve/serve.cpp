@@ -17,6 +17,10 @@
 namespace brackwater_tool {
 namespace {
 
+// The cells of the overview's block strip (eight rows of 1100 pixels): the
+// map the page asks for first, made while it loads.
+constexpr std::uint64_t kOverviewCells = 8800;
+
 // Headers on every answer.
 const std::vector<std::pair<std::string, std::string>> kSafetyHeaders = {
     {"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'"},
@@ -54,8 +58,8 @@ class Serve final : public Command {
     // The overview's totals and block map are worked out while the first
     // page loads, not when it asks.
     std::jthread warm([&model] {
-      model.types();
-      model.blocks();
+      model.block_cells(kOverviewCells);
+      model.check_entries();
     });
     const std::string bind = bind_;
     server->run(
