@@ -6,17 +6,38 @@ files, undo their LRS compression and decode DID mapper records.
             record = archive.did_mapper(entry.id)
 """
 
+from __future__ import annotations
+
+import contextlib
+import os
+from collections.abc import Iterable
+from typing import Any
+
 from ._errors import (DatError, DecompressionFailedError, NotAnArchiveError, NotFoundError,
                       PathError, RecordMismatchError, TruncatedError)
-from ._native import (Archive, DidMapper, Entry, FileType, Header, Kind, __version__,
-                      decompress_lrs, open)
+from ._native import Archive, DidMapper, Entry, FileType, Header, Kind, __version__
+from ._native import decompress_lrs, open
+from ._native import diff as _diff
 
 __all__ = [
     "__version__",
     "Archive", "DatError", "DecompressionFailedError", "DidMapper", "Entry", "FileType",
-    "Header", "Kind", "NotAnArchiveError", "NotFoundError", "PathError", "RecordMismatchError",
+    "Header", "Kind", "diff", "NotAnArchiveError", "NotFoundError", "PathError", "RecordMismatchError",
     "TruncatedError", "decompress_lrs", "open",
 ]
+
+
+def diff(old: Archive | str | bytes | os.PathLike[str], new: Archive | str | bytes | os.PathLike[str],
+         types: FileType | str | Iterable[FileType | str] | None = None) -> list[dict[str, Any]]:
+    """What changed from ``old`` to ``new`` (open archives or paths): one dict per
+    id that differs, in id order, exactly as ``brackwater-dat diff --json`` lists
+    them ("added", "removed", "changed" with sizes, the first differing offset
+    and a DID mapper record's changed keys, "metadata", or "damaged" with each
+    side's reason). ``types`` limits it to a type or types."""
+    with contextlib.ExitStack() as stack:
+        archives = [a if isinstance(a, Archive) else stack.enter_context(open(a))
+                    for a in (old, new)]
+        return _diff(archives[0], archives[1], types)  # type: ignore[no-any-return]
 
 
 def _file_type_named(name: str) -> FileType:

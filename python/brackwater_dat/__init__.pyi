@@ -5,7 +5,7 @@ from __future__ import annotations
 import enum
 import os
 from collections.abc import Iterable, Mapping
-from typing import Iterator, Literal, Optional, Union, overload
+from typing import Any, Iterator, Literal, Optional, Union, overload
 
 from ._errors import DatError as DatError
 from ._errors import DecompressionFailedError as DecompressionFailedError
@@ -136,3 +136,7 @@ class Archive:
 
 def open(path: Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]) -> Archive: ...
 def decompress_lrs(data: bytes) -> bytes: ...
+def diff(old: Union[Archive, str, bytes, os.PathLike[str]],
+         new: Union[Archive, str, bytes, os.PathLike[str]],
+         types: Union[FileType, str, Iterable[Union[FileType, str]], None] = None,
+         ) -> list[dict[str, Any]]: ...

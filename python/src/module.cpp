@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "brackwater_dat/brackwater_dat.hpp"
+#include "brackwater_dat_diff/diff.hpp"
 
 #include "errors.hpp"
 #include "records.hpp"
@@ -282,6 +283,34 @@ PYBIND11_MODULE(_native, m) {
         return std::make_unique<Archive>(std::move(*database));
       },
       py::arg("path"), "Opens the archive at `path` (str, bytes or os.PathLike).");
+
+  m.def(
+      "diff",
+      [](const Archive& old_archive, const Archive& new_archive, const py::object& types) {
+        brackwater_dat_diff::Options options;
+        if (!types.is_none()) {
+          if (py::isinstance<py::str>(types) || py::isinstance<DatFileType>(types)) {
+            options.types.push_back(type_named(types));
+          } else {
+            for (const py::handle type : types) options.types.push_back(type_named(type));
+          }
+        }
+        const auto old_database = old_archive.database();
+        const auto new_database = new_archive.database();
+        std::string text;
+        {
+          py::gil_scoped_release unlocked;
+          const auto result = brackwater_dat_diff::diff(*old_database, *new_database, options);
+          nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+          for (const auto& entry : result.entries)
+            entries.push_back(brackwater_dat_diff::to_json(entry));
+          text = entries.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        }
+        return py::module_::import("json").attr("loads")(text);
+      },
+      py::arg("old"), py::arg("new"), py::arg("types") = py::none(),
+      "What changed from `old` to `new` (open archives): one dict per id that differs, in id "
+      "order, as `brackwater-dat diff --json` lists them. `types` limits it to a type or types.");
 
   m.def(
       "decompress_lrs",

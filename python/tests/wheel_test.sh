@@ -11,8 +11,10 @@ cd "$source"
 "$python" -m build --wheel --no-isolation --outdir "$work/dist" . > "$work/build.log" 2>&1 \
   || { tail -30 "$work/build.log"; exit 1; }
 wheel=$(ls "$work"/dist/brackwater_dat-*.whl)
-"$python" -m zipfile -l "$wheel" | grep -q 'brackwater_dat/py.typed'
-"$python" -m zipfile -l "$wheel" | grep -q 'brackwater_dat/__init__.pyi'
+listing=$("$python" -m zipfile -l "$wheel")
+grep -q 'brackwater_dat/py.typed' <<< "$listing"
+grep -q 'brackwater_dat/__init__.pyi' <<< "$listing"
+grep -q 'brackwater_dat/_native' <<< "$listing"
 "$python" -m venv "$work/venv"
 "$work/venv/bin/pip" install --quiet --no-index "$wheel"
 cd "$work"
@@ -23,5 +25,6 @@ assert brackwater_dat.__file__.startswith(sys.prefix), brackwater_dat.__file__
 with brackwater_dat.open(sys.argv[1]) as archive:
     ids = [e.id for e in archive.entries("did-mapper")]
     assert archive.did_mapper(ids[0]).id == ids[0]
+assert brackwater_dat.diff(sys.argv[1], sys.argv[1]) == []
 print("wheel", brackwater_dat.__version__, "imports from", brackwater_dat.__file__)
 PY

@@ -14,7 +14,7 @@ _brackwater_dat() {
     case ${COMP_WORDS[i]} in -*) ;; *) command=${COMP_WORDS[i]}; break ;; esac
   done
   if [[ -z $command ]]; then
-    COMPREPLY=($(compgen -W "info ls cat extract did-mapper verify check serve --help --version" -- "$cur"))
+    COMPREPLY=($(compgen -W "info ls cat extract did-mapper verify check diff serve --help --version" -- "$cur"))
     return
   fi
   case $prev in
@@ -31,6 +31,7 @@ _brackwater_dat() {
     did-mapper) options="--json --lenient" ;;
     verify) options="-j --jobs" ;;
     check) options="--json -j --jobs" ;;
+    diff) options="-t --type --json --stat --lenient -q --quiet -j --jobs" ;;
     serve) options="--port --bind" ;;
   esac
   if [[ $cur == -* ]]; then

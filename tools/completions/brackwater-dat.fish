@@ -5,15 +5,17 @@ function __brackwater_dat_types
     brackwater-dat ls --type '' /dev/null 2>&1 | sed -n 's/.*valid types: //p' | string split ', '
 end
 
-set -l commands info ls cat extract did-mapper verify check serve
+set -l commands info ls cat extract did-mapper verify check diff serve
 complete -c brackwater-dat -n "not __fish_seen_subcommand_from $commands" -f -a "$commands"
-complete -c brackwater-dat -n "__fish_seen_subcommand_from ls extract" -s t -l type -x -a "(__brackwater_dat_types)" -d "only entries of this type"
-complete -c brackwater-dat -n "__fish_seen_subcommand_from info ls did-mapper check" -l json -d "JSON output"
+complete -c brackwater-dat -n "__fish_seen_subcommand_from ls extract diff" -s t -l type -x -a "(__brackwater_dat_types)" -d "only entries of this type"
+complete -c brackwater-dat -n "__fish_seen_subcommand_from info ls did-mapper check diff" -l json -d "JSON output"
 complete -c brackwater-dat -n "__fish_seen_subcommand_from ls" -s l -l long -d "also the expanded size"
-complete -c brackwater-dat -n "__fish_seen_subcommand_from cat did-mapper extract" -l lenient -d "read what can be read of damaged files"
+complete -c brackwater-dat -n "__fish_seen_subcommand_from cat did-mapper extract diff" -l lenient -d "read what can be read of damaged files"
 complete -c brackwater-dat -n "__fish_seen_subcommand_from cat extract" -s f -l force -d "write to a terminal / replace files"
 complete -c brackwater-dat -n "__fish_seen_subcommand_from extract" -s o -l out -x -a "(__fish_complete_directories)" -d "output folder"
 complete -c brackwater-dat -n "__fish_seen_subcommand_from extract" -l skip-existing -d "keep existing files"
-complete -c brackwater-dat -n "__fish_seen_subcommand_from extract verify check" -s j -l jobs -x -d "threads"
+complete -c brackwater-dat -n "__fish_seen_subcommand_from extract verify check diff" -s j -l jobs -x -d "threads"
 complete -c brackwater-dat -n "__fish_seen_subcommand_from serve" -l port -x -d "port"
 complete -c brackwater-dat -n "__fish_seen_subcommand_from serve" -l bind -x -d "address"
+complete -c brackwater-dat -n "__fish_seen_subcommand_from diff" -l stat -d "counts per type and change kind"
+complete -c brackwater-dat -n "__fish_seen_subcommand_from diff" -s q -l quiet -d "only the exit status"

@@ -11,6 +11,7 @@ std::unique_ptr<Command> make_extract();
 std::unique_ptr<Command> make_did_mapper();
 std::unique_ptr<Command> make_verify();
 std::unique_ptr<Command> make_check();
+std::unique_ptr<Command> make_diff();
 #ifdef BRACKWATER_WITH_SERVE
 std::unique_ptr<Command> make_serve();
 #endif
@@ -24,6 +25,8 @@ std::span<const CommandSpec> command_table() {
       {"did-mapper", "A DID mapper record's four tables", make_did_mapper, "[ARCHIVE] ID"},
       {"verify", "Check that every DID mapper record decodes exactly", make_verify},
       {"check", "Read every entry strictly and list the damaged ones", make_check},
+      {"diff", "What changed between two versions of an archive (exit 0 same, 1 different, 2 trouble)",
+       make_diff, "OLD NEW"},
 #ifdef BRACKWATER_WITH_SERVE
       {"serve", "Browse the archive in a web browser (local by default)", make_serve},
 #endif

@@ -1,0 +1,82 @@
+#pragma once
+/// What changed between two versions of an archive, entry by entry: the
+/// comparison the tool's `diff` and the Python package's `diff` both make.
+///
+/// Damage is never a difference: an entry that a strict read refuses (or a DID
+/// mapper record that does not decode exactly) on either side is reported as
+/// damaged on that side, unless the comparison is lenient.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "brackwater_dat/brackwater_dat.hpp"
+
+namespace brackwater_dat_diff {
+
+enum class Change : std::uint8_t {
+  Added,     ///< only in the new archive
+  Removed,   ///< only in the old archive
+  Content,   ///< the expanded bytes differ
+  Metadata,  ///< same expanded bytes; timestamp, version, flags or stored form differ
+  Damaged,   ///< a strict read refuses it on one side or both
+};
+
+/// "added", "removed", "changed", "metadata", "damaged".
+std::string_view to_string(Change change);
+
+/// One key of a DID mapper table that was added, removed or changed. Values
+/// are shown as `did-mapper --json` shows them (ids as 8 hex digits).
+struct KeyChange {
+  std::string table;  ///< "client_id_map", ...
+  std::uint32_t key = 0;
+  std::optional<std::string> old_value;  ///< none: added
+  std::optional<std::string> new_value;  ///< none: removed
+};
+
+/// One id that differs.
+struct EntryDiff {
+  std::uint32_t id = 0;
+  std::string type;  ///< the type's name in the new archive (or the old, if removed)
+  Change change = Change::Content;
+  std::optional<brackwater_dat::DatFileEntry> old_entry, new_entry;
+  /// Content: the expanded sizes, and the first offset at which they differ.
+  std::optional<std::uint64_t> old_size, new_size, first_difference;
+  /// Metadata: the fields that differ ("timestamp", "version", "bit_flags",
+  /// "stored" for the same bytes stored another way).
+  std::vector<std::string> fields;
+  /// Damaged: why each side's strict read refused it, where it did.
+  std::optional<std::string> old_damage, new_damage;
+  /// Content of a DID mapper record: its keys that changed, table by table
+  /// in the record's order, keys ascending.
+  std::vector<KeyChange> keys;
+};
+
+struct Options {
+  /// Only ids of these types (by each archive's kind); all when empty.
+  std::vector<brackwater_dat::DatFileType> types;
+  /// Compare what lenient reads give instead of reporting damage.
+  bool lenient = false;
+  /// Threads sharing the two open archives.
+  unsigned jobs = 1;
+};
+
+struct Result {
+  std::uint64_t compared = 0;      ///< ids looked at (in either archive)
+  std::vector<EntryDiff> entries;  ///< the ids that differ, ascending
+};
+
+/// Compares every id of the two archives. Ids whose stored bytes and storage
+/// flag are the same on both sides are not expanded. The result is the same
+/// whatever `options.jobs` is.
+Result diff(const brackwater_dat::DatDatabase& old_archive,
+            const brackwater_dat::DatDatabase& new_archive, const Options& options = {});
+
+/// One entry's difference as JSON: what `brackwater-dat diff --json` lists
+/// and the Python package's `diff` returns.
+nlohmann::ordered_json to_json(const EntryDiff& entry);
+
+}  // namespace brackwater_dat_diff

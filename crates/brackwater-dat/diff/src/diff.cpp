@@ -1,0 +1,261 @@
+#include "brackwater_dat_diff/diff.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "brackwater_dat_parallel/for_each_index.hpp"
+
+namespace brackwater_dat_diff {
+
+using namespace brackwater_dat;
+using utils::hex8;
+
+std::string_view to_string(Change change) {
+  switch (change) {
+    case Change::Added:
+      return "added";
+    case Change::Removed:
+      return "removed";
+    case Change::Content:
+      return "changed";
+    case Change::Metadata:
+      return "metadata";
+    case Change::Damaged:
+      return "damaged";
+  }
+  return "changed";
+}
+
+namespace {
+
+// One side of one id: its entry, and what reading it gave.
+struct Side {
+  const DatFileEntry* entry = nullptr;
+  std::vector<std::uint8_t> stored;    // the stored bytes, when read
+  std::vector<std::uint8_t> expanded;  // the expanded bytes, when needed
+  std::optional<std::string> damage;
+};
+
+bool wanted(const Options& options, std::uint32_t id, DatKind kind) {
+  if (options.types.empty()) return true;
+  const DatFileType type = DatFileType::from_id_in_dat(id, kind);
+  return std::find(options.types.begin(), options.types.end(), type) != options.types.end();
+}
+
+std::vector<const DatFileEntry*> selected(const DatDatabase& archive, const Options& options) {
+  const DatKind kind = dat_kind_of(archive.header());
+  std::vector<const DatFileEntry*> out;
+  out.reserve(archive.directory().size());
+  for (const DatFileEntry& entry : archive.directory()) {
+    if (wanted(options, entry.id, kind)) out.push_back(&entry);
+  }
+  std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->id < b->id; });
+  return out;
+}
+
+// Reads a side's stored bytes strictly (the chain and, for a stream, its
+// length checked without expanding it); notes the damage if refused.
+void read_stored(const DatDatabase& archive, Side& side, bool lenient) {
+  const auto size = archive.exact_size(side.entry->id, side.stored);
+  if (size) return;
+  side.damage = describe(size.error(), /*with_file_id=*/false);
+  if (lenient) {
+    const auto stored = archive.read_file_data(side.entry->offset, side.entry->size);
+    side.stored = stored ? *stored : std::vector<std::uint8_t>{};
+  }
+}
+
+// The expanded bytes of a side (strict, or lenient when the side is damaged
+// and the comparison lenient).
+void expand(const DatDatabase& archive, Side& side) {
+  const auto read = side.damage ? archive.get_file(side.entry->id, side.expanded)
+                                : archive.get_file_exact(side.entry->id, side.expanded);
+  if (!read && !side.damage) side.damage = describe(read.error(), false);
+  if (!read) side.expanded.clear();
+}
+
+using IdTable = std::unordered_map<std::uint32_t, std::uint32_t>;
+using NameTable = std::unordered_map<std::uint32_t, std::string>;
+
+template <class Table, class Show>
+void compare_table(const char* name, const Table& old_table, const Table& new_table, Show show,
+                   std::vector<KeyChange>& out) {
+  std::map<std::uint32_t, KeyChange> changes;
+  for (const auto& [key, value] : old_table) {
+    const auto there = new_table.find(key);
+    if (there == new_table.end()) {
+      changes[key] = {name, key, show(value), std::nullopt};
+    } else if (there->second != value) {
+      changes[key] = {name, key, show(value), show(there->second)};
+    }
+  }
+  for (const auto& [key, value] : new_table) {
+    if (!old_table.contains(key)) changes[key] = {name, key, std::nullopt, show(value)};
+  }
+  for (auto& [key, change] : changes) out.push_back(std::move(change));
+}
+
+std::vector<KeyChange> record_changes(const brackwater_dat::DidMapper& a,
+                                      const brackwater_dat::DidMapper& b) {
+  auto as_id = [](std::uint32_t value) { return hex8(value); };
+  auto as_name = [](const std::string& value) { return value; };
+  std::vector<KeyChange> out;
+  compare_table("client_id_map", a.client_id_map, b.client_id_map, as_id, out);
+  compare_table("client_name_map", a.client_name_map, b.client_name_map, as_name, out);
+  compare_table("server_id_map", a.server_id_map, b.server_id_map, as_id, out);
+  compare_table("server_name_map", a.server_name_map, b.server_name_map, as_name, out);
+  return out;
+}
+
+// The difference at one id present on both sides, if any.
+std::optional<EntryDiff> compare(const DatDatabase& old_archive, const DatDatabase& new_archive,
+                                 Side& a, Side& b, const Options& options, DatKind kind) {
+  EntryDiff diff;
+  diff.id = b.entry->id;
+  diff.type = std::string(DatFileType::from_id_in_dat(diff.id, kind).name());
+  diff.old_entry = *a.entry;
+  diff.new_entry = *b.entry;
+  read_stored(old_archive, a, options.lenient);
+  read_stored(new_archive, b, options.lenient);
+  const bool same_stored =
+      a.stored == b.stored && a.entry->is_compressed() == b.entry->is_compressed();
+  bool same_content = same_stored;
+  if (!same_stored) {
+    expand(old_archive, a);
+    expand(new_archive, b);
+    same_content = a.expanded == b.expanded;
+  }
+  const bool is_record = diff.type == "DidMapper";
+  std::optional<brackwater_dat::DidMapper> old_record, new_record;
+  if (is_record && !same_content) {
+    // A record that does not decode exactly is damaged, as `check` says.
+    for (auto [side, record] : {std::pair{&a, &old_record}, std::pair{&b, &new_record}}) {
+      if (side->damage && !options.lenient) continue;
+      auto decoded = decode_did_mapper_exact(side->entry->id, side->expanded);
+      if (decoded) {
+        *record = std::move(*decoded);
+      } else if (!side->damage) {
+        side->damage = decoded.error().message;
+      }
+    }
+  }
+  if ((a.damage || b.damage) && !options.lenient) {
+    diff.change = Change::Damaged;
+    diff.old_damage = a.damage;
+    diff.new_damage = b.damage;
+    return diff;
+  }
+  if (!same_content) {
+    diff.change = Change::Content;
+    diff.old_size = a.expanded.size();
+    diff.new_size = b.expanded.size();
+    const auto mismatch =
+        std::mismatch(a.expanded.begin(), a.expanded.end(), b.expanded.begin(), b.expanded.end());
+    diff.first_difference = static_cast<std::uint64_t>(mismatch.first - a.expanded.begin());
+    if (old_record && new_record) diff.keys = record_changes(*old_record, *new_record);
+    return diff;
+  }
+  if (a.entry->timestamp != b.entry->timestamp) diff.fields.push_back("timestamp");
+  if (a.entry->version != b.entry->version) diff.fields.push_back("version");
+  if (a.entry->bit_flags != b.entry->bit_flags) diff.fields.push_back("bit_flags");
+  if (!same_stored) diff.fields.push_back("stored");
+  if (diff.fields.empty()) return std::nullopt;
+  diff.change = Change::Metadata;
+  return diff;
+}
+
+}  // namespace
+
+Result diff(const DatDatabase& old_archive, const DatDatabase& new_archive,
+            const Options& options) {
+  const auto olds = selected(old_archive, options);
+  const auto news = selected(new_archive, options);
+  // The union of ids, in order, each with its entry on either side.
+  std::vector<std::pair<const DatFileEntry*, const DatFileEntry*>> ids;
+  ids.reserve(std::max(olds.size(), news.size()));
+  for (std::size_t i = 0, j = 0; i < olds.size() || j < news.size();) {
+    if (j == news.size() || (i < olds.size() && olds[i]->id < news[j]->id)) {
+      ids.emplace_back(olds[i++], nullptr);
+    } else if (i == olds.size() || news[j]->id < olds[i]->id) {
+      ids.emplace_back(nullptr, news[j++]);
+    } else {
+      ids.emplace_back(olds[i++], news[j++]);
+    }
+  }
+  const DatKind old_kind = dat_kind_of(old_archive.header());
+  const DatKind new_kind = dat_kind_of(new_archive.header());
+  std::vector<std::optional<EntryDiff>> found(ids.size());
+  brackwater_dat_parallel::for_each_index(
+      ids.size(), options.jobs,
+      [&](std::size_t i, std::vector<std::uint8_t>&) {
+        const auto [old_entry, new_entry] = ids[i];
+        if (old_entry == nullptr || new_entry == nullptr) {
+          EntryDiff one;
+          const DatFileEntry& entry = old_entry ? *old_entry : *new_entry;
+          one.id = entry.id;
+          one.type = std::string(
+              DatFileType::from_id_in_dat(entry.id, old_entry ? old_kind : new_kind).name());
+          one.change = old_entry ? Change::Removed : Change::Added;
+          (old_entry ? one.old_entry : one.new_entry) = entry;
+          found[i] = std::move(one);
+          return true;
+        }
+        Side a{old_entry, {}, {}, {}}, b{new_entry, {}, {}, {}};
+        found[i] = compare(old_archive, new_archive, a, b, options, new_kind);
+        return true;
+      },
+      [] {});
+  Result result;
+  result.compared = ids.size();
+  for (auto& one : found) {
+    if (one) result.entries.push_back(std::move(*one));
+  }
+  return result;
+}
+
+nlohmann::ordered_json to_json(const EntryDiff& entry) {
+  nlohmann::ordered_json out;
+  out["id"] = hex8(entry.id);
+  out["type"] = entry.type;
+  out["change"] = std::string(to_string(entry.change));
+  auto stored = [](const DatFileEntry& e) {
+    return nlohmann::ordered_json{{"size", e.size},
+                                  {"compressed", e.is_compressed()},
+                                  {"timestamp", e.timestamp},
+                                  {"version", e.version},
+                                  {"bit_flags", hex8(e.bit_flags)}};
+  };
+  if (entry.old_entry) out["old"] = stored(*entry.old_entry);
+  if (entry.new_entry) out["new"] = stored(*entry.new_entry);
+  switch (entry.change) {
+    case Change::Content:
+      out["old_size"] = *entry.old_size;
+      out["new_size"] = *entry.new_size;
+      out["first_difference"] = *entry.first_difference;
+      if (!entry.keys.empty()) {
+        nlohmann::ordered_json keys = nlohmann::ordered_json::array();
+        for (const KeyChange& key : entry.keys) {
+          keys.push_back(
+              {{"table", key.table},
+               {"key", hex8(key.key)},
+               {"old", key.old_value ? nlohmann::ordered_json(*key.old_value) : nullptr},
+               {"new", key.new_value ? nlohmann::ordered_json(*key.new_value) : nullptr}});
+        }
+        out["keys"] = std::move(keys);
+      }
+      break;
+    case Change::Metadata:
+      out["fields"] = entry.fields;
+      break;
+    case Change::Damaged:
+      out["old_damage"] = entry.old_damage ? nlohmann::ordered_json(*entry.old_damage) : nullptr;
+      out["new_damage"] = entry.new_damage ? nlohmann::ordered_json(*entry.new_damage) : nullptr;
+      break;
+    case Change::Added:
+    case Change::Removed:
+      break;
+  }
+  return out;
+}
+
+}  // namespace brackwater_dat_diff

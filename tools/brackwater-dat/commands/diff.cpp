@@ -1,0 +1,181 @@
+// diff: what changed between two versions of an archive. Exit status as diff
+// and cmp have it: 0 the same, 1 different, 2 trouble (an archive that does
+// not open, or damage on either side unless --lenient).
+
+#include <map>
+
+#include "brackwater_dat_diff/diff.hpp"
+#include "brackwater_dat_parallel/for_each_index.hpp"
+#include "command.hpp"
+#include "opening.hpp"
+
+namespace brackwater_tool {
+namespace {
+
+using namespace brackwater_dat;
+using brackwater_dat_diff::Change;
+using brackwater_dat_diff::EntryDiff;
+using utils::hex8;
+
+constexpr int kTrouble = 2;
+
+// One line per id, then a DID mapper record's keys as a unified diff of
+// "key → value" lines, table by table.
+void print_entry(Output& out, const EntryDiff& e) {
+  char head[64];
+  std::snprintf(head, sizeof head, "%-8s %s  %-12s ", std::string(to_string(e.change)).c_str(),
+                hex8(e.id).c_str(), e.type.c_str());
+  std::string line = head;
+  switch (e.change) {
+    case Change::Added:
+      line += std::to_string(e.new_entry->size) + " bytes stored";
+      break;
+    case Change::Removed:
+      line += std::to_string(e.old_entry->size) + " bytes stored";
+      break;
+    case Change::Content:
+      line += std::to_string(*e.old_size) + " -> " + std::to_string(*e.new_size) +
+              " bytes, first difference at " + std::to_string(*e.first_difference);
+      break;
+    case Change::Metadata: {
+      std::string fields;
+      for (const std::string& field : e.fields) {
+        if (!fields.empty()) fields += ", ";
+        if (field == "timestamp") {
+          fields += "timestamp " + std::to_string(e.old_entry->timestamp) + " -> " +
+                    std::to_string(e.new_entry->timestamp);
+        } else if (field == "version") {
+          fields += "version " + std::to_string(e.old_entry->version) + " -> " +
+                    std::to_string(e.new_entry->version);
+        } else if (field == "bit_flags") {
+          fields +=
+              "bit_flags " + hex8(e.old_entry->bit_flags) + " -> " + hex8(e.new_entry->bit_flags);
+        } else {
+          fields += "stored differently (" + std::to_string(e.old_entry->size) + " -> " +
+                    std::to_string(e.new_entry->size) + " bytes)";
+        }
+      }
+      line += "same bytes; " + fields;
+      break;
+    }
+    case Change::Damaged:
+      if (e.old_damage) line += "old: " + escape_controls(*e.old_damage);
+      if (e.old_damage && e.new_damage) line += "; ";
+      if (e.new_damage) line += "new: " + escape_controls(*e.new_damage);
+      break;
+  }
+  out.line(line);
+  std::string table;
+  for (const auto& key : e.keys) {
+    if (key.table != table) {
+      table = key.table;
+      out.line("@@ " + table + " @@");
+    }
+    if (key.old_value) out.line("-" + hex8(key.key) + " → " + escape_controls(*key.old_value));
+    if (key.new_value) out.line("+" + hex8(key.key) + " → " + escape_controls(*key.new_value));
+  }
+}
+
+// Counts per type and change kind, as `git diff --stat` counts per file.
+void print_stat(Output& out, const brackwater_dat_diff::Result& result) {
+  constexpr Change kOrder[] = {Change::Added, Change::Removed, Change::Content, Change::Metadata,
+                               Change::Damaged};
+  std::map<std::string, std::map<Change, std::size_t>> by_type;
+  std::map<Change, std::size_t> total;
+  for (const EntryDiff& e : result.entries) {
+    ++by_type[e.type][e.change];
+    ++total[e.change];
+  }
+  auto counts = [&](const std::map<Change, std::size_t>& of) {
+    std::string text;
+    for (const Change change : kOrder) {
+      const auto at = of.find(change);
+      if (at == of.end()) continue;
+      if (!text.empty()) text += ", ";
+      text += std::to_string(at->second) + " " + std::string(to_string(change));
+    }
+    return text;
+  };
+  char line[160];
+  for (const auto& [type, of] : by_type) {
+    std::snprintf(line, sizeof line, " %-12s | %s", type.c_str(), counts(of).c_str());
+    out.line(line);
+  }
+  out.line(" " + std::to_string(result.entries.size()) + " of " + std::to_string(result.compared) +
+           " ids differ" + (result.entries.empty() ? "" : ": " + counts(total)));
+}
+
+class Diff final : public Command {
+ public:
+  void configure(CLI::App& app) override {
+    app.add_option("OLD", old_, "the old archive")->required();
+    app.add_option("NEW", new_, "the new archive")->required();
+    app.add_option("-t,--type", types_, "only entries of this type (repeatable)");
+    app.add_flag("--json", json_, "JSON output");
+    app.add_flag("--stat", stat_, "counts per type and change kind");
+    app.add_flag("--lenient", options_.lenient,
+                 "compare what lenient reads give of damaged entries");
+    app.add_flag("-q,--quiet", quiet_, "no output, only the exit status");
+    add_jobs_option(app, options_.jobs);
+  }
+
+  int run(Output& out, std::vector<std::string> after_dashes) override {
+    if (!after_dashes.empty()) {
+      fail("usage: brackwater-dat diff [OPTIONS] OLD NEW");
+      return kUsageError;
+    }
+    for (const std::string& name : types_) {
+      const auto type = DatFileType::named(name);
+      if (!type) {
+        fail("unknown file type '" + escape_controls(name) +
+             "'; valid types: " + DatFileType::names());
+        return kUsageError;
+      }
+      options_.types.push_back(*type);
+    }
+    const auto old_archive = open_archive(path_of_argument(old_));
+    if (!old_archive) return kTrouble;
+    const auto new_archive = open_archive(path_of_argument(new_));
+    if (!new_archive) return kTrouble;
+    const auto result = brackwater_dat_diff::diff(*old_archive, *new_archive, options_);
+    const bool damaged =
+        std::any_of(result.entries.begin(), result.entries.end(),
+                    [](const EntryDiff& e) { return e.change == Change::Damaged; });
+    const int status = damaged ? kTrouble : result.entries.empty() ? 0 : 1;
+    if (quiet_) return status;
+    if (json_) {
+      nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+      for (const EntryDiff& e : result.entries) entries.push_back(brackwater_dat_diff::to_json(e));
+      out.line(nlohmann::ordered_json{{"old", printable(path_of_argument(old_))},
+                                      {"new", printable(path_of_argument(new_))},
+                                      {"compared", result.compared},
+                                      {"entries", std::move(entries)}}
+                   .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+      return status;
+    }
+    if (stat_) {
+      print_stat(out, result);
+      return status;
+    }
+    if (!result.entries.empty()) {
+      out.line("--- " + printable(path_of_argument(old_)));
+      out.line("+++ " + printable(path_of_argument(new_)));
+    }
+    for (const EntryDiff& e : result.entries) print_entry(out, e);
+    return status;
+  }
+
+ private:
+  std::string old_, new_;
+  std::vector<std::string> types_;
+  bool json_ = false, stat_ = false, quiet_ = false;
+  brackwater_dat_diff::Options options_{.jobs = brackwater_dat_parallel::hardware_jobs()};
+};
+
+}  // namespace
+
+std::unique_ptr<Command> make_diff() {
+  return std::make_unique<Diff>();
+}
+
+}  // namespace brackwater_tool
