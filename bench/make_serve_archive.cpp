@@ -2,7 +2,10 @@
 // of 16 to 200 bytes in 256-byte blocks, a third of them LRS-compressed, over
 // ten types, and a few DID mapper records.
 //
-//   make_serve_bench_archive N OUTPUT.dat
+//   make_serve_bench_archive N OUTPUT.dat [CHANGED]
+//
+// With CHANGED, every 100th file's content differs (1% of the entries): the
+// second archive of the diff benchmark.
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,8 +17,8 @@
 #include "testkit/lrs_encoder.hpp"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s N OUTPUT.dat\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: %s N OUTPUT.dat [CHANGED]\n", argv[0]);
     return 2;
   }
   const std::size_t count = std::strtoull(argv[1], nullptr, 10);
@@ -27,6 +30,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i + 8 < count; ++i) {
     testkit::Bytes content(16 + random() % 185);
     for (auto& byte : content) byte = static_cast<std::uint8_t>("abcdefgh"[random() % 8]);
+    if (argc == 4 && i % 100 == 0) content.back() = 'z';
     const std::uint32_t id =
         (std::uint32_t{kPrefixes[i % 10]} << 24) | static_cast<std::uint32_t>(i / 10);
     entries.push_back(i % 3 == 0 ? writer.add_file(id, testkit::compress_lrs(content), 1)

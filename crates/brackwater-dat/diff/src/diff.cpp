@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 
 #include "brackwater_dat_parallel/for_each_index.hpp"
 
@@ -110,11 +111,6 @@ std::vector<KeyChange> record_changes(const brackwater_dat::DidMapper& a,
 // The difference at one id present on both sides, if any.
 std::optional<EntryDiff> compare(const DatDatabase& old_archive, const DatDatabase& new_archive,
                                  Side& a, Side& b, const Options& options, DatKind kind) {
-  EntryDiff diff;
-  diff.id = b.entry->id;
-  diff.type = std::string(DatFileType::from_id_in_dat(diff.id, kind).name());
-  diff.old_entry = *a.entry;
-  diff.new_entry = *b.entry;
   read_stored(old_archive, a, options.lenient);
   read_stored(new_archive, b, options.lenient);
   const bool same_stored =
@@ -125,7 +121,7 @@ std::optional<EntryDiff> compare(const DatDatabase& old_archive, const DatDataba
     expand(new_archive, b);
     same_content = a.expanded == b.expanded;
   }
-  const bool is_record = diff.type == "DidMapper";
+  const bool is_record = DatFileType::from_id_in_dat(b.entry->id, kind) == DatFileType::DidMapper;
   std::optional<brackwater_dat::DidMapper> old_record, new_record;
   if (is_record && !same_content) {
     // A record that does not decode exactly is damaged, as `check` says.
@@ -139,6 +135,11 @@ std::optional<EntryDiff> compare(const DatDatabase& old_archive, const DatDataba
       }
     }
   }
+  EntryDiff diff;
+  diff.id = b.entry->id;
+  diff.type = std::string(DatFileType::from_id_in_dat(diff.id, kind).name());
+  diff.old_entry = *a.entry;
+  diff.new_entry = *b.entry;
   if ((a.damage || b.damage) && !options.lenient) {
     diff.change = Change::Damaged;
     diff.old_damage = a.damage;
@@ -184,32 +185,44 @@ Result diff(const DatDatabase& old_archive, const DatDatabase& new_archive,
   }
   const DatKind old_kind = dat_kind_of(old_archive.header());
   const DatKind new_kind = dat_kind_of(new_archive.header());
-  std::vector<std::optional<EntryDiff>> found(ids.size());
+  // Most ids do not differ: each thread keeps only the differences it finds,
+  // with their index, and they are put in id order at the end.
+  std::mutex mutex;
+  std::vector<std::pair<std::size_t, EntryDiff>> found;
   brackwater_dat_parallel::for_each_index(
       ids.size(), options.jobs,
       [&](std::size_t i, std::vector<std::uint8_t>&) {
         const auto [old_entry, new_entry] = ids[i];
+        std::optional<EntryDiff> one;
         if (old_entry == nullptr || new_entry == nullptr) {
-          EntryDiff one;
+          one.emplace();
           const DatFileEntry& entry = old_entry ? *old_entry : *new_entry;
-          one.id = entry.id;
-          one.type = std::string(
+          one->id = entry.id;
+          one->type = std::string(
               DatFileType::from_id_in_dat(entry.id, old_entry ? old_kind : new_kind).name());
-          one.change = old_entry ? Change::Removed : Change::Added;
-          (old_entry ? one.old_entry : one.new_entry) = entry;
-          found[i] = std::move(one);
-          return true;
+          one->change = old_entry ? Change::Removed : Change::Added;
+          (old_entry ? one->old_entry : one->new_entry) = entry;
+        } else {
+          thread_local Side a, b;
+          a.entry = old_entry;
+          b.entry = new_entry;
+          a.damage.reset();
+          b.damage.reset();
+          one = compare(old_archive, new_archive, a, b, options, new_kind);
         }
-        Side a{old_entry, {}, {}, {}}, b{new_entry, {}, {}, {}};
-        found[i] = compare(old_archive, new_archive, a, b, options, new_kind);
+        if (one) {
+          const std::lock_guard lock(mutex);
+          found.emplace_back(i, std::move(*one));
+        }
         return true;
       },
       [] {});
+  std::sort(found.begin(), found.end(),
+            [](const auto& x, const auto& y) { return x.first < y.first; });
   Result result;
   result.compared = ids.size();
-  for (auto& one : found) {
-    if (one) result.entries.push_back(std::move(*one));
-  }
+  result.entries.reserve(found.size());
+  for (auto& one : found) result.entries.push_back(std::move(one.second));
   return result;
 }
 
