@@ -51,6 +51,15 @@ void decode_groups(const std::uint8_t* payload, std::uint64_t payload_size, std:
       if (kMayRunOut && n + kLongestGroup > room) return void(state = {i, n, mask, flags, false});
       flags = payload[i++];
       mask = 0x80;
+      // A flag byte of 0 is eight literals: one copy when they are all there.
+      if (flags == 0 && i + 8 <= payload_size && n + 8 <= limit) {
+        if constexpr (kWrite) std::memcpy(base + n, payload + i, 8);
+        n += 8;
+        i += 8;
+        mask = 0;
+        if (n >= limit || i >= payload_size) break;
+        continue;
+      }
     }
     if ((flags & mask) != 0) {
       if (i + 1 >= payload_size) return void(state = {i, n, mask, flags, true});
