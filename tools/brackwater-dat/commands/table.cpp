@@ -15,6 +15,9 @@ std::unique_ptr<Command> make_diff();
 #ifdef BRACKWATER_WITH_SERVE
 std::unique_ptr<Command> make_serve();
 #endif
+#ifdef BRACKWATER_WITH_MOUNT
+std::unique_ptr<Command> make_mount();
+#endif
 
 std::span<const CommandSpec> command_table() {
   static constexpr CommandSpec kCommands[] = {
@@ -29,6 +32,10 @@ std::span<const CommandSpec> command_table() {
        make_diff, "OLD NEW"},
 #ifdef BRACKWATER_WITH_SERVE
       {"serve", "Browse the archive in a web browser (local by default)", make_serve},
+#endif
+#ifdef BRACKWATER_WITH_MOUNT
+      {"mount", "The archive as a read-only folder (FUSE; fusermount3 -u unmounts)", make_mount,
+       "[ARCHIVE] MOUNTPOINT"},
 #endif
   };
   return kCommands;

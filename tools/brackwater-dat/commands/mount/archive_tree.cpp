@@ -1,0 +1,163 @@
+#include "archive_tree.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "records_json.hpp"
+
+namespace brackwater_tool {
+
+using namespace brackwater_dat;
+
+namespace {
+
+constexpr std::uint64_t kUnknown = ~std::uint64_t{0};
+constexpr std::string_view kJson = ".json";
+
+}  // namespace
+
+ArchiveTree::ArchiveTree(DatDatabase database, bool lenient)
+    : database_(std::move(database)),
+      lenient_(lenient),
+      kind_(dat_kind_of(database_.header())),
+      entries_(entries_in_id_order(database_)),
+      sizes_(std::make_unique<std::atomic<std::uint64_t>[]>(2 * entries_.size())) {
+  for (std::size_t i = 0; i < 2 * entries_.size(); ++i) sizes_[i] = kUnknown;
+  for (const DatFileEntry& entry : entries_) {
+    const DatFileType type = DatFileType::from_id_in_dat(entry.id, kind_);
+    folders_.emplace(std::string(type.name()), type);
+  }
+}
+
+std::optional<ArchiveTree::Node> ArchiveTree::lookup(std::string_view path) const {
+  if (path == "/") return Node{};
+  if (!path.starts_with('/')) return std::nullopt;
+  path.remove_prefix(1);
+  const auto slash = path.find('/');
+  const auto folder = folders_.find(std::string(path.substr(0, slash)));
+  if (folder == folders_.end()) return std::nullopt;
+  if (slash == std::string_view::npos) return Node{Node::Kind::Folder, folder->second, nullptr};
+  std::string_view name = path.substr(slash + 1);
+  Node node{Node::Kind::File, folder->second, nullptr};
+  if (name.ends_with(kJson) && folder->second == DatFileType::DidMapper) {
+    node.kind = Node::Kind::Json;
+    name.remove_suffix(kJson.size());
+  }
+  std::uint32_t id = 0;
+  const bool eight_hex = name.size() == 8 && std::all_of(name.begin(), name.end(), [](char c) {
+                           return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+                         });
+  if (!eight_hex) return std::nullopt;
+  std::from_chars(name.data(), name.data() + name.size(), id, 16);
+  const auto at =
+      std::lower_bound(entries_.begin(), entries_.end(), id,
+                       [](const DatFileEntry& e, std::uint32_t want) { return e.id < want; });
+  if (at == entries_.end() || at->id != id) return std::nullopt;
+  if (DatFileType::from_id_in_dat(id, kind_) != folder->second) return std::nullopt;
+  node.entry = &*at;
+  return node;
+}
+
+std::vector<std::pair<std::string, ArchiveTree::Node>> ArchiveTree::list(const Node& folder) const {
+  std::vector<std::pair<std::string, Node>> out;
+  if (folder.kind == Node::Kind::Root) {
+    for (const auto& [name, type] : folders_)
+      out.emplace_back(name, Node{Node::Kind::Folder, type, nullptr});
+    return out;
+  }
+  for (const DatFileEntry& entry : entries_) {
+    if (DatFileType::from_id_in_dat(entry.id, kind_) != folder.type) continue;
+    out.emplace_back(utils::hex8(entry.id), Node{Node::Kind::File, folder.type, &entry});
+    if (folder.type == DatFileType::DidMapper) {
+      out.emplace_back(utils::hex8(entry.id) + std::string(kJson),
+                       Node{Node::Kind::Json, folder.type, &entry});
+    }
+  }
+  return out;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> ArchiveTree::contents(
+    const Node& node) const {
+  const std::uint32_t id = node.entry->id;
+  if (node.kind == Node::Kind::Json) {
+    {
+      const std::lock_guard lock(json_mutex_);
+      if (const auto kept = json_.find(id); kept != json_.end()) return kept->second;
+    }
+    auto record = read_did_mapper(database_, id);
+    if (!record && lenient_ && record.error().kind == DidMapperError::Kind::Read) {
+      record = read_did_mapper(database_, id, Reading::Lenient);
+    }
+    std::expected<std::vector<std::uint8_t>, std::string> made =
+        std::unexpected(record ? std::string() : record.error().message);
+    if (record) {
+      const std::string text = did_mapper_json(*record).dump(2) + "\n";
+      made = std::vector<std::uint8_t>(text.begin(), text.end());
+    }
+    const std::lock_guard lock(json_mutex_);
+    return json_.emplace(id, std::move(made)).first->second;
+  }
+  std::vector<std::uint8_t> bytes;
+  auto read = database_.get_file_exact(id, bytes);
+  if (!read && lenient_ && read.error().kind() != DatError::Kind::NotFound) {
+    read = database_.get_file(id, bytes);
+  }
+  if (!read) return std::unexpected(describe(read.error(), false));
+  return bytes;
+}
+
+std::uint64_t ArchiveTree::size_of(const Node& node) {
+  const std::size_t index = static_cast<std::size_t>(node.entry - entries_.data());
+  std::atomic<std::uint64_t>& kept = sizes_[2 * index + (node.kind == Node::Kind::Json ? 1 : 0)];
+  if (const std::uint64_t known = kept; known != kUnknown) return known;
+  std::uint64_t size = node.entry->size;  // a damaged entry, strictly: what is stored
+  if (node.kind == Node::Kind::Json) {
+    const auto text = contents(node);
+    size = text ? text->size() : 0;
+  } else {
+    std::vector<std::uint8_t> scratch;
+    if (const auto exact = database_.exact_size(node.entry->id, scratch)) {
+      size = *exact;
+    } else if (lenient_) {
+      const auto stored = database_.read_file_data(node.entry->offset, node.entry->size);
+      if (stored)
+        size = node.entry->is_compressed() ? utils::lrs_expanded_size(*stored) : stored->size();
+    }
+  }
+  kept = size;
+  return size;
+}
+
+std::uint64_t ArchiveTree::inode(const Node& node) {
+  switch (node.kind) {
+    case Node::Kind::Root:
+      return 1;
+    case Node::Kind::Folder:
+      return 2 + node.type.value();
+    default:
+      // Above every folder's number: the id, and one bit for the .json twin.
+      return (std::uint64_t{1} << 33) + (std::uint64_t{node.entry->id} << 1) +
+             (node.kind == Node::Kind::Json ? 1 : 0);
+  }
+}
+
+struct stat ArchiveTree::attributes(const Node& node) {
+  struct stat st {};
+  st.st_uid = ::getuid();
+  st.st_gid = ::getgid();
+  if (node.kind == Node::Kind::Root || node.kind == Node::Kind::Folder) {
+    st.st_mode = S_IFDIR | 0555;
+    st.st_nlink = 2;
+    st.st_ino = inode(node);
+    return st;
+  }
+  st.st_mode = S_IFREG | 0444;
+  st.st_nlink = 1;
+  st.st_ino = inode(node);
+  st.st_size = static_cast<off_t>(size_of(node));
+  st.st_blocks = (st.st_size + 511) / 512;
+  st.st_mtim.tv_sec = st.st_atim.tv_sec = st.st_ctim.tv_sec = node.entry->timestamp;
+  return st;
+}
+
+}  // namespace brackwater_tool

@@ -1,0 +1,71 @@
+#pragma once
+// The archive as a read-only tree of folders and files, without FUSE: one
+// folder per file type present (named as --type names it), one file per entry
+// named by its 8-digit id, and for a DID mapper record also ID.json. Sizes
+// are what reads give; inode numbers follow from ids, so they are the same on
+// every mount.
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brackwater_dat/brackwater_dat.hpp"
+
+namespace brackwater_tool {
+
+class ArchiveTree {
+ public:
+  ArchiveTree(brackwater_dat::DatDatabase database, bool lenient);
+
+  /// What a path names.
+  struct Node {
+    enum class Kind : std::uint8_t { Root, Folder, File, Json } kind = Kind::Root;
+    brackwater_dat::DatFileType type;                     // Folder, File, Json
+    const brackwater_dat::DatFileEntry* entry = nullptr;  // File, Json
+  };
+  /// The node at `path` ("/", "/DidMapper", "/DidMapper/25000001.json"), if any.
+  std::optional<Node> lookup(std::string_view path) const;
+
+  /// Its attributes: read-only mode, exact size, the entry's timestamp as its
+  /// times, a stable inode number.
+  struct stat attributes(const Node& node);
+
+  /// The node's inode number: the same on every mount of the archive.
+  static std::uint64_t inode(const Node& node);
+
+  /// The names in a folder (the root's type folders, or a folder's files),
+  /// with each name's node.
+  std::vector<std::pair<std::string, Node>> list(const Node& folder) const;
+
+  /// A file's bytes, exactly as `cat` (or `did-mapper --json`) gives them; a
+  /// damaged entry's failure is the error's one-line text (the lenient bytes
+  /// with `lenient`).
+  std::expected<std::vector<std::uint8_t>, std::string> contents(const Node& node) const;
+
+  const brackwater_dat::DatDatabase& database() const { return database_; }
+
+ private:
+  std::uint64_t size_of(const Node& node);
+
+  brackwater_dat::DatDatabase database_;
+  bool lenient_;
+  brackwater_dat::DatKind kind_;
+  std::vector<brackwater_dat::DatFileEntry> entries_;           // ascending ids
+  std::map<std::string, brackwater_dat::DatFileType> folders_;  // the types present
+  // Sizes found on first use, by entry index and kind (file, json); all ones: unknown.
+  std::unique_ptr<std::atomic<std::uint64_t>[]> sizes_;
+  // The JSON of each DID mapper record, made once: its size is asked first.
+  mutable std::mutex json_mutex_;
+  mutable std::map<std::uint32_t, std::expected<std::vector<std::uint8_t>, std::string>> json_;
+};
+
+}  // namespace brackwater_tool

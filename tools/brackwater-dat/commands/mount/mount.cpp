@@ -1,0 +1,237 @@
+// mount: the archive as a read-only folder (FUSE 3), for every tool people
+// already use. One open handle serves FUSE's worker threads; a file's bytes
+// are read (strictly, as cat reads them) when it is opened and kept for the
+// kernel's page cache, since the archive does not change under a mount.
+
+#define FUSE_USE_VERSION 31
+#include <fuse3/fuse.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "archive_tree.hpp"
+#include "command.hpp"
+#include "opening.hpp"
+
+namespace brackwater_tool {
+namespace {
+
+// Attributes and names never change under a mount: the kernel may keep them.
+constexpr double kKeepForSeconds = 86400;
+
+struct Mounted {
+  ArchiveTree tree;
+  bool foreground;
+};
+
+Mounted& mounted() {
+  return *static_cast<Mounted*>(fuse_get_context()->private_data);
+}
+
+void* init(fuse_conn_info*, fuse_config* config) {
+  config->use_ino = 1;
+  config->entry_timeout = kKeepForSeconds;
+  config->attr_timeout = kKeepForSeconds;
+  config->negative_timeout = kKeepForSeconds;
+  config->kernel_cache = 1;
+  return fuse_get_context()->private_data;
+}
+
+int getattr(const char* path, struct stat* st, fuse_file_info*) {
+  auto& m = mounted();
+  const auto node = m.tree.lookup(path);
+  if (!node) return -ENOENT;
+  *st = m.tree.attributes(*node);
+  return 0;
+}
+
+int readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
+            fuse_readdir_flags) {
+  auto& m = mounted();
+  const auto node = m.tree.lookup(path);
+  if (!node) return -ENOENT;
+  if (node->kind != ArchiveTree::Node::Kind::Root &&
+      node->kind != ArchiveTree::Node::Kind::Folder) {
+    return -ENOTDIR;
+  }
+  fill(buffer, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+  fill(buffer, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+  for (const auto& [name, child] : m.tree.list(*node)) {
+    // The type of each name, so that `find -type f` need not ask for attributes.
+    struct stat st {};
+    st.st_mode = child.kind == ArchiveTree::Node::Kind::Folder ? S_IFDIR : S_IFREG;
+    st.st_ino = ArchiveTree::inode(child);
+    fill(buffer, name.c_str(), &st, 0, static_cast<fuse_fill_dir_flags>(0));
+  }
+  return 0;
+}
+
+int open(const char* path, fuse_file_info* info) {
+  auto& m = mounted();
+  if ((info->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
+  const auto node = m.tree.lookup(path);
+  if (!node) return -ENOENT;
+  if (node->kind != ArchiveTree::Node::Kind::File && node->kind != ArchiveTree::Node::Kind::Json) {
+    return -EISDIR;
+  }
+  auto bytes = m.tree.contents(*node);
+  if (!bytes) {
+    const std::string line = std::string(path) + ": " + bytes.error();
+    if (m.foreground) {
+      std::fprintf(stderr, "brackwater-dat: %s\n", escape_controls(line).c_str());
+    } else {
+      syslog(LOG_ERR, "%s", escape_controls(line).c_str());
+    }
+    return -EIO;
+  }
+  info->fh = reinterpret_cast<std::uint64_t>(new std::vector<std::uint8_t>(std::move(*bytes)));
+  info->keep_cache = 1;
+  return 0;
+}
+
+int read(const char*, char* buffer, std::size_t size, off_t offset, fuse_file_info* info) {
+  const auto& bytes = *reinterpret_cast<const std::vector<std::uint8_t>*>(info->fh);
+  if (offset < 0 || static_cast<std::uint64_t>(offset) >= bytes.size()) return 0;
+  const std::size_t count = std::min(size, bytes.size() - static_cast<std::size_t>(offset));
+  std::memcpy(buffer, bytes.data() + offset, count);
+  return static_cast<int>(count);
+}
+
+int release(const char*, fuse_file_info* info) {
+  delete reinterpret_cast<std::vector<std::uint8_t>*>(info->fh);
+  return 0;
+}
+
+// Every change is refused: the archive is read-only.
+int refuse_path(const char*) {
+  return -EROFS;
+}
+int refuse_two(const char*, const char*) {
+  return -EROFS;
+}
+int refuse_rename(const char*, const char*, unsigned) {
+  return -EROFS;
+}
+int refuse_mode(const char*, mode_t) {
+  return -EROFS;
+}
+int refuse_create(const char*, mode_t, fuse_file_info*) {
+  return -EROFS;
+}
+int refuse_write(const char*, const char*, std::size_t, off_t, fuse_file_info*) {
+  return -EROFS;
+}
+int refuse_truncate(const char*, off_t, fuse_file_info*) {
+  return -EROFS;
+}
+
+std::optional<std::string> unusable_mount_point(const std::filesystem::path& point) {
+  std::error_code error;
+  const auto status = std::filesystem::status(point, error);
+  if (!std::filesystem::exists(status)) return "does not exist";
+  if (!std::filesystem::is_directory(status)) return "is not a folder";
+  if (!std::filesystem::is_empty(point, error) || error) return "is not empty";
+  return std::nullopt;
+}
+
+class Mount final : public Command {
+ public:
+  void configure(CLI::App& app) override {
+    app.add_option("ARCHIVE_AND_MOUNTPOINT", words_, "[ARCHIVE] MOUNTPOINT")->expected(1, 2);
+    app.add_flag("--lenient", lenient_, "serve what can be read of damaged entries");
+    app.add_flag("-f,--foreground", foreground_,
+                 "stay in front (SIGINT or SIGTERM unmounts); by default it goes to the "
+                 "background once mounted; fusermount3 -u MOUNTPOINT ends it");
+    app.add_option("-o", options_, "more FUSE mount options (comma-separated)");
+  }
+
+  int run(Output& out, std::vector<std::string> after_dashes) override {
+    words_.insert(words_.end(), after_dashes.begin(), after_dashes.end());
+    if (words_.empty() || words_.size() > 2) {
+      fail("usage: brackwater-dat mount [OPTIONS] [ARCHIVE] MOUNTPOINT");
+      return kUsageError;
+    }
+    const std::filesystem::path point = path_of_argument(words_.back());
+    std::filesystem::path archive;
+    if (words_.size() == 2) {
+      archive = path_of_argument(words_.front());
+    } else {
+      const auto found = default_archive();
+      if (!found) return fail(found.error());
+      archive = *found;
+    }
+    if (const auto why = unusable_mount_point(point)) {
+      return fail("cannot mount on " + printable(point) + ": it " + *why);
+    }
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+      return fail("cannot mount: /dev/fuse is missing or not usable (" +
+                  std::string(std::strerror(errno)) + ")");
+    }
+    auto database = open_archive(archive);
+    if (!database) return 1;
+    if (out.finish(0) != 0) return 1;
+    Mounted state{ArchiveTree(std::move(*database), lenient_), foreground_};
+
+    fuse_operations operations{};
+    operations.init = init;
+    operations.getattr = getattr;
+    operations.readdir = readdir;
+    operations.open = open;
+    operations.read = read;
+    operations.release = release;
+    operations.mkdir = refuse_mode;
+    operations.unlink = refuse_path;
+    operations.rmdir = refuse_path;
+    operations.symlink = refuse_two;
+    operations.rename = refuse_rename;
+    operations.link = refuse_two;
+    operations.chmod = [](const char*, mode_t, fuse_file_info*) { return -EROFS; };
+    operations.truncate = refuse_truncate;
+    operations.write = refuse_write;
+    operations.create = refuse_create;
+
+    std::string mount_options =
+        "ro,default_permissions,fsname=" + printable(archive) + ",subtype=brackwater-dat";
+    if (!options_.empty()) mount_options += "," + options_;
+    std::vector<std::string> words = {"brackwater-dat", "-o", mount_options};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
+    fuse* session = fuse_new(&args, &operations, sizeof operations, &state);
+    if (session == nullptr)
+      return fail("cannot mount: FUSE refused the options '" + mount_options + "'");
+    const std::string where = point.string();
+    if (fuse_mount(session, where.c_str()) != 0) {
+      fuse_destroy(session);
+      return fail("cannot mount on " + printable(point) + " (is FUSE allowed here?)");
+    }
+    if (!foreground_) {
+      openlog("brackwater-dat", LOG_PID, LOG_USER);
+      fuse_daemonize(0);
+    }
+    fuse_set_signal_handlers(fuse_get_session(session));
+    const int served = fuse_loop_mt(session, 0);
+    fuse_remove_signal_handlers(fuse_get_session(session));
+    fuse_unmount(session);
+    fuse_destroy(session);
+    // Ended by SIGINT or SIGTERM, the loop returns the signal's number.
+    return served >= 0 ? 0 : 1;
+  }
+
+ private:
+  std::vector<std::string> words_;
+  bool lenient_ = false;
+  bool foreground_ = false;
+  std::string options_;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> make_mount() {
+  return std::make_unique<Mount>();
+}
+
+}  // namespace brackwater_tool

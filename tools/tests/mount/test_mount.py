@@ -1,0 +1,114 @@
+"""brackwater-dat mount: the archive as a read-only folder, compared with what
+cat and did-mapper --json give. Needs /dev/fuse; CI checks it is there."""
+
+from __future__ import annotations
+
+import concurrent.futures
+import errno
+import os
+import pathlib
+import signal
+import subprocess
+import time
+from collections.abc import Iterator
+
+import pytest
+
+TOOL = os.environ.get("BRACKWATER_TOOL", "")
+ARCHIVE = os.environ.get("MOUNT_ARCHIVE", "")  # the archive browser's test archive
+
+
+def tool(*arguments: str) -> subprocess.CompletedProcess[bytes]:
+    return subprocess.run([TOOL, *arguments], capture_output=True, timeout=60)
+
+
+def is_mounted(point: pathlib.Path) -> bool:
+    return str(point) in pathlib.Path("/proc/mounts").read_text()
+
+
+@pytest.fixture
+def mounted(tmp_path: pathlib.Path) -> Iterator[pathlib.Path]:
+    point = tmp_path / "mnt"
+    point.mkdir()
+    done = tool("mount", ARCHIVE, str(point))
+    assert done.returncode == 0, done.stderr
+    try:
+        yield point
+    finally:
+        subprocess.run(["fusermount3", "-u", str(point)], check=True)
+
+
+def test_every_file_is_what_cat_gives(mounted: pathlib.Path) -> None:
+    listed = tool("ls", ARCHIVE).stdout.decode().splitlines()
+    assert sorted(p.name for p in mounted.iterdir()) == ["DidMapper", "Prefix06", "Prefix0A"]
+    for line in listed:
+        id_, type_ = line.split()[:2]
+        path = mounted / type_ / id_
+        cat = tool("cat", ARCHIVE, id_)
+        if cat.returncode != 0:  # the damaged entry: listed, refused on open
+            with pytest.raises(OSError) as refused:
+                path.read_bytes()
+            assert refused.value.errno == errno.EIO
+            continue
+        assert path.read_bytes() == cat.stdout
+        entry = path.stat()
+        assert entry.st_size == len(cat.stdout)
+        if type_ == "DidMapper":
+            shown = (mounted / type_ / f"{id_}.json").read_bytes()
+            assert shown == tool("did-mapper", ARCHIVE, id_, "--json").stdout
+    stamped = tool("ls", ARCHIVE, "--json").stdout.decode()
+    assert f'"timestamp": {(mounted / "Prefix06" / "06000001").stat().st_mtime:.0f}' in stamped
+
+
+def test_writes_are_refused_and_readers_run_in_parallel(mounted: pathlib.Path) -> None:
+    for change in (lambda: (mounted / "Prefix06" / "new").write_bytes(b"x"),
+                   lambda: (mounted / "Prefix06" / "06000001").write_bytes(b"x"),
+                   lambda: (mounted / "Prefix06" / "06000001").unlink(),
+                   lambda: (mounted / "extra").mkdir()):
+        with pytest.raises(OSError) as refused:
+            change()
+        assert refused.value.errno == errno.EROFS
+    files = [p for p in mounted.rglob("*") if p.is_file() and p.name != "0A000002"]
+    expected = {p: p.read_bytes() for p in files}
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        for _ in range(3):
+            got = list(pool.map(lambda p: (p, p.read_bytes()), files * 4))
+            assert all(expected[p] == data for p, data in got)
+
+
+def test_lenient_serves_what_cat_lenient_gives(tmp_path: pathlib.Path) -> None:
+    point = tmp_path / "mnt"
+    point.mkdir()
+    assert tool("mount", ARCHIVE, str(point), "--lenient").returncode == 0
+    try:
+        lenient = tool("cat", ARCHIVE, "0A000002", "--lenient").stdout
+        assert (point / "Prefix0A" / "0A000002").read_bytes() == lenient
+        assert (point / "Prefix0A" / "0A000002").stat().st_size == len(lenient)
+    finally:
+        subprocess.run(["fusermount3", "-u", str(point)], check=True)
+
+
+def test_foreground_ends_on_sigterm_and_leaves_no_mount(tmp_path: pathlib.Path) -> None:
+    point = tmp_path / "mnt"
+    point.mkdir()
+    process = subprocess.Popen([TOOL, "mount", "-f", ARCHIVE, str(point)])
+    deadline = time.monotonic() + 10
+    while not is_mounted(point) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert is_mounted(point)
+    process.send_signal(signal.SIGTERM)
+    assert process.wait(timeout=10) == 0
+    assert not is_mounted(point)
+
+
+@pytest.mark.parametrize("make, why", [
+    (lambda p: None, "does not exist"),
+    (lambda p: p.write_text("x"), "is not a folder"),
+    (lambda p: (p.mkdir(), (p / "f").write_text("x")), "is not empty"),
+])
+def test_bad_mount_points(make: object, why: str, tmp_path: pathlib.Path) -> None:
+    point = tmp_path / "mnt"
+    make(point)  # type: ignore[operator]
+    done = tool("mount", ARCHIVE, str(point))
+    assert done.returncode == 1
+    assert done.stderr.decode() == f"brackwater-dat: cannot mount on {point}: it {why}\n"
