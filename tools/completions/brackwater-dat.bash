@@ -14,7 +14,7 @@ _brackwater_dat() {
     case ${COMP_WORDS[i]} in -*) ;; *) command=${COMP_WORDS[i]}; break ;; esac
   done
   if [[ -z $command ]]; then
-    COMPREPLY=($(compgen -W "info ls cat extract did-mapper verify check diff serve --help --version" -- "$cur"))
+    COMPREPLY=($(compgen -W "info ls cat extract did-mapper verify check diff serve mount --help --version" -- "$cur"))
     return
   fi
   case $prev in
@@ -33,6 +33,7 @@ _brackwater_dat() {
     check) options="--json -j --jobs" ;;
     diff) options="-t --type --json --stat --lenient -q --quiet -j --jobs" ;;
     serve) options="--port --bind" ;;
+    mount) options="--lenient -f --foreground -o" ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options --help" -- "$cur"))

@@ -5,7 +5,7 @@ function __brackwater_dat_types
     brackwater-dat ls --type '' /dev/null 2>&1 | sed -n 's/.*valid types: //p' | string split ', '
 end
 
-set -l commands info ls cat extract did-mapper verify check diff serve
+set -l commands info ls cat extract did-mapper verify check diff serve mount
 complete -c brackwater-dat -n "not __fish_seen_subcommand_from $commands" -f -a "$commands"
 complete -c brackwater-dat -n "__fish_seen_subcommand_from ls extract diff" -s t -l type -x -a "(__brackwater_dat_types)" -d "only entries of this type"
 complete -c brackwater-dat -n "__fish_seen_subcommand_from info ls did-mapper check diff" -l json -d "JSON output"
@@ -19,3 +19,5 @@ complete -c brackwater-dat -n "__fish_seen_subcommand_from serve" -l port -x -d 
 complete -c brackwater-dat -n "__fish_seen_subcommand_from serve" -l bind -x -d "address"
 complete -c brackwater-dat -n "__fish_seen_subcommand_from diff" -l stat -d "counts per type and change kind"
 complete -c brackwater-dat -n "__fish_seen_subcommand_from diff" -s q -l quiet -d "only the exit status"
+complete -c brackwater-dat -n "__fish_seen_subcommand_from mount" -s f -l foreground -d "stay in front"
+complete -c brackwater-dat -n "__fish_seen_subcommand_from mount" -l lenient -d "serve damaged entries leniently"
