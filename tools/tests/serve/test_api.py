@@ -24,8 +24,15 @@ import pytest
 @contextlib.contextmanager
 def serving(*options: str) -> Iterator[str]:
     """A server of its own over the test archive, with `options`."""
-    process = subprocess.Popen([os.environ["BRACKWATER_TOOL"], "serve", os.environ["SERVE_ARCHIVE"],
-                                *options], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    with serving_archive(pathlib.Path(os.environ["SERVE_ARCHIVE"]), *options) as address:
+        yield address
+
+
+@contextlib.contextmanager
+def serving_archive(archive: pathlib.Path, *options: str) -> Iterator[str]:
+    """A server of its own over `archive`, with `options`; stopped and waited for."""
+    process = subprocess.Popen([os.environ["BRACKWATER_TOOL"], "serve", str(archive), *options],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         assert process.stdout is not None
         match = re.search(r"(http://[^/]+)/", process.stdout.readline())
@@ -191,25 +198,14 @@ def test_blocks_of_a_sparse_archive_that_claims_256_mib(tmp_path: pathlib.Path) 
         f.seek(320)
         f.write(struct.pack("<IIIIIIIII", 0x5442, 5, 256 << 20, 1, 0, 0, 0, 0, 0))
         f.truncate(256 << 20)
-    limit = 256 << 20  # address space: the map must stay far below the claimed length
-
-    def capped() -> None:
-        resource.setrlimit(resource.RLIMIT_AS, (limit + (512 << 20), limit + (512 << 20)))
-
-    process = subprocess.Popen([os.environ["BRACKWATER_TOOL"], "serve", str(path)],
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                               preexec_fn=capped)
-    try:
-        assert process.stdout is not None
-        match = re.search(r"(http://[^/]+)/", process.stdout.readline())
-        assert match
-        blocks = get_json(match.group(1), "/api/blocks")
+    with serving_archive(path) as address:
+        blocks = get_json(address, "/api/blocks")
         assert isinstance(blocks, dict)
         assert blocks["blocks"] == (256 << 20) // 5 + 1
         assert blocks["runs"][-1] == {"start": 80, "count": blocks["blocks"] - 80, "owner": "free"}
-    finally:
-        process.send_signal(signal.SIGINT)
-        process.wait(timeout=10)
+    # The peak of every server this test process has waited for, this one included:
+    # far below the 256 MiB the file claims (a map of one entry per block took 1.65 GB).
+    assert resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss < 200 << 10  # KiB
 
 
 def test_pipelined_requests_are_all_answered(server: str) -> None:
@@ -247,7 +243,9 @@ def test_slow_clients_stall_no_one(server: str) -> None:
     trickler = threading.Thread(target=trickle)
     trickler.start()
     try:
+        deadline = time.monotonic() + 10
         while len(slow) < 64:
+            assert trickler.is_alive() and time.monotonic() < deadline, "slow clients not connected"
             time.sleep(0.05)
         for _ in range(40):
             started = time.monotonic()

@@ -201,6 +201,7 @@ class Mount final : public Command {
     for (std::string& word : words) argv.push_back(word.data());
     fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
     fuse* session = fuse_new(&args, &operations, sizeof operations, &state);
+    fuse_opt_free_args(&args);  // fuse_new may have added to them
     if (session == nullptr)
       return fail("cannot mount: FUSE refused the options '" + mount_options + "'");
     const std::string where = point.string();

@@ -267,7 +267,8 @@ http::Response api(ArchiveModel& model, const http::Request& request) {
 
 http::Response handle(ArchiveModel& model, const http::Request& request) {
   if (request.path.starts_with("/api/")) return api(model, request);
-  const std::string_view path = request.path == "/" ? "/index.html" : request.path;
+  const std::string_view path =
+      request.path == "/" ? std::string_view("/index.html") : std::string_view(request.path);
   for (const WebFile& file : web_files()) {
     if (file.path == path) {
       return {200, std::string(file.content_type), std::string(file.bytes), {}};
