@@ -74,6 +74,8 @@ bench: build/release/CMakeCache.txt
 	build/release/bench/make_serve_bench_archive 100000 build/release/bench/diff-new.dat changed
 	/usr/bin/python3 bench/diff_speed.py build/release/tools/brackwater-dat \
 	  build/release/bench/diff-old.dat build/release/bench/diff-new.dat
+	/usr/bin/python3 bench/mount_speed.py build/release/tools/brackwater-dat \
+	  build/release/bench/scan-100000.dat build/release/bench/serve-1000000.dat
 
 build/release/CMakeCache.txt: CMakePresets.json
 	@scripts/install-deps core bench
