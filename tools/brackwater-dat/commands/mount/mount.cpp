@@ -31,7 +31,10 @@ Mounted& mounted() {
   return *static_cast<Mounted*>(fuse_get_context()->private_data);
 }
 
-void* init(fuse_conn_info*, fuse_config* config) {
+void* init(fuse_conn_info* connection, fuse_config* config) {
+  // Plain READDIR: names and types, which is all `find` and `ls` need, instead
+  // of READDIRPLUS, which would have every entry's attributes (and size) found.
+  connection->want &= ~FUSE_CAP_READDIRPLUS;
   config->use_ino = 1;
   config->entry_timeout = kKeepForSeconds;
   config->attr_timeout = kKeepForSeconds;
