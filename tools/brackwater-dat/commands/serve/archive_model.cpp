@@ -91,9 +91,9 @@ const std::vector<ArchiveModel::Run>& ArchiveModel::runs() {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       mark(entries_[i].offset, entries_[i].size, static_cast<std::uint32_t>(3 + i));
     }
-    // Where two chains claim a block, the later claim wins.
-    std::stable_sort(owned.begin(), owned.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Where two chains claim a block, the later claim wins: owners were
+    // numbered in the order they were marked, so the pair order keeps it.
+    std::sort(owned.begin(), owned.end());
     auto add = [&](std::uint64_t start, std::uint64_t length, std::uint32_t owner) {
       if (!runs_.empty() && runs_.back().owner == owner &&
           runs_.back().start + runs_.back().count == start) {
@@ -231,9 +231,10 @@ const std::vector<std::uint32_t>& ArchiveModel::order(Column column) {
           break;
       }
     }
-    // Ties keep id order: the indexes are in id order, and the sort is stable.
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    // Ties keep id order: the indexes are in id order.
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return keys[a] < keys[b] || (keys[a] == keys[b] && a < b);
+    });
   });
   return orders_[at];
 }
