@@ -30,6 +30,10 @@ extension = Pybind11Extension(
     cxx_std=0,
 )
 
+# Build files stay under build/ beside the CMake builds; setuptools wants the
+# folder for egg_info to exist.
+(root / "build" / "python-wheel").mkdir(parents=True, exist_ok=True)
+
 setup(
     version=version,
     package_dir={"": "python"},
