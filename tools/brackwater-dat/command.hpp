@@ -34,7 +34,7 @@ class Command {
 };
 
 /// One row of the command table.
-struct CommandSpec {
+struct CommandRow {
   std::string_view name;
   std::string_view summary;
   std::unique_ptr<Command> (*make)();
@@ -43,7 +43,7 @@ struct CommandSpec {
 };
 
 /// Every command, in the order `--help` lists them.
-std::span<const CommandSpec> command_table();
+std::span<const CommandRow> command_table();
 
 /// Where a command's run failed before it began: the status to exit with, the
 /// message already printed.

@@ -56,9 +56,9 @@ std::optional<int> unknown_subcommand(int argc, char** argv, const CLI::App& app
 class Formatter : public CLI::Formatter {
  public:
   std::string make_usage(const CLI::App* app, std::string name) const override {
-    for (const CommandSpec& spec : command_table()) {
-      if (app->get_name() == spec.name && spec.operands != "[ARCHIVE]") {
-        return "Usage: " + name + " [OPTIONS] " + std::string(spec.operands) + "\n";
+    for (const CommandRow& row : command_table()) {
+      if (app->get_name() == row.name && row.operands != "[ARCHIVE]") {
+        return "Usage: " + name + " [OPTIONS] " + std::string(row.operands) + "\n";
       }
     }
     return CLI::Formatter::make_usage(app, std::move(name));
@@ -91,9 +91,9 @@ int main(int argc, char** raw_argv) {
 #endif
 
   std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
-  for (const CommandSpec& spec : command_table()) {
-    CLI::App* sub = app.add_subcommand(std::string(spec.name), std::string(spec.summary));
-    auto command = spec.make();
+  for (const CommandRow& row : command_table()) {
+    CLI::App* sub = app.add_subcommand(std::string(row.name), std::string(row.summary));
+    auto command = row.make();
     command->configure(*sub);
     commands.emplace_back(sub, std::move(command));
   }

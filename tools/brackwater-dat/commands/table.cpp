@@ -19,8 +19,8 @@ std::unique_ptr<Command> make_serve();
 std::unique_ptr<Command> make_mount();
 #endif
 
-std::span<const CommandSpec> command_table() {
-  static constexpr CommandSpec kCommands[] = {
+std::span<const CommandRow> command_table() {
+  static constexpr CommandRow kCommands[] = {
       {"info", "Header fields, archive kind and entry count", make_info},
       {"ls", "One line per directory entry, in id order", make_ls},
       {"cat", "A file's bytes (expanded if compressed) to stdout", make_cat, "[ARCHIVE] ID"},
@@ -28,7 +28,8 @@ std::span<const CommandSpec> command_table() {
       {"did-mapper", "A DID mapper record's four tables", make_did_mapper, "[ARCHIVE] ID"},
       {"verify", "Check that every DID mapper record decodes exactly", make_verify},
       {"check", "Read every entry strictly and list the damaged ones", make_check},
-      {"diff", "What changed between two versions of an archive (exit 0 same, 1 different, 2 trouble)",
+      {"diff",
+       "What changed between two versions of an archive (exit 0 same, 1 different, 2 trouble)",
        make_diff, "OLD NEW"},
 #ifdef BRACKWATER_WITH_SERVE
       {"serve", "Browse the archive in a web browser (local by default)", make_serve},
