@@ -25,18 +25,14 @@ class DidMapperCommand final : public Command {
     const auto database = open_archive(operands->archive);
     if (!database) return 1;
     const std::uint32_t id = operands->id;
-    auto record = read_did_mapper(*database, id);
+    const auto read = read_did_mapper_with_damage(*database, id, lenient_);
+    if (!read) return fail(escape_controls(read.error().message));
     int status = 0;
-    if (!record && lenient_ && record.error().kind == DidMapperError::Kind::Read &&
-        record.error().cause->kind() != DatError::Kind::NotFound) {
-      const std::string strict_failure = record.error().message;
-      record = read_did_mapper(*database, id, Reading::Lenient);
-      if (record) {
-        warn("decoded what could be read: " + escape_controls(strict_failure));
-        status = 1;
-      }
+    if (read->damage) {
+      warn("decoded what could be read: " + escape_controls(read->damage->message));
+      status = 1;
     }
-    if (!record) return fail(escape_controls(record.error().message));
+    const DidMapper* record = &read->record;
 
     const nlohmann::ordered_json doc = did_mapper_json(*record);
     if (json_) {

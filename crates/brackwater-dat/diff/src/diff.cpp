@@ -135,12 +135,18 @@ std::optional<EntryDiff> compare(const DatDatabase& old_archive, const DatDataba
       }
     }
   }
+  const bool damaged = (a.damage || b.damage) && !options.lenient;
+  // The common case, settled before anything is built: nothing differs.
+  const bool same_metadata = a.entry->timestamp == b.entry->timestamp &&
+                             a.entry->version == b.entry->version &&
+                             a.entry->bit_flags == b.entry->bit_flags;
+  if (!damaged && same_stored && same_metadata) return std::nullopt;
   EntryDiff diff;
   diff.id = b.entry->id;
   diff.type = std::string(DatFileType::from_id_in_dat(diff.id, kind).name());
   diff.old_entry = *a.entry;
   diff.new_entry = *b.entry;
-  if ((a.damage || b.damage) && !options.lenient) {
+  if (damaged) {
     diff.change = Change::Damaged;
     diff.old_damage = a.damage;
     diff.new_damage = b.damage;

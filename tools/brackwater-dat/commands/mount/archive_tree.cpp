@@ -84,14 +84,11 @@ std::expected<std::vector<std::uint8_t>, std::string> ArchiveTree::contents(
       const std::lock_guard lock(json_mutex_);
       if (const auto kept = json_.find(id); kept != json_.end()) return kept->second;
     }
-    auto record = read_did_mapper(database_, id);
-    if (!record && lenient_ && record.error().kind == DidMapperError::Kind::Read) {
-      record = read_did_mapper(database_, id, Reading::Lenient);
-    }
+    const auto read = read_did_mapper_with_damage(database_, id, lenient_);
     std::expected<std::vector<std::uint8_t>, std::string> made =
-        std::unexpected(record ? std::string() : record.error().message);
-    if (record) {
-      const std::string text = did_mapper_json(*record).dump(2) + "\n";
+        std::unexpected(read ? std::string() : read.error().message);
+    if (read) {
+      const std::string text = did_mapper_json(read->record).dump(2) + "\n";
       made = std::vector<std::uint8_t>(text.begin(), text.end());
     }
     const std::lock_guard lock(json_mutex_);

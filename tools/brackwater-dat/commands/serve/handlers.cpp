@@ -166,17 +166,14 @@ http::Response hex_dump(ArchiveModel& model, std::uint32_t id, const http::Reque
 // A DID mapper record, whole; or with `table`, one page of that table in
 // ascending key order, filtered by `q` (in the key's hex or the value).
 http::Response did_mapper(ArchiveModel& model, std::uint32_t id, const http::Request& request) {
-  auto record = read_did_mapper(model.database(), id);
-  std::optional<std::string> damage;
-  if (!record && flag(request, "lenient") && record.error().kind == DidMapperError::Kind::Read) {
-    damage = record.error().message;
-    record = read_did_mapper(model.database(), id, Reading::Lenient);
+  const auto read = read_did_mapper_with_damage(model.database(), id, flag(request, "lenient"));
+  if (!read) {
+    return error_response(read.error().kind == DidMapperError::Kind::NotFound ? 404 : 422,
+                          read.error().message);
   }
-  if (!record) {
-    return error_response(record.error().kind == DidMapperError::Kind::NotFound ? 404 : 422,
-                          record.error().message);
-  }
-  ordered_json doc = did_mapper_json(*record);
+  const std::optional<std::string> damage =
+      read->damage ? std::optional(read->damage->message) : std::nullopt;
+  ordered_json doc = did_mapper_json(read->record);
   if (damage) doc["damaged"] = *damage;
   const std::string* table = request.param("table");
   if (table == nullptr) return json(doc);
