@@ -1,5 +1,6 @@
-// Opening (header plus the whole directory walk) and fetching, each beside a
-// floor made of the same positional reads into a reused buffer.
+// Opening (header plus the whole directory walk) and fetching one file, on
+// archives whose blocks lie one after another and on archives whose blocks are
+// scattered, each beside a floor of one `pread` a block into a reused buffer.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -8,31 +9,26 @@
 
 #include <algorithm>
 #include <cstring>
-#include <random>
 
 #include "brackwater_dat/database.hpp"
 #include "fixtures.hpp"
 
 namespace {
 
+using bench::Layout;
 using brackwater_dat::DatDatabase;
 
-std::vector<bench::Read> reads_of_open(const std::filesystem::path& path) {
-  std::vector<bench::Read> log;
-  auto file = brackwater_dat::open_read_only(path);
-  auto database = DatDatabase::open(std::make_unique<bench::RecordingFile>(std::move(*file), log));
-  if (!database) std::abort();
-  return log;
+Layout layout_of(const benchmark::State& state) {
+  return static_cast<Layout>(state.range(1));
 }
 
-std::vector<bench::Read> reads_of_fetch(const std::filesystem::path& path) {
-  std::vector<bench::Read> log;
-  auto file = brackwater_dat::open_read_only(path);
-  auto database = DatDatabase::open(std::make_unique<bench::RecordingFile>(std::move(*file), log));
+std::vector<bench::Read> block_reads_of_fetch(const std::filesystem::path& path) {
+  auto database = DatDatabase::open(path);
   if (!database) std::abort();
-  log.clear();
-  if (!database->get_file(0x06000001)) std::abort();
-  return log;
+  const auto* entry = database->directory().find(0x06000001);
+  std::vector<bench::Read> reads;
+  bench::append_block_reads(*database, entry->offset, entry->size, reads);
+  return reads;
 }
 
 // The reads replayed on a plain descriptor into one reused buffer.
@@ -50,47 +46,56 @@ void replay(benchmark::State& state, const std::filesystem::path& path,
     benchmark::ClobberMemory();
   }
   ::close(fd);
+  state.counters["preads"] = static_cast<double>(reads.size());
+}
+
+// What one `pread` of a cached 1 KiB block costs here: the unit every floor
+// is made of. The blocks are a 10k-entry archive's directory nodes, in turn.
+void PreadBlock(benchmark::State& state) {
+  const auto& path = bench::directory_archive(10'000, Layout::Scattered);
+  std::vector<bench::Read> reads = bench::block_reads_of_open(path);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::array<std::uint8_t, 1024> buffer;
+  std::size_t at = 0;
+  for (auto _ : state) {
+    const bench::Read& read = reads[at];
+    if (::pread(fd, buffer.data(), 1024, static_cast<off_t>(read.offset)) < 0) std::abort();
+    at = at + 1 == reads.size() ? 0 : at + 1;
+    benchmark::ClobberMemory();
+  }
+  ::close(fd);
 }
 
 void Open(benchmark::State& state) {
-  const auto& path = bench::directory_archive(static_cast<std::size_t>(state.range(0)));
-  const auto reads = reads_of_open(path);
+  const auto& path =
+      bench::directory_archive(static_cast<std::size_t>(state.range(0)), layout_of(state));
   std::size_t heap = 0;
   std::size_t entries = 0;
+  std::size_t nodes = 0;
   for (auto _ : state) {
     const std::size_t before = bench::heap_in_use();
     auto database = DatDatabase::open(path);
     heap = bench::heap_in_use() - before;
     entries = database->directory().size();
+    nodes = database->directory_nodes().size();
     benchmark::DoNotOptimize(database);
   }
-  // Every node's first read starts with its first block: whole (4 + 1020
-  // bytes), or with the block after it (2048 bytes, 4 + 1716 of them needed).
-  const auto nodes = std::count_if(reads.begin(), reads.end(), [](const bench::Read& r) {
-    return r.length == 1024 || r.length == 4 + 1716 + 4;
-  });
   state.counters["nodes"] = static_cast<double>(nodes);
   state.counters["entries"] = static_cast<double>(entries);
   state.counters["heap_bytes_per_entry"] = static_cast<double>(heap) / static_cast<double>(entries);
 }
 
-// The floor reads every block an open visits with one pread a block, as a
-// reader without read-ahead must: a read of an open that covers several blocks
-// counts as one read per block here.
+// Every block of every directory node, one `pread` a block, as a reader
+// without read-ahead must.
 void OpenFloor(benchmark::State& state) {
-  const auto& path = bench::directory_archive(static_cast<std::size_t>(state.range(0)));
-  constexpr std::size_t kBlock = 1024;
-  std::vector<bench::Read> per_block;
-  for (const bench::Read& read : reads_of_open(path)) {
-    for (std::size_t at = 0; at < read.length; at += kBlock) {
-      per_block.push_back({read.offset + at, std::min(kBlock, read.length - at)});
-    }
-  }
-  replay(state, path, per_block);
+  const auto& path =
+      bench::directory_archive(static_cast<std::size_t>(state.range(0)), layout_of(state));
+  replay(state, path, bench::block_reads_of_open(path));
 }
 
 void OpenMapped(benchmark::State& state) {
-  const auto& path = bench::directory_archive(static_cast<std::size_t>(state.range(0)));
+  const auto& path =
+      bench::directory_archive(static_cast<std::size_t>(state.range(0)), layout_of(state));
   for (auto _ : state) {
     auto database = DatDatabase::open(path, {.mapped = true});
     if (!database) std::abort();
@@ -98,10 +103,11 @@ void OpenMapped(benchmark::State& state) {
   }
 }
 
-// The blocks an open visits, copied out of a fresh mapping of the file.
+// The same blocks copied out of a fresh mapping of the file.
 void OpenMappedFloor(benchmark::State& state) {
-  const auto& path = bench::directory_archive(static_cast<std::size_t>(state.range(0)));
-  const auto reads = reads_of_open(path);
+  const auto& path =
+      bench::directory_archive(static_cast<std::size_t>(state.range(0)), layout_of(state));
+  const auto reads = bench::block_reads_of_open(path);
   const auto length = static_cast<std::size_t>(std::filesystem::file_size(path));
   std::vector<std::uint8_t> buffer(1 << 16);
   for (auto _ : state) {
@@ -119,7 +125,7 @@ void OpenMappedFloor(benchmark::State& state) {
 
 void GetFileMapped(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
-  auto database = DatDatabase::open(bench::fetch_archive(size), {.mapped = true});
+  auto database = DatDatabase::open(bench::fetch_archive(size, layout_of(state)), {.mapped = true});
   if (!database || !database->get_file(0x06000001)) std::abort();  // warm
   for (auto _ : state) {
     auto bytes = database->get_file(0x06000001);
@@ -130,7 +136,7 @@ void GetFileMapped(benchmark::State& state) {
 
 void GetFile(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
-  auto database = DatDatabase::open(bench::fetch_archive(size));
+  auto database = DatDatabase::open(bench::fetch_archive(size, layout_of(state)));
   for (auto _ : state) {
     auto bytes = database->get_file(0x06000001);
     benchmark::DoNotOptimize(bytes);
@@ -140,42 +146,25 @@ void GetFile(benchmark::State& state) {
 
 void GetFileFloor(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
-  const auto& path = bench::fetch_archive(size);
-  replay(state, path, reads_of_fetch(path));
+  const auto& path = bench::fetch_archive(size, layout_of(state));
+  replay(state, path, block_reads_of_fetch(path));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 
-}  // namespace
-
-BENCHMARK(Open)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(OpenFloor)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(OpenMapped)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(OpenMappedFloor)
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Arg(1'000'000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(GetFileMapped)->Arg(1 << 10)->Arg(64 << 10)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(GetFile)->Arg(1 << 10)->Arg(64 << 10)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(GetFileFloor)->Arg(1 << 10)->Arg(64 << 10)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);
-
-namespace {
-
-// The directory index alone: indexing the entries of an open (a copy of them), without I/O.
-void DirectoryInsert(benchmark::State& state) {
-  const auto count = static_cast<std::size_t>(state.range(0));
-  std::vector<brackwater_dat::DatFileEntry> entries(count);
-  std::mt19937 random(7);
-  for (std::size_t i = 0; i < count; ++i)
-    entries[i].id = 0x01000000u + static_cast<std::uint32_t>(i) * 3;
-  std::shuffle(entries.begin(), entries.end(), random);
-  for (auto _ : state) {
-    brackwater_dat::Directory directory(entries);
-    benchmark::DoNotOptimize(directory);
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+void OpenSizes(benchmark::internal::Benchmark* b) {
+  b->ArgsProduct({{10'000, 100'000, 1'000'000}, {0, 1}})->Unit(benchmark::kMillisecond);
+}
+void FetchSizes(benchmark::internal::Benchmark* b) {
+  b->ArgsProduct({{1 << 10, 64 << 10, 4 << 20}, {0, 1}})->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace
 
-BENCHMARK(DirectoryInsert)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PreadBlock);
+BENCHMARK(Open)->Apply(OpenSizes);
+BENCHMARK(OpenFloor)->Apply(OpenSizes);
+BENCHMARK(OpenMapped)->Apply(OpenSizes);
+BENCHMARK(OpenMappedFloor)->Apply(OpenSizes);
+BENCHMARK(GetFileMapped)->Apply(FetchSizes);
+BENCHMARK(GetFile)->Apply(FetchSizes);
+BENCHMARK(GetFileFloor)->Apply(FetchSizes);

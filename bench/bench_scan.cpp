@@ -1,6 +1,6 @@
 // Reading every file of an archive: with the buffer overload on one and two
-// threads, beside a floor made of the same positional reads into one buffer
-// plus the same decompression; and one file into a reused buffer.
+// threads, beside a floor of one `pread` a block into one buffer plus the same
+// decompression; and one file into a reused buffer. Both block layouts.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -14,6 +14,7 @@
 
 namespace {
 
+using bench::Layout;
 using brackwater_dat::DatDatabase;
 using brackwater_dat::DatFileEntry;
 
@@ -27,7 +28,8 @@ std::vector<DatFileEntry> entries_of(const DatDatabase& database) {
 // threads that share the handle.
 void Scan(benchmark::State& state) {
   const auto jobs = static_cast<unsigned>(state.range(0));
-  auto database = DatDatabase::open(bench::scan_archive(kScanEntries));
+  auto database =
+      DatDatabase::open(bench::scan_archive(kScanEntries, static_cast<Layout>(state.range(1))));
   if (!database) std::abort();
   const auto entries = entries_of(*database);
   std::uint64_t bytes = 0;
@@ -51,19 +53,18 @@ void Scan(benchmark::State& state) {
   state.counters["entries"] = static_cast<double>(entries.size());
 }
 
-// The same reads on a plain descriptor into one buffer, and each compressed
-// file's stored bytes (fetched beforehand) expanded in one reused buffer.
+// Every block of every file read on a plain descriptor into one buffer, one
+// `pread` a block, and each compressed file's stored bytes (fetched
+// beforehand) expanded in one reused buffer.
 void ScanFloor(benchmark::State& state) {
-  const auto& path = bench::scan_archive(kScanEntries);
+  const auto& path = bench::scan_archive(kScanEntries, static_cast<Layout>(state.range(0)));
   std::vector<bench::Read> reads;
   std::vector<std::vector<std::uint8_t>> streams;
   {
-    auto file = brackwater_dat::open_read_only(path);
-    auto database =
-        DatDatabase::open(std::make_unique<bench::RecordingFile>(std::move(*file), reads));
+    auto database = DatDatabase::open(path);
     if (!database) std::abort();
-    reads.clear();
     for (const DatFileEntry& entry : entries_of(*database)) {
+      bench::append_block_reads(*database, entry.offset, entry.size, reads);
       auto stored = database->read_file_data(entry.offset, entry.size);
       if (!stored) std::abort();
       if (entry.is_compressed()) streams.push_back(std::move(*stored));
@@ -88,7 +89,8 @@ void ScanFloor(benchmark::State& state) {
 
 void GetFileReuse(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
-  auto database = DatDatabase::open(bench::fetch_archive(size));
+  auto database =
+      DatDatabase::open(bench::fetch_archive(size, static_cast<Layout>(state.range(1))));
   std::vector<std::uint8_t> buffer;
   for (auto _ : state) {
     if (!database->get_file(0x06000001, buffer)) std::abort();
@@ -99,6 +101,8 @@ void GetFileReuse(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(Scan)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ScanFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(GetFileReuse)->Arg(1 << 10)->Arg(64 << 10)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Scan)->ArgsProduct({{1, 2}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ScanFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(GetFileReuse)
+    ->ArgsProduct({{1 << 10, 64 << 10, 4 << 20}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);

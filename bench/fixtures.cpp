@@ -36,11 +36,25 @@ const std::filesystem::path& scratch_dir() {
   return scratch.path;
 }
 
-const std::filesystem::path& directory_archive(std::size_t entries) {
-  static std::map<std::size_t, std::filesystem::path> written;
-  auto [it, fresh] = written.try_emplace(entries);
+namespace {
+
+testkit::ArchiveWriter writer_for(Layout layout, std::uint64_t seed) {
+  testkit::ArchiveWriter writer(1024, seed);
+  if (layout == Layout::Scattered) writer.scatter_blocks();
+  return writer;
+}
+
+std::string suffix(Layout layout) {
+  return layout == Layout::Scattered ? "-scattered.dat" : ".dat";
+}
+
+}  // namespace
+
+const std::filesystem::path& directory_archive(std::size_t entries, Layout layout) {
+  static std::map<std::pair<std::size_t, Layout>, std::filesystem::path> written;
+  auto [it, fresh] = written.try_emplace({entries, layout});
   if (fresh) {
-    testkit::ArchiveWriter writer(1024, entries);
+    auto writer = writer_for(layout, entries);
     std::vector<brackwater_dat::DatFileEntry> list(entries);
     std::mt19937 random(7);
     for (std::size_t i = 0; i < entries; ++i) {
@@ -50,40 +64,42 @@ const std::filesystem::path& directory_archive(std::size_t entries) {
     }
     std::shuffle(list.begin(), list.end(), random);
     writer.header.root_offset = writer.add_tree(list);
-    it->second = scratch_dir() / ("directory-" + std::to_string(entries) + ".dat");
+    it->second = scratch_dir() / ("directory-" + std::to_string(entries) + suffix(layout));
     writer.write_to(it->second);
   }
   return it->second;
 }
 
-const std::filesystem::path& fetch_archive(std::size_t size) {
-  static std::map<std::size_t, std::filesystem::path> written;
-  auto [it, fresh] = written.try_emplace(size);
+const std::filesystem::path& fetch_archive(std::size_t size, Layout layout) {
+  static std::map<std::pair<std::size_t, Layout>, std::filesystem::path> written;
+  auto [it, fresh] = written.try_emplace({size, layout});
   if (fresh) {
-    testkit::ArchiveWriter writer(1024, size);
+    auto writer = writer_for(layout, size);
     testkit::Bytes content(size);
     std::mt19937 random(11);
     for (auto& b : content) b = static_cast<std::uint8_t>(random());
     const std::vector<brackwater_dat::DatFileEntry> entries = {
         writer.add_file(0x06000001, content)};
     writer.header.root_offset = writer.add_tree(entries);
-    it->second = scratch_dir() / ("fetch-" + std::to_string(size) + ".dat");
+    it->second = scratch_dir() / ("fetch-" + std::to_string(size) + suffix(layout));
     writer.write_to(it->second);
   }
   return it->second;
 }
 
-const std::filesystem::path& scan_archive(std::size_t entries) {
-  static std::map<std::size_t, std::filesystem::path> written;
-  auto [it, fresh] = written.try_emplace(entries);
-  // BRACKWATER_SCAN_ARCHIVE names a file to keep the archive in (written when
-  // missing), so that another program can scan the very same archive.
-  if (const char* kept = std::getenv("BRACKWATER_SCAN_ARCHIVE"); fresh && kept != nullptr) {
+const std::filesystem::path& scan_archive(std::size_t entries, Layout layout) {
+  static std::map<std::pair<std::size_t, Layout>, std::filesystem::path> written;
+  auto [it, fresh] = written.try_emplace({entries, layout});
+  // BRACKWATER_SCAN_ARCHIVE names a file to keep the contiguous archive in
+  // (written when missing), so that another program can scan the very same
+  // archive.
+  if (const char* kept = std::getenv("BRACKWATER_SCAN_ARCHIVE");
+      fresh && kept != nullptr && layout == Layout::Contiguous) {
     it->second = kept;
     if (std::filesystem::exists(it->second)) return it->second;
   }
   if (fresh) {
-    testkit::ArchiveWriter writer(1024, entries);
+    auto writer = writer_for(layout, entries);
     std::vector<brackwater_dat::DatFileEntry> list;
     list.reserve(entries);
     std::mt19937 random(13);
@@ -103,10 +119,34 @@ const std::filesystem::path& scan_archive(std::size_t entries) {
     }
     writer.header.root_offset = writer.add_tree(list);
     if (it->second.empty())
-      it->second = scratch_dir() / ("scan-" + std::to_string(entries) + ".dat");
+      it->second = scratch_dir() / ("scan-" + std::to_string(entries) + suffix(layout));
     writer.write_to(it->second);
   }
   return it->second;
+}
+
+void append_block_reads(const brackwater_dat::DatDatabase& database, std::uint32_t offset,
+                        std::uint32_t size, std::vector<Read>& reads) {
+  const auto blocks = database.chain_blocks(offset, size);
+  if (!blocks) std::abort();
+  const std::size_t room = database.header().block_size - 4;
+  std::size_t remaining = size;
+  for (std::size_t i = 0; i < blocks->size(); ++i) {
+    // The last block delivers whatever remains.
+    const std::size_t take = i + 1 == blocks->size() ? remaining : std::min(remaining, room);
+    reads.push_back({(*blocks)[i], 4 + take});
+    remaining -= take;
+  }
+}
+
+std::vector<Read> block_reads_of_open(const std::filesystem::path& path) {
+  auto database = brackwater_dat::DatDatabase::open(path);
+  if (!database) std::abort();
+  std::vector<Read> reads;
+  for (const std::uint32_t node : database->directory_nodes()) {
+    append_block_reads(*database, node, brackwater_dat::DatDatabase::kNodeSize, reads);
+  }
+  return reads;
 }
 
 std::size_t heap_in_use() {

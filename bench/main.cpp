@@ -29,75 +29,92 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("\nRatios of medians (target in brackets):\n");
-    for (const char* n : {"10000", "100000", "1000000"}) {
-      const auto open = get(std::string("Open/") + n);
-      const auto floor = get(std::string("OpenFloor/") + n);
-      if (!open || !floor) continue;
-      std::printf("  open %-8s %5.2fx floor [<= 1.25]   %7.1f ns/node   %5.1f heap bytes/entry\n",
-                  n, open->real_ns / floor->real_ns, open->real_ns / open->counters.at("nodes"),
-                  open->counters.at("heap_bytes_per_entry"));
+    if (const auto pread = get("PreadBlock")) {
+      std::printf("  one pread of a cached 1 KiB block: %.0f ns (the unit of every floor)\n",
+                  pread->real_ns);
     }
-    for (const char* n : {"10000", "100000", "1000000"}) {
-      const auto mapped = get(std::string("OpenMapped/") + n);
-      const auto floor = get(std::string("OpenMappedFloor/") + n);
-      const auto pread_floor = get(std::string("OpenFloor/") + n);
-      if (!mapped || !floor || !pread_floor) continue;
-      std::printf("  open mapped %-8s %5.2fx mapped floor [<= 3], %5.2fx the pread floor\n", n,
-                  mapped->real_ns / floor->real_ns, mapped->real_ns / pread_floor->real_ns);
-    }
-    for (const char* n : {"1024", "65536", "4194304"}) {
-      const auto mapped = get(std::string("GetFileMapped/") + n);
-      const auto floor = get(std::string("GetFileFloor/") + n);
-      if (!mapped || !floor) continue;
-      std::printf(
-          "  get_file mapped %-8s %5.2fx the pread floor's throughput [>= 2 at 1 KiB, >= 1 at 64 "
-          "KiB]\n",
-          n, floor->real_ns / mapped->real_ns);
-    }
-    const auto small = get("Open/10000");
-    const auto large = get("Open/1000000");
-    if (small && large) {
-      std::printf(
-          "  open 1M vs 10k: %5.2fx time per node, %5.2fx bytes per entry [<= 1.5 each]\n",
-          (large->real_ns / large->counters.at("nodes")) /
-              (small->real_ns / small->counters.at("nodes")),
-          large->counters.at("heap_bytes_per_entry") / small->counters.at("heap_bytes_per_entry"));
-    }
-    for (const char* n : {"1024", "65536", "4194304"}) {
-      const auto fetch = get(std::string("GetFile/") + n);
-      const auto floor = get(std::string("GetFileFloor/") + n);
-      if (!fetch || !floor) continue;
-      std::printf("  get_file %-8s %5.2fx floor throughput [>= 0.9 from 64 KiB]\n", n,
-                  floor->real_ns / fetch->real_ns);
+    static const char* const kLayouts[] = {"contiguous", "scattered"};
+    for (int layout = 0; layout < 2; ++layout) {
+      const std::string l = "/" + std::to_string(layout);
+      std::printf(" %s blocks:\n", kLayouts[layout]);
+      for (const char* n : {"10000", "100000", "1000000"}) {
+        const auto open = get(std::string("Open/") + n + l);
+        const auto floor = get(std::string("OpenFloor/") + n + l);
+        if (!open || !floor) continue;
+        std::printf(
+            "  open %-8s %5.2fx floor [<= 1.25]  %8.3f vs %8.3f ms, %7.1f ns/node, %5.1f ns/entry, "
+            "%5.1f heap bytes/entry\n",
+            n, open->real_ns / floor->real_ns, open->real_ns / 1e6, floor->real_ns / 1e6,
+            open->real_ns / open->counters.at("nodes"),
+            open->real_ns / open->counters.at("entries"),
+            open->counters.at("heap_bytes_per_entry"));
+      }
+      const auto small = get("Open/10000" + l);
+      const auto large = get("Open/1000000" + l);
+      if (small && large) {
+        std::printf(
+            "  open 1M vs 10k: %5.2fx time per node, %5.2fx bytes per entry [<= 1.5 each]\n",
+            (large->real_ns / large->counters.at("nodes")) /
+                (small->real_ns / small->counters.at("nodes")),
+            large->counters.at("heap_bytes_per_entry") /
+                small->counters.at("heap_bytes_per_entry"));
+      }
+      for (const char* n : {"10000", "100000", "1000000"}) {
+        const auto mapped = get(std::string("OpenMapped/") + n + l);
+        const auto floor = get(std::string("OpenMappedFloor/") + n + l);
+        const auto pread_floor = get(std::string("OpenFloor/") + n + l);
+        if (!mapped || !floor || !pread_floor) continue;
+        std::printf(
+            "  open mapped %-8s %5.2fx mapped floor [<= 3] (%.3f vs %.3f ms), %5.2fx the pread "
+            "floor\n",
+            n, mapped->real_ns / floor->real_ns, mapped->real_ns / 1e6, floor->real_ns / 1e6,
+            mapped->real_ns / pread_floor->real_ns);
+      }
+      for (const char* n : {"1024", "65536", "4194304"}) {
+        const auto floor = get(std::string("GetFileFloor/") + n + l);
+        const auto fetch = get(std::string("GetFile/") + n + l);
+        const auto reuse = get(std::string("GetFileReuse/") + n + l);
+        const auto mapped = get(std::string("GetFileMapped/") + n + l);
+        if (!floor) continue;
+        if (fetch) {
+          std::printf(
+              "  get_file %-8s %5.2fx floor throughput [>= 0.9]  (%.2f vs %.2f us, %.0f preads)\n",
+              n, floor->real_ns / fetch->real_ns, fetch->real_ns / 1e3, floor->real_ns / 1e3,
+              floor->counters.at("preads"));
+        }
+        if (reuse) {
+          std::printf("  get_file into a buffer %-8s %5.2fx floor throughput [>= 0.9]\n", n,
+                      floor->real_ns / reuse->real_ns);
+        }
+        if (mapped) {
+          std::printf("  get_file mapped %-8s %5.2fx the pread floor's throughput\n", n,
+                      floor->real_ns / mapped->real_ns);
+        }
+      }
+      const auto scan1 = get("Scan/1" + l + "/real_time");
+      const auto scan2 = get("Scan/2" + l + "/real_time");
+      const auto scan_floor = get("ScanFloor" + l + "/real_time");
+      if (scan1 && scan_floor) {
+        std::printf("  scan 1 thread %5.2fx floor throughput [>= 0.9]  (%.1f vs %.1f ms)\n",
+                    scan_floor->real_ns / scan1->real_ns, scan1->real_ns / 1e6,
+                    scan_floor->real_ns / 1e6);
+      }
+      if (scan1 && scan2) {
+        std::printf("  scan 2 threads %5.2fx 1 thread [>= 1.8 on 2 cores]\n",
+                    scan1->real_ns / scan2->real_ns);
+      }
     }
     static const char* const kInputs[] = {"text", "binary", "repetitive"};
+    static const char* const kLrsTargets[] = {">= 7.5", ">= 3.5", ">= 1.8"};
     for (int i = 0; i < 3; ++i) {
       const auto lrs = get("Lrs/" + std::to_string(i));
       const auto zlib = get("Zlib/" + std::to_string(i));
       const auto lz4 = get("Lz4/" + std::to_string(i));
       if (!lrs || !zlib || !lz4) continue;
       const double mb = (1 << 20) / 1e6;
-      std::printf("  lrs %-10s %7.0f MB/s: %5.2fx zlib [>= 2], %5.2fx lz4\n", kInputs[i],
-                  mb / (lrs->real_ns * 1e-9), zlib->real_ns / lrs->real_ns,
+      std::printf("  lrs %-10s %7.0f MB/s: %5.2fx zlib [%s], %5.2fx lz4\n", kInputs[i],
+                  mb / (lrs->real_ns * 1e-9), zlib->real_ns / lrs->real_ns, kLrsTargets[i],
                   lz4->real_ns / lrs->real_ns);
-    }
-    const auto scan1 = get("Scan/1/real_time");
-    const auto scan2 = get("Scan/2/real_time");
-    const auto scan_floor = get("ScanFloor/real_time");
-    if (scan1 && scan_floor) {
-      std::printf("  scan 1 thread %5.2fx floor throughput [>= 0.9]\n",
-                  scan_floor->real_ns / scan1->real_ns);
-    }
-    if (scan1 && scan2) {
-      std::printf("  scan 2 threads %5.2fx 1 thread [>= 1.8 on 2 cores]\n",
-                  scan1->real_ns / scan2->real_ns);
-    }
-    for (const char* n : {"1024", "65536", "4194304"}) {
-      const auto reuse = get(std::string("GetFileReuse/") + n);
-      const auto floor = get(std::string("GetFileFloor/") + n);
-      if (!reuse || !floor) continue;
-      std::printf("  get_file into a buffer %-8s %5.2fx floor throughput [>= 0.9]\n", n,
-                  floor->real_ns / reuse->real_ns);
     }
     const auto decode = get("DidMapperDecode");
     const auto floor = get("DidMapperFloor");

@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
   std::vector<brackwater_dat::DatFileEntry> entries;
   entries.reserve(count);
   std::mt19937 random(7);
-  static const std::uint8_t kPrefixes[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x08, 0x0A, 0x0D, 0x0E};
+  static const std::uint8_t kPrefixes[] = {0x01, 0x02, 0x03, 0x04, 0x05,
+                                           0x06, 0x08, 0x0A, 0x0D, 0x0E};
   for (std::size_t i = 0; i + 8 < count; ++i) {
     testkit::Bytes content(16 + random() % 185);
     for (auto& byte : content) byte = static_cast<std::uint8_t>("abcdefgh"[random() % 8]);

@@ -23,7 +23,7 @@ def cpp_medians(bench: str, archive: str) -> dict[str, float]:
     """Median wall times (ms) of Scan/1 and Scan/2, which write the archive if missing."""
     with tempfile.NamedTemporaryFile(suffix=".json") as report:
         subprocess.run(
-            [bench, "--benchmark_filter=^Scan/", "--benchmark_repetitions=5",
+            [bench, "--benchmark_filter=^Scan/[12]/0", "--benchmark_repetitions=5",
              "--benchmark_report_aggregates_only=true", f"--benchmark_out={report.name}",
              "--benchmark_out_format=json"],
             env={**os.environ, "BRACKWATER_SCAN_ARCHIVE": archive}, check=True,
@@ -78,7 +78,7 @@ def main() -> None:
         many_ms = best_of(5, lambda: read_many(ids))
         two_many_ms = best_of(5, lambda: two_threads(read_many))
 
-    scan1 = cpp["Scan/1/real_time"]
+    scan1 = cpp["Scan/1/0/real_time"]
     print(f"Python scan of {len(ids)} files (best of 5) beside C++ Scan/1 {scan1:.1f} ms:")
     print(f"  read       {read_ms:7.1f} ms  {read_ms / scan1:5.2f}x C++ [<= 1.3]")
     print(f"  read_into  {read_into_ms:7.1f} ms  {read_into_ms / scan1:5.2f}x C++ [<= 1.1]")

@@ -59,10 +59,23 @@ ArchiveWriter::ArchiveWriter(std::uint32_t block_size, std::uint64_t seed)
 }
 
 std::uint32_t ArchiveWriter::reserve_block() {
-  const std::uint64_t position = image_.size();
-  if (position + block_size_ > UINT32_MAX) throw std::length_error("archive past 4 GiB");
-  image_.resize(image_.size() + block_size_, 0);
-  return static_cast<std::uint32_t>(position);
+  constexpr std::size_t kBatch = 1024;
+  const std::size_t count = scattered_ ? kBatch : 1;
+  if (!scattered_ || free_blocks_.empty()) {
+    const std::uint64_t position = image_.size();
+    if (position + std::uint64_t{block_size_} * count > UINT32_MAX) {
+      throw std::length_error("archive past 4 GiB");
+    }
+    image_.resize(image_.size() + std::size_t{block_size_} * count, 0);
+    if (!scattered_) return static_cast<std::uint32_t>(position);
+    for (std::size_t i = 0; i < count; ++i) {
+      free_blocks_.push_back(static_cast<std::uint32_t>(position + i * block_size_));
+    }
+    std::shuffle(free_blocks_.begin(), free_blocks_.end(), random_);
+  }
+  const std::uint32_t position = free_blocks_.back();
+  free_blocks_.pop_back();
+  return position;
 }
 
 void ArchiveWriter::write_chain_at(std::uint32_t first, std::span<const std::uint8_t> bytes) {

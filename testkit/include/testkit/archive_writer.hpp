@@ -41,6 +41,12 @@ class ArchiveWriter {
   std::uint32_t block_size() const { return block_size_; }
   std::uint32_t room() const { return block_size_ - 4; }
 
+  /// From now on, fresh blocks are taken in random order from batches of
+  /// 1024 at the end of the file, so that a chain's blocks, and the chains
+  /// written one after another, lie apart as in an archive rewritten by many
+  /// patches. Blocks of a batch that are never taken stay zero.
+  void scatter_blocks() { scattered_ = true; }
+
   /// A fresh zero block; returns its position.
   std::uint32_t reserve_block();
   /// Stores `bytes` as a chain of fresh blocks in shuffled order; returns the
@@ -76,6 +82,8 @@ class ArchiveWriter {
   std::uint32_t block_size_;
   Bytes image_;
   std::mt19937_64 random_;
+  bool scattered_ = false;
+  std::vector<std::uint32_t> free_blocks_;  // shuffled, when scattered
 };
 
 }  // namespace testkit
