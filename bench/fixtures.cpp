@@ -62,8 +62,7 @@ const std::filesystem::path& directory_archive(std::size_t entries, Layout layou
       list[i].offset = static_cast<std::uint32_t>(random());
       list[i].size = static_cast<std::uint32_t>(random() % 100000);
     }
-    std::shuffle(list.begin(), list.end(), random);
-    writer.header.root_offset = writer.add_tree(list);
+    writer.header.root_offset = writer.add_tree(list);  // a B-tree: ids ascend in order
     it->second = scratch_dir() / ("directory-" + std::to_string(entries) + suffix(layout));
     writer.write_to(it->second);
   }

@@ -110,8 +110,9 @@ std::expected<void, DatError> DatDatabase::check_chain(const Chain& chain,
 // Where blocks are small and more than one is needed, one read takes the block
 // and the blocks that follow it in the file: a chain often goes on in the very
 // next block, and then no further read is needed for it. The span starts at
-// two blocks, doubles (up to 16 KiB) while the chain keeps to consecutive
-// blocks, and shrinks back to one block a read when it does not.
+// two blocks (or as many as `chain.first_span` says: one where the chains
+// before it jumped), doubles (up to 16 KiB) while the chain keeps to
+// consecutive blocks, and shrinks back to one block a read when it does not.
 // Otherwise each block costs one positional read of its pointer and data
 // together: the first block lands in a scratch buffer; every later one lands
 // 4 bytes early in `out`, over bytes already filled, which are put back once
@@ -122,7 +123,7 @@ std::expected<void, DatError> DatDatabase::read_chain_into(const Chain& chain,
   const std::uint64_t block_size = header_.block_size;
   const std::uint64_t room = block_size - 4;
   const std::uint64_t most_ahead = kAheadBytes / block_size;  // blocks one read may cover
-  std::uint64_t ahead_blocks = 2;                             // blocks the next read covers
+  std::uint64_t ahead_blocks = chain.first_span ? *chain.first_span : 2;  // the next read's
   std::uint64_t filled = 0;
   std::uint32_t block = chain.offset;
   std::array<std::uint8_t, 4 + kScratchRoom> scratch;
@@ -131,6 +132,12 @@ std::expected<void, DatError> DatDatabase::read_chain_into(const Chain& chain,
   auto failed = [&](IoError error) {
     return std::unexpected(DatError(
         error.with_context({.position = error.context().position, .file_id = chain.file_id})));
+  };
+  // What the first block's pointer shows sets the next chain's first read.
+  auto learn = [&](std::uint32_t next) {
+    if (chain.first_span != nullptr && filled == 0 && next != 0 && size > room) {
+      *chain.first_span = next == block + block_size ? 2 : 1;
+    }
   };
   // Counts a visit to `block`; fails when the chain has visited more blocks
   // than the file holds.
@@ -160,6 +167,7 @@ std::expected<void, DatError> DatDatabase::read_chain_into(const Chain& chain,
       std::uint64_t at = 0;  // where `block` lies in `ahead`
       for (;;) {
         next = load_u32_le(ahead.data() + at);
+        learn(next);
         std::memcpy(out.data() + filled, ahead.data() + at + 4, static_cast<std::size_t>(chunk));
         const std::uint64_t following = at + block_size;
         if (next != 0 && chunk < remaining && next != block + block_size) {
@@ -192,6 +200,7 @@ std::expected<void, DatError> DatDatabase::read_chain_into(const Chain& chain,
           read_exact_at(*file_, {scratch.data(), static_cast<std::size_t>(4 + chunk)}, block);
       if (!ok) return failed(ok.error());
       next = load_u32_le(scratch.data());
+      learn(next);
       std::memcpy(out.data() + filled, scratch.data() + 4, static_cast<std::size_t>(chunk));
     } else {
       if (auto ok = read_exact_at(*file_, {scratch.data(), 4}, block); !ok) {
@@ -202,6 +211,7 @@ std::expected<void, DatError> DatDatabase::read_chain_into(const Chain& chain,
         return failed(ok.error());
       }
       next = load_u32_le(scratch.data());
+      learn(next);
     }
     // A last block that holds more than its room delivers the rest too.
     if (next == 0 && chunk < remaining) {

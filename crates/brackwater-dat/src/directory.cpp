@@ -2,6 +2,7 @@
 
 #include "brackwater_dat/database.hpp"
 #include "brackwater_dat/utils.hpp"
+#include "directory_builder.hpp"
 #include "record_reader.hpp"
 
 namespace brackwater_dat {
@@ -10,102 +11,122 @@ namespace {
 constexpr std::uint32_t kEntryCountOffset = DatDatabase::kBranchSlots * 4;
 constexpr std::uint32_t kEntriesOffset = kEntryCountOffset + 4;
 constexpr std::uint32_t kEntrySize = 24;
+static_assert(record_size(dat_file_entry_layout) == kEntrySize);
 
-// An inner node whose children are still to be walked.
+// An inner node whose children are still to be walked, with its entries,
+// which go out one by one between its children's subtrees.
 struct PendingNode {
   std::uint32_t position;
+  std::uint32_t entry_count;
+  std::uint32_t next_slot;  // the child slot to walk next
+  std::uint64_t rank;       // walk rank of entries[0]
   std::array<std::uint32_t, DatDatabase::kBranchSlots> branches;
-  std::uint32_t next_slot;
-  std::uint32_t last_slot;
+  std::array<DatFileEntry, DatDatabase::kMaxEntries> entries;
 };
 
 }  // namespace
 
-// The walk collects the entries in pre-order; the directory indexes them once,
-// sized once, instead of growing an index entry by entry.
+// Reads every node depth-first from the root, a node before its children and
+// the children from slot 0 upward. Each entry's rank is its place in that walk
+// (a node's entries in slot order, then its children's subtrees), and where an
+// id repeats, the entry of the higher rank wins. The entries are handed out in
+// order: child 0's subtree, entry 0, child 1's subtree, entry 1, ... which, in
+// a sound B-tree, is ascending id order, so the directory needs no sorting.
+//
+// The walk keeps its own stack, so a deep tree cannot exhaust the call stack,
+// and it ends on a hostile tree: a node met again on its own path is a loop,
+// and a tree that reads more blocks than the file holds names some node more
+// than once (in a sound archive every node has blocks of its own).
 std::expected<void, DatError> DatDatabase::read_directory() {
-  std::vector<DatFileEntry> entries;
-  std::vector<std::uint32_t> nodes;
-  if (auto walked = read_node(header_.root_offset, entries, nodes); !walked) return walked;
-  nodes_ = std::move(nodes);
-  directory_ = Directory(std::move(entries));
-  return {};
-}
-
-// Walks the subtree at `position` in pre-order: a node's entries, then the
-// subtrees of its children from slot 0 upward. The walk keeps its own stack, so
-// a deep tree cannot exhaust the call stack, and it ends on a hostile tree: a
-// node met again on its own path is a loop, and a tree that reads more blocks
-// than the file holds names some node more than once.
-std::expected<void, DatError> DatDatabase::read_node(std::uint32_t position,
-                                                     std::vector<DatFileEntry>& entries,
-                                                     std::vector<std::uint32_t>& nodes) const {
-  if (position == 0) return {};
-  // In a sound archive every node has blocks of its own, so the whole walk
-  // reads no more blocks than the file holds.
+  const std::uint32_t root = header_.root_offset;
+  if (root == 0) return {};
   std::uint64_t block_budget = blocks_in_file();
-  if (auto ok = check_chain({.offset = position, .budget = block_budget}, kNodeSize); !ok) {
+  if (auto ok = check_chain({.offset = root, .budget = block_budget}, kNodeSize); !ok) {
     return ok;
   }
   std::array<std::uint8_t, kNodeSize> bytes;  // each node in turn
   std::vector<PendingNode> pending;
   std::unordered_set<std::uint32_t> on_path;
+  std::vector<std::uint32_t> nodes;
+  detail::DirectoryBuilder builder;
+  std::uint64_t ranked = 0;  // entries the walk has met so far
+  // Nodes written one after another lie in consecutive blocks, and then one
+  // read takes a whole node; where the blocks are scattered, reading ahead
+  // would only read blocks that are not needed. Each node tells about the next.
+  std::uint64_t first_span = 2;
 
-  auto visit = [&](std::uint32_t node_position) -> std::expected<void, DatError> {
-    if (on_path.contains(node_position)) {
+  auto visit = [&](std::uint32_t position) -> std::expected<void, DatError> {
+    if (on_path.contains(position)) {
       return std::unexpected(
-          DatError(DatError::Corruption{"directory node at 0x" + utils::hex8(node_position) +
+          DatError(DatError::Corruption{"directory node at 0x" + utils::hex8(position) +
                                         " is its own ancestor"})
-              .with_context({.position = node_position}));
+              .with_context({.position = position}));
     }
-    if (auto ok = read_chain_into({.offset = node_position, .budget = block_budget}, bytes); !ok) {
+    if (auto ok = read_chain_into(
+            {.offset = position, .budget = block_budget, .first_span = &first_span}, bytes);
+        !ok) {
       return ok;
     }
-    nodes.push_back(node_position);
+    nodes.push_back(position);
 
-    ByteCursor cursor(bytes);
-    PendingNode node{node_position, {}, 0, 0};
-    for (std::uint32_t& branch : node.branches) branch = *cursor.read_u32_le();
-    const std::uint32_t entry_count = *cursor.read_u32_le();
-
-    // Entries that lie inside the node decode straight from its bytes; one that
-    // would start at its end goes through the reader, which names the field.
-    static_assert(record_size(dat_file_entry_layout) == kEntrySize);
-    const std::uint32_t inside = std::min(entry_count, kMaxEntries);
-    for (std::size_t index = 0; index < inside; ++index) {
-      entries.push_back(detail::decode_record(bytes.data() + kEntriesOffset + kEntrySize * index,
-                                              dat_file_entry_layout));
-    }
-    if (entry_count > inside) {
-      cursor.set_position(kEntriesOffset + kEntrySize * inside);
+    const std::uint32_t entry_count = load_u32_le(bytes.data() + kEntryCountOffset);
+    if (entry_count > kMaxEntries) {
+      // The entry after the node's last one starts at its end: the reader
+      // names the field it cannot read.
+      ByteCursor cursor(bytes);
+      cursor.set_position(kEntriesOffset + kEntrySize * kMaxEntries);
       detail::CursorSource source(cursor);
       auto entry = detail::read_record(source, dat_file_entry_layout);
-      if (!entry) {
-        return std::unexpected(std::move(entry.error().with_context(
-            {.position = node_position,
-             .detail = "node declares " + std::to_string(entry_count) + " entries, room for " +
-                       std::to_string(kMaxEntries)})));
-      }
+      return std::unexpected(std::move(entry.error().with_context(
+          {.position = position,
+           .detail = "node declares " + std::to_string(entry_count) + " entries, room for " +
+                     std::to_string(kMaxEntries)})));
     }
-    if (node.branches[0] == 0) return {};  // a leaf, whatever its other slots hold
-    node.last_slot = std::min(entry_count, kBranchSlots - 1);
-    on_path.insert(node_position);
-    pending.push_back(node);
+    const std::uint64_t rank = ranked;
+    ranked += entry_count;
+    auto entry_at = [&](std::size_t index) {
+      return detail::decode_record(bytes.data() + kEntriesOffset + kEntrySize * index,
+                                   dat_file_entry_layout);
+    };
+    if (load_u32_le(bytes.data()) == 0) {  // a leaf, whatever its other slots hold
+      builder.start_run(rank);
+      for (std::size_t index = 0; index < entry_count; ++index) builder.append(entry_at(index));
+      return {};
+    }
+    PendingNode& node = pending.emplace_back();
+    node.position = position;
+    node.entry_count = entry_count;
+    node.next_slot = 0;
+    node.rank = rank;
+    for (std::size_t slot = 0; slot < kBranchSlots; ++slot) {
+      node.branches[slot] = load_u32_le(bytes.data() + 4 * slot);
+    }
+    for (std::size_t index = 0; index < entry_count; ++index) node.entries[index] = entry_at(index);
+    on_path.insert(position);
     return {};
   };
 
-  if (auto ok = visit(position); !ok) return ok;
+  if (auto ok = visit(root); !ok) return ok;
   while (!pending.empty()) {
     PendingNode& top = pending.back();
-    if (top.next_slot > top.last_slot) {
+    // Slots 0 to entry_count hold children; entry i goes out between the
+    // subtrees of children i and i + 1.
+    if (top.next_slot > top.entry_count) {
       on_path.erase(top.position);
       pending.pop_back();
       continue;
     }
-    const std::uint32_t child = top.branches[top.next_slot++];
+    const std::uint32_t slot = top.next_slot++;
+    if (slot > 0) {
+      builder.start_run(top.rank + slot - 1);
+      builder.append(top.entries[slot - 1]);
+    }
+    const std::uint32_t child = top.branches[slot];
     if (child == 0) continue;
     if (auto ok = visit(child); !ok) return ok;  // `top` may dangle after this
   }
+  nodes_ = std::move(nodes);
+  directory_ = std::move(builder).finish();
   return {};
 }
 

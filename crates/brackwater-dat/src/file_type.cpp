@@ -154,11 +154,10 @@ std::vector<DatFileEntry> entries_in_id_order(const DatDatabase& database,
   const DatKind kind = dat_kind_of(database.header());
   std::vector<DatFileEntry> entries;
   entries.reserve(type ? 0 : database.directory().size());
+  // The directory iterates in ascending id order already.
   for (const DatFileEntry& entry : database.directory()) {
     if (!type || DatFileType::from_id_in_dat(entry.id, kind) == *type) entries.push_back(entry);
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const DatFileEntry& a, const DatFileEntry& b) { return a.id < b.id; });
   return entries;
 }
 

@@ -69,39 +69,46 @@ struct DatFileEntry {
   friend bool operator==(const DatFileEntry&, const DatFileEntry&) = default;
 };
 
-/// The directory of an open archive: file id to entry, filled once at opening.
-/// Iteration order is unspecified; sort the ids where an order matters. It
-/// never changes after it is built, so any number of threads may read it.
+namespace detail {
+class DirectoryBuilder;
+/// Frees a directory's entry array, which the library allocates with `realloc`
+/// (a large array then grows without being copied).
+struct EntryArrayRelease {
+  void operator()(DatFileEntry* entries) const noexcept;
+};
+using EntryArray = std::unique_ptr<DatFileEntry[], EntryArrayRelease>;
+}  // namespace detail
+
+/// The directory of an open archive: its entries in ascending id order, each
+/// id once, filled once at opening. It never changes after it is built, so any
+/// number of threads may read it.
 class Directory {
  public:
-  /// Iterates the entries (each carries its own id).
-  using const_iterator = std::vector<DatFileEntry>::const_iterator;
+  /// Iterates the entries in ascending id order (each carries its own id).
+  using const_iterator = const DatFileEntry*;
 
   Directory() = default;
-  /// Indexes `entries` by id, in order: where an id repeats, the later entry
-  /// replaces the earlier one.
-  explicit Directory(std::vector<DatFileEntry> entries);
+  /// The directory of `entries`, in any order: where an id repeats, the later
+  /// entry replaces the earlier one.
+  explicit Directory(std::span<const DatFileEntry> entries);
 
-  /// The entry stored under `id`, or null.
+  Directory(Directory&&) noexcept = default;
+  Directory& operator=(Directory&&) noexcept = default;
+
+  /// The entry stored under `id`, or null (a binary search).
   const DatFileEntry* find(std::uint32_t id) const;
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  const_iterator begin() const { return entries_.begin(); }
-  const_iterator end() const { return entries_.end(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const_iterator begin() const { return entries_.get(); }
+  const_iterator end() const { return entries_.get() + size_; }
 
  private:
-  // Open addressing with linear probing over `slots_` (a power of two in size,
-  // at most three quarters full), each naming an id and its place in `entries_`.
-  struct Slot {
-    std::uint32_t id;
-    std::uint32_t index_plus_one;  // 0: empty
-  };
-  std::size_t home_of(std::uint32_t id) const;
-  void build_index();
+  friend class detail::DirectoryBuilder;
+  Directory(detail::EntryArray entries, std::size_t size)
+      : entries_(std::move(entries)), size_(size) {}
 
-  std::vector<DatFileEntry> entries_;
-  std::vector<Slot> slots_;
-  unsigned shift_ = 32;
+  detail::EntryArray entries_;  // ascending ids, each once
+  std::size_t size_ = 0;
 };
 
 /// An open archive. Owns the file, the header and the directory; move-only.
@@ -210,12 +217,16 @@ class DatDatabase {
 
   class BlockLog;
   // One chain read: where it starts, the file it belongs to (for errors), the
-  // block visits left to it, and where to note the blocks it visits, if anywhere.
+  // block visits left to it, where to note the blocks it visits, if anywhere,
+  // and, for a run of chain reads, how many blocks the first read of the next
+  // chain should cover: two where the last chain went on in the very next
+  // block, one where it jumped.
   struct Chain {
     std::uint32_t offset = 0;
     std::optional<std::uint32_t> file_id;
     std::uint64_t& budget;
     BlockLog* visited = nullptr;
+    std::uint64_t* first_span = nullptr;
   };
 
   std::expected<void, DatError> fetch(std::uint32_t id, std::vector<std::uint8_t>& out,
@@ -232,9 +243,6 @@ class DatDatabase {
   std::expected<void, DatError> read_chain_into(const Chain& chain,
                                                 std::span<std::uint8_t> out) const;
   std::expected<void, DatError> read_directory();
-  std::expected<void, DatError> read_node(std::uint32_t position,
-                                          std::vector<DatFileEntry>& entries,
-                                          std::vector<std::uint32_t>& nodes) const;
 
   DatHeader header_;
   Directory directory_;

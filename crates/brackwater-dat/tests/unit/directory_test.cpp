@@ -126,6 +126,100 @@ TEST_CASE("the later entry in pre-order wins for a repeated id") {
   CHECK(flags_of(*database, 8) == 0x82);  // twice in one node: the one stored later
 }
 
+namespace {
+
+// A directory tree in memory: each node's entries and its children.
+struct TreeNode {
+  std::vector<DatFileEntry> entries;
+  std::vector<std::unique_ptr<TreeNode>> children;  // one more than entries, or none
+};
+
+std::unique_ptr<TreeNode> random_tree(std::mt19937& random, int depth) {
+  auto node = std::make_unique<TreeNode>();
+  node->entries.resize(1 + random() % 8);
+  if (depth > 0) {
+    for (std::size_t slot = 0; slot <= node->entries.size(); ++slot) {
+      // Slot 0 empty would make the node a leaf.
+      const bool empty = slot > 0 && random() % 4 == 0;
+      node->children.push_back(empty ? nullptr : random_tree(random, depth - 1));
+    }
+  }
+  return node;
+}
+
+// Numbers the entries in the order a B-tree keeps them (child 0, entry 0,
+// child 1, ...), each entry's offset recording its number.
+void number_in_order(TreeNode& node, std::uint32_t& next) {
+  for (std::size_t slot = 0; slot <= node.entries.size(); ++slot) {
+    if (slot < node.children.size() && node.children[slot])
+      number_in_order(*node.children[slot], next);
+    if (slot < node.entries.size()) {
+      node.entries[slot] = entry(next * 4, next);
+      ++next;
+    }
+  }
+}
+
+// The entries in the walk's order: a node's entries, then its subtrees.
+void in_walk_order(const TreeNode& node, std::vector<DatFileEntry*>& out) {
+  for (const DatFileEntry& e : node.entries) out.push_back(const_cast<DatFileEntry*>(&e));
+  for (const auto& child : node.children) {
+    if (child) in_walk_order(*child, out);
+  }
+}
+
+std::uint32_t write_tree(testkit::ArchiveWriter& writer, const TreeNode& node) {
+  Node stored;
+  stored.entries = node.entries;
+  for (std::size_t slot = 0; slot < node.children.size(); ++slot) {
+    if (node.children[slot]) stored.branches[slot] = write_tree(writer, *node.children[slot]);
+  }
+  return writer.add_node(stored);
+}
+
+}  // namespace
+
+TEST_CASE("trees with repeated and misplaced ids give each id once, the walk's last winning") {
+  struct Case {
+    const char* name;
+    std::uint32_t seed;
+    int spikes;   // ids moved far above their place
+    int repeats;  // ids given the id of another entry
+  };
+  for (const Case c :
+       {Case{"in order", 1, 0, 0}, Case{"a few spikes", 2, 3, 0}, Case{"a few repeats", 3, 0, 5},
+        Case{"many of both", 4, 40, 80}, Case{"all shuffled", 5, 0, 0}}) {
+    INFO(c.name);
+    std::mt19937 random(c.seed);
+    const auto tree = random_tree(random, 3);
+    std::uint32_t count = 0;
+    number_in_order(*tree, count);
+    std::vector<DatFileEntry*> walk;
+    in_walk_order(*tree, walk);
+    for (int i = 0; i < c.spikes; ++i)
+      walk[random() % walk.size()]->id = 0x70000000 + random() % 64;
+    for (int i = 0; i < c.repeats; ++i) {
+      walk[random() % walk.size()]->id = walk[random() % walk.size()]->id;
+    }
+    if (std::string_view(c.name) == "all shuffled") {
+      for (DatFileEntry* e : walk) e->id = random() % 512;
+    }
+    std::map<std::uint32_t, DatFileEntry> expected;  // the walk's last entry of each id
+    for (const DatFileEntry* e : walk) expected[e->id] = *e;
+
+    testkit::ArchiveWriter writer(1024);
+    writer.header.root_offset = write_tree(writer, *tree);
+    auto [database, preads] = open_writer(writer);
+    REQUIRE(database.has_value());
+    std::vector<DatFileEntry> got(database->directory().begin(), database->directory().end());
+    std::vector<DatFileEntry> want;
+    for (const auto& [id, e] : expected) want.push_back(e);
+    CHECK(got == want);  // ascending ids, each once, the last of the walk
+    for (const DatFileEntry& e : want) CHECK(database->directory().find(e.id) != nullptr);
+    CHECK(database->directory().find(0x6FFFFFFF) == nullptr);
+  }
+}
+
 TEST_CASE("a node that declares 62 entries fails on bit_flags of the 62nd") {
   testkit::ArchiveWriter writer(1024);
   Node root;
@@ -290,7 +384,9 @@ TEST_CASE("the directory index finds every id, and a later entry replaces an ear
     expected[id] = offset;
   };
   for (const std::uint32_t id : {0u, 0xFFFFFFFFu, 1u, 0x80000000u}) add(id);
-  for (int i = 0; i < 20000; ++i) add(static_cast<std::uint32_t>(random()) & 0xFF0FFFFF);
+  // Enough entries for the array to move from the heap to pages of its own,
+  // and to grow there.
+  for (int i = 0; i < 150000; ++i) add(static_cast<std::uint32_t>(random()) & 0xFF0FFFFF);
   add(0);
   add(1);
   const brackwater_dat::Directory directory(entries);

@@ -1,0 +1,44 @@
+#pragma once
+// Gathers a directory's entries in the order an in-order walk of its B-tree
+// meets them, which is ascending id order in a sound tree, and gives them back
+// sorted by id with each id once.
+
+#include <cstdint>
+#include <vector>
+
+#include "brackwater_dat/database.hpp"
+#include "growing_entries.hpp"
+
+namespace brackwater_dat::detail {
+
+class DirectoryBuilder {
+ public:
+  /// The entries appended from now on carry consecutive walk ranks from
+  /// `rank`. Where an id repeats, the entry of the higher rank wins.
+  void start_run(std::uint64_t rank) {
+    // A run that goes on where the last one ends needs no record of its own.
+    if (!runs_.empty() && runs_.back().rank + (entries_.size() - runs_.back().position) == rank) {
+      return;
+    }
+    runs_.push_back({entries_.size(), rank});
+  }
+
+  void append(const DatFileEntry& entry) {
+    if (!entries_.empty() && entries_.back().id >= entry.id) ordered_ = false;
+    entries_.push_back(entry);
+  }
+
+  /// The directory: the entries in ascending id order, each id once.
+  Directory finish() &&;
+
+ private:
+  struct Run {
+    std::size_t position;  // in `entries_`
+    std::uint64_t rank;
+  };
+  GrowingEntries entries_;
+  std::vector<Run> runs_;
+  bool ordered_ = true;  // every id above the one before it
+};
+
+}  // namespace brackwater_dat::detail

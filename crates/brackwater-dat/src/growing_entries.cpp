@@ -1,0 +1,36 @@
+#include "growing_entries.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <type_traits>
+
+namespace brackwater_dat::detail {
+
+static_assert(std::is_trivially_copyable_v<DatFileEntry>);
+
+void EntryArrayRelease::operator()(DatFileEntry* entries) const noexcept {
+  std::free(entries);
+}
+
+// `realloc`, unlike a vector's allocate-copy-free, can grow a large array
+// without copying it: glibc keeps large blocks in mappings of their own and
+// grows them by remapping their pages.
+void GrowingEntries::reserve(std::size_t count) {
+  if (count <= capacity_) return;
+  if (count > SIZE_MAX / sizeof(DatFileEntry)) throw std::bad_alloc();
+  void* grown = std::realloc(data_, count * sizeof(DatFileEntry));
+  if (grown == nullptr) throw std::bad_alloc();
+  data_ = static_cast<DatFileEntry*>(grown);
+  capacity_ = count;
+}
+
+EntryArray GrowingEntries::release() && {
+  EntryArray out(data_);
+  data_ = nullptr;
+  size_ = 0;
+  capacity_ = 0;
+  return out;
+}
+
+}  // namespace brackwater_dat::detail
