@@ -40,7 +40,9 @@ namespace {
 
 testkit::ArchiveWriter writer_for(Layout layout, std::uint64_t seed) {
   testkit::ArchiveWriter writer(1024, seed);
-  if (layout == Layout::Scattered) writer.scatter_blocks();
+  writer.set_block_order(layout == Layout::Scattered
+                             ? testkit::ArchiveWriter::BlockOrder::Scattered
+                             : testkit::ArchiveWriter::BlockOrder::Contiguous);
   return writer;
 }
 

@@ -60,14 +60,15 @@ ArchiveWriter::ArchiveWriter(std::uint32_t block_size, std::uint64_t seed)
 
 std::uint32_t ArchiveWriter::reserve_block() {
   constexpr std::size_t kBatch = 1024;
-  const std::size_t count = scattered_ ? kBatch : 1;
-  if (!scattered_ || free_blocks_.empty()) {
+  const bool scattered = order_ == BlockOrder::Scattered;
+  const std::size_t count = scattered ? kBatch : 1;
+  if (!scattered || free_blocks_.empty()) {
     const std::uint64_t position = image_.size();
     if (position + std::uint64_t{block_size_} * count > UINT32_MAX) {
       throw std::length_error("archive past 4 GiB");
     }
     image_.resize(image_.size() + std::size_t{block_size_} * count, 0);
-    if (!scattered_) return static_cast<std::uint32_t>(position);
+    if (!scattered) return static_cast<std::uint32_t>(position);
     for (std::size_t i = 0; i < count; ++i) {
       free_blocks_.push_back(static_cast<std::uint32_t>(position + i * block_size_));
     }
@@ -82,7 +83,7 @@ void ArchiveWriter::write_chain_at(std::uint32_t first, std::span<const std::uin
   const std::size_t block_count = std::max<std::size_t>(1, (bytes.size() + room() - 1) / room());
   std::vector<std::uint32_t> blocks;
   for (std::size_t i = 1; i < block_count; ++i) blocks.push_back(reserve_block());
-  std::shuffle(blocks.begin(), blocks.end(), random_);
+  if (order_ == BlockOrder::Shuffled) std::shuffle(blocks.begin(), blocks.end(), random_);
   blocks.insert(blocks.begin(), first);
   for (std::size_t i = 0; i < block_count; ++i) {
     const std::uint32_t next = i + 1 < block_count ? blocks[i + 1] : 0;

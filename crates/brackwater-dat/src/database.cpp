@@ -110,8 +110,8 @@ std::expected<void, DatError> DatDatabase::check_chain(const Chain& chain,
 // Where blocks are small and more than one is needed, one read takes the block
 // and the blocks that follow it in the file: a chain often goes on in the very
 // next block, and then no further read is needed for it. The span starts at
-// two blocks (or as many as `chain.first_span` says: one where the chains
-// before it jumped), doubles (up to 16 KiB) while the chain keeps to
+// two blocks (or as many as `chain.ahead` says: one where the chains before
+// it jumped), doubles (up to 16 KiB) while the chain keeps to
 // consecutive blocks, and shrinks back to one block a read when it does not.
 // Otherwise each block costs one positional read of its pointer and data
 // together: the first block lands in a scratch buffer; every later one lands
@@ -123,7 +123,7 @@ std::expected<void, DatError> DatDatabase::read_chain_into(const Chain& chain,
   const std::uint64_t block_size = header_.block_size;
   const std::uint64_t room = block_size - 4;
   const std::uint64_t most_ahead = kAheadBytes / block_size;  // blocks one read may cover
-  std::uint64_t ahead_blocks = chain.first_span ? *chain.first_span : 2;  // the next read's
+  std::uint64_t ahead_blocks = chain.ahead ? chain.ahead->first_span : 2;  // the next read's
   std::uint64_t filled = 0;
   std::uint32_t block = chain.offset;
   std::array<std::uint8_t, 4 + kScratchRoom> scratch;
@@ -135,9 +135,10 @@ std::expected<void, DatError> DatDatabase::read_chain_into(const Chain& chain,
   };
   // What the first block's pointer shows sets the next chain's first read.
   auto learn = [&](std::uint32_t next) {
-    if (chain.first_span != nullptr && filled == 0 && next != 0 && size > room) {
-      *chain.first_span = next == block + block_size ? 2 : 1;
-    }
+    if (chain.ahead == nullptr || filled != 0 || next == 0 || size <= room) return;
+    const bool consecutive = next == block + block_size;
+    chain.ahead->first_span = consecutive ? 2 : 1;
+    ++(consecutive ? chain.ahead->consecutive : chain.ahead->jumped);
   };
   // Counts a visit to `block`; fails when the chain has visited more blocks
   // than the file holds.
@@ -266,10 +267,12 @@ std::expected<const DatFileEntry*, DatError> DatDatabase::read_stored(
   if (entry == nullptr) return std::unexpected(DatError::NotFound{id});
   std::uint64_t block_budget = blocks_in_file();
   BlockLog visited;
+  ReadAhead ahead{.first_span = first_span_};
   const Chain chain{.offset = entry->offset,
                     .file_id = id,
                     .budget = block_budget,
-                    .visited = exact ? &visited : nullptr};
+                    .visited = exact ? &visited : nullptr,
+                    .ahead = &ahead};
   // Resized, not cleared first: only bytes beyond the buffer's present size
   // are zero-filled before the read overwrites them.
   if (entry->size == 0) {

@@ -52,8 +52,9 @@ std::expected<void, DatError> DatDatabase::read_directory() {
   std::uint64_t ranked = 0;  // entries the walk has met so far
   // Nodes written one after another lie in consecutive blocks, and then one
   // read takes a whole node; where the blocks are scattered, reading ahead
-  // would only read blocks that are not needed. Each node tells about the next.
-  std::uint64_t first_span = 2;
+  // would only read blocks that are not needed. Each node tells about the
+  // next, and all of them about the files.
+  ReadAhead ahead;
 
   auto visit = [&](std::uint32_t position) -> std::expected<void, DatError> {
     if (on_path.contains(position)) {
@@ -62,8 +63,8 @@ std::expected<void, DatError> DatDatabase::read_directory() {
                                         " is its own ancestor"})
               .with_context({.position = position}));
     }
-    if (auto ok = read_chain_into(
-            {.offset = position, .budget = block_budget, .first_span = &first_span}, bytes);
+    if (auto ok =
+            read_chain_into({.offset = position, .budget = block_budget, .ahead = &ahead}, bytes);
         !ok) {
       return ok;
     }
@@ -126,6 +127,7 @@ std::expected<void, DatError> DatDatabase::read_directory() {
     if (auto ok = visit(child); !ok) return ok;  // `top` may dangle after this
   }
   nodes_ = std::move(nodes);
+  first_span_ = ahead.jumped > ahead.consecutive ? 1 : 2;
   directory_ = std::move(builder).finish();
   return {};
 }

@@ -41,11 +41,19 @@ class ArchiveWriter {
   std::uint32_t block_size() const { return block_size_; }
   std::uint32_t room() const { return block_size_ - 4; }
 
-  /// From now on, fresh blocks are taken in random order from batches of
-  /// 1024 at the end of the file, so that a chain's blocks, and the chains
-  /// written one after another, lie apart as in an archive rewritten by many
-  /// patches. Blocks of a batch that are never taken stay zero.
-  void scatter_blocks() { scattered_ = true; }
+  /// Where the blocks of the chains written from now on go.
+  enum class BlockOrder {
+    /// A chain's first block at the end of the file, its other blocks after
+    /// it in shuffled order (the default).
+    Shuffled,
+    /// A chain's blocks one after another, in chain order.
+    Contiguous,
+    /// Every block at a random free place among batches of 1024 at the end of
+    /// the file, as in an archive rewritten by many patches (blocks of a batch
+    /// that are never taken stay zero).
+    Scattered,
+  };
+  void set_block_order(BlockOrder order) { order_ = order; }
 
   /// A fresh zero block; returns its position.
   std::uint32_t reserve_block();
@@ -82,7 +90,7 @@ class ArchiveWriter {
   std::uint32_t block_size_;
   Bytes image_;
   std::mt19937_64 random_;
-  bool scattered_ = false;
+  BlockOrder order_ = BlockOrder::Shuffled;
   std::vector<std::uint32_t> free_blocks_;  // shuffled, when scattered
 };
 

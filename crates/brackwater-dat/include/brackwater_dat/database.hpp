@@ -216,17 +216,24 @@ class DatDatabase {
   static constexpr std::size_t kAheadBytes = 16384;
 
   class BlockLog;
+  // What a run of chain reads has learnt of the archive's layout: how many
+  // blocks the first read of a chain covers (two where the chains before it
+  // went on in the very next block, one where they jumped), and how often each
+  // happened.
+  struct ReadAhead {
+    std::uint64_t first_span = 2;
+    std::uint64_t consecutive = 0;
+    std::uint64_t jumped = 0;
+  };
   // One chain read: where it starts, the file it belongs to (for errors), the
   // block visits left to it, where to note the blocks it visits, if anywhere,
-  // and, for a run of chain reads, how many blocks the first read of the next
-  // chain should cover: two where the last chain went on in the very next
-  // block, one where it jumped.
+  // and what the reads before it learnt of the layout, which it adds to.
   struct Chain {
     std::uint32_t offset = 0;
     std::optional<std::uint32_t> file_id;
     std::uint64_t& budget;
     BlockLog* visited = nullptr;
-    std::uint64_t* first_span = nullptr;
+    ReadAhead* ahead = nullptr;
   };
 
   std::expected<void, DatError> fetch(std::uint32_t id, std::vector<std::uint8_t>& out,
@@ -247,6 +254,9 @@ class DatDatabase {
   DatHeader header_;
   Directory directory_;
   std::vector<std::uint32_t> nodes_;
+  // Blocks the first read of a file's chain covers: what the directory's nodes
+  // showed of the archive's layout.
+  std::uint64_t first_span_ = 2;
   std::unique_ptr<FileIo> file_;
   std::uint64_t file_length_ = 0;
 };
