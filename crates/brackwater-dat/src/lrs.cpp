@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "brackwater_dat/byte_cursor.hpp"
@@ -19,6 +20,9 @@ struct Decoder {
 
 constexpr std::uint64_t kSlack = 16;             // lets a copy move 16 bytes at once
 constexpr std::uint64_t kLongestGroup = 8 * 17;  // a flag byte's eight items at most
+// Payload bytes a group may touch on the fast path: its flag byte, at most 16
+// bytes of items, and an 8-byte literal copy starting at its last item.
+constexpr std::uint64_t kFastGroupInput = 1 + 16 + 8;
 // The output buffer starts at no more than 1 MiB and doubles as output
 // arrives, so a stream that claims much and stops early costs little.
 constexpr std::uint64_t kFirstRoom = std::uint64_t{1} << 20;
@@ -49,6 +53,51 @@ void decode_groups(const std::uint8_t* payload, std::uint64_t payload_size, std:
   for (;;) {
     if (mask == 0) {
       if (kMayRunOut && n + kLongestGroup > room) return void(state = {i, n, mask, flags, false});
+      // A whole group that cannot meet the end of the payload or of the
+      // output needs no bounds checks of its own: literals go out a run at a
+      // time, references 16 bytes at a time.
+      if (kWrite && i + kFastGroupInput <= payload_size && n + kLongestGroup <= limit) {
+        flags = payload[i++];
+        unsigned left = 8;               // items of the group still to decode
+        unsigned pending = flags << 24;  // their flags, the next one topmost
+        while (left > 0) {
+          // A bit just below the group's last item stops the count there.
+          const auto literals =
+              static_cast<unsigned>(std::countl_zero(pending | (0x80000000u >> left)));
+          if (literals > 0) {
+            std::memcpy(base + n, payload + i, 8);
+            n += literals;
+            i += literals;
+            pending <<= literals;
+            left -= literals;
+            continue;
+          }
+          const unsigned b0 = payload[i];
+          const unsigned b1 = payload[i + 1];
+          const std::uint64_t offset = b0 | (b1 & 0xF0u) << 4;
+          const std::uint64_t length = (b1 & 0x0Fu) + 2;
+          if (offset == 0 || n == 0) break;  // the stream ends here: the checked path says so
+          i += 2;
+          if (offset <= n && offset >= 8) {
+            // Each 8 bytes come from wholly before them; a 17th after.
+            std::memcpy(base + n, base + n - offset, 8);
+            std::memcpy(base + n + 8, base + n + 8 - offset, 8);
+            base[n + 16] = base[n + 16 - offset];
+            n += length;
+          } else {
+            for (std::uint64_t k = 0; k < length; ++k, ++n) base[n] = base[n - std::min(n, offset)];
+          }
+          pending <<= 1;
+          --left;
+        }
+        if (left == 0) {
+          mask = 0;
+          if (n >= limit || i >= payload_size) break;  // the group's last item may end it
+          continue;
+        }
+        mask = 0x80u >> (8 - left);  // back on the checked path at the item that ends it
+        continue;
+      }
       flags = payload[i++];
       mask = 0x80;
       // A flag byte of 0 is eight literals: one copy when they are all there.
