@@ -7,6 +7,7 @@
 // With CHANGED, every 100th file's content differs (1% of the entries): the
 // second archive of the diff benchmark.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -43,6 +44,9 @@ int main(int argc, char** argv) {
     for (std::uint32_t k = 0; k < 2000; ++k) record.client_ids.push_back({k, k * 7});
     entries.push_back(writer.add_file(record.id, testkit::encode_did_mapper(record)));
   }
+  // A B-tree keeps its ids in ascending order.
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.id < b.id; });
   writer.header.root_offset = writer.add_tree(entries);
   writer.write_to(argv[2]);
   return 0;

@@ -158,3 +158,26 @@ TEST_CASE("blocks larger than the first-block scratch read the same") {
     CHECK(*data == expected);
   }
 }
+
+TEST_CASE("read-ahead follows a chain that runs on, jumps, and runs on again") {
+  // Blocks 1, 2, 3 in a row, then 8 and 5 far apart, then 6 and 7 in a row
+  // again: at most one read a block, and the bytes in chain order.
+  RawArchive archive(1024);
+  const std::uint32_t order[] = {1, 2, 3, 8, 5, 6, 7};
+  Bytes expected;
+  for (std::size_t i = 0; i < std::size(order); ++i) {
+    const std::uint32_t next = i + 1 < std::size(order) ? order[i + 1] * 1024 : 0;
+    const Bytes data = test::random_bytes(1020, static_cast<std::uint32_t>(i));
+    archive.block(order[i] * 1024, next, data);
+    expected = concat(expected, data);
+  }
+  const DatDatabase database = archive.open();
+  for (const std::size_t size : {1020 * 7 - 300, 1020 * 4, 1020 * 3 + 1}) {
+    INFO(size);
+    const std::size_t before = archive.reads();
+    const auto data = database.read_file_data(1024, static_cast<std::uint32_t>(size));
+    REQUIRE(data.has_value());
+    CHECK(*data == Bytes(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(size)));
+    CHECK(archive.reads() - before <= (size + 1019) / 1020);
+  }
+}

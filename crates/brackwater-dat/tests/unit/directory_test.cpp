@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -277,15 +278,23 @@ TEST_CASE("hostile directory trees end promptly with Corruption") {
   CHECK(*preads < 1000);
 }
 
-TEST_CASE("a realistic tree of thousands of entries loads completely") {
-  testkit::ArchiveWriter writer(1024);
-  std::vector<DatFileEntry> entries;
-  for (std::uint32_t i = 0; i < 5000; ++i) entries.push_back(entry(0x01000000 + i * 7, i, i));
-  writer.header.root_offset = writer.add_tree(entries);
-  auto [database, preads] = open_writer(writer);
-  REQUIRE(database.has_value());
-  REQUIRE(database->directory().size() == entries.size());
-  for (const DatFileEntry& e : entries) CHECK(*database->directory().find(e.id) == e);
+TEST_CASE("a realistic tree of thousands of entries loads completely, however its blocks lie") {
+  using Order = testkit::ArchiveWriter::BlockOrder;
+  for (const Order order : {Order::Shuffled, Order::Contiguous, Order::Scattered}) {
+    INFO(static_cast<int>(order));
+    testkit::ArchiveWriter writer(1024);
+    writer.set_block_order(order);
+    std::vector<DatFileEntry> entries;
+    for (std::uint32_t i = 0; i < 5000; ++i) entries.push_back(entry(0x01000000 + i * 7, i, i));
+    writer.header.root_offset = writer.add_tree(entries);
+    auto [database, preads] = open_writer(writer);
+    REQUIRE(database.has_value());
+    REQUIRE(database->directory().size() == entries.size());
+    CHECK(std::equal(entries.begin(), entries.end(), database->directory().begin()));
+    for (const DatFileEntry& e : entries) CHECK(*database->directory().find(e.id) == e);
+    // At most one read a block: two a node.
+    CHECK(*preads <= 2 * database->directory_nodes().size());
+  }
 }
 
 TEST_CASE("opening a missing path gives PathError with the path as passed") {
