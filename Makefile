@@ -57,7 +57,10 @@ build/fuzz/CMakeCache.txt: CMakePresets.json
 	cmake --preset fuzz
 
 # The benchmarks (release build); prints Google Benchmark's report, then the ratios.
-BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+# Repetitions of all benchmarks run interleaved, so that a floor and what is set
+# beside it meet the same moments of a noisy machine.
+BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_enable_random_interleaving=true
 bench: build/release/CMakeCache.txt
 	cmake --build --preset release -j $(JOBS) --target brackwater_bench _native brackwater-dat \
 	  make_serve_bench_archive

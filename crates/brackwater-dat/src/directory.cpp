@@ -91,7 +91,7 @@ std::expected<void, DatError> DatDatabase::read_directory() {
     };
     if (load_u32_le(bytes.data()) == 0) {  // a leaf, whatever its other slots hold
       builder.start_run(rank);
-      for (std::size_t index = 0; index < entry_count; ++index) builder.append(entry_at(index));
+      builder.append_stored(bytes.data() + kEntriesOffset, entry_count);
       return {};
     }
     PendingNode& node = pending.emplace_back();

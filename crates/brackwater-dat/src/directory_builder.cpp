@@ -1,9 +1,23 @@
 #include "directory_builder.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+
+#include "record_reader.hpp"
 
 namespace brackwater_dat::detail {
 namespace {
+
+// Whether a stored entry's 24 bytes are the DatFileEntry itself: six
+// little-endian words, in the order of the struct's fields, without padding.
+constexpr bool stored_as_in_memory() {
+  return std::endian::native == std::endian::little && sizeof(DatFileEntry) == 24 &&
+         record_size(dat_file_entry_layout) == 24 && offsetof(DatFileEntry, bit_flags) == 0 &&
+         offsetof(DatFileEntry, id) == 4 && offsetof(DatFileEntry, offset) == 8 &&
+         offsetof(DatFileEntry, size) == 12 && offsetof(DatFileEntry, timestamp) == 16 &&
+         offsetof(DatFileEntry, version) == 20;
+}
 
 struct Ranked {
   DatFileEntry entry;
@@ -15,6 +29,23 @@ bool by_id_then_rank(const Ranked& a, const Ranked& b) {
 }
 
 }  // namespace
+
+void DirectoryBuilder::append_stored(const std::uint8_t* bytes, std::size_t count) {
+  if (count == 0) return;
+  const std::size_t at = entries_.size();
+  if constexpr (stored_as_in_memory()) {
+    // The entry's fields in memory are its six little-endian words on disk.
+    entries_.append_bytes(bytes, count);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      entries_.push_back(decode_record(bytes + i * sizeof(DatFileEntry), dat_file_entry_layout));
+    }
+  }
+  const DatFileEntry* added = entries_.data() + at;
+  bool ascending = at == 0 || entries_[at - 1].id < added[0].id;
+  for (std::size_t i = 1; i < count; ++i) ascending &= added[i - 1].id < added[i].id;
+  ordered_ = ordered_ && ascending;
+}
 
 // A sound tree gives its entries in ascending order, and they are kept as
 // they are. Otherwise the entries split into a longest-looking ascending

@@ -28,6 +28,10 @@ class DirectoryBuilder {
     entries_.push_back(entry);
   }
 
+  /// Appends `count` entries stored one after another at `bytes`, 24 bytes
+  /// each, as a directory node holds them.
+  void append_stored(const std::uint8_t* bytes, std::size_t count);
+
   /// The directory: the entries in ascending id order, each id once.
   Directory finish() &&;
 

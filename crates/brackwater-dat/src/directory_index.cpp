@@ -12,11 +12,22 @@ Directory::Directory(std::span<const DatFileEntry> entries) {
   *this = std::move(builder).finish();
 }
 
+Directory::Directory(detail::EntryArray entries, std::size_t size)
+    : entries_(std::move(entries)), size_(size) {
+  samples_.reserve((size + kStride - 1) / kStride);
+  for (std::size_t at = 0; at < size; at += kStride) samples_.push_back(entries_[at].id);
+}
+
 const DatFileEntry* Directory::find(std::uint32_t id) const {
+  // The stretch whose first id is the last one not above `id`.
+  const auto after = std::upper_bound(samples_.begin(), samples_.end(), id);
+  if (after == samples_.begin()) return nullptr;
+  const std::size_t first = static_cast<std::size_t>(after - samples_.begin() - 1) * kStride;
+  const DatFileEntry* const stretch_end = begin() + std::min(size_, first + kStride);
   const auto at = std::lower_bound(
-      begin(), end(), id,
+      begin() + first, stretch_end, id,
       [](const DatFileEntry& entry, std::uint32_t wanted) { return entry.id < wanted; });
-  return at != end() && at->id == id ? at : nullptr;
+  return at != stretch_end && at->id == id ? at : nullptr;
 }
 
 }  // namespace brackwater_dat

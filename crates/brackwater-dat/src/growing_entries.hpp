@@ -2,7 +2,9 @@
 // An array of directory entries that grows at its end, by `realloc`, so that a
 // large array grows without being copied where the allocator can remap it.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "brackwater_dat/database.hpp"
 
@@ -25,6 +27,13 @@ class GrowingEntries {
     if (size_ == capacity_) grow();
     data_[size_++] = entry;
   }
+  /// Appends `count` entries copied from `bytes`, which hold them as they lie
+  /// in memory.
+  void append_bytes(const std::uint8_t* bytes, std::size_t count) {
+    reserve_more(count);
+    std::memcpy(static_cast<void*>(data_ + size_), bytes, count * sizeof(DatFileEntry));
+    size_ += count;
+  }
   /// Room for `count` entries in all; throws `std::bad_alloc` when the system
   /// has none.
   void reserve(std::size_t count);
@@ -34,6 +43,10 @@ class GrowingEntries {
 
  private:
   void grow() { reserve(capacity_ < 1024 ? 1024 : capacity_ * 2); }
+  void reserve_more(std::size_t count) {
+    if (capacity_ - size_ >= count) return;
+    reserve(std::max(size_ + count, capacity_ < 1024 ? 1024 : capacity_ * 2));
+  }
 
   DatFileEntry* data_ = nullptr;
   std::size_t size_ = 0;

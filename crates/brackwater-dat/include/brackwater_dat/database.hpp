@@ -95,7 +95,7 @@ class Directory {
   Directory(Directory&&) noexcept = default;
   Directory& operator=(Directory&&) noexcept = default;
 
-  /// The entry stored under `id`, or null (a binary search).
+  /// The entry stored under `id`, or null.
   const DatFileEntry* find(std::uint32_t id) const;
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
@@ -104,11 +104,15 @@ class Directory {
 
  private:
   friend class detail::DirectoryBuilder;
-  Directory(detail::EntryArray entries, std::size_t size)
-      : entries_(std::move(entries)), size_(size) {}
+  Directory(detail::EntryArray entries, std::size_t size);
+
+  // Every kStride-th id, so that a search first bisects a small array that
+  // stays in cache, then one stretch of kStride entries.
+  static constexpr std::size_t kStride = 16;
 
   detail::EntryArray entries_;  // ascending ids, each once
   std::size_t size_ = 0;
+  std::vector<std::uint32_t> samples_;  // entries_[k * kStride].id
 };
 
 /// An open archive. Owns the file, the header and the directory; move-only.
