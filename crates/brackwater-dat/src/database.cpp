@@ -196,6 +196,14 @@ std::expected<void, DatError> DatDatabase::read_chain_into(const Chain& chain,
       std::memcpy(at, kept, 4);
       if (!ok) return failed(ok.error());
       if (next == block + block_size) ahead_blocks = 2;  // consecutive again: read ahead
+    } else if (size >= 4 + chunk) {
+      // The first block, pointer and all, at the start of `out`; the data then
+      // moves down over the pointer.
+      const auto ok = read_exact_at(*file_, out.first(static_cast<std::size_t>(4 + chunk)), block);
+      if (!ok) return failed(ok.error());
+      next = load_u32_le(out.data());
+      learn(next);
+      std::memmove(out.data(), out.data() + 4, static_cast<std::size_t>(chunk));
     } else if (chunk <= kScratchRoom) {
       const auto ok =
           read_exact_at(*file_, {scratch.data(), static_cast<std::size_t>(4 + chunk)}, block);
