@@ -79,6 +79,29 @@ def test_the_same_archive_is_no_difference(tool: str, sample: str) -> None:
     assert diff(tool, "-t", "did-mapper", old=OLD, new=OLD)[0] == 0
 
 
+def test_an_identical_copy_reports_what_the_id_by_id_comparison_reports(
+        tool: str, tmp_path: object) -> None:
+    # An equal copy takes the whole-file shortcut; one byte more at the end
+    # makes the files differ, and every id is compared on both sides.
+    with open(OLD, "rb") as source:
+        data = source.read()
+    same = os.path.join(str(tmp_path), "same.dat")
+    longer = os.path.join(str(tmp_path), "longer.dat")
+    with open(same, "wb") as out:
+        out.write(data)
+    with open(longer, "wb") as out:
+        out.write(data + b"\0")
+    results = []
+    for copy in (same, longer):
+        status, out, err = diff(tool, "--json", new=copy)
+        assert (status, err) == (2, "")
+        results.append(json.loads(out)["entries"])
+        assert diff(tool, "--lenient", "-q", new=copy)[0] == 0
+    assert results[0] == results[1]
+    assert [(e["id"], e["change"], e["old_damage"] == e["new_damage"]) for e in results[0]] == [
+        ("0A000004", "damaged", True)]
+
+
 def test_json_threads_and_python_agree(tool: str) -> None:
     one = diff(tool, "--json", "-j", "1")
     two = diff(tool, "--json", "-j", "2")

@@ -245,6 +245,12 @@ DatError DatDatabase::chain_too_long(const Chain& chain, std::uint32_t block) co
       .with_context({.position = block, .file_id = chain.file_id});
 }
 
+std::expected<void, DatError> DatDatabase::read_bytes(std::uint64_t offset,
+                                                      std::span<std::uint8_t> out) const {
+  if (auto ok = read_exact_at(*file_, out, offset); !ok) return std::unexpected(ok.error());
+  return {};
+}
+
 std::expected<std::vector<std::uint32_t>, DatError> DatDatabase::chain_blocks(
     std::uint32_t offset, std::uint32_t size) const {
   std::vector<std::uint32_t> blocks;

@@ -1,6 +1,7 @@
 #include "brackwater_dat_diff/diff.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -171,6 +172,41 @@ std::optional<EntryDiff> compare(const DatDatabase& old_archive, const DatDataba
   return diff;
 }
 
+// Whether the two archives' files hold the same bytes, read side by side a
+// mebibyte at a time: a few dozen reads where comparing id by id makes two a
+// file. A read that fails says no; the comparison id by id then reports it.
+bool same_files(const DatDatabase& a, const DatDatabase& b) {
+  if (a.file_length() != b.file_length() || !(a.header() == b.header())) return false;
+  constexpr std::uint64_t kPiece = std::uint64_t{1} << 20;
+  std::vector<std::uint8_t> x(kPiece);
+  std::vector<std::uint8_t> y(kPiece);
+  for (std::uint64_t at = 0; at < a.file_length(); at += kPiece) {
+    const auto n = static_cast<std::size_t>(std::min(kPiece, a.file_length() - at));
+    if (!a.read_bytes(at, std::span(x).first(n)) || !b.read_bytes(at, std::span(y).first(n))) {
+      return false;
+    }
+    if (std::memcmp(x.data(), y.data(), n) != 0) return false;
+  }
+  return true;
+}
+
+// An id of two archives with the same bytes: the same everywhere, unless its
+// strict read fails, which it then does on both sides alike.
+std::optional<EntryDiff> damage_on_both_sides(const DatDatabase& archive, Side& side,
+                                              DatKind kind) {
+  read_stored(archive, side, /*lenient=*/false);
+  if (!side.damage) return std::nullopt;
+  EntryDiff diff;
+  diff.id = side.entry->id;
+  diff.type = std::string(DatFileType::from_id_in_dat(diff.id, kind).name());
+  diff.old_entry = *side.entry;
+  diff.new_entry = *side.entry;
+  diff.change = Change::Damaged;
+  diff.old_damage = side.damage;
+  diff.new_damage = side.damage;
+  return diff;
+}
+
 }  // namespace
 
 Result diff(const DatDatabase& old_archive, const DatDatabase& new_archive,
@@ -191,6 +227,9 @@ Result diff(const DatDatabase& old_archive, const DatDatabase& new_archive,
   }
   const DatKind old_kind = dat_kind_of(old_archive.header());
   const DatKind new_kind = dat_kind_of(new_archive.header());
+  const bool same = same_files(old_archive, new_archive);
+  // Compared leniently, two equal files differ nowhere.
+  if (same && options.lenient) return Result{.compared = ids.size(), .entries = {}};
   // Most ids do not differ: each thread keeps only the differences it finds,
   // with their index, and they are put in id order at the end.
   std::mutex mutex;
@@ -208,6 +247,11 @@ Result diff(const DatDatabase& old_archive, const DatDatabase& new_archive,
               DatFileType::from_id_in_dat(entry.id, old_entry ? old_kind : new_kind).name());
           one->change = old_entry ? Change::Removed : Change::Added;
           (old_entry ? one->old_entry : one->new_entry) = entry;
+        } else if (same) {
+          thread_local Side one_side;
+          one_side.entry = new_entry;
+          one_side.damage.reset();
+          one = damage_on_both_sides(new_archive, one_side, new_kind);
         } else {
           thread_local Side a, b;
           a.entry = old_entry;

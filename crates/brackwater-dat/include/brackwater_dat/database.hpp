@@ -173,6 +173,11 @@ class DatDatabase {
   std::expected<std::vector<std::uint8_t>, DatError> read_file_data(std::uint32_t offset,
                                                                     std::uint32_t size) const;
 
+  /// Reads `out.size()` bytes of the archive file at `offset` as they lie,
+  /// following no chain (one positional read, continued where it comes up
+  /// short). Fails with `Io` when a read fails or the file ends first.
+  std::expected<void, DatError> read_bytes(std::uint64_t offset, std::span<std::uint8_t> out) const;
+
   /// The file positions of the blocks that the chain at `offset` visits to
   /// deliver `size` bytes, in chain order; for size 0, none. Reads only the
   /// blocks' next pointers. Fails as `read_file_data` does.

@@ -70,8 +70,10 @@ struct Result {
 };
 
 /// Compares every id of the two archives. Ids whose stored bytes and storage
-/// flag are the same on both sides are not expanded. The result is the same
-/// whatever `options.jobs` is.
+/// flag are the same on both sides are not expanded. Two files that hold the
+/// same bytes (found with a few large reads) are not read id by id twice:
+/// each id is checked on one side, and what damage it finds is damage on
+/// both. The result is the same whatever `options.jobs` is.
 Result diff(const brackwater_dat::DatDatabase& old_archive,
             const brackwater_dat::DatDatabase& new_archive, const Options& options = {});
 
