@@ -4,12 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
-#include <utility>
 #include <vector>
 
 #include "brackwater_dat/database.hpp"
-#include "brackwater_dat/file_io.hpp"
 #include "testkit/bytes.hpp"
 
 namespace bench {
@@ -48,28 +45,6 @@ void append_block_reads(const brackwater_dat::DatDatabase& database, std::uint32
 
 /// `append_block_reads` for every directory node: the floor of opening.
 std::vector<Read> block_reads_of_open(const std::filesystem::path& path);
-
-/// Forwards to a real file and records every positional read made through it.
-class RecordingFile final : public brackwater_dat::FileIo {
- public:
-  RecordingFile(std::unique_ptr<brackwater_dat::FileIo> inner, std::vector<Read>& log)
-      : inner_(std::move(inner)), log_(log) {}
-  std::expected<std::size_t, int> pread(std::span<std::uint8_t> into,
-                                        std::uint64_t offset) override {
-    log_.push_back({offset, into.size()});
-    return inner_->pread(into, offset);
-  }
-  std::expected<std::size_t, int> read(std::span<std::uint8_t> into) override {
-    return inner_->read(into);
-  }
-  std::expected<void, int> seek(std::uint64_t position) override { return inner_->seek(position); }
-  std::expected<std::uint64_t, int> tell() override { return inner_->tell(); }
-  std::expected<std::uint64_t, int> length() override { return inner_->length(); }
-
- private:
-  std::unique_ptr<brackwater_dat::FileIo> inner_;
-  std::vector<Read>& log_;
-};
 
 /// Bytes of heap memory in use right now.
 std::size_t heap_in_use();

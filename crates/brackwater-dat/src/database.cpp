@@ -114,9 +114,10 @@ std::expected<void, DatError> DatDatabase::check_chain(const Chain& chain,
 // it jumped), doubles (up to 16 KiB) while the chain keeps to
 // consecutive blocks, and shrinks back to one block a read when it does not.
 // Otherwise each block costs one positional read of its pointer and data
-// together: the first block lands in a scratch buffer; every later one lands
-// 4 bytes early in `out`, over bytes already filled, which are put back once
-// the pointer is out.
+// together: the first block lands at the start of `out` and its data moves
+// down over the pointer (or, where `out` is too short for the pointer too, in
+// a scratch buffer); every later one lands 4 bytes early in `out`, over bytes
+// already filled, which are put back once the pointer is out.
 std::expected<void, DatError> DatDatabase::read_chain_into(const Chain& chain,
                                                            std::span<std::uint8_t> out) const {
   const std::uint64_t size = out.size();

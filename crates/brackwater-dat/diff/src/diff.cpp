@@ -51,8 +51,7 @@ std::vector<const DatFileEntry*> selected(const DatDatabase& archive, const Opti
   for (const DatFileEntry& entry : archive.directory()) {
     if (wanted(options, entry.id, kind)) out.push_back(&entry);
   }
-  std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->id < b->id; });
-  return out;
+  return out;  // in ascending id order, as the directory iterates
 }
 
 // Reads a side's stored bytes strictly (the chain and, for a stream, its
