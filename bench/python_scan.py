@@ -1,5 +1,7 @@
 """Reads every file of the 100k-entry benchmark archive from Python and sets the
-times beside the C++ `Scan` benchmark on the same archive.
+times beside the C++ `Scan` benchmark on the same archive: medians of five on
+both sides, the C++ run once before and once after the Python runs (this
+machine's speed drifts more than the gaps measured).
 
     python3 bench/python_scan.py BRACKWATER_BENCH ARCHIVE
 
@@ -10,6 +12,7 @@ from __future__ import annotations
 
 import json
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -36,18 +39,18 @@ def cpp_medians(bench: str, archive: str) -> dict[str, float]:
     return medians
 
 
-def best_of(repeats: int, work) -> float:  # type: ignore[no-untyped-def]
-    best = float("inf")
+def median_of(repeats: int, work) -> float:  # type: ignore[no-untyped-def]
+    times = []
     for _ in range(repeats):
         start = time.perf_counter()
         work()
-        best = min(best, time.perf_counter() - start)
-    return best * 1000
+        times.append(time.perf_counter() - start)
+    return statistics.median(times) * 1000
 
 
 def main() -> None:
     bench, archive_path = sys.argv[1], sys.argv[2]
-    cpp = cpp_medians(bench, archive_path)
+    before = cpp_medians(bench, archive_path)
     with brackwater_dat.open(archive_path) as archive:
         ids = [entry.id for entry in archive]
         buffer = bytearray(1 << 16)
@@ -72,19 +75,23 @@ def main() -> None:
             for thread in threads:
                 thread.join()
 
-        read_ms = best_of(5, lambda: read_all(ids))
-        read_into_ms = best_of(5, read_into_all)
-        two_ms = best_of(5, lambda: two_threads(read_all))
-        many_ms = best_of(5, lambda: read_many(ids))
-        two_many_ms = best_of(5, lambda: two_threads(read_many))
+        read_ms = median_of(5, lambda: read_all(ids))
+        read_into_ms = median_of(5, read_into_all)
+        two_ms = median_of(5, lambda: two_threads(read_all))
+        many_ms = median_of(5, lambda: read_many(ids))
+        two_many_ms = median_of(5, lambda: two_threads(read_many))
 
-    scan1 = cpp["Scan/1/0/real_time"]
-    print(f"Python scan of {len(ids)} files (best of 5) beside C++ Scan/1 {scan1:.1f} ms:")
+    after = cpp_medians(bench, archive_path)
+    scan1, scan2 = ((before[name] + after[name]) / 2
+                    for name in ("Scan/1/0/real_time", "Scan/2/0/real_time"))
+    print(f"Python scan of {len(ids)} files (medians of 5) beside C++ Scan/1 {scan1:.1f} ms "
+          f"(2 threads {scan2:.1f} ms, {scan1 / scan2:.2f}x faster than 1):")
     print(f"  read       {read_ms:7.1f} ms  {read_ms / scan1:5.2f}x C++ [<= 1.3]")
     print(f"  read_into  {read_into_ms:7.1f} ms  {read_into_ms / scan1:5.2f}x C++ [<= 1.1]")
-    print(f"  2 threads  {two_ms:7.1f} ms  {read_ms / two_ms:5.2f}x faster than 1 [>= 1.7]")
+    print(f"  read on 2 threads {two_ms:7.1f} ms  {read_ms / two_ms:5.2f}x faster than 1 "
+          "(a read under 32 KiB keeps the GIL)")
     print(f"  read_many, 1000 ids a call: {many_ms:7.1f} ms  {many_ms / scan1:5.2f}x C++; "
-          f"2 threads {two_many_ms:7.1f} ms  {many_ms / two_many_ms:5.2f}x faster than 1")
+          f"2 threads {two_many_ms:7.1f} ms  {many_ms / two_many_ms:5.2f}x faster than 1 [>= 1.7]")
 
 
 if __name__ == "__main__":

@@ -1,125 +1,26 @@
 // The brackwater_dat Python module: the archive reader, its records and its
-// errors. Every read and decode runs with the GIL released, so Python threads
-// reading one archive run in parallel; no C++ exception reaches Python.
+// errors. Reads of many files, of large files, and every decode run with the
+// GIL released, so Python threads reading one archive run in parallel; no C++
+// exception reaches Python.
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
-#include <mutex>
 
 #include "brackwater_dat/brackwater_dat.hpp"
 #include "brackwater_dat_diff/diff.hpp"
 
+#include "archive.hpp"
 #include "errors.hpp"
 #include "records.hpp"
+#include "single_reads.hpp"
 
 namespace py = pybind11;
 using namespace brackwater_dat;
 using namespace brackwater_python;
-
-namespace {
-
-std::string type_name_of(const py::handle& object) {
-  return py::str(py::type::handle_of(object).attr("__name__"));
-}
-
-// A file id: an int from 0 to 2^32 - 1 (not a bool).
-std::uint32_t file_id(const py::handle& id) {
-  if (PyBool_Check(id.ptr()) || !PyIndex_Check(id.ptr())) {
-    throw py::type_error("a file id is an int, not " + type_name_of(id));
-  }
-  const py::int_ value = py::reinterpret_steal<py::int_>(PyNumber_Index(id.ptr()));
-  if (!value) throw py::error_already_set();
-  const unsigned long long number = PyLong_AsUnsignedLongLong(value.ptr());
-  if ((number == static_cast<unsigned long long>(-1) && PyErr_Occurred()) || number > 0xFFFFFFFFu) {
-    PyErr_Clear();
-    throw py::value_error("file id " + std::string(py::str(id)) + " is outside 0 to 0xFFFFFFFF");
-  }
-  return static_cast<std::uint32_t>(number);
-}
-
-// `strict` takes a bool and nothing else: None or 0 must not mean lenient.
-bool strict_flag(const py::handle& strict) {
-  if (!PyBool_Check(strict.ptr())) {
-    throw py::type_error("strict must be a bool, not " + type_name_of(strict));
-  }
-  return strict.ptr() == Py_True;
-}
-
-// An open archive shared with every read in flight: `close` drops this
-// object's reference, and a read on another thread keeps the handle alive
-// until it returns.
-class Archive {
- public:
-  explicit Archive(DatDatabase database)
-      : database_(std::make_shared<const DatDatabase>(std::move(database))),
-        kind_(dat_kind_of(database_->header())) {}
-
-  std::shared_ptr<const DatDatabase> database() const {
-    std::lock_guard lock(mutex_);
-    if (!database_) throw py::value_error("I/O operation on a closed archive");
-    return database_;
-  }
-  void close() {
-    std::lock_guard lock(mutex_);
-    database_.reset();
-  }
-  DatKind kind() const { return kind_; }
-
-  std::vector<Entry> entries(const py::object& type) const {
-    const auto database = this->database();
-    const std::optional<DatFileType> wanted =
-        type.is_none() ? std::nullopt : std::optional(type_named(type));
-    std::vector<Entry> out;
-    for (const DatFileEntry& e : entries_in_id_order(*database, wanted)) {
-      out.push_back({e, DatFileType::from_id_in_dat(e.id, kind_)});
-    }
-    return out;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::shared_ptr<const DatDatabase> database_;
-  DatKind kind_;
-};
-
-// Reads of files below this many stored bytes keep the GIL: they take a few
-// microseconds, less than handing the GIL to another thread and back costs,
-// so releasing it would make threads slower than one.
-constexpr std::uint32_t kReleaseGilFrom = 32 << 10;
-
-// Reads file `id` into `buffer`, with the GIL released for a large file.
-void read_file(const DatDatabase& database, std::uint32_t id, bool strict,
-               std::vector<std::uint8_t>& buffer) {
-  auto read = [&] {
-    return strict ? database.get_file_exact(id, buffer) : database.get_file(id, buffer);
-  };
-  const DatFileEntry* entry = database.directory().find(id);
-  std::expected<void, DatError> done;
-  if (entry != nullptr && entry->size >= kReleaseGilFrom) {
-    py::gil_scoped_release unlocked;
-    done = read();
-  } else {
-    done = read();
-  }
-  if (!done) raise(std::move(done.error()));
-}
-
-// This thread's buffer for single reads.
-std::vector<std::uint8_t>& thread_buffer() {
-  thread_local std::vector<std::uint8_t> buffer;
-  return buffer;
-}
-
-py::bytes as_bytes(std::span<const std::uint8_t> bytes) {
-  return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
-}  // namespace
 
 // The bytes of one read, or the exception it raised, for read_many(errors="return").
 struct Outcome {
@@ -133,8 +34,8 @@ PYBIND11_MODULE(_native, m) {
   register_translators();
   bind_records(m);
 
-  py::class_<Archive>(m, "Archive", "An open archive; a context manager.")
-      .def_property_readonly("header", [](const Archive& a) { return a.database()->header(); })
+  py::class_<Archive> archive(m, "Archive", "An open archive; a context manager.");
+  archive.def_property_readonly("header", [](const Archive& a) { return a.database()->header(); })
       .def_property_readonly("kind", &Archive::kind)
       .def("__len__", [](const Archive& a) { return a.database()->directory().size(); })
       .def("__contains__",
@@ -145,19 +46,6 @@ PYBIND11_MODULE(_native, m) {
       .def("entries", &Archive::entries, py::arg("type") = py::none(),
            "The entries in ascending id order, of one type (a FileType or a name the tool takes, "
            "such as \"DidMapper\" or \"did-mapper\") when given.")
-      .def(
-          "read",
-          [](const Archive& a, const py::object& id, const py::object& strict) {
-            const std::uint32_t file = file_id(id);
-            const bool exact = strict_flag(strict);
-            const auto database = a.database();
-            auto& buffer = thread_buffer();
-            read_file(*database, file, exact, buffer);
-            return as_bytes(buffer);
-          },
-          py::arg("id"), py::kw_only(), py::arg("strict") = true,
-          "File `id`'s bytes, expanded. Strict by default: a stream that does not expand to "
-          "its declared size, or a chain that visits a block twice, raises.")
       .def(
           "read_many",
           [](const Archive& a, const py::iterable& ids, const py::object& strict,
@@ -215,29 +103,6 @@ PYBIND11_MODULE(_native, m) {
           },
           py::arg("id"), "File `id`'s bytes as stored, not expanded.")
       .def(
-          "read_into",
-          [](const Archive& a, const py::object& id, const py::object& target) {
-            const std::uint32_t file = file_id(id);
-            const auto database = a.database();
-            Py_buffer into;
-            if (PyObject_GetBuffer(target.ptr(), &into, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) != 0) {
-              throw py::error_already_set();
-            }
-            const std::unique_ptr<Py_buffer, void (*)(Py_buffer*)> release(&into, PyBuffer_Release);
-            auto& bytes = thread_buffer();
-            read_file(*database, file, /*strict=*/true, bytes);
-            if (bytes.size() > static_cast<std::size_t>(into.len)) {
-              throw py::value_error("file 0x" + utils::hex8(file) + " holds " +
-                                    std::to_string(bytes.size()) + " bytes; the buffer has " +
-                                    std::to_string(into.len));
-            }
-            if (!bytes.empty()) std::memcpy(into.buf, bytes.data(), bytes.size());
-            return bytes.size();
-          },
-          py::arg("id"), py::arg("buffer"),
-          "Reads file `id` strictly into a writable buffer; returns the byte count. A buffer "
-          "too small raises ValueError and is left untouched.")
-      .def(
           "did_mapper",
           [](const Archive& a, const py::object& id, const py::object& strict) {
             const std::uint32_t file = file_id(id);
@@ -263,6 +128,7 @@ PYBIND11_MODULE(_native, m) {
              return a;
            })
       .def("__exit__", [](Archive& a, const py::args&) { a.close(); });
+  add_single_reads(archive);
 
   m.def(
       "open",

@@ -32,6 +32,10 @@ BAD_CALLS: list[tuple[str, Callable[[brackwater_dat.Archive, pathlib.Path], obje
     ("an id past 32 bits", lambda a, _: a.read(1 << 32), ValueError, "file id 4294967296 is outside"),
     ("strict=None", lambda a, _: a.read(DAMAGED_ID, strict=None),  # type: ignore[arg-type]
      TypeError, "strict must be a bool, not NoneType"),
+    ("an unknown keyword", lambda a, _: a.read(DAMAGED_ID, bogus=1),  # type: ignore[call-arg]
+     TypeError, "read(): incompatible function arguments"),
+    ("read_into a bytes object", lambda a, _: a.read_into(DAMAGED_ID, b"x" * 100),  # type: ignore
+     BufferError, "Object is not writable"),
     ("strict=0", lambda a, _: a.did_mapper(0x25000000, strict=0),  # type: ignore[arg-type]
      TypeError, "strict must be a bool, not int"),
     ("errors=ignore", lambda a, _: a.read_many([DAMAGED_ID], errors="ignore"),  # type: ignore
@@ -58,7 +62,8 @@ def test_bad_calls(name: str, call: Callable[[brackwater_dat.Archive, pathlib.Pa
 def test_a_closed_archive(sample: pathlib.Path) -> None:
     archive = brackwater_dat.open(sample)
     archive.close()
-    for use in (lambda: archive.read(DAMAGED_ID), archive.__enter__, lambda: len(archive)):
+    for use in (lambda: archive.read(DAMAGED_ID), lambda: archive.read_into(DAMAGED_ID, bytearray(9)),
+                archive.__enter__, lambda: len(archive)):
         with pytest.raises(ValueError, match="I/O operation on a closed archive"):
             use()
 

@@ -274,39 +274,39 @@ std::expected<std::vector<std::uint32_t>, DatError> DatDatabase::chain_blocks(
   }
 }
 
-// The stored bytes of file `id` into `out`; `exact` also refuses a chain that
-// visits a block twice.
-std::expected<const DatFileEntry*, DatError> DatDatabase::read_stored(
-    std::uint32_t id, std::vector<std::uint8_t>& out, bool exact) const {
-  const DatFileEntry* entry = directory_.find(id);
-  if (entry == nullptr) return std::unexpected(DatError::NotFound{id});
+// The stored bytes of the file that `entry` describes into `out`; `exact` also
+// refuses a chain that visits a block twice.
+std::expected<void, DatError> DatDatabase::read_stored(const DatFileEntry& entry,
+                                                       std::vector<std::uint8_t>& out,
+                                                       bool exact) const {
+  const std::uint32_t id = entry.id;
   std::uint64_t block_budget = blocks_in_file();
   BlockLog visited;
   ReadAhead ahead{.first_span = first_span_};
-  const Chain chain{.offset = entry->offset,
+  const Chain chain{.offset = entry.offset,
                     .file_id = id,
                     .budget = block_budget,
                     .visited = exact ? &visited : nullptr,
                     .ahead = &ahead};
   // Resized, not cleared first: only bytes beyond the buffer's present size
   // are zero-filled before the read overwrites them.
-  if (entry->size == 0) {
+  if (entry.size == 0) {
     out.clear();
   } else {
-    if (auto ok = check_chain(chain, entry->size); !ok) return std::unexpected(ok.error());
-    out.resize(entry->size);
+    if (auto ok = check_chain(chain, entry.size); !ok) return std::unexpected(ok.error());
+    out.resize(entry.size);
     if (auto ok = read_chain_into(chain, out); !ok) return std::unexpected(ok.error());
   }
   if (exact) {
     if (const auto twice = visited.repeated()) {
       return std::unexpected(
           DatError(DatError::Corruption{"block chain of file " + utils::hex8(id) + " at 0x" +
-                                        utils::hex8(entry->offset) + " visits block 0x" +
+                                        utils::hex8(entry.offset) + " visits block 0x" +
                                         utils::hex8(*twice) + " twice"})
               .with_context({.position = *twice, .file_id = id}));
     }
   }
-  return entry;
+  return {};
 }
 
 namespace {
@@ -330,25 +330,34 @@ DatError stream_length_differs(std::uint32_t id, std::uint64_t declared, std::ui
 
 }  // namespace
 
-std::expected<void, DatError> DatDatabase::fetch(std::uint32_t id, std::vector<std::uint8_t>& out,
-                                                 bool exact) const {
-  const auto entry = read_stored(id, out, exact);
-  if (!entry) return std::unexpected(entry.error());
-  if (!(*entry)->is_compressed()) return {};
+std::expected<void, DatError> DatDatabase::fetch(const DatFileEntry& entry,
+                                                 std::vector<std::uint8_t>& out, bool exact) const {
+  if (auto stored = read_stored(entry, out, exact); !stored) return stored;
+  if (!entry.is_compressed()) return {};
   const auto declared = utils::lrs_declared_size(out);
-  if (exact && !declared) return std::unexpected(stream_too_short(id, out.size()));
+  if (exact && !declared) return std::unexpected(stream_too_short(entry.id, out.size()));
   detail::expand_lrs_in_place(out);
   if (exact && out.size() != *declared) {
-    return std::unexpected(stream_length_differs(id, *declared, out.size()));
+    return std::unexpected(stream_length_differs(entry.id, *declared, out.size()));
   }
   return {};
 }
 
+std::expected<void, DatError> DatDatabase::fetch(std::uint32_t id, std::vector<std::uint8_t>& out,
+                                                 bool exact) const {
+  const DatFileEntry* entry = directory_.find(id);
+  if (entry == nullptr) return std::unexpected(DatError::NotFound{id});
+  return fetch(*entry, out, exact);
+}
+
 std::expected<std::uint64_t, DatError> DatDatabase::exact_size(
     std::uint32_t id, std::vector<std::uint8_t>& scratch) const {
-  const auto entry = read_stored(id, scratch, /*exact=*/true);
-  if (!entry) return std::unexpected(entry.error());
-  if (!(*entry)->is_compressed()) return scratch.size();
+  const DatFileEntry* entry = directory_.find(id);
+  if (entry == nullptr) return std::unexpected(DatError::NotFound{id});
+  if (auto stored = read_stored(*entry, scratch, /*exact=*/true); !stored) {
+    return std::unexpected(stored.error());
+  }
+  if (!entry->is_compressed()) return scratch.size();
   const auto declared = utils::lrs_declared_size(scratch);
   if (!declared) return std::unexpected(stream_too_short(id, scratch.size()));
   const std::uint64_t produced = utils::lrs_expanded_size(scratch);
@@ -377,6 +386,16 @@ std::expected<void, DatError> DatDatabase::get_file(std::uint32_t id,
 std::expected<void, DatError> DatDatabase::get_file_exact(std::uint32_t id,
                                                           std::vector<std::uint8_t>& out) const {
   return fetch(id, out, /*exact=*/true);
+}
+
+std::expected<void, DatError> DatDatabase::get_file(const DatFileEntry& entry,
+                                                    std::vector<std::uint8_t>& out) const {
+  return fetch(entry, out, /*exact=*/false);
+}
+
+std::expected<void, DatError> DatDatabase::get_file_exact(const DatFileEntry& entry,
+                                                          std::vector<std::uint8_t>& out) const {
+  return fetch(entry, out, /*exact=*/true);
 }
 
 }  // namespace brackwater_dat

@@ -216,6 +216,15 @@ class DatDatabase {
   std::expected<void, DatError> get_file_exact(std::uint32_t id,
                                                std::vector<std::uint8_t>& out) const;
 
+  /// `get_file` and `get_file_exact` into a caller's buffer for an entry in
+  /// hand, without looking its id up again: for loops over `directory()`. The
+  /// entry is read as it says, so it should be one of this handle's; any other
+  /// is bounds checked like every read.
+  std::expected<void, DatError> get_file(const DatFileEntry& entry,
+                                         std::vector<std::uint8_t>& out) const;
+  std::expected<void, DatError> get_file_exact(const DatFileEntry& entry,
+                                               std::vector<std::uint8_t>& out) const;
+
  private:
   DatDatabase(DatHeader header, std::unique_ptr<FileIo> file, std::uint64_t file_length);
 
@@ -247,9 +256,10 @@ class DatDatabase {
 
   std::expected<void, DatError> fetch(std::uint32_t id, std::vector<std::uint8_t>& out,
                                       bool exact) const;
-  std::expected<const DatFileEntry*, DatError> read_stored(std::uint32_t id,
-                                                           std::vector<std::uint8_t>& out,
-                                                           bool exact) const;
+  std::expected<void, DatError> fetch(const DatFileEntry& entry, std::vector<std::uint8_t>& out,
+                                      bool exact) const;
+  std::expected<void, DatError> read_stored(const DatFileEntry& entry,
+                                            std::vector<std::uint8_t>& out, bool exact) const;
 
   std::uint64_t blocks_in_file() const;
   DatError chain_too_long(const Chain& chain, std::uint32_t block) const;

@@ -187,6 +187,19 @@ TEST_CASE("the strict read refuses what the lenient read lets through") {
       const auto lenient = database->get_file(0x0A000001);
       REQUIRE(lenient.has_value());
       const auto strict = database->get_file_exact(0x0A000001);
+      // Through the entry in hand the verdicts are those through the id.
+      const DatFileEntry& entry = *database->directory().find(0x0A000001);
+      std::vector<std::uint8_t> buffer;
+      REQUIRE(database->get_file(entry, buffer).has_value());
+      CHECK(buffer == *lenient);
+      const auto by_entry = database->get_file_exact(entry, buffer);
+      REQUIRE(by_entry.has_value() == strict.has_value());
+      if (strict) {
+        CHECK(buffer == *strict);
+      } else {
+        CHECK(by_entry.error().display() == strict.error().display());
+        CHECK(by_entry.error().context().detail == strict.error().context().detail);
+      }
       if (!c.strict) {
         REQUIRE(strict.has_value());
         CHECK(*strict == text);

@@ -1,0 +1,78 @@
+#include "archive.hpp"
+
+namespace py = pybind11;
+using namespace brackwater_dat;
+
+namespace brackwater_python {
+
+namespace {
+
+std::string type_name_of(const py::handle& object) {
+  return py::str(py::type::handle_of(object).attr("__name__"));
+}
+
+}  // namespace
+
+Archive::Archive(DatDatabase database)
+    : database_(std::make_shared<const DatDatabase>(std::move(database))),
+      kind_(dat_kind_of(database_->header())) {}
+
+const std::shared_ptr<const DatDatabase>& Archive::database() const {
+  if (!database_) throw py::value_error("I/O operation on a closed archive");
+  return database_;
+}
+
+std::vector<Entry> Archive::entries(const py::object& type) const {
+  const auto database = this->database();
+  const std::optional<DatFileType> wanted =
+      type.is_none() ? std::nullopt : std::optional(type_named(type));
+  std::vector<Entry> out;
+  for (const DatFileEntry& e : entries_in_id_order(*database, wanted)) {
+    out.push_back({e, DatFileType::from_id_in_dat(e.id, kind_)});
+  }
+  return out;
+}
+
+std::uint32_t file_id(const py::handle& id) {
+  if (PyBool_Check(id.ptr()) || !PyIndex_Check(id.ptr())) {
+    throw py::type_error("a file id is an int, not " + type_name_of(id));
+  }
+  const py::int_ value = py::reinterpret_steal<py::int_>(PyNumber_Index(id.ptr()));
+  if (!value) throw py::error_already_set();
+  const unsigned long long number = PyLong_AsUnsignedLongLong(value.ptr());
+  if ((number == static_cast<unsigned long long>(-1) && PyErr_Occurred()) || number > 0xFFFFFFFFu) {
+    PyErr_Clear();
+    throw py::value_error("file id " + std::string(py::str(id)) + " is outside 0 to 0xFFFFFFFF");
+  }
+  return static_cast<std::uint32_t>(number);
+}
+
+bool strict_flag(const py::handle& strict) {
+  if (!PyBool_Check(strict.ptr())) {
+    throw py::type_error("strict must be a bool, not " + type_name_of(strict));
+  }
+  return strict.ptr() == Py_True;
+}
+
+std::expected<void, DatError> read_file(const std::shared_ptr<const DatDatabase>& database,
+                                        std::uint32_t id, bool strict,
+                                        std::vector<std::uint8_t>& buffer) {
+  const DatFileEntry* entry = database->directory().find(id);
+  if (entry == nullptr) return std::unexpected(DatError::NotFound{id});
+  auto read = [&](const DatDatabase& from) {
+    return strict ? from.get_file_exact(*entry, buffer) : from.get_file(*entry, buffer);
+  };
+  if (entry->size >= kReleaseGilFrom) {
+    const auto held = database;  // a close on another thread leaves this read its handle
+    py::gil_scoped_release unlocked;
+    return read(*held);
+  }
+  return read(*database);
+}
+
+std::vector<std::uint8_t>& thread_buffer() {
+  thread_local std::vector<std::uint8_t> buffer;
+  return buffer;
+}
+
+}  // namespace brackwater_python

@@ -1,0 +1,60 @@
+#pragma once
+// The open archive behind brackwater_dat.Archive, and the argument checks and
+// the single-file read that its methods share.
+
+#include <pybind11/pybind11.h>
+
+#include <memory>
+#include <vector>
+
+#include "brackwater_dat/brackwater_dat.hpp"
+
+#include "records.hpp"
+
+namespace brackwater_python {
+
+/// An open archive shared with every read in flight: `close` drops this
+/// object's reference, and a read that releases the GIL holds its own until
+/// it returns. Every member runs with the GIL held, which orders them.
+class Archive {
+ public:
+  explicit Archive(brackwater_dat::DatDatabase database);
+
+  /// The handle; ValueError once the archive is closed.
+  const std::shared_ptr<const brackwater_dat::DatDatabase>& database() const;
+  bool is_open() const noexcept { return database_ != nullptr; }
+  void close() { database_.reset(); }
+  brackwater_dat::DatKind kind() const { return kind_; }
+  /// The entries in id order, of one type when `type` is not None.
+  std::vector<Entry> entries(const pybind11::object& type) const;
+
+ private:
+  std::shared_ptr<const brackwater_dat::DatDatabase> database_;
+  brackwater_dat::DatKind kind_;
+};
+
+/// A file id: an int from 0 to 2^32 - 1 (not a bool); TypeError or ValueError otherwise.
+std::uint32_t file_id(const pybind11::handle& id);
+
+/// `strict` takes a bool and nothing else: None or 0 must not mean lenient.
+bool strict_flag(const pybind11::handle& strict);
+
+/// Reads of files below this many stored bytes keep the GIL: they take a few
+/// microseconds, less than handing the GIL to another thread and back costs,
+/// so releasing it would make threads slower than one.
+inline constexpr std::uint32_t kReleaseGilFrom = 32 << 10;
+
+/// Reads file `id` into `buffer`, with the GIL released for a large file (the
+/// caller holds it).
+std::expected<void, brackwater_dat::DatError> read_file(
+    const std::shared_ptr<const brackwater_dat::DatDatabase>& database, std::uint32_t id,
+    bool strict, std::vector<std::uint8_t>& buffer);
+
+/// This thread's buffer for single reads.
+std::vector<std::uint8_t>& thread_buffer();
+
+inline pybind11::bytes as_bytes(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace brackwater_python
