@@ -120,6 +120,7 @@ std::expected<void, DatError> DatDatabase::check_chain(const Chain& chain,
 // already filled, which are put back once the pointer is out.
 std::expected<void, DatError> DatDatabase::read_chain_into(const Chain& chain,
                                                            std::span<std::uint8_t> out) const {
+  FileIo& source = chain.source != nullptr ? *chain.source : *file_;
   const std::uint64_t size = out.size();
   const std::uint64_t block_size = header_.block_size;
   const std::uint64_t room = block_size - 4;
@@ -161,7 +162,7 @@ std::expected<void, DatError> DatDatabase::read_chain_into(const Chain& chain,
       const std::uint64_t length =
           (blocks - 1) * block_size + 4 + std::min(remaining - (blocks - 1) * room, room);
       const auto read = detail::retry_on_eintr([&] {
-        return file_->pread({ahead.data(), static_cast<std::size_t>(length)}, block);
+        return source.pread({ahead.data(), static_cast<std::size_t>(length)}, block);
       });
       if (read && *read >= 4 + chunk) got = *read;
     }
@@ -192,7 +193,7 @@ std::expected<void, DatError> DatDatabase::read_chain_into(const Chain& chain,
       std::uint8_t* const at = out.data() + filled - 4;
       std::uint8_t kept[4];
       std::memcpy(kept, at, 4);
-      const auto ok = read_exact_at(*file_, {at, static_cast<std::size_t>(4 + chunk)}, block);
+      const auto ok = read_exact_at(source, {at, static_cast<std::size_t>(4 + chunk)}, block);
       next = load_u32_le(at);
       std::memcpy(at, kept, 4);
       if (!ok) return failed(ok.error());
@@ -200,23 +201,23 @@ std::expected<void, DatError> DatDatabase::read_chain_into(const Chain& chain,
     } else if (size >= 4 + chunk) {
       // The first block, pointer and all, at the start of `out`; the data then
       // moves down over the pointer.
-      const auto ok = read_exact_at(*file_, out.first(static_cast<std::size_t>(4 + chunk)), block);
+      const auto ok = read_exact_at(source, out.first(static_cast<std::size_t>(4 + chunk)), block);
       if (!ok) return failed(ok.error());
       next = load_u32_le(out.data());
       learn(next);
       std::memmove(out.data(), out.data() + 4, static_cast<std::size_t>(chunk));
     } else if (chunk <= kScratchRoom) {
       const auto ok =
-          read_exact_at(*file_, {scratch.data(), static_cast<std::size_t>(4 + chunk)}, block);
+          read_exact_at(source, {scratch.data(), static_cast<std::size_t>(4 + chunk)}, block);
       if (!ok) return failed(ok.error());
       next = load_u32_le(scratch.data());
       learn(next);
       std::memcpy(out.data() + filled, scratch.data() + 4, static_cast<std::size_t>(chunk));
     } else {
-      if (auto ok = read_exact_at(*file_, {scratch.data(), 4}, block); !ok) {
+      if (auto ok = read_exact_at(source, {scratch.data(), 4}, block); !ok) {
         return failed(ok.error());
       }
-      if (auto ok = read_exact_at(*file_, out.subspan(filled, chunk), std::uint64_t{block} + 4);
+      if (auto ok = read_exact_at(source, out.subspan(filled, chunk), std::uint64_t{block} + 4);
           !ok) {
         return failed(ok.error());
       }
@@ -226,7 +227,7 @@ std::expected<void, DatError> DatDatabase::read_chain_into(const Chain& chain,
     // A last block that holds more than its room delivers the rest too.
     if (next == 0 && chunk < remaining) {
       if (auto ok =
-              read_exact_at(*file_, out.subspan(filled + chunk), std::uint64_t{block} + 4 + chunk);
+              read_exact_at(source, out.subspan(filled + chunk), std::uint64_t{block} + 4 + chunk);
           !ok) {
         return failed(ok.error());
       }
@@ -274,11 +275,12 @@ std::expected<std::vector<std::uint32_t>, DatError> DatDatabase::chain_blocks(
   }
 }
 
-// The stored bytes of the file that `entry` describes into `out`; `exact` also
-// refuses a chain that visits a block twice.
+// The stored bytes of the file that `entry` describes into `out`, read from
+// `source` (the archive file when null); `exact` also refuses a chain that
+// visits a block twice.
 std::expected<void, DatError> DatDatabase::read_stored(const DatFileEntry& entry,
-                                                       std::vector<std::uint8_t>& out,
-                                                       bool exact) const {
+                                                       std::vector<std::uint8_t>& out, bool exact,
+                                                       FileIo* source) const {
   const std::uint32_t id = entry.id;
   std::uint64_t block_budget = blocks_in_file();
   BlockLog visited;
@@ -287,7 +289,8 @@ std::expected<void, DatError> DatDatabase::read_stored(const DatFileEntry& entry
                     .file_id = id,
                     .budget = block_budget,
                     .visited = exact ? &visited : nullptr,
-                    .ahead = &ahead};
+                    .ahead = &ahead,
+                    .source = source};
   // Resized, not cleared first: only bytes beyond the buffer's present size
   // are zero-filled before the read overwrites them.
   if (entry.size == 0) {
@@ -331,8 +334,9 @@ DatError stream_length_differs(std::uint32_t id, std::uint64_t declared, std::ui
 }  // namespace
 
 std::expected<void, DatError> DatDatabase::fetch(const DatFileEntry& entry,
-                                                 std::vector<std::uint8_t>& out, bool exact) const {
-  if (auto stored = read_stored(entry, out, exact); !stored) return stored;
+                                                 std::vector<std::uint8_t>& out, bool exact,
+                                                 FileIo* source) const {
+  if (auto stored = read_stored(entry, out, exact, source); !stored) return stored;
   if (!entry.is_compressed()) return {};
   const auto declared = utils::lrs_declared_size(out);
   if (exact && !declared) return std::unexpected(stream_too_short(entry.id, out.size()));
@@ -354,14 +358,22 @@ std::expected<std::uint64_t, DatError> DatDatabase::exact_size(
     std::uint32_t id, std::vector<std::uint8_t>& scratch) const {
   const DatFileEntry* entry = directory_.find(id);
   if (entry == nullptr) return std::unexpected(DatError::NotFound{id});
-  if (auto stored = read_stored(*entry, scratch, /*exact=*/true); !stored) {
+  return exact_size(*entry, scratch, nullptr);
+}
+
+std::expected<std::uint64_t, DatError> DatDatabase::exact_size(const DatFileEntry& entry,
+                                                               std::vector<std::uint8_t>& scratch,
+                                                               FileIo* source) const {
+  if (auto stored = read_stored(entry, scratch, /*exact=*/true, source); !stored) {
     return std::unexpected(stored.error());
   }
-  if (!entry->is_compressed()) return scratch.size();
+  if (!entry.is_compressed()) return scratch.size();
   const auto declared = utils::lrs_declared_size(scratch);
-  if (!declared) return std::unexpected(stream_too_short(id, scratch.size()));
+  if (!declared) return std::unexpected(stream_too_short(entry.id, scratch.size()));
   const std::uint64_t produced = utils::lrs_expanded_size(scratch);
-  if (produced != *declared) return std::unexpected(stream_length_differs(id, *declared, produced));
+  if (produced != *declared) {
+    return std::unexpected(stream_length_differs(entry.id, *declared, produced));
+  }
   return produced;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -189,21 +190,43 @@ bool same_files(const DatDatabase& a, const DatDatabase& b) {
   return true;
 }
 
-// An id of two archives with the same bytes: the same everywhere, unless its
-// strict read fails, which it then does on both sides alike.
-std::optional<EntryDiff> damage_on_both_sides(const DatDatabase& archive, Side& side,
-                                              DatKind kind) {
-  read_stored(archive, side, /*lenient=*/false);
-  if (!side.damage) return std::nullopt;
-  EntryDiff diff;
-  diff.id = side.entry->id;
-  diff.type = std::string(DatFileType::from_id_in_dat(diff.id, kind).name());
-  diff.old_entry = *side.entry;
-  diff.new_entry = *side.entry;
-  diff.change = Change::Damaged;
-  diff.old_damage = side.damage;
-  diff.new_damage = side.damage;
-  return diff;
+// The ids of two archives with the same bytes: each the same everywhere,
+// unless its strict read fails, which it then does on both sides alike. The
+// files are read on one side only, in the order they lie in the file, each of
+// `options.jobs` threads sweeping one stretch of them.
+std::vector<EntryDiff> damage_on_both_sides(const DatDatabase& archive, const Options& options) {
+  const DatKind kind = dat_kind_of(archive.header());
+  auto files = entries_in_file_order(archive);
+  std::erase_if(files, [&](const DatFileEntry* e) { return !wanted(options, e->id, kind); });
+  const std::size_t jobs =
+      std::clamp<std::size_t>(options.jobs, 1, std::max<std::size_t>(files.size(), 1));
+  std::vector<std::vector<EntryDiff>> found(jobs);
+  brackwater_dat_parallel::for_each_index(
+      jobs, static_cast<unsigned>(jobs),
+      [&](std::size_t stretch, std::vector<std::uint8_t>& scratch) {
+        FileSweep sweep(archive);
+        for (std::size_t i = files.size() * stretch / jobs; i < files.size() * (stretch + 1) / jobs;
+             ++i) {
+          const DatFileEntry& entry = *files[i];
+          const auto size = sweep.exact_size(entry, scratch);
+          if (size) continue;
+          EntryDiff& diff = found[stretch].emplace_back();
+          diff.id = entry.id;
+          diff.type = std::string(DatFileType::from_id_in_dat(entry.id, kind).name());
+          diff.old_entry = entry;
+          diff.new_entry = entry;
+          diff.change = Change::Damaged;
+          diff.old_damage = describe(size.error(), /*with_file_id=*/false);
+          diff.new_damage = diff.old_damage;
+        }
+        return true;
+      },
+      [] {});
+  std::vector<EntryDiff> out;
+  for (auto& some : found) std::move(some.begin(), some.end(), std::back_inserter(out));
+  std::sort(out.begin(), out.end(),
+            [](const EntryDiff& a, const EntryDiff& b) { return a.id < b.id; });
+  return out;
 }
 
 }  // namespace
@@ -226,9 +249,12 @@ Result diff(const DatDatabase& old_archive, const DatDatabase& new_archive,
   }
   const DatKind old_kind = dat_kind_of(old_archive.header());
   const DatKind new_kind = dat_kind_of(new_archive.header());
-  const bool same = same_files(old_archive, new_archive);
-  // Compared leniently, two equal files differ nowhere.
-  if (same && options.lenient) return Result{.compared = ids.size(), .entries = {}};
+  if (same_files(old_archive, new_archive)) {
+    // Compared leniently, two equal files differ nowhere.
+    return Result{.compared = ids.size(),
+                  .entries = options.lenient ? std::vector<EntryDiff>{}
+                                             : damage_on_both_sides(new_archive, options)};
+  }
   // Most ids do not differ: each thread keeps only the differences it finds,
   // with their index, and they are put in id order at the end.
   std::mutex mutex;
@@ -246,11 +272,6 @@ Result diff(const DatDatabase& old_archive, const DatDatabase& new_archive,
               DatFileType::from_id_in_dat(entry.id, old_entry ? old_kind : new_kind).name());
           one->change = old_entry ? Change::Removed : Change::Added;
           (old_entry ? one->old_entry : one->new_entry) = entry;
-        } else if (same) {
-          thread_local Side one_side;
-          one_side.entry = new_entry;
-          one_side.damage.reset();
-          one = damage_on_both_sides(new_archive, one_side, new_kind);
         } else {
           thread_local Side a, b;
           a.entry = old_entry;

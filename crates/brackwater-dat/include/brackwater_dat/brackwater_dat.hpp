@@ -6,6 +6,7 @@
 #include "brackwater_dat/diagnosis.hpp"
 #include "brackwater_dat/error.hpp"
 #include "brackwater_dat/file_io.hpp"
+#include "brackwater_dat/file_sweep.hpp"
 #include "brackwater_dat/file_type.hpp"
 #include "brackwater_dat/file_type/did_mapper.hpp"
 #include "brackwater_dat/os_error.hpp"

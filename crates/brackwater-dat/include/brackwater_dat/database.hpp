@@ -226,6 +226,8 @@ class DatDatabase {
                                                std::vector<std::uint8_t>& out) const;
 
  private:
+  friend class FileSweep;
+
   DatDatabase(DatHeader header, std::unique_ptr<FileIo> file, std::uint64_t file_length);
 
   // A first block with at most this much data is read in one go.
@@ -245,21 +247,27 @@ class DatDatabase {
   };
   // One chain read: where it starts, the file it belongs to (for errors), the
   // block visits left to it, where to note the blocks it visits, if anywhere,
-  // and what the reads before it learnt of the layout, which it adds to.
+  // what the reads before it learnt of the layout, which it adds to, and
+  // where its blocks are read from.
   struct Chain {
     std::uint32_t offset = 0;
     std::optional<std::uint32_t> file_id;
     std::uint64_t& budget;
     BlockLog* visited = nullptr;
     ReadAhead* ahead = nullptr;
+    FileIo* source = nullptr;  // what the blocks are read from, when not file_
   };
 
   std::expected<void, DatError> fetch(std::uint32_t id, std::vector<std::uint8_t>& out,
                                       bool exact) const;
   std::expected<void, DatError> fetch(const DatFileEntry& entry, std::vector<std::uint8_t>& out,
-                                      bool exact) const;
+                                      bool exact, FileIo* source = nullptr) const;
   std::expected<void, DatError> read_stored(const DatFileEntry& entry,
-                                            std::vector<std::uint8_t>& out, bool exact) const;
+                                            std::vector<std::uint8_t>& out, bool exact,
+                                            FileIo* source) const;
+  std::expected<std::uint64_t, DatError> exact_size(const DatFileEntry& entry,
+                                                    std::vector<std::uint8_t>& scratch,
+                                                    FileIo* source) const;
 
   std::uint64_t blocks_in_file() const;
   DatError chain_too_long(const Chain& chain, std::uint32_t block) const;

@@ -1,0 +1,55 @@
+#pragma once
+/// Reading many files of an open archive on one thread with few large reads.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <vector>
+
+#include "brackwater_dat/database.hpp"
+
+namespace brackwater_dat {
+
+namespace detail {
+class WindowFile;
+}
+
+/// Reads files of one open archive for one thread with few large reads. It
+/// keeps a stretch of the archive file in memory (up to 256 KiB) and serves
+/// every read that falls inside it from there; a file whose first block lies
+/// outside moves the stretch to that block. Files taken in the order they lie
+/// in the file (`entries_in_file_order`) then cost one read a stretch instead
+/// of a read or more a file, and a chain that jumps elsewhere is read as the
+/// handle reads it. Where stretches go mostly unused (files taken out of
+/// order, or far apart) they shrink to 4 KiB, so a sweep is never much worse
+/// than the handle's own calls. Each call gives exactly what the handle's call
+/// of the same name gives, errors and all.
+///
+/// One sweep serves one thread; make one for each. It refers to `archive`,
+/// which must outlive it.
+class FileSweep {
+ public:
+  explicit FileSweep(const DatDatabase& archive);
+  FileSweep(FileSweep&&) noexcept;
+  FileSweep& operator=(FileSweep&&) noexcept;
+  ~FileSweep();
+
+  /// `DatDatabase::get_file` of an entry of the archive's directory.
+  std::expected<void, DatError> get_file(const DatFileEntry& entry, std::vector<std::uint8_t>& out);
+  /// `DatDatabase::get_file_exact` of an entry of the archive's directory.
+  std::expected<void, DatError> get_file_exact(const DatFileEntry& entry,
+                                               std::vector<std::uint8_t>& out);
+  /// `DatDatabase::exact_size` of an entry of the archive's directory.
+  std::expected<std::uint64_t, DatError> exact_size(const DatFileEntry& entry,
+                                                    std::vector<std::uint8_t>& scratch);
+
+ private:
+  const DatDatabase* archive_;
+  std::unique_ptr<detail::WindowFile> window_;
+};
+
+/// The entries of `archive`'s directory in the order their files begin in the
+/// archive file (ascending offset, then id): the order a `FileSweep` reads best.
+std::vector<const DatFileEntry*> entries_in_file_order(const DatDatabase& archive);
+
+}  // namespace brackwater_dat

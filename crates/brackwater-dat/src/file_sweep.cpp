@@ -1,0 +1,43 @@
+#include "brackwater_dat/file_sweep.hpp"
+
+#include <algorithm>
+
+#include "window_file.hpp"
+
+namespace brackwater_dat {
+
+FileSweep::FileSweep(const DatDatabase& archive)
+    : archive_(&archive), window_(std::make_unique<detail::WindowFile>(*archive.file_)) {}
+FileSweep::FileSweep(FileSweep&&) noexcept = default;
+FileSweep& FileSweep::operator=(FileSweep&&) noexcept = default;
+FileSweep::~FileSweep() = default;
+
+std::expected<void, DatError> FileSweep::get_file(const DatFileEntry& entry,
+                                                  std::vector<std::uint8_t>& out) {
+  window_->start_file(entry.offset);
+  return archive_->fetch(entry, out, /*exact=*/false, window_.get());
+}
+
+std::expected<void, DatError> FileSweep::get_file_exact(const DatFileEntry& entry,
+                                                        std::vector<std::uint8_t>& out) {
+  window_->start_file(entry.offset);
+  return archive_->fetch(entry, out, /*exact=*/true, window_.get());
+}
+
+std::expected<std::uint64_t, DatError> FileSweep::exact_size(const DatFileEntry& entry,
+                                                             std::vector<std::uint8_t>& scratch) {
+  window_->start_file(entry.offset);
+  return archive_->exact_size(entry, scratch, window_.get());
+}
+
+std::vector<const DatFileEntry*> entries_in_file_order(const DatDatabase& archive) {
+  std::vector<const DatFileEntry*> out;
+  out.reserve(archive.directory().size());
+  for (const DatFileEntry& entry : archive.directory()) out.push_back(&entry);
+  std::stable_sort(out.begin(), out.end(), [](const DatFileEntry* a, const DatFileEntry* b) {
+    return a->offset < b->offset;
+  });
+  return out;
+}
+
+}  // namespace brackwater_dat

@@ -1,0 +1,125 @@
+// FileSweep: the handle's verdicts, file for file, with few reads where the
+// files lie in order.
+
+#include "helpers.hpp"
+#include "testkit/lrs_encoder.hpp"
+
+namespace {
+
+using brackwater_dat::DatDatabase;
+using brackwater_dat::DatError;
+using brackwater_dat::DatFileEntry;
+using brackwater_dat::FileSweep;
+using Order = testkit::ArchiveWriter::BlockOrder;
+
+// Sound files of many sizes, a third of them compressed, then four damaged
+// ones: a chain that loops, one that runs off the end of the file, a stream
+// that decodes short, and a size larger than the file.
+testkit::Bytes mixed_archive(Order order) {
+  testkit::ArchiveWriter writer(256);
+  writer.set_block_order(order);
+  std::vector<DatFileEntry> entries;
+  for (std::uint32_t i = 0; i < 600; ++i) {
+    const auto bytes = test::random_bytes((i * 7919) % 6000, i);
+    if (i % 3 == 0) {
+      testkit::Bytes text(bytes.size() * 2, 'a');
+      for (std::size_t k = 0; k < bytes.size(); ++k) text[2 * k] = 'a' + bytes[k] % 4;
+      entries.push_back(writer.add_file(0x0A000000 + i, testkit::compress_lrs(text), 1));
+    } else {
+      entries.push_back(writer.add_file(0x0A000000 + i, bytes));
+    }
+  }
+  const std::uint32_t loop = writer.reserve_block();
+  testkit::Bytes pointer;
+  testkit::append_u32_le(pointer, loop);
+  writer.write_raw(loop, pointer);
+  entries.push_back(test::entry(0x0B000001, loop, 3 * writer.room()));
+  const std::uint32_t off_the_end = writer.reserve_block();
+  pointer.clear();
+  testkit::append_u32_le(pointer, 0x7FFFFF00);
+  writer.write_raw(off_the_end, pointer);
+  entries.push_back(test::entry(0x0B000002, off_the_end, 2 * writer.room()));
+  entries.push_back(
+      writer.add_file(0x0B000003, test::lrs_stream(100, "00 61 62 63 64 65 66 67 68"), 1));
+  entries.push_back(test::entry(0x0B000004, entries[0].offset, 0x7FFFFFF0));
+  writer.header.root_offset = writer.add_tree(entries);
+  return writer.finish();
+}
+
+// The same value, or errors that read the same.
+template <class T>
+void same_verdict(const std::expected<T, DatError>& swept, const std::expected<T, DatError>& own) {
+  REQUIRE(swept.has_value() == own.has_value());
+  if (own) {
+    if constexpr (!std::is_void_v<T>) CHECK(*swept == *own);
+  } else {
+    CHECK(swept.error().display() == own.error().display());
+    CHECK(swept.error().context().detail == own.error().context().detail);
+    CHECK(swept.error().position() == own.error().position());
+  }
+}
+
+}  // namespace
+
+TEST_CASE("a sweep gives the handle's verdict for every file, however blocks lie and reads fail") {
+  struct Reading {
+    const char* name;
+    testkit::Faults faults;
+  };
+  const Reading readings[] = {{"plain reads", {}},
+                              {"interrupted reads", {.interrupt_every_other_read = true}},
+                              {"one byte a read", {.one_byte_at_a_time = true}}};
+  for (const Order order : {Order::Shuffled, Order::Contiguous, Order::Scattered}) {
+    const testkit::Bytes image = mixed_archive(order);
+    for (const Reading& reading : readings) {
+      INFO("order " << static_cast<int>(order) << ", " << reading.name);
+      const auto database = test::open_image(image, reading.faults);
+      REQUIRE(database.has_value());
+      const auto files = brackwater_dat::entries_in_file_order(*database);
+      REQUIRE(files.size() == 604);
+      CHECK(std::is_sorted(files.begin(), files.end(),
+                           [](const auto* a, const auto* b) { return a->offset < b->offset; }));
+      FileSweep sweep(*database);
+      std::vector<std::uint8_t> swept, own;
+      std::size_t damaged = 0;
+      for (const DatFileEntry* entry : files) {
+        INFO("file " << brackwater_dat::utils::hex8(entry->id));
+        const auto exact = database->get_file_exact(entry->id, own);
+        damaged += exact ? 0 : 1;
+        same_verdict(sweep.get_file_exact(*entry, swept), exact);
+        if (exact) CHECK(swept == own);
+        const auto lenient = database->get_file(entry->id, own);
+        same_verdict(sweep.get_file(*entry, swept), lenient);
+        if (lenient) CHECK(swept == own);
+        same_verdict(sweep.exact_size(*entry, swept), database->exact_size(entry->id, own));
+      }
+      CHECK(damaged == 4);
+    }
+  }
+}
+
+TEST_CASE("a sweep of files in the order they lie reads a window at a time") {
+  for (const Order order : {Order::Contiguous, Order::Shuffled, Order::Scattered}) {
+    INFO("order " << static_cast<int>(order));
+    auto file = testkit::memory_file(mixed_archive(order));
+    const auto preads = file->pread_counter();
+    const auto database = DatDatabase::open(std::move(file));
+    REQUIRE(database.has_value());
+    const auto files = brackwater_dat::entries_in_file_order(*database);
+    std::vector<std::uint8_t> scratch;
+    auto reads_of = [&](auto&& size_of) {
+      const std::size_t before = *preads;
+      for (const DatFileEntry* entry : files) (void)size_of(*entry);
+      return *preads - before;
+    };
+    const std::size_t own =
+        reads_of([&](const DatFileEntry& e) { return database->exact_size(e.id, scratch); });
+    FileSweep sweep(*database);
+    const std::size_t swept =
+        reads_of([&](const DatFileEntry& e) { return sweep.exact_size(e, scratch); });
+    CHECK(swept < own / 4);
+    // About 2.5 MiB of contiguous chains: ten windows, and a read for each
+    // damaged file that points far away.
+    if (order == Order::Contiguous) CHECK(swept < 30);
+  }
+}
