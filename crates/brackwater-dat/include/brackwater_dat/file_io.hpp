@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <memory>
 #include <span>
-#include <vector>
 
 #include "brackwater_dat/error.hpp"
 
@@ -56,10 +55,6 @@ struct OpenOptions {
 /// and a message that says what the path names.
 std::expected<std::unique_ptr<FileIo>, IoError> open_read_only(const std::filesystem::path& path,
                                                                OpenOptions options = {});
-
-/// A file whose bytes are `bytes`, held in memory: for an archive read whole
-/// once and then read many times over without a system call a read.
-std::unique_ptr<FileIo> file_in_memory(std::vector<std::uint8_t> bytes);
 
 /// Reads exactly `into.size()` bytes at `offset`: `EINTR` is retried, a short
 /// read continued, and the end of the file first is `IoError::unexpected_eof()`.
