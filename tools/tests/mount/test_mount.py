@@ -16,6 +16,7 @@ import pytest
 
 TOOL = os.environ.get("BRACKWATER_TOOL", "")
 ARCHIVE = os.environ.get("MOUNT_ARCHIVE", "")  # the archive browser's test archive
+LARGE = os.environ.get("LARGE_ARCHIVE", "")  # files of 600 KiB to 1 MiB
 
 
 def tool(*arguments: str) -> subprocess.CompletedProcess[bytes]:
@@ -45,7 +46,7 @@ def test_every_file_is_what_cat_gives(mounted: pathlib.Path) -> None:
         id_, type_ = line.split()[:2]
         path = mounted / type_ / id_
         cat = tool("cat", ARCHIVE, id_)
-        if cat.returncode != 0:  # the damaged entry: listed, refused on open
+        if cat.returncode != 0:  # the damaged entry: listed, refused on reading
             with pytest.raises(OSError) as refused:
                 path.read_bytes()
             assert refused.value.errno == errno.EIO
@@ -74,6 +75,32 @@ def test_writes_are_refused_and_readers_run_in_parallel(mounted: pathlib.Path) -
         for _ in range(3):
             got = list(pool.map(lambda p: (p, p.read_bytes()), files * 4))
             assert all(expected[p] == data for p, data in got)
+
+
+def test_large_files_read_in_pieces_out_of_order_and_in_parallel(tmp_path: pathlib.Path) -> None:
+    point = tmp_path / "mnt"
+    point.mkdir()
+    assert tool("mount", LARGE, str(point)).returncode == 0
+    try:
+        files = {id_: tool("cat", LARGE, id_).stdout for id_ in ("06000001", "06000002")}
+        assert [len(data) for data in files.values()] == [1 << 20, 600 << 10]
+
+        def second_half_first(id_: str) -> tuple[str, bytes]:
+            half = len(files[id_]) // 2
+            with open(point / "Prefix06" / id_, "rb") as file:
+                file.seek(half)
+                tail = file.read()
+                file.seek(0)
+                return id_, file.read(half) + tail
+
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            for id_, data in pool.map(second_half_first, list(files) * 4):
+                assert data == files[id_]
+        with pytest.raises(OSError) as refused:
+            (point / "Prefix06" / "06000003").read_bytes()
+        assert refused.value.errno == errno.EIO
+    finally:
+        subprocess.run(["fusermount3", "-u", str(point)], check=True)
 
 
 def test_lenient_serves_what_cat_lenient_gives(tmp_path: pathlib.Path) -> None:

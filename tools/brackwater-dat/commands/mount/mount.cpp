@@ -1,7 +1,9 @@
 // mount: the archive as a read-only folder (FUSE 3), for every tool people
-// already use. One open handle serves FUSE's worker threads; a file's bytes
-// are read (strictly, as cat reads them) when it is opened and kept for the
-// kernel's page cache, since the archive does not change under a mount.
+// already use. One open handle serves FUSE's worker threads. Files are not
+// opened through FUSE at all (the kernel opens them itself, keeping their
+// pages cached, since the archive does not change under a mount): a file's
+// bytes are read, strictly as cat reads them, when the kernel first asks for
+// a piece of them, and a damaged file's reads fail with EIO.
 
 #define FUSE_USE_VERSION 31
 #include <fuse3/fuse.h>
@@ -15,6 +17,7 @@
 #include "archive_tree.hpp"
 #include "command.hpp"
 #include "opening.hpp"
+#include "recent_files.hpp"
 
 namespace brackwater_tool {
 namespace {
@@ -22,9 +25,14 @@ namespace {
 // Attributes and names never change under a mount: the kernel may keep them.
 constexpr double kKeepForSeconds = 86400;
 
+// Files read in more than one piece are kept while their pieces are asked for.
+constexpr std::size_t kRecentBytes = std::size_t{64} << 20;
+
 struct Mounted {
   ArchiveTree tree;
   bool foreground;
+  RecentFiles recent{kRecentBytes};
+  bool no_open = false;  // the kernel opens files itself (set once, at init)
 };
 
 Mounted& mounted() {
@@ -35,6 +43,13 @@ void* init(fuse_conn_info* connection, fuse_config* config) {
   // Plain READDIR: names and types, which is all `find` and `ls` need, instead
   // of READDIRPLUS, which would have every entry's attributes (and size) found.
   connection->want &= ~FUSE_CAP_READDIRPLUS;
+  // No OPEN and RELEASE a file: `open` answers ENOSYS once, and from then on
+  // the kernel opens files itself and keeps their cached pages. Reading a
+  // folder full of small files then takes one request a file (its LOOKUP and
+  // its first READ), and a second pass none.
+  auto& m = mounted();
+  m.no_open = (connection->capable & FUSE_CAP_NO_OPEN_SUPPORT) != 0;
+  if (m.no_open) connection->want |= FUSE_CAP_NO_OPEN_SUPPORT;
   config->use_ino = 1;
   config->entry_timeout = kKeepForSeconds;
   config->attr_timeout = kKeepForSeconds;
@@ -80,32 +95,45 @@ int open(const char* path, fuse_file_info* info) {
   if (node->kind != ArchiveTree::Node::Kind::File && node->kind != ArchiveTree::Node::Kind::Json) {
     return -EISDIR;
   }
-  auto bytes = m.tree.contents(*node);
+  // Where the kernel cannot open files itself, each open is answered here.
+  info->keep_cache = 1;
+  return m.no_open ? -ENOSYS : 0;
+}
+
+// The bytes of the file at `path`: kept ones, or read now (and kept when
+// the kernel will ask for more than this first piece).
+std::expected<RecentFiles::Bytes, std::string> bytes_of(Mounted& m, const char* path,
+                                                        std::size_t piece) {
+  const auto node = m.tree.lookup(path);
+  if (!node) return std::unexpected(std::string("no such file"));
+  const std::uint64_t key = ArchiveTree::inode(*node);
+  if (auto kept = m.recent.find(key)) return kept;
+  auto read = m.tree.contents(*node);
+  if (!read) return std::unexpected(std::move(read.error()));
+  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*read));
+  if (bytes->size() > piece) m.recent.keep(key, bytes);
+  return bytes;
+}
+
+int read(const char* path, char* buffer, std::size_t size, off_t offset, fuse_file_info*) {
+  auto& m = mounted();
+  const auto bytes = bytes_of(m, path, size);
   if (!bytes) {
-    const std::string line = std::string(path) + ": " + bytes.error();
-    if (m.foreground) {
-      std::fprintf(stderr, "brackwater-dat: %s\n", escape_controls(line).c_str());
-    } else {
-      syslog(LOG_ERR, "%s", escape_controls(line).c_str());
+    if (offset == 0) {  // once a read of the file, not once a piece
+      const std::string line = std::string(path) + ": " + bytes.error();
+      if (m.foreground) {
+        std::fprintf(stderr, "brackwater-dat: %s\n", escape_controls(line).c_str());
+      } else {
+        syslog(LOG_ERR, "%s", escape_controls(line).c_str());
+      }
     }
     return -EIO;
   }
-  info->fh = reinterpret_cast<std::uint64_t>(new std::vector<std::uint8_t>(std::move(*bytes)));
-  info->keep_cache = 1;
-  return 0;
-}
-
-int read(const char*, char* buffer, std::size_t size, off_t offset, fuse_file_info* info) {
-  const auto& bytes = *reinterpret_cast<const std::vector<std::uint8_t>*>(info->fh);
-  if (offset < 0 || static_cast<std::uint64_t>(offset) >= bytes.size()) return 0;
-  const std::size_t count = std::min(size, bytes.size() - static_cast<std::size_t>(offset));
-  std::memcpy(buffer, bytes.data() + offset, count);
+  const auto& file = **bytes;
+  if (offset < 0 || static_cast<std::uint64_t>(offset) >= file.size()) return 0;
+  const std::size_t count = std::min(size, file.size() - static_cast<std::size_t>(offset));
+  std::memcpy(buffer, file.data() + offset, count);
   return static_cast<int>(count);
-}
-
-int release(const char*, fuse_file_info* info) {
-  delete reinterpret_cast<std::vector<std::uint8_t>*>(info->fh);
-  return 0;
 }
 
 // Every change is refused: the archive is read-only.
@@ -184,7 +212,6 @@ class Mount final : public Command {
     operations.readdir = readdir;
     operations.open = open;
     operations.read = read;
-    operations.release = release;
     operations.mkdir = refuse_mode;
     operations.unlink = refuse_path;
     operations.rmdir = refuse_path;
