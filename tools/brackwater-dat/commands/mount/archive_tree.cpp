@@ -23,10 +23,21 @@ ArchiveTree::ArchiveTree(DatDatabase database, bool lenient)
       entries_(entries_in_id_order(database_)),
       sizes_(std::make_unique<std::atomic<std::uint64_t>[]>(2 * entries_.size())) {
   for (std::size_t i = 0; i < 2 * entries_.size(); ++i) sizes_[i] = kUnknown;
-  for (const DatFileEntry& entry : entries_) {
-    const DatFileType type = DatFileType::from_id_in_dat(entry.id, kind_);
-    folders_.emplace(std::string(type.name()), type);
+  std::map<std::string, Folder> by_name;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const DatFileType type = DatFileType::from_id_in_dat(entries_[i].id, kind_);
+    std::string name(type.name());
+    auto at = by_name.find(name);
+    if (at == by_name.end()) at = by_name.emplace(name, Folder{name, type, {}}).first;
+    at->second.entries.push_back(static_cast<std::uint32_t>(i));
   }
+  for (auto& [name, folder] : by_name) folders_.push_back(std::move(folder));
+}
+
+const ArchiveTree::Folder* ArchiveTree::folder_of(DatFileType type) const {
+  const auto at = std::find_if(folders_.begin(), folders_.end(),
+                               [type](const Folder& folder) { return folder.type == type; });
+  return at == folders_.end() ? nullptr : &*at;
 }
 
 std::optional<ArchiveTree::Node> ArchiveTree::lookup(std::string_view path) const {
@@ -34,12 +45,14 @@ std::optional<ArchiveTree::Node> ArchiveTree::lookup(std::string_view path) cons
   if (!path.starts_with('/')) return std::nullopt;
   path.remove_prefix(1);
   const auto slash = path.find('/');
-  const auto folder = folders_.find(std::string(path.substr(0, slash)));
+  const std::string_view folder_name = path.substr(0, slash);
+  const auto folder = std::find_if(folders_.begin(), folders_.end(),
+                                   [&](const Folder& f) { return f.name == folder_name; });
   if (folder == folders_.end()) return std::nullopt;
-  if (slash == std::string_view::npos) return Node{Node::Kind::Folder, folder->second, nullptr};
+  if (slash == std::string_view::npos) return Node{Node::Kind::Folder, folder->type, nullptr};
   std::string_view name = path.substr(slash + 1);
-  Node node{Node::Kind::File, folder->second, nullptr};
-  if (name.ends_with(kJson) && folder->second == DatFileType::DidMapper) {
+  Node node{Node::Kind::File, folder->type, nullptr};
+  if (name.ends_with(kJson) && folder->type == DatFileType::DidMapper) {
     node.kind = Node::Kind::Json;
     name.remove_suffix(kJson.size());
   }
@@ -53,27 +66,31 @@ std::optional<ArchiveTree::Node> ArchiveTree::lookup(std::string_view path) cons
       std::lower_bound(entries_.begin(), entries_.end(), id,
                        [](const DatFileEntry& e, std::uint32_t want) { return e.id < want; });
   if (at == entries_.end() || at->id != id) return std::nullopt;
-  if (DatFileType::from_id_in_dat(id, kind_) != folder->second) return std::nullopt;
+  if (DatFileType::from_id_in_dat(id, kind_) != folder->type) return std::nullopt;
   node.entry = &*at;
   return node;
 }
 
-std::vector<std::pair<std::string, ArchiveTree::Node>> ArchiveTree::list(const Node& folder) const {
-  std::vector<std::pair<std::string, Node>> out;
+std::size_t ArchiveTree::child_count(const Node& folder) const {
+  if (folder.kind == Node::Kind::Root) return folders_.size();
+  const Folder* files = folder_of(folder.type);
+  if (files == nullptr) return 0;
+  // A DID mapper record is there twice: as itself and as ID.json.
+  return files->entries.size() * (folder.type == DatFileType::DidMapper ? 2 : 1);
+}
+
+std::pair<std::string, ArchiveTree::Node> ArchiveTree::child(const Node& folder,
+                                                             std::size_t index) const {
   if (folder.kind == Node::Kind::Root) {
-    for (const auto& [name, type] : folders_)
-      out.emplace_back(name, Node{Node::Kind::Folder, type, nullptr});
-    return out;
+    return {folders_[index].name, Node{Node::Kind::Folder, folders_[index].type, nullptr}};
   }
-  for (const DatFileEntry& entry : entries_) {
-    if (DatFileType::from_id_in_dat(entry.id, kind_) != folder.type) continue;
-    out.emplace_back(utils::hex8(entry.id), Node{Node::Kind::File, folder.type, &entry});
-    if (folder.type == DatFileType::DidMapper) {
-      out.emplace_back(utils::hex8(entry.id) + std::string(kJson),
-                       Node{Node::Kind::Json, folder.type, &entry});
-    }
+  const bool twice = folder.type == DatFileType::DidMapper;
+  const DatFileEntry& entry = entries_[folder_of(folder.type)->entries[twice ? index / 2 : index]];
+  if (twice && index % 2 == 1) {
+    return {utils::hex8(entry.id) + std::string(kJson),
+            Node{Node::Kind::Json, folder.type, &entry}};
   }
-  return out;
+  return {utils::hex8(entry.id), Node{Node::Kind::File, folder.type, &entry}};
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> ArchiveTree::contents(

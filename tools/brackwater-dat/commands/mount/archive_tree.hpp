@@ -42,9 +42,11 @@ class ArchiveTree {
   /// The node's inode number: the same on every mount of the archive.
   static std::uint64_t inode(const Node& node);
 
-  /// The names in a folder (the root's type folders, or a folder's files),
-  /// with each name's node.
-  std::vector<std::pair<std::string, Node>> list(const Node& folder) const;
+  /// How many names a folder holds (the root its type folders, a type folder
+  /// its files), and the `index`th of them (below that count) with its node,
+  /// in a fixed order: a listing can resume at any index.
+  std::size_t child_count(const Node& folder) const;
+  std::pair<std::string, Node> child(const Node& folder, std::size_t index) const;
 
   /// A file's bytes, exactly as `cat` (or `did-mapper --json`) gives them; a
   /// damaged entry's failure is the error's one-line text (the lenient bytes
@@ -59,8 +61,15 @@ class ArchiveTree {
   brackwater_dat::DatDatabase database_;
   bool lenient_;
   brackwater_dat::DatKind kind_;
-  std::vector<brackwater_dat::DatFileEntry> entries_;           // ascending ids
-  std::map<std::string, brackwater_dat::DatFileType> folders_;  // the types present
+  std::vector<brackwater_dat::DatFileEntry> entries_;  // ascending ids
+  // One folder for each type present, in name order, with its entries' indexes.
+  struct Folder {
+    std::string name;
+    brackwater_dat::DatFileType type;
+    std::vector<std::uint32_t> entries;
+  };
+  const Folder* folder_of(brackwater_dat::DatFileType type) const;
+  std::vector<Folder> folders_;
   // Sizes found on first use, by entry index and kind (file, json); all ones: unknown.
   std::unique_ptr<std::atomic<std::uint64_t>[]> sizes_;
   // The JSON of each DID mapper record, made once: its size is asked first.

@@ -66,7 +66,10 @@ int getattr(const char* path, struct stat* st, fuse_file_info*) {
   return 0;
 }
 
-int readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
+// A folder's names from `offset` on, as many as the kernel's buffer takes:
+// each name carries the offset of the next, so a listing of any length is
+// served a request at a time, in the order the tree gives.
+int readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t offset, fuse_file_info*,
             fuse_readdir_flags) {
   auto& m = mounted();
   const auto node = m.tree.lookup(path);
@@ -75,14 +78,18 @@ int readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_fi
       node->kind != ArchiveTree::Node::Kind::Folder) {
     return -ENOTDIR;
   }
-  fill(buffer, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
-  fill(buffer, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
-  for (const auto& [name, child] : m.tree.list(*node)) {
+  const auto none = static_cast<fuse_fill_dir_flags>(0);
+  // Offsets 1 and 2 follow "." and ".."; 3 + i follows the folder's name i.
+  if (offset < 1 && fill(buffer, ".", nullptr, 1, none) != 0) return 0;
+  if (offset < 2 && fill(buffer, "..", nullptr, 2, none) != 0) return 0;
+  const std::size_t count = m.tree.child_count(*node);
+  for (std::size_t i = static_cast<std::size_t>(std::max<off_t>(offset, 2) - 2); i < count; ++i) {
+    const auto [name, child] = m.tree.child(*node, i);
     // The type of each name, so that `find -type f` need not ask for attributes.
     struct stat st {};
     st.st_mode = child.kind == ArchiveTree::Node::Kind::Folder ? S_IFDIR : S_IFREG;
     st.st_ino = ArchiveTree::inode(child);
-    fill(buffer, name.c_str(), &st, 0, static_cast<fuse_fill_dir_flags>(0));
+    if (fill(buffer, name.c_str(), &st, static_cast<off_t>(3 + i), none) != 0) break;
   }
   return 0;
 }
