@@ -1,5 +1,6 @@
 // Opens an archive made of the input bytes, fetches every file, leniently and
-// strictly, and decodes each fetched file as a DID mapper record.
+// strictly, and decodes each fetched file as a DID mapper record; then reads
+// every file again through a sweep in file order, which must give the same.
 
 #include "brackwater_dat/brackwater_dat.hpp"
 #include "testkit/memory_file.hpp"
@@ -26,6 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ByteCursor cursor(*bytes);
     const auto record = DidMapper::read_le(cursor);
     if (record && cursor.position() > bytes->size()) __builtin_trap();
+  }
+  FileSweep sweep(*database);
+  std::vector<std::uint8_t> swept;
+  for (const DatFileEntry* entry : entries_in_file_order(*database)) {
+    const auto own = database->get_file_exact(entry->id);
+    const auto read = sweep.get_file_exact(*entry, swept);
+    if (own.has_value() != read.has_value()) __builtin_trap();
+    if (own ? *own != swept : own.error().display() != read.error().display()) __builtin_trap();
   }
   return 0;
 }

@@ -34,8 +34,8 @@ std::vector<const DatFileEntry*> entries_in_file_order(const DatDatabase& archiv
   std::vector<const DatFileEntry*> out;
   out.reserve(archive.directory().size());
   for (const DatFileEntry& entry : archive.directory()) out.push_back(&entry);
-  std::stable_sort(out.begin(), out.end(), [](const DatFileEntry* a, const DatFileEntry* b) {
-    return a->offset < b->offset;
+  std::sort(out.begin(), out.end(), [](const DatFileEntry* a, const DatFileEntry* b) {
+    return a->offset != b->offset ? a->offset < b->offset : a->id < b->id;
   });
   return out;
 }
