@@ -129,6 +129,10 @@ PYBIND11_MODULE(_native, m) {
            })
       .def("__exit__", [](Archive& a, const py::args&) { a.close(); });
   add_single_reads(archive);
+  // Archives come from open() alone: Archive() and Archive.__new__ raise
+  // TypeError instead of making an instance that holds no archive.
+  reinterpret_cast<PyTypeObject*>(archive.ptr())->tp_new = nullptr;
+  PyType_Modified(reinterpret_cast<PyTypeObject*>(archive.ptr()));
 
   m.def(
       "open",

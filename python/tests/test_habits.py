@@ -40,6 +40,10 @@ BAD_CALLS: list[tuple[str, Callable[[brackwater_dat.Archive, pathlib.Path], obje
      TypeError, "strict must be a bool, not int"),
     ("errors=ignore", lambda a, _: a.read_many([DAMAGED_ID], errors="ignore"),  # type: ignore
      ValueError, "errors must be 'raise' or 'return', not 'ignore'"),
+    ("Archive()", lambda a, _: brackwater_dat.Archive(),  # type: ignore[call-arg]
+     TypeError, "cannot create 'brackwater_dat._native.Archive' instances"),
+    ("Archive.__new__", lambda a, _: brackwater_dat.Archive.__new__(brackwater_dat.Archive),
+     TypeError, "is not safe"),
     ("open of an int", lambda a, _: brackwater_dat.open(7),  # type: ignore[arg-type]
      TypeError, "expected str, bytes or os.PathLike object, not int"),
     ("a path that is not UTF-8", lambda a, tmp: brackwater_dat.open(
