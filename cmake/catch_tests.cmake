@@ -5,12 +5,21 @@
 # one archive among threads; they carry the label "concurrency", which the
 # ThreadSanitizer preset selects.
 include(Catch)
+#
+#   brackwater_discover_tests(TARGET [TAGS posix concurrency] [catch_discover_tests options])
+#
+# TAGS names the tags the target's cases use: each is discovered with a spec of
+# its own, and a spec that would match no case (which CMake warns about) is
+# never given. No case carries both.
 function(brackwater_discover_tests target)
-  catch_discover_tests(${target} TEST_SPEC "~[posix]~[concurrency]" ${ARGN})
-  catch_discover_tests(${target} TEST_SPEC "[posix]~[concurrency]" ${ARGN}
-                       PROPERTIES LABELS posix)
-  catch_discover_tests(${target} TEST_SPEC "[concurrency]~[posix]" ${ARGN}
-                       PROPERTIES LABELS concurrency)
-  catch_discover_tests(${target} TEST_SPEC "[concurrency][posix]" ${ARGN}
-                       PROPERTIES LABELS "posix;concurrency")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "TAGS")
+  catch_discover_tests(${target} TEST_SPEC "~[posix]~[concurrency]" ${ARG_UNPARSED_ARGUMENTS})
+  if("posix" IN_LIST ARG_TAGS)
+    catch_discover_tests(${target} TEST_SPEC "[posix]~[concurrency]" ${ARG_UNPARSED_ARGUMENTS}
+                         PROPERTIES LABELS posix)
+  endif()
+  if("concurrency" IN_LIST ARG_TAGS)
+    catch_discover_tests(${target} TEST_SPEC "[concurrency]~[posix]" ${ARG_UNPARSED_ARGUMENTS}
+                         PROPERTIES LABELS concurrency)
+  endif()
 endfunction()

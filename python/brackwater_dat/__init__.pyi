@@ -5,7 +5,7 @@ from __future__ import annotations
 import enum
 import os
 from collections.abc import Iterable, Mapping
-from typing import Any, Iterator, Literal, Optional, Union, overload
+from typing import Any, ClassVar, Iterator, Literal, Optional, Union, overload
 
 from ._errors import DatError as DatError
 from ._errors import DecompressionFailedError as DecompressionFailedError
@@ -110,6 +110,8 @@ class DidMapper:
     def server_id_map(self) -> Mapping[int, int]: ...
     @property
     def server_name_map(self) -> Mapping[int, str]: ...
+    def __eq__(self, other: object) -> bool: ...
+    __hash__: ClassVar[None]  # type: ignore[assignment]
 
 class Archive:
     @property
@@ -139,4 +141,4 @@ def decompress_lrs(data: bytes) -> bytes: ...
 def diff(old: Union[Archive, str, bytes, os.PathLike[str]],
          new: Union[Archive, str, bytes, os.PathLike[str]],
          types: Union[FileType, str, Iterable[Union[FileType, str]], None] = None,
-         ) -> list[dict[str, Any]]: ...
+         lenient: bool = False) -> list[dict[str, Any]]: ...

@@ -156,8 +156,10 @@ PYBIND11_MODULE(_native, m) {
 
   m.def(
       "diff",
-      [](const Archive& old_archive, const Archive& new_archive, const py::object& types) {
+      [](const Archive& old_archive, const Archive& new_archive, const py::object& types,
+         bool lenient) {
         brackwater_dat_diff::Options options;
+        options.lenient = lenient;
         if (!types.is_none()) {
           if (py::isinstance<py::str>(types) || py::isinstance<DatFileType>(types)) {
             options.types.push_back(type_named(types));
@@ -171,16 +173,30 @@ PYBIND11_MODULE(_native, m) {
         {
           py::gil_scoped_release unlocked;
           const auto result = brackwater_dat_diff::diff(*old_database, *new_database, options);
+          // The ids damaged alike on both sides go in among the rest, in id
+          // order, marked "unchanged": damage is never left out.
           nlohmann::ordered_json entries = nlohmann::ordered_json::array();
-          for (const auto& entry : result.entries)
+          auto alike = result.damaged_unchanged.begin();
+          for (const auto& entry : result.entries) {
+            for (; alike != result.damaged_unchanged.end() && alike->id < entry.id; ++alike) {
+              entries.push_back(brackwater_dat_diff::to_json(*alike));
+              entries.back()["unchanged"] = true;
+            }
             entries.push_back(brackwater_dat_diff::to_json(entry));
+          }
+          for (; alike != result.damaged_unchanged.end(); ++alike) {
+            entries.push_back(brackwater_dat_diff::to_json(*alike));
+            entries.back()["unchanged"] = true;
+          }
           text = entries.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
         }
         return py::module_::import("json").attr("loads")(text);
       },
-      py::arg("old"), py::arg("new"), py::arg("types") = py::none(),
+      py::arg("old"), py::arg("new"), py::arg("types") = py::none(), py::arg("lenient") = false,
       "What changed from `old` to `new` (open archives): one dict per id that differs, in id "
-      "order, as `brackwater-dat diff --json` lists them. `types` limits it to a type or types.");
+      "order, as `brackwater-dat diff --json` lists them, and one per id damaged alike on both "
+      "sides, marked \"unchanged\". `types` limits it to a type or types; `lenient` compares "
+      "what lenient reads give of damaged entries instead of reporting damage.");
 
   m.def(
       "decompress_lrs",

@@ -183,6 +183,16 @@ void bind_records(py::module_& m) {
     record.def_property_readonly(kMapNames[i],
                                  [i](const DidMapper& r) { return read_only(r.maps[i]); });
   }
+  // Equal when the id, the lead bytes and every map are; a record holds
+  // dicts, so it has no hash.
+  record.def("__eq__", [](const DidMapper& a, const py::object& other) -> py::object {
+    if (!py::isinstance<DidMapper>(other))
+      return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+    const auto& b = other.cast<const DidMapper&>();
+    bool same = a.id == b.id && std::equal(a.lead_bytes, a.lead_bytes + 4, b.lead_bytes);
+    for (int i = 0; same && i < 4; ++i) same = a.maps[i].equal(b.maps[i]);
+    return py::bool_(same);
+  });
   record.def("__repr__", [](const DidMapper& r) {
     std::string out = "DidMapper(id=0x" + utils::hex8(r.id);
     for (int i = 0; i < 4; ++i)

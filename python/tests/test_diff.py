@@ -94,9 +94,15 @@ def test_an_identical_copy_reports_what_the_id_by_id_comparison_reports(
     results = []
     for copy in (same, longer):
         status, out, err = diff(tool, "--json", new=copy)
-        assert (status, err) == (2, "")
-        results.append(json.loads(out)["entries"])
+        assert (status, err) == (2, "")  # damage is trouble, though nothing changed
+        listed = json.loads(out)
+        assert listed["entries"] == []
+        results.append(listed["damaged_unchanged"])
         assert diff(tool, "--lenient", "-q", new=copy)[0] == 0
+        # Python lists it among the rest, marked, and lenient= drops it as --lenient does.
+        assert brackwater_dat.diff(OLD, copy) == [dict(e, unchanged=True) for e in listed[
+            "damaged_unchanged"]]
+        assert brackwater_dat.diff(OLD, copy, lenient=True) == []
     assert results[0] == results[1]
     assert [(e["id"], e["change"], e["old_damage"] == e["new_damage"]) for e in results[0]] == [
         ("0A000004", "damaged", True)]

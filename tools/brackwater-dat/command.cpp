@@ -1,6 +1,9 @@
 #include "command.hpp"
 
+#include <algorithm>
 #include <charconv>
+
+#include "brackwater_dat_parallel/for_each_index.hpp"
 
 #include "opening.hpp"
 
@@ -30,6 +33,13 @@ std::expected<Operands::Resolved, Status> Operands::resolve(
   Resolved resolved;
   if (takes_id_) {
     const auto id = parse_id(words.back());
+    std::error_code error;
+    if (!id && words.size() == 1 &&
+        std::filesystem::is_regular_file(path_of_argument(words.back()), error)) {
+      fail("no file id given after the archive " + printable(path_of_argument(words.back())) +
+           " (usage: brackwater-dat " + command_ + " [OPTIONS] [ARCHIVE] ID)");
+      return std::unexpected(kUsageError);
+    }
     if (!id) {
       fail("'" + escape_controls(words.back()) +
            "' is not a file id (hexadecimal, up to 8 digits, optional 0x)");
@@ -64,18 +74,37 @@ std::expected<std::optional<brackwater_dat::DatFileType>, Status> TypeOption::re
 }
 
 void add_jobs_option(CLI::App& app, unsigned& jobs) {
-  app.add_option("-j,--jobs", jobs, "threads to use (default: one per hardware thread)")
+  app.add_option_function<std::string>(
+         "-j,--jobs",
+         [&jobs](const std::string& text) {
+           // Any count is taken; one too large to hold is as large as can be held.
+           std::uint64_t asked = 0;
+           const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), asked);
+           if (error == std::errc::result_out_of_range) asked = ~std::uint64_t{0};
+           const unsigned most = max_useful_jobs();
+           jobs = static_cast<unsigned>(std::min<std::uint64_t>(asked, most));
+           if (asked > most) {
+             fail("-j " + text + ": using " + std::to_string(most) +
+                  " threads (more do not help: 4 per hardware thread at most)");
+           }
+         },
+         "threads to use (default: one per hardware thread)")
+      ->type_name("N")
       ->check(CLI::Validator(
           [](const std::string& text) -> std::string {
-            unsigned value = 0;
-            const auto [end, error] =
-                std::from_chars(text.data(), text.data() + text.size(), value);
-            if (error != std::errc{} || end != text.data() + text.size() || value == 0) {
-              return "must be at least 1";
+            const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+              return c >= '0' && c <= '9';
+            });
+            if (!digits || text.find_first_not_of('0') == std::string::npos) {
+              return "must be a whole number of at least 1";
             }
             return {};
           },
           "N>=1"));
+}
+
+unsigned max_useful_jobs() {
+  return 4 * brackwater_dat_parallel::hardware_jobs();
 }
 
 std::optional<std::uint32_t> parse_id(std::string_view text) {

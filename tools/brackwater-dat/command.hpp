@@ -82,7 +82,11 @@ class TypeOption {
 };
 
 /// `-j, --jobs N`: threads to use, at least 1 (default: one per hardware thread).
+/// A count above `max_useful_jobs()` is lowered to it, with a note on standard
+/// error; anything but a whole number of at least 1 is a usage error.
 void add_jobs_option(CLI::App& app, unsigned& jobs);
+/// The most threads that help: 4 per hardware thread.
+unsigned max_useful_jobs();
 
 /// A file id written in hexadecimal, with or without "0x".
 std::optional<std::uint32_t> parse_id(std::string_view text);

@@ -27,14 +27,25 @@ class OutputFolder {
   bool contains(const std::string& name) const;
   /// Creates `name` holding `bytes`; fails when the name exists.
   std::expected<void, brackwater_dat::IoError> create_new(
-      const std::string& name, std::span<const std::uint8_t> bytes) const;
-  /// Writes `bytes` under `name`, replacing whatever the name holds: the bytes
-  /// go to a fresh file first, which is then renamed over the name. A rename
+      const std::string& name, std::span<const std::uint8_t> bytes) const {
+    return write(name, bytes, false);
+  }
+  /// Writes `bytes` under `name`, replacing whatever the name holds. A rename
   /// replaces a link itself, never what it points at.
   std::expected<void, brackwater_dat::IoError> replace(const std::string& name,
-                                                       std::span<const std::uint8_t> bytes) const;
+                                                       std::span<const std::uint8_t> bytes) const {
+    return write(name, bytes, true);
+  }
+  /// The name a file has while it is written: hidden, and never a name that
+  /// an entry's file can have.
+  static std::string partial_name(const std::string& name) { return "." + name + ".partial"; }
 
  private:
+  // Both write the bytes to `partial_name(name)` first and rename that to
+  // `name` once it is complete: a file under its final name is always whole.
+  std::expected<void, brackwater_dat::IoError> write(const std::string& name,
+                                                     std::span<const std::uint8_t> bytes,
+                                                     bool replacing) const;
 #ifdef _WIN32
   explicit OutputFolder(std::filesystem::path path) : path_(std::move(path)) {}
   std::filesystem::path path_;

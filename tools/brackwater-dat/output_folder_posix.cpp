@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,16 @@ std::expected<void, IoError> write_all(int fd, std::span<const std::uint8_t> byt
   return {};
 }
 
+// Moves `from` to `to` in the folder `fd` unless `to` exists: renameat2's
+// RENAME_NOREPLACE, or, on a file system without it, a hard link and an unlink.
+int rename_no_replace(int fd, const char* from, const char* to) {
+  if (::renameat2(fd, from, fd, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (::linkat(fd, from, fd, to, 0) != 0) return -1;
+  ::unlinkat(fd, from, 0);
+  return 0;
+}
+
 }  // namespace
 
 std::expected<OutputFolder, IoError> OutputFolder::open(const std::filesystem::path& path) {
@@ -47,30 +58,29 @@ bool OutputFolder::contains(const std::string& name) const {
   return ::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// O_EXCL: the name must not exist; O_NOFOLLOW: a link is never followed.
-std::expected<void, IoError> OutputFolder::create_new(const std::string& name,
-                                                      std::span<const std::uint8_t> bytes) const {
+// The bytes go to ".NAME.partial" (O_EXCL: a fresh file; O_NOFOLLOW: a link
+// is never followed), which only a complete file leaves, by a rename. So a
+// file under its final name is always whole, whenever the run is cut short.
+std::expected<void, IoError> OutputFolder::write(const std::string& name,
+                                                 std::span<const std::uint8_t> bytes,
+                                                 bool replacing) const {
+  const std::string partial = partial_name(name);
+  ::unlinkat(fd_, partial.c_str(), 0);  // left by a run that was killed
   int fd;
   do {
-    fd = ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    fd = ::openat(fd_, partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(IoError::from_os(errno));
   auto written = write_all(fd, bytes);
-  ::close(fd);
-  return written;
-}
-
-std::expected<void, IoError> OutputFolder::replace(const std::string& name,
-                                                   std::span<const std::uint8_t> bytes) const {
-  const std::string partial = "." + name + ".partial";
-  ::unlinkat(fd_, partial.c_str(), 0);
-  if (auto ok = create_new(partial, bytes); !ok) return ok;
-  if (::renameat(fd_, partial.c_str(), fd_, name.c_str()) != 0) {
-    const int error = errno;
-    ::unlinkat(fd_, partial.c_str(), 0);
-    return std::unexpected(IoError::from_os(error));
+  if (::close(fd) != 0 && written) written = std::unexpected(IoError::from_os(errno));
+  if (written) {
+    const int moved = replacing ? ::renameat(fd_, partial.c_str(), fd_, name.c_str())
+                                : rename_no_replace(fd_, partial.c_str(), name.c_str());
+    if (moved == 0) return {};
+    written = std::unexpected(IoError::from_os(errno));
   }
-  return {};
+  ::unlinkat(fd_, partial.c_str(), 0);
+  return written;
 }
 
 }  // namespace brackwater_tool

@@ -46,29 +46,29 @@ bool OutputFolder::contains(const std::string& name) const {
   return ::GetFileAttributesW((path_ / name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// CREATE_NEW fails on any existing name, a link included; OPEN_REPARSE_POINT
-// keeps the call from resolving one.
-std::expected<void, IoError> OutputFolder::create_new(const std::string& name,
-                                                      std::span<const std::uint8_t> bytes) const {
-  const HANDLE file = ::CreateFileW((path_ / name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+// The bytes go to ".NAME.partial" first (CREATE_NEW fails on any existing
+// name, a link included; OPEN_REPARSE_POINT keeps the call from resolving
+// one), which only a complete file leaves, by a move. Without
+// MOVEFILE_REPLACE_EXISTING the move fails when the name exists.
+std::expected<void, IoError> OutputFolder::write(const std::string& name,
+                                                 std::span<const std::uint8_t> bytes,
+                                                 bool replacing) const {
+  const std::filesystem::path partial = path_ / partial_name(name);
+  ::DeleteFileW(partial.c_str());  // left by a run that was killed
+  const HANDLE file = ::CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
   auto written = write_all(file, bytes);
-  ::CloseHandle(file);
-  return written;
-}
-
-std::expected<void, IoError> OutputFolder::replace(const std::string& name,
-                                                   std::span<const std::uint8_t> bytes) const {
-  const std::filesystem::path partial = path_ / ("." + name + ".partial");
-  ::DeleteFileW(partial.c_str());
-  if (auto ok = create_new(partial.filename().string(), bytes); !ok) return ok;
-  if (!::MoveFileExW(partial.c_str(), (path_ / name).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    const IoError error = last_error();
-    ::DeleteFileW(partial.c_str());
-    return std::unexpected(error);
+  if (!::CloseHandle(file) && written) written = std::unexpected(last_error());
+  if (written) {
+    if (::MoveFileExW(partial.c_str(), (path_ / name).c_str(),
+                      replacing ? MOVEFILE_REPLACE_EXISTING : 0)) {
+      return {};
+    }
+    written = std::unexpected(last_error());
   }
-  return {};
+  ::DeleteFileW(partial.c_str());
+  return written;
 }
 
 }  // namespace brackwater_tool

@@ -5,6 +5,7 @@
 //             a strict read, and decoded exactly from what a lenient read gives
 //   25000003  a record followed by bytes it does not use
 //   25000004  a record that carries another id than its own
+//   0A000001  a compressed entry of 0 stored bytes: too short for its size
 //
 //   make_verdict_archive OUTPUT.dat
 
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
   padded.insert(padded.end(), {0, 0, 0, 0});
   testkit::ArchiveWriter writer(1024);
   const std::vector<brackwater_dat::DatFileEntry> entries = {
+      writer.add_file(0x0A000001, {}, 1),
       writer.add_file(0x25000001, record(0x25000001)),
       writer.add_file(0x25000002, short_stream, 1),
       writer.add_file(0x25000003, padded),

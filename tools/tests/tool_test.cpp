@@ -442,6 +442,8 @@ TEST_CASE("damaged data, files that are no archive, a full disk and usage errors
   const std::string zeros = (dir.path() / "zeros.dat").string();
   std::ofstream(zeros) << std::string(2048, '\0');
   fs::copy_file(good, dir.path() / "-x.dat");
+  const std::string damaged_copy = (dir.path() / "damaged-copy.dat").string();
+  fs::copy_file(damaged, damaged_copy);
   const std::string padded =
       std::to_string(kPaddedRecordSize) + " of " + std::to_string(kPaddedRecordSize + 4);
 
@@ -534,7 +536,44 @@ TEST_CASE("damaged data, files that are no archive, a full disk and usage errors
        2,
        "",
        "brackwater-dat: usage: brackwater-dat info [OPTIONS] [ARCHIVE]\n"},
-      {{"check", good, "-j", "0"}, 2, "", "brackwater-dat: --jobs: must be at least 1..."},
+      {{"check", good, "-j", "0"},
+       2,
+       "",
+       "brackwater-dat: --jobs: must be a whole number of at least 1..."},
+      {{"check", good, "-j", "x"},
+       2,
+       "",
+       "brackwater-dat: --jobs: must be a whole number of at least 1..."},
+      // More threads than help are fewer, and said so; none is refused for being many.
+      {{"check", good, "-j", "100000"},
+       0,
+       "3 entries, 0 damaged\n",
+       "brackwater-dat: -j 100000: using ..."},
+      {{"check", good, "-j", "4294967296"},
+       0,
+       "3 entries, 0 damaged\n",
+       "brackwater-dat: -j 4294967296: using ..."},
+      // Messages that name what is missing or failed.
+      {{"did-mapper", good},
+       2,
+       "",
+       "brackwater-dat: no file id given after the archive " + good +
+           " (usage: brackwater-dat did-mapper [OPTIONS] [ARCHIVE] ID)\n"},
+      {{"extract", good, "-o", short_file + "/x"},
+       1,
+       "",
+       "brackwater-dat: cannot make or open the output folder " + short_file + "/x: ..."},
+      // A byte copy of a damaged archive: nothing changed, but the damage is trouble.
+      {{"diff", "--stat", damaged, damaged_copy},
+       2,
+       " 0 of 3 ids differ; 2 damaged on both sides, unchanged\n",
+       ""},
+      {{"diff", damaged, damaged_copy},
+       2,
+       "",
+       "brackwater-dat: 2 damaged on both sides, unchanged (--json lists them, --lenient "
+       "compares what they hold)\n"},
+      {{"diff", "--lenient", damaged, damaged_copy}, 0, "", ""},
       {{"info", dir.path().string()},
        1,
        "",

@@ -1,6 +1,7 @@
 // diff: what changed between two versions of an archive. Exit status as diff
 // and cmp have it: 0 the same, 1 different, 2 trouble (an archive that does
-// not open, or damage on either side unless --lenient).
+// not open, or damage on either side unless --lenient, even where the damaged
+// id did not change).
 
 #include <map>
 
@@ -76,6 +77,11 @@ void print_entry(Output& out, const EntryDiff& e) {
   }
 }
 
+// "N damaged on both sides, unchanged": ids that are trouble, not changes.
+std::string damaged_alike(const brackwater_dat_diff::Result& result) {
+  return std::to_string(result.damaged_unchanged.size()) + " damaged on both sides, unchanged";
+}
+
 // Counts per type and change kind, as `git diff --stat` counts per file.
 void print_stat(Output& out, const brackwater_dat_diff::Result& result) {
   constexpr Change kOrder[] = {Change::Added, Change::Removed, Change::Content, Change::Metadata,
@@ -102,7 +108,8 @@ void print_stat(Output& out, const brackwater_dat_diff::Result& result) {
     out.line(line);
   }
   out.line(" " + std::to_string(result.entries.size()) + " of " + std::to_string(result.compared) +
-           " ids differ" + (result.entries.empty() ? "" : ": " + counts(total)));
+           " ids differ" + (result.entries.empty() ? "" : ": " + counts(total)) +
+           (result.damaged_unchanged.empty() ? "" : "; " + damaged_alike(result)));
 }
 
 class Diff final : public Command {
@@ -139,6 +146,7 @@ class Diff final : public Command {
     if (!new_archive) return kTrouble;
     const auto result = brackwater_dat_diff::diff(*old_archive, *new_archive, options_);
     const bool damaged =
+        !result.damaged_unchanged.empty() ||
         std::any_of(result.entries.begin(), result.entries.end(),
                     [](const EntryDiff& e) { return e.change == Change::Damaged; });
     const int status = damaged ? kTrouble : result.entries.empty() ? 0 : 1;
@@ -146,10 +154,14 @@ class Diff final : public Command {
     if (json_) {
       nlohmann::ordered_json entries = nlohmann::ordered_json::array();
       for (const EntryDiff& e : result.entries) entries.push_back(brackwater_dat_diff::to_json(e));
+      nlohmann::ordered_json alike = nlohmann::ordered_json::array();
+      for (const EntryDiff& e : result.damaged_unchanged)
+        alike.push_back(brackwater_dat_diff::to_json(e));
       out.line(nlohmann::ordered_json{{"old", printable(path_of_argument(old_))},
                                       {"new", printable(path_of_argument(new_))},
                                       {"compared", result.compared},
-                                      {"entries", std::move(entries)}}
+                                      {"entries", std::move(entries)},
+                                      {"damaged_unchanged", std::move(alike)}}
                    .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
       return status;
     }
@@ -162,6 +174,10 @@ class Diff final : public Command {
       out.line("+++ " + printable(path_of_argument(new_)));
     }
     for (const EntryDiff& e : result.entries) print_entry(out, e);
+    // Not listed (they did not change), but never hidden.
+    if (!result.damaged_unchanged.empty()) {
+      fail(damaged_alike(result) + " (--json lists them, --lenient compares what they hold)");
+    }
     return status;
   }
 

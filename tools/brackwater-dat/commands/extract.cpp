@@ -8,6 +8,7 @@
 #include "brackwater_dat/brackwater_dat.hpp"
 #include "brackwater_dat_parallel/for_each_index.hpp"
 #include "command.hpp"
+#include "interrupt.hpp"
 #include "opening.hpp"
 #include "output_folder.hpp"
 #include "progress.hpp"
@@ -30,11 +31,17 @@ struct Extraction {
 };
 
 int extract(Output& out, const std::filesystem::path& archive, const Extraction& x) {
+  // Ctrl-C or SIGTERM stops the run between files: each thread finishes the
+  // file it is writing (whole, under its final name) and takes no other.
+  const Interrupts interrupts;
   const auto database = open_archive(archive);
   if (!database) return 1;
 
   const auto dir = OutputFolder::open(x.out);
-  if (!dir) return fail(DatError(DatError::PathError{x.out, dir.error()}).display());
+  if (!dir) {
+    return fail("cannot make or open the output folder " + printable(x.out) + ": " +
+                dir.error().display());
+  }
 
   const auto entries = entries_in_id_order(*database, x.type);
   if (!x.force && !x.skip_existing) {
@@ -68,7 +75,7 @@ int extract(Output& out, const std::filesystem::path& archive, const Extraction&
   std::atomic<bool> stop = false;
   Progress progress(entries.size());
   auto extract_one = [&](std::size_t i, std::vector<std::uint8_t>& bytes) {
-    if (stop) return;
+    if (stop || interrupts.requested()) return;
     Outcome& outcome = outcomes[i];
     const std::uint32_t id = entries[i].id;
     const std::string name = utils::hex8(id);
@@ -93,9 +100,18 @@ int extract(Output& out, const std::filesystem::path& archive, const Extraction&
   };
   auto work = [&](std::size_t i, std::vector<std::uint8_t>& bytes) {
     extract_one(i, bytes);
-    return !stop;
+    return !stop && !interrupts.requested();
   };
   brackwater_dat_parallel::for_each_index(entries.size(), x.jobs, work, [&] { progress.tick(); });
+  if (interrupts.requested()) {
+    progress.interrupt();
+    const auto written =
+        std::count_if(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return o.written; });
+    fail("interrupted: extracted " + std::to_string(written) + " of " +
+         std::to_string(entries.size()) + " files to " + printable(x.out) +
+         "; each is whole, and no partial file is left");
+    return interrupts.exit_status();
+  }
   progress.finish();
 
   std::size_t extracted = 0;

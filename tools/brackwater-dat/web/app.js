@@ -141,13 +141,17 @@ async function entries(screen, state) {
   typeSelect.value = state.type;
   const prefix = el("input", {id: "prefix-filter", placeholder: "id prefix (hex)", size: 12});
   prefix.value = state.prefix;
+  const damageSelect = el("select", {id: "damage-filter"}, el("option", {value: ""}, "sound or damaged"),
+                          el("option", {value: "1"}, "damaged only"),
+                          el("option", {value: "0"}, "sound only"));
+  damageSelect.value = state.damaged;
   const count = el("span", {id: "count", class: "muted"});
   const head = el("div", {class: "head"},
-                  ...COLUMNS.map((c) => el("span", c === "damaged" ? {} : {"data-sort": c}, c)));
+                  ...COLUMNS.map((c) => el("span", {"data-sort": c}, c)));
   const scroller = el("div", {class: "scroller", id: "rows"});
   const spacer = el("div", {});
   scroller.append(spacer);
-  screen.show(el("div", {class: "filters"}, typeSelect, prefix, count),
+  screen.show(el("div", {class: "filters"}, typeSelect, prefix, damageSelect, count),
               el("div", {class: "grid"}, head, scroller));
 
   // Rows arrive in blocks of BLOCK, fetched when they come into view; a new
@@ -158,6 +162,7 @@ async function entries(screen, state) {
                                    offset, limit: BLOCK});
     if (state.type) p.set("type", state.type);
     if (state.prefix) p.set("prefix", state.prefix);
+    if (state.damaged) p.set("damaged", state.damaged);
     return `/api/entries?${p}`;
   }
   async function fetchBlock(index) {
@@ -198,6 +203,7 @@ async function entries(screen, state) {
   }
   function refresh() {
     state.type = typeSelect.value;
+    state.damaged = damageSelect.value;
     state.prefix = prefix.value.trim().toUpperCase().replace(/^0X/, "");
     generation += 1;
     blocks = new Map();
@@ -205,6 +211,7 @@ async function entries(screen, state) {
     fetchBlock(0);
   }
   typeSelect.addEventListener("change", refresh);
+  damageSelect.addEventListener("change", refresh);
   prefix.addEventListener("input", refresh);
   head.addEventListener("click", (event) => {
     const column = event.target.closest("[data-sort]")?.dataset.sort;
@@ -318,7 +325,7 @@ function didMapper(id, damaged) {
 // draws nothing, and every failure shows as an error view.
 function start(view) {
   let current = 0;
-  const table = {type: "", prefix: "", sort: "id", descending: false};
+  const table = {type: "", prefix: "", damaged: "", sort: "id", descending: false};
   view.addEventListener("click", (event) => {
     const row = event.target.closest(".row[data-id]");
     if (row) location.hash = `#/entries/${row.dataset.id}`;

@@ -69,7 +69,7 @@ def test_writes_are_refused_and_readers_run_in_parallel(mounted: pathlib.Path) -
         with pytest.raises(OSError) as refused:
             change()
         assert refused.value.errno == errno.EROFS
-    files = [p for p in mounted.rglob("*") if p.is_file() and p.name != "0A000002"]
+    files = [p for p in mounted.rglob("*") if p.name != "0A000002" and p.is_file()]
     expected = {p: p.read_bytes() for p in files}
     with concurrent.futures.ThreadPoolExecutor(4) as pool:
         for _ in range(3):
@@ -139,3 +139,98 @@ def test_bad_mount_points(make: object, why: str, tmp_path: pathlib.Path) -> Non
     done = tool("mount", ARCHIVE, str(point))
     assert done.returncode == 1
     assert done.stderr.decode() == f"brackwater-dat: cannot mount on {point}: it {why}\n"
+
+
+VERDICTS = os.environ.get("VERDICT_ARCHIVE", "")
+
+# Each kind of damage, and how it must show: the file (and a DID mapper
+# record's ID.json) of a damaged entry fails with EIO however it is reached,
+# and the JSON of a record whose bytes read but do not decode exactly does too.
+MOUNT_VERDICTS = [
+    ("Prefix0A/0A000001", False),        # a compressed entry of 0 stored bytes
+    ("DidMapper/25000001", True),        # sound
+    ("DidMapper/25000001.json", True),
+    ("DidMapper/25000002", False),       # a stream shorter than it declares
+    ("DidMapper/25000002.json", False),
+    ("DidMapper/25000003", True),        # bytes sound, record padded
+    ("DidMapper/25000003.json", False),
+    ("DidMapper/25000004", True),        # bytes sound, another record's id
+    ("DidMapper/25000004.json", False),
+]
+
+
+def read_by_mmap(path: pathlib.Path) -> bytes:
+    import mmap
+    with open(path, "rb") as file:
+        size = os.fstat(file.fileno()).st_size
+        if size == 0:
+            return b""
+        with mmap.mmap(file.fileno(), size, prot=mmap.PROT_READ) as mapped:
+            return bytes(mapped)
+
+
+def read_after_stat(path: pathlib.Path) -> bytes:
+    size = path.stat().st_size
+    with open(path, "rb") as file:
+        return file.read(size)
+
+
+@pytest.mark.parametrize("how", [pathlib.Path.read_bytes, read_after_stat, read_by_mmap],
+                         ids=["cat", "stat then read", "mmap"])
+def test_no_damaged_entry_reads_as_a_success(how: object, tmp_path: pathlib.Path) -> None:
+    point = tmp_path / "mnt"
+    point.mkdir()
+    assert tool("mount", VERDICTS, str(point)).returncode == 0
+    try:
+        for name, sound in MOUNT_VERDICTS:
+            path = point / name
+            id_ = name.split("/")[1].removesuffix(".json")
+            if sound:
+                expected = (tool("did-mapper", VERDICTS, id_, "--json") if name.endswith(".json")
+                            else tool("cat", VERDICTS, id_)).stdout
+                assert how(path) == expected, name  # type: ignore[operator]
+            else:
+                with pytest.raises(OSError) as refused:
+                    how(path)  # type: ignore[operator]
+                assert refused.value.errno == errno.EIO, name
+        # Still listed: a damaged file is there, only unreadable.
+        assert "0A000001" in os.listdir(point / "Prefix0A")
+    finally:
+        subprocess.run(["fusermount3", "-u", str(point)], check=True)
+
+
+def test_a_stderr_nobody_reads_never_holds_up_a_read(tmp_path: pathlib.Path) -> None:
+    # Standard error is a pipe that is never read: once it is full, damage is
+    # still answered with EIO, at once, and each damaged file is named once.
+    point = tmp_path / "mnt"
+    point.mkdir()
+    read_end, write_end = os.pipe()
+    os.set_blocking(write_end, False)
+    while True:  # fill the pipe before the mount writes to it
+        try:
+            os.write(write_end, b"x" * 65536)
+        except BlockingIOError:
+            break
+    os.set_blocking(write_end, True)
+    process = subprocess.Popen([TOOL, "mount", "-f", VERDICTS, str(point)], stderr=write_end)
+    os.close(write_end)
+    try:
+        deadline = time.monotonic() + 10
+        while not is_mounted(point) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        assert is_mounted(point)
+        reader = subprocess.run(
+            ["sh", "-c", f"for i in 1 2 3; do cat {point}/*/* >/dev/null 2>&1; done; echo done"],
+            capture_output=True, timeout=20)
+        assert reader.stdout == b"done\n"
+        os.set_blocking(read_end, False)
+        logged = os.read(read_end, 64 << 20)  # the filling, and what followed it
+        time.sleep(0.5)
+        logged += os.read(read_end, 1 << 20)
+        damaged = [line.split(b"brackwater-dat: ")[1] for line in logged.splitlines()
+                   if b"brackwater-dat: " in line]
+        assert len(damaged) == len(set(damaged)) == 5, damaged
+    finally:
+        process.send_signal(signal.SIGTERM)
+        process.wait(timeout=10)
+        os.close(read_end)

@@ -56,15 +56,14 @@ std::vector<const DatFileEntry*> selected(const DatDatabase& archive, const Opti
 }
 
 // Reads a side's stored bytes strictly (the chain and, for a stream, its
-// length checked without expanding it); notes the damage if refused.
-void read_stored(const DatDatabase& archive, Side& side, bool lenient) {
+// length checked without expanding it); notes the damage if refused, and
+// then takes what a lenient read of the chain gives.
+void read_stored(const DatDatabase& archive, Side& side) {
   const auto size = archive.exact_size(side.entry->id, side.stored);
   if (size) return;
   side.damage = describe(size.error(), /*with_file_id=*/false);
-  if (lenient) {
-    const auto stored = archive.read_file_data(side.entry->offset, side.entry->size);
-    side.stored = stored ? *stored : std::vector<std::uint8_t>{};
-  }
+  const auto stored = archive.read_file_data(side.entry->offset, side.entry->size);
+  side.stored = stored ? *stored : std::vector<std::uint8_t>{};
 }
 
 // The expanded bytes of a side (strict, or lenient when the side is damaged
@@ -109,11 +108,13 @@ std::vector<KeyChange> record_changes(const brackwater_dat::DidMapper& a,
   return out;
 }
 
-// The difference at one id present on both sides, if any.
+// The difference at one id present on both sides, if any. Sets `unchanged`
+// where the id is damaged alike on two sides that do not differ.
 std::optional<EntryDiff> compare(const DatDatabase& old_archive, const DatDatabase& new_archive,
-                                 Side& a, Side& b, const Options& options, DatKind kind) {
-  read_stored(old_archive, a, options.lenient);
-  read_stored(new_archive, b, options.lenient);
+                                 Side& a, Side& b, const Options& options, DatKind kind,
+                                 bool& unchanged) {
+  read_stored(old_archive, a);
+  read_stored(new_archive, b);
   const bool same_stored =
       a.stored == b.stored && a.entry->is_compressed() == b.entry->is_compressed();
   bool same_content = same_stored;
@@ -122,10 +123,19 @@ std::optional<EntryDiff> compare(const DatDatabase& old_archive, const DatDataba
     expand(new_archive, b);
     same_content = a.expanded == b.expanded;
   }
+  // A record that does not decode exactly is damaged, as `check` says,
+  // whether or not its bytes changed.
   const bool is_record = DatFileType::from_id_in_dat(b.entry->id, kind) == DatFileType::DidMapper;
   std::optional<brackwater_dat::DidMapper> old_record, new_record;
-  if (is_record && !same_content) {
-    // A record that does not decode exactly is damaged, as `check` says.
+  if (is_record && same_stored) {
+    // Equal bytes decode alike: one side's verdict is both sides'.
+    if (!a.damage && !b.damage) {
+      expand(new_archive, b);
+      if (auto decoded = decode_did_mapper_exact(b.entry->id, b.expanded); !decoded) {
+        a.damage = b.damage = decoded.error().message;
+      }
+    }
+  } else if (is_record) {
     for (auto [side, record] : {std::pair{&a, &old_record}, std::pair{&b, &new_record}}) {
       if (side->damage && !options.lenient) continue;
       auto decoded = decode_did_mapper_exact(side->entry->id, side->expanded);
@@ -151,6 +161,8 @@ std::optional<EntryDiff> compare(const DatDatabase& old_archive, const DatDataba
     diff.change = Change::Damaged;
     diff.old_damage = a.damage;
     diff.new_damage = b.damage;
+    unchanged =
+        same_stored && same_metadata && a.entry->size == b.entry->size && a.damage == b.damage;
     return diff;
   }
   if (!same_content) {
@@ -190,8 +202,9 @@ bool same_files(const DatDatabase& a, const DatDatabase& b) {
   return true;
 }
 
-// The ids of two archives with the same bytes: each the same everywhere,
-// unless its strict read fails, which it then does on both sides alike. The
+// The ids of two archives with the same bytes: each the same everywhere, and
+// damaged alike on both sides where its strict read (or a record's decoding)
+// fails. The
 // files are read on one side only, in the order they lie in the file, each of
 // `options.jobs` threads sweeping one stretch of them.
 std::vector<EntryDiff> damage_on_both_sides(const DatDatabase& archive, const Options& options) {
@@ -208,15 +221,25 @@ std::vector<EntryDiff> damage_on_both_sides(const DatDatabase& archive, const Op
         for (std::size_t i = files.size() * stretch / jobs; i < files.size() * (stretch + 1) / jobs;
              ++i) {
           const DatFileEntry& entry = *files[i];
-          const auto size = sweep.exact_size(entry, scratch);
-          if (size) continue;
+          std::optional<std::string> damage;
+          if (DatFileType::from_id_in_dat(entry.id, kind) == DatFileType::DidMapper) {
+            // A record is read whole and decoded, as `check` reads it.
+            if (const auto read = sweep.get_file_exact(entry, scratch); !read) {
+              damage = describe(read.error(), /*with_file_id=*/false);
+            } else if (auto decoded = decode_did_mapper_exact(entry.id, scratch); !decoded) {
+              damage = decoded.error().message;
+            }
+          } else if (const auto size = sweep.exact_size(entry, scratch); !size) {
+            damage = describe(size.error(), /*with_file_id=*/false);
+          }
+          if (!damage) continue;
           EntryDiff& diff = found[stretch].emplace_back();
           diff.id = entry.id;
           diff.type = std::string(DatFileType::from_id_in_dat(entry.id, kind).name());
           diff.old_entry = entry;
           diff.new_entry = entry;
           diff.change = Change::Damaged;
-          diff.old_damage = describe(size.error(), /*with_file_id=*/false);
+          diff.old_damage = std::move(damage);
           diff.new_damage = diff.old_damage;
         }
         return true;
@@ -252,18 +275,22 @@ Result diff(const DatDatabase& old_archive, const DatDatabase& new_archive,
   if (same_files(old_archive, new_archive)) {
     // Compared leniently, two equal files differ nowhere.
     return Result{.compared = ids.size(),
-                  .entries = options.lenient ? std::vector<EntryDiff>{}
-                                             : damage_on_both_sides(new_archive, options)};
+                  .entries = {},
+                  .damaged_unchanged = options.lenient
+                                           ? std::vector<EntryDiff>{}
+                                           : damage_on_both_sides(new_archive, options)};
   }
   // Most ids do not differ: each thread keeps only the differences it finds,
   // with their index, and they are put in id order at the end.
   std::mutex mutex;
   std::vector<std::pair<std::size_t, EntryDiff>> found;
+  std::vector<std::pair<std::size_t, EntryDiff>> unchanged;
   brackwater_dat_parallel::for_each_index(
       ids.size(), options.jobs,
       [&](std::size_t i, std::vector<std::uint8_t>&) {
         const auto [old_entry, new_entry] = ids[i];
         std::optional<EntryDiff> one;
+        bool damaged_alike = false;
         if (old_entry == nullptr || new_entry == nullptr) {
           one.emplace();
           const DatFileEntry& entry = old_entry ? *old_entry : *new_entry;
@@ -278,22 +305,25 @@ Result diff(const DatDatabase& old_archive, const DatDatabase& new_archive,
           b.entry = new_entry;
           a.damage.reset();
           b.damage.reset();
-          one = compare(old_archive, new_archive, a, b, options, new_kind);
+          one = compare(old_archive, new_archive, a, b, options, new_kind, damaged_alike);
         }
         if (one) {
           const std::lock_guard lock(mutex);
-          found.emplace_back(i, std::move(*one));
+          (damaged_alike ? unchanged : found).emplace_back(i, std::move(*one));
         }
         return true;
       },
       [] {});
-  std::sort(found.begin(), found.end(),
-            [](const auto& x, const auto& y) { return x.first < y.first; });
-  Result result;
-  result.compared = ids.size();
-  result.entries.reserve(found.size());
-  for (auto& one : found) result.entries.push_back(std::move(one.second));
-  return result;
+  auto in_order = [](std::vector<std::pair<std::size_t, EntryDiff>>& some) {
+    std::sort(some.begin(), some.end(),
+              [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::vector<EntryDiff> out;
+    out.reserve(some.size());
+    for (auto& one : some) out.push_back(std::move(one.second));
+    return out;
+  };
+  return Result{
+      .compared = ids.size(), .entries = in_order(found), .damaged_unchanged = in_order(unchanged)};
 }
 
 nlohmann::ordered_json to_json(const EntryDiff& entry) {

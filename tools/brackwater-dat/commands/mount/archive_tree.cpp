@@ -12,6 +12,7 @@ using namespace brackwater_dat;
 namespace {
 
 constexpr std::uint64_t kUnknown = ~std::uint64_t{0};
+constexpr std::uint64_t kDamaged = kUnknown - 1;
 constexpr std::string_view kJson = ".json";
 
 }  // namespace
@@ -120,25 +121,33 @@ std::expected<std::vector<std::uint8_t>, std::string> ArchiveTree::contents(
   return bytes;
 }
 
-std::uint64_t ArchiveTree::size_of(const Node& node) {
+std::expected<std::uint64_t, std::string> ArchiveTree::size_of(const Node& node) {
   const std::size_t index = static_cast<std::size_t>(node.entry - entries_.data());
   std::atomic<std::uint64_t>& kept = sizes_[2 * index + (node.kind == Node::Kind::Json ? 1 : 0)];
-  if (const std::uint64_t known = kept; known != kUnknown) return known;
-  std::uint64_t size = node.entry->size;  // a damaged entry, strictly: what is stored
-  if (node.kind == Node::Kind::Json) {
-    const auto text = contents(node);
-    size = text ? text->size() : 0;
-  } else {
-    std::vector<std::uint8_t> scratch;
-    if (const auto exact = database_.exact_size(node.entry->id, scratch)) {
-      size = *exact;
-    } else if (lenient_) {
-      const auto stored = database_.read_file_data(node.entry->offset, node.entry->size);
-      if (stored)
-        size = node.entry->is_compressed() ? utils::lrs_expanded_size(*stored) : stored->size();
-    }
+  if (const std::uint64_t known = kept; known == kDamaged) {
+    return std::unexpected(std::string("damaged"));
+  } else if (known != kUnknown) {
+    return known;
   }
-  kept = size;
+  std::expected<std::uint64_t, std::string> size = std::unexpected(std::string());
+  if (node.kind == Node::Kind::File) {
+    // The exact size, without keeping the expanded bytes.
+    std::vector<std::uint8_t> scratch;
+    const auto exact = database_.exact_size(node.entry->id, scratch);
+    if (exact)
+      size = *exact;
+    else
+      size = std::unexpected(describe(exact.error(), false));
+  }
+  if (!size && (node.kind == Node::Kind::Json || lenient_)) {
+    // What a read gives: a record's JSON, or what --lenient makes of a damaged file.
+    const auto bytes = contents(node);
+    if (bytes)
+      size = bytes->size();
+    else
+      size = std::unexpected(bytes.error());
+  }
+  kept = size ? *size : kDamaged;
   return size;
 }
 
@@ -155,7 +164,7 @@ std::uint64_t ArchiveTree::inode(const Node& node) {
   }
 }
 
-struct stat ArchiveTree::attributes(const Node& node) {
+std::expected<struct stat, std::string> ArchiveTree::attributes(const Node& node) {
   struct stat st {};
   st.st_uid = ::getuid();
   st.st_gid = ::getgid();
@@ -165,10 +174,12 @@ struct stat ArchiveTree::attributes(const Node& node) {
     st.st_ino = inode(node);
     return st;
   }
+  const auto size = size_of(node);
+  if (!size) return std::unexpected(size.error());
   st.st_mode = S_IFREG | 0444;
   st.st_nlink = 1;
   st.st_ino = inode(node);
-  st.st_size = static_cast<off_t>(size_of(node));
+  st.st_size = static_cast<off_t>(*size);
   st.st_blocks = (st.st_size + 511) / 512;
   st.st_mtim.tv_sec = st.st_atim.tv_sec = st.st_ctim.tv_sec = node.entry->timestamp;
   return st;

@@ -36,8 +36,12 @@ class ArchiveTree {
   std::optional<Node> lookup(std::string_view path) const;
 
   /// Its attributes: read-only mode, exact size, the entry's timestamp as its
-  /// times, a stable inode number.
-  struct stat attributes(const Node& node);
+  /// times, a stable inode number. A damaged file (one a strict read refuses,
+  /// or the JSON of a record that does not decode exactly) has none: its
+  /// failure's one-line text instead, as a damaged inode fails on a disk, so
+  /// that no way of reading it (read, mmap, stat then read) can succeed. With
+  /// `lenient`, a damaged file has the size of what `cat --lenient` gives.
+  std::expected<struct stat, std::string> attributes(const Node& node);
 
   /// The node's inode number: the same on every mount of the archive.
   static std::uint64_t inode(const Node& node);
@@ -56,7 +60,7 @@ class ArchiveTree {
   const brackwater_dat::DatDatabase& database() const { return database_; }
 
  private:
-  std::uint64_t size_of(const Node& node);
+  std::expected<std::uint64_t, std::string> size_of(const Node& node);
 
   brackwater_dat::DatDatabase database_;
   bool lenient_;
@@ -70,7 +74,8 @@ class ArchiveTree {
   };
   const Folder* folder_of(brackwater_dat::DatFileType type) const;
   std::vector<Folder> folders_;
-  // Sizes found on first use, by entry index and kind (file, json); all ones: unknown.
+  // Sizes found on first use, by entry index and kind (file, json); all ones:
+  // unknown, all ones but the last bit: damaged.
   std::unique_ptr<std::atomic<std::uint64_t>[]> sizes_;
   // The JSON of each DID mapper record, made once: its size is asked first.
   mutable std::mutex json_mutex_;

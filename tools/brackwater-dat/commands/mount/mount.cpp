@@ -16,6 +16,7 @@
 
 #include "archive_tree.hpp"
 #include "command.hpp"
+#include "damage_log.hpp"
 #include "opening.hpp"
 #include "recent_files.hpp"
 
@@ -30,9 +31,15 @@ constexpr std::size_t kRecentBytes = std::size_t{64} << 20;
 
 struct Mounted {
   ArchiveTree tree;
-  bool foreground;
   RecentFiles recent{kRecentBytes};
   bool no_open = false;  // the kernel opens files itself (set once, at init)
+  // Made once the process has gone to the background (a fork leaves threads behind).
+  std::optional<DamageLog> log;
+
+  // A damaged file's line, once a file, on a thread of the log's own.
+  void report(const char* path, const ArchiveTree::Node& node, const std::string& why) {
+    log->report(ArchiveTree::inode(node), std::string(path) + ": " + why);
+  }
 };
 
 Mounted& mounted() {
@@ -58,11 +65,18 @@ void* init(fuse_conn_info* connection, fuse_config* config) {
   return fuse_get_context()->private_data;
 }
 
+// A damaged file fails here with EIO, as a damaged inode does on a disk: it
+// is listed, but nothing can open, map or read it as if it were whole.
 int getattr(const char* path, struct stat* st, fuse_file_info*) {
   auto& m = mounted();
   const auto node = m.tree.lookup(path);
   if (!node) return -ENOENT;
-  *st = m.tree.attributes(*node);
+  const auto attributes = m.tree.attributes(*node);
+  if (!attributes) {
+    m.report(path, *node, attributes.error());
+    return -EIO;
+  }
+  *st = *attributes;
   return 0;
 }
 
@@ -107,15 +121,13 @@ int open(const char* path, fuse_file_info* info) {
   return m.no_open ? -ENOSYS : 0;
 }
 
-// The bytes of the file at `path`: kept ones, or read now (and kept when
-// the kernel will ask for more than this first piece).
-std::expected<RecentFiles::Bytes, std::string> bytes_of(Mounted& m, const char* path,
+// The bytes of the file `node`: kept ones, or read now (and kept when the
+// kernel will ask for more than this first piece).
+std::expected<RecentFiles::Bytes, std::string> bytes_of(Mounted& m, const ArchiveTree::Node& node,
                                                         std::size_t piece) {
-  const auto node = m.tree.lookup(path);
-  if (!node) return std::unexpected(std::string("no such file"));
-  const std::uint64_t key = ArchiveTree::inode(*node);
+  const std::uint64_t key = ArchiveTree::inode(node);
   if (auto kept = m.recent.find(key)) return kept;
-  auto read = m.tree.contents(*node);
+  auto read = m.tree.contents(node);
   if (!read) return std::unexpected(std::move(read.error()));
   auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*read));
   if (bytes->size() > piece) m.recent.keep(key, bytes);
@@ -124,16 +136,11 @@ std::expected<RecentFiles::Bytes, std::string> bytes_of(Mounted& m, const char* 
 
 int read(const char* path, char* buffer, std::size_t size, off_t offset, fuse_file_info*) {
   auto& m = mounted();
-  const auto bytes = bytes_of(m, path, size);
+  const auto node = m.tree.lookup(path);
+  if (!node) return -ENOENT;
+  const auto bytes = bytes_of(m, *node, size);
   if (!bytes) {
-    if (offset == 0) {  // once a read of the file, not once a piece
-      const std::string line = std::string(path) + ": " + bytes.error();
-      if (m.foreground) {
-        std::fprintf(stderr, "brackwater-dat: %s\n", escape_controls(line).c_str());
-      } else {
-        syslog(LOG_ERR, "%s", escape_controls(line).c_str());
-      }
-    }
+    m.report(path, *node, bytes.error());
     return -EIO;
   }
   const auto& file = **bytes;
@@ -193,6 +200,12 @@ class Mount final : public Command {
       return kUsageError;
     }
     const std::filesystem::path point = path_of_argument(words_.back());
+    if (std::error_code error;
+        words_.size() == 1 && std::filesystem::is_regular_file(point, error)) {
+      fail("no mount point given after the archive " + printable(point) +
+           " (usage: brackwater-dat mount [OPTIONS] [ARCHIVE] MOUNTPOINT)");
+      return kUsageError;
+    }
     std::filesystem::path archive;
     if (words_.size() == 2) {
       archive = path_of_argument(words_.front());
@@ -211,7 +224,7 @@ class Mount final : public Command {
     auto database = open_archive(archive);
     if (!database) return 1;
     if (out.finish(0) != 0) return 1;
-    Mounted state{ArchiveTree(std::move(*database), lenient_), foreground_};
+    Mounted state{ArchiveTree(std::move(*database), lenient_)};
 
     fuse_operations operations{};
     operations.init = init;
@@ -250,6 +263,7 @@ class Mount final : public Command {
       openlog("brackwater-dat", LOG_PID, LOG_USER);
       fuse_daemonize(0);
     }
+    state.log.emplace(foreground_);
     fuse_set_signal_handlers(fuse_get_session(session));
     const int served = fuse_loop_mt(session, 0);
     fuse_remove_signal_handlers(fuse_get_session(session));

@@ -36,6 +36,11 @@ void ArchiveModel::check_entries() {
   });
 }
 
+bool ArchiveModel::damaged(std::size_t index) {
+  check_entries();
+  return !exact_sizes_[index];
+}
+
 ordered_json ArchiveModel::types(bool wait) {
   if (wait) check_entries();
   const bool checked = checked_;
@@ -227,6 +232,9 @@ const std::vector<std::uint32_t>& ArchiveModel::order(Column column) {
         case Column::BitFlags:
           keys[i] = e.bit_flags;
           break;
+        case Column::Damaged:
+          keys[i] = damaged(i) ? 1 : 0;
+          break;
         case Column::Id:
           break;
       }
@@ -252,6 +260,7 @@ ArchiveModel::Page ArchiveModel::page(const Query& query) {
     const DatFileEntry& entry = entries_[index];
     if (query.type && DatFileType::from_id_in_dat(entry.id, kind) != *query.type) return;
     if (!query.prefix.empty() && (shift == 32 ? 0 : entry.id >> shift) != top) return;
+    if (query.damaged && damaged(index) != *query.damaged) return;
     if (page.total >= query.offset && page.total < end) page.rows.push_back(&entry);
     ++page.total;
   };

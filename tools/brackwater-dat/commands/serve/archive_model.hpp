@@ -29,10 +29,11 @@ enum class Column : std::uint8_t {
   Offset,
   Timestamp,
   Version,
-  BitFlags
+  BitFlags,
+  Damaged,  ///< damaged entries last (first, descending); needs the check of every entry
 };
-inline constexpr std::array<std::string_view, 8> kColumnNames = {
-    "id", "type", "size", "compressed", "offset", "timestamp", "version", "bit_flags"};
+inline constexpr std::array<std::string_view, 9> kColumnNames = {
+    "id", "type", "size", "compressed", "offset", "timestamp", "version", "bit_flags", "damaged"};
 /// The column of that name, if any.
 std::optional<Column> column_named(std::string_view name);
 
@@ -51,6 +52,9 @@ class ArchiveModel {
   nlohmann::ordered_json types(bool wait = true);
   /// Runs the strict check of every entry (once), for `types`.
   void check_entries();
+  /// Whether the strict check refuses entry `index` (of `entries()`); runs the
+  /// check first if it has not run.
+  bool damaged(std::size_t index);
 
   /// "block_size", "blocks" (the handle's length in blocks) and "runs": who
   /// owns each block ("header", "directory", a file id, or "free"), run-length
@@ -65,7 +69,8 @@ class ArchiveModel {
 
   struct Query {
     std::optional<brackwater_dat::DatFileType> type;
-    std::string prefix;  // up to 8 hex digits the id (as 8 digits) starts with
+    std::string prefix;           // up to 8 hex digits the id (as 8 digits) starts with
+    std::optional<bool> damaged;  // only damaged entries, or only sound ones
     Column sort = Column::Id;
     bool descending = false;
     std::uint64_t offset = 0;
@@ -77,6 +82,7 @@ class ArchiveModel {
   };
   /// One page of the entries that match, sorted by the column and then by id.
   /// The order of each column is worked out once; a page then costs one pass.
+  /// Sorting or filtering by damage waits for the check of every entry.
   Page page(const Query& query);
 
  private:

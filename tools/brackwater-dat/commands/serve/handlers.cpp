@@ -83,9 +83,13 @@ http::Response entries(ArchiveModel& model, const http::Request& request) {
     if (!column) {
       return error_response(400,
                             "sort must be one of id, type, size, compressed, offset, timestamp, "
-                            "version, bit_flags");
+                            "version, bit_flags, damaged");
     }
     query.sort = *column;
+  }
+  if (const std::string* damaged = request.param("damaged")) {
+    if (*damaged != "0" && *damaged != "1") return error_response(400, "damaged must be 0 or 1");
+    query.damaged = *damaged == "1";
   }
   if (const std::string* order = request.param("order")) {
     if (*order != "asc" && *order != "desc")

@@ -3,8 +3,11 @@
 /// comparison the tool's `diff` and the Python package's `diff` both make.
 ///
 /// Damage is never a difference: an entry that a strict read refuses (or a DID
-/// mapper record that does not decode exactly) on either side is reported as
-/// damaged on that side, unless the comparison is lenient.
+/// mapper record that does not decode exactly, whether or not its bytes
+/// changed) on either side is reported as damaged on that side, unless the
+/// comparison is lenient. Nor is damage a change: an id whose entry and stored
+/// bytes are the same on both sides, damaged alike, is kept apart from the
+/// ids that differ.
 
 #include <cstdint>
 #include <optional>
@@ -67,6 +70,10 @@ struct Options {
 struct Result {
   std::uint64_t compared = 0;      ///< ids looked at (in either archive)
   std::vector<EntryDiff> entries;  ///< the ids that differ, ascending
+  /// Ids the same on both sides (entry and stored bytes) and damaged alike on
+  /// both, ascending: `Change::Damaged`, with the same reason on each side.
+  /// Empty when the comparison is lenient.
+  std::vector<EntryDiff> damaged_unchanged;
 };
 
 /// Compares every id of the two archives. Ids whose stored bytes and storage

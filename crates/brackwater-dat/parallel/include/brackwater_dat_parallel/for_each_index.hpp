@@ -18,7 +18,8 @@ namespace brackwater_dat_parallel {
 /// higher index is handed out after that, while every lower one still runs.
 /// Meanwhile the calling thread calls `tick()` every few milliseconds (with one
 /// job it does the work itself and ticks after each index). Returns the
-/// smallest index at which `work` stopped, or `count`. `work` must be safe to
+/// smallest index at which `work` stopped, or `count`. No more threads start
+/// than there are indexes. `work` must be safe to
 /// call from several threads at once.
 template <class Work, class Tick>
 std::size_t for_each_index(std::size_t count, unsigned jobs, Work&& work, Tick&& tick) {
@@ -38,6 +39,8 @@ std::size_t for_each_index(std::size_t count, unsigned jobs, Work&& work, Tick&&
     }
     return first_stop;
   }
+  // Never more threads than indexes.
+  jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, count));
   std::atomic<unsigned> running = jobs;
   {
     std::vector<std::jthread> threads;
