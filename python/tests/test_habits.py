@@ -121,6 +121,18 @@ def test_records_and_exceptions_survive_pickle_and_copy(through: str, sample: pa
         again = {"pickle": lambda x: pickle.loads(pickle.dumps(x)), "copy": copy.copy,
                  "deepcopy": copy.deepcopy}[through](original)
         assert fields(again) == fields(original), repr(original)
+        if isinstance(original, brackwater_dat.DidMapper):
+            assert again == original  # a record equals its copy, as an Entry does
+
+
+def test_did_mapper_records_compare_by_value(sample: pathlib.Path) -> None:
+    with brackwater_dat.open(sample) as archive:
+        first, second = (e.id for e in archive.entries("DidMapper")[:2])
+        assert archive.did_mapper(first) == archive.did_mapper(first)
+        assert archive.did_mapper(first) != archive.did_mapper(second)
+        assert archive.did_mapper(first) != first
+        with pytest.raises(TypeError):
+            hash(archive.did_mapper(first))
 
 
 def test_records_are_read_only_and_their_maps_built_once(sample: pathlib.Path) -> None:

@@ -179,7 +179,7 @@ async function entries(screen, state) {
     }
   }
   function draw() {  // only the rows in view exist
-    count.textContent = `${total} entries`;
+    count.textContent = `${total} ${total === 1 ? "entry" : "entries"}`;
     scroller.dataset.sort = `${state.sort} ${state.descending ? "desc" : "asc"}`;
     spacer.style.height = `${total * ROW}px`;
     const first = Math.floor(scroller.scrollTop / ROW);

@@ -76,6 +76,15 @@ def test_every_endpoint(server: str) -> None:
     assert isinstance(listing, dict)
     assert listing["total"] == 2 and len(listing["entries"]) == 1
     assert listing["entries"][0]["id"] == "0A000001"
+    # Damage sorts (damaged last, first descending) and filters like any column.
+    by_damage = get_json(server, "/api/entries?sort=damaged&order=desc&limit=1")
+    assert isinstance(by_damage, dict)
+    assert [(e["id"], e["damaged"]) for e in by_damage["entries"]] == [("0A000002", True)]
+    only_damaged = get_json(server, "/api/entries?damaged=1")
+    assert isinstance(only_damaged, dict)
+    assert [e["id"] for e in only_damaged["entries"]] == ["0A000002"]
+    sound = get_json(server, "/api/entries?damaged=0")
+    assert isinstance(sound, dict) and sound["total"] == 4
     by_prefix = get_json(server, "/api/entries?prefix=2500&offset=1")
     assert isinstance(by_prefix, dict)
     assert [e["id"] for e in by_prefix["entries"]] == ["25000002"]
@@ -109,6 +118,7 @@ def test_every_endpoint(server: str) -> None:
 
 @pytest.mark.parametrize("path, method, host, status, error", [
     ("/api/entries/xyz", "GET", None, 400, "'xyz' is not a file id"),
+    ("/api/entries?damaged=yes", "GET", None, 400, "damaged must be 0 or 1"),
     ("/api/entries/0600ABCD", "GET", None, 404, "File ID 0600ABCD not found in provider"),
     ("/api/entries/0A000002/content", "GET", None, 422,
      "Failed to recover compressed file 0A000002 (declared 100 bytes, produced 8)"),

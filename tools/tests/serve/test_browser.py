@@ -43,6 +43,17 @@ def test_the_page(browser: webdriver.Chrome, server: str) -> None:
     Select(browser.find_element(By.ID, "type-filter")).select_by_value("DidMapper")
     wait_for_text(browser, "#count", "2 entries")
     assert len(browser.find_elements(By.CSS_SELECTOR, "#rows .row")) == 2
+    # Damage filters; a version of ten digits (the largest) fits its column.
+    Select(browser.find_element(By.ID, "type-filter")).select_by_value("")
+    Select(browser.find_element(By.ID, "damage-filter")).select_by_value("1")
+    wait_for_text(browser, "#count", "1 entry")
+    row = browser.find_element(By.CSS_SELECTOR, "#rows .row[data-id='0A000002']")
+    version = row.find_elements(By.TAG_NAME, "span")[6]
+    assert browser.execute_script(
+        "arguments[0].textContent = '4294967295';"
+        "return arguments[0].scrollWidth <= arguments[0].clientWidth;", version)
+    browser.save_screenshot(str(artifact / "serve-entries.png") if artifact.is_dir()
+                            else str(artifact) + ".entries.png")
 
     browser.get(server + "/#/entries/25000001")
     wait_for_text(browser, "#hex", "00000000  01 00 00 25")
