@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <stop_token>
 
 namespace brackwater_tool {
 
@@ -18,6 +19,8 @@ class Interrupts {
 
   /// True once a stop was asked for. Safe from any thread.
   bool requested() const { return signal_ != 0; }
+  /// Asked to stop when a signal comes.
+  std::stop_token token() const { return stop_.get_token(); }
   /// The status a shell gives a process that the signal ended: 130 for
   /// SIGINT (Ctrl-C), 143 for SIGTERM; 0 while none came.
   int exit_status() const {
@@ -27,6 +30,7 @@ class Interrupts {
 
  private:
   std::atomic<int> signal_ = 0;
+  std::stop_source stop_;
   struct Watch;
   std::unique_ptr<Watch> watch_;
 };

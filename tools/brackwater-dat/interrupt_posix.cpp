@@ -29,6 +29,7 @@ Interrupts::Interrupts() : watch_(std::make_unique<Watch>()) {
       if (sigwait(&set, &got) != 0 || got == SIGUSR1) return;
       int none = 0;
       signal_.compare_exchange_strong(none, got);
+      stop_.request_stop();
     }
   });
 }

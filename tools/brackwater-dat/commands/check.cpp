@@ -7,6 +7,7 @@
 #include "brackwater_dat_parallel/for_each_index.hpp"
 #include "command.hpp"
 #include "opening.hpp"
+#include "progress.hpp"
 #include "records_json.hpp"
 
 namespace brackwater_tool {
@@ -14,18 +15,6 @@ namespace {
 
 using namespace brackwater_dat;
 using nlohmann::ordered_json;
-
-// What is wrong with one entry, or nothing when it reads exactly (and, for a
-// DID mapper record, decodes exactly).
-std::optional<std::string> damage_of(const DatDatabase& database, const DatFileEntry& entry,
-                                     DatKind kind, std::vector<std::uint8_t>& bytes) {
-  const auto read = database.get_file_exact(entry.id, bytes);
-  if (!read) return describe(read.error(), /*with_file_id=*/false);
-  if (DatFileType::from_id_in_dat(entry.id, kind) != DatFileType::DidMapper) return std::nullopt;
-  const auto record = decode_did_mapper_exact(entry.id, bytes);
-  if (!record) return record.error().message;
-  return std::nullopt;
-}
 
 class Check final : public Command {
  public:
@@ -40,16 +29,15 @@ class Check final : public Command {
     if (!operands) return operands.error();
     const auto database = open_archive(operands->archive);
     if (!database) return 1;
-    const DatKind kind = dat_kind_of(database->header());
     const auto entries = entries_in_id_order(*database);
     std::vector<std::optional<std::string>> damages(entries.size());
-    brackwater_dat_parallel::for_each_index(
-        entries.size(), jobs_,
-        [&](std::size_t i, std::vector<std::uint8_t>& bytes) {
-          damages[i] = damage_of(*database, entries[i], kind, bytes);
-          return true;
-        },
-        [] {});
+    Progress progress(entries.size());
+    for_each_entry(*database, {.jobs = jobs_, .tick = [&] { progress.tick(); }},
+                   [&](const PassEntry& e) {
+                     if (!e.verdict.sound()) damages[e.index] = e.verdict.reason;
+                     progress.step(e.exact_size.value_or(0));
+                   });
+    progress.finish();
     std::size_t damaged = 0;
     ordered_json list = ordered_json::array();
     for (std::size_t i = 0; i < entries.size(); ++i) {

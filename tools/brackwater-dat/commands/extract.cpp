@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <stop_token>
 
 #include "brackwater_dat/brackwater_dat.hpp"
 #include "brackwater_dat_parallel/for_each_index.hpp"
@@ -63,46 +64,49 @@ int extract(Output& out, const std::filesystem::path& archive, const Extraction&
     }
   }
 
+  // What to write: every entry chosen, less those kept with --skip-existing.
+  PassOptions pass{.gives = PassGives::Expanded, .lenient = x.lenient, .jobs = x.jobs};
+  std::size_t kept = 0;
+  for (const DatFileEntry& entry : entries) {
+    if (x.skip_existing && dir->contains(utils::hex8(entry.id))) {
+      ++kept;
+    } else {
+      pass.ids.push_back(entry.id);
+    }
+  }
+  const std::size_t to_write = pass.ids.size();
+
   // Each entry's outcome, kept by index so that the report comes out in id
   // order however the threads meet the entries.
   struct Outcome {
     bool written = false;
-    bool kept = false;
     std::string damage;                  // why the strict read refused it
     std::optional<std::string> failure;  // a write that failed: the run stops
   };
-  std::vector<Outcome> outcomes(entries.size());
-  std::atomic<bool> stop = false;
-  Progress progress(entries.size());
-  auto extract_one = [&](std::size_t i, std::vector<std::uint8_t>& bytes) {
-    if (stop || interrupts.requested()) return;
-    Outcome& outcome = outcomes[i];
-    const std::uint32_t id = entries[i].id;
-    const std::string name = utils::hex8(id);
-    if (x.skip_existing && dir->contains(name)) {
-      outcome.kept = true;
-      return progress.step(0);
+  std::vector<Outcome> outcomes(to_write);
+  std::stop_source halt;  // a failed write, or a signal
+  const std::stop_callback on_signal(interrupts.token(), [&] { halt.request_stop(); });
+  pass.stop = halt.get_token();
+  Progress progress(to_write);
+  pass.tick = [&] { progress.tick(); };
+  auto extract_one = [&](const PassEntry& e) {
+    Outcome& outcome = outcomes[e.index];
+    const std::string name = utils::hex8(e.entry->id);
+    // A record that does not decode is still whole bytes: only bytes damage stops a file.
+    if (!e.verdict.bytes_sound()) {
+      outcome.damage = escape_controls(e.verdict.reason);
+      if (!x.lenient) return progress.step(0);
     }
-    auto read = database->get_file_exact(id, bytes);
-    if (!read) {
-      outcome.damage = escape_controls(describe(read.error(), /*with_file_id=*/false));
-      if (x.lenient) read = database->get_file(id, bytes);
-      if (!read) return progress.step(0);
-    }
-    const auto written = x.force ? dir->replace(name, bytes) : dir->create_new(name, bytes);
+    const auto written = x.force ? dir->replace(name, e.bytes) : dir->create_new(name, e.bytes);
     if (!written) {
       outcome.failure = DatError(DatError::PathError{x.out / name, written.error()}).display();
-      stop = true;
+      halt.request_stop();
       return;
     }
     outcome.written = true;
-    progress.step(bytes.size());
+    progress.step(e.bytes.size());
   };
-  auto work = [&](std::size_t i, std::vector<std::uint8_t>& bytes) {
-    extract_one(i, bytes);
-    return !stop && !interrupts.requested();
-  };
-  brackwater_dat_parallel::for_each_index(entries.size(), x.jobs, work, [&] { progress.tick(); });
+  if (to_write != 0) for_each_entry(*database, pass, extract_one);
   if (interrupts.requested()) {
     progress.interrupt();
     const auto written =
@@ -116,16 +120,14 @@ int extract(Output& out, const std::filesystem::path& archive, const Extraction&
 
   std::size_t extracted = 0;
   std::size_t damaged = 0;
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+  for (std::size_t i = 0; i < to_write; ++i) {
     const Outcome& outcome = outcomes[i];
     if (outcome.failure) return fail(*outcome.failure);
     if (!outcome.damage.empty()) {
       ++damaged;
-      fail(utils::hex8(entries[i].id) + ": " + outcome.damage);
+      fail(utils::hex8(pass.ids[i]) + ": " + outcome.damage);
     }
     extracted += outcome.written ? 1 : 0;
-    kept += outcome.kept ? 1 : 0;
   }
   char size[32];
   std::snprintf(size, sizeof size, " (%.1f MiB)",
