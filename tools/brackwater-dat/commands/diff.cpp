@@ -30,9 +30,11 @@ void print_entry(Output& out, const EntryDiff& e) {
   switch (e.change) {
     case Change::Added:
       line += std::to_string(e.new_entry->size) + " bytes stored";
+      if (e.new_damage) line += "; damaged: " + escape_controls(*e.new_damage);
       break;
     case Change::Removed:
       line += std::to_string(e.old_entry->size) + " bytes stored";
+      if (e.old_damage) line += "; damaged: " + escape_controls(*e.old_damage);
       break;
     case Change::Content:
       line += std::to_string(*e.old_size) + " -> " + std::to_string(*e.new_size) +
@@ -147,8 +149,7 @@ class Diff final : public Command {
     const auto result = brackwater_dat_diff::diff(*old_archive, *new_archive, options_);
     const bool damaged =
         !result.damaged_unchanged.empty() ||
-        std::any_of(result.entries.begin(), result.entries.end(),
-                    [](const EntryDiff& e) { return e.change == Change::Damaged; });
+        std::any_of(result.entries.begin(), result.entries.end(), brackwater_dat_diff::has_damage);
     const int status = damaged ? kTrouble : result.entries.empty() ? 0 : 1;
     if (quiet_) return status;
     if (json_) {

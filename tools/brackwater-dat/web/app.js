@@ -102,7 +102,7 @@ function blockStrip(map) {
 function damageLine(types) {
   const damaged = types.reduce((n, t) => n + t.damaged, 0);
   return el("p", {id: "damaged-count", class: damaged ? "bad" : "muted"},
-            damaged ? `${damaged} damaged (a strict read refuses them)` : "none damaged");
+            damaged ? `${damaged} damaged (a strict read or a record's exact decode refuses them)` : "none damaged");
 }
 
 async function overview(screen) {

@@ -209,44 +209,21 @@ bool same_files(const DatDatabase& a, const DatDatabase& b) {
 // `options.jobs` threads sweeping one stretch of them.
 std::vector<EntryDiff> damage_on_both_sides(const DatDatabase& archive, const Options& options) {
   const DatKind kind = dat_kind_of(archive.header());
-  auto files = entries_in_file_order(archive);
-  std::erase_if(files, [&](const DatFileEntry* e) { return !wanted(options, e->id, kind); });
-  const std::size_t jobs =
-      std::clamp<std::size_t>(options.jobs, 1, std::max<std::size_t>(files.size(), 1));
-  std::vector<std::vector<EntryDiff>> found(jobs);
-  brackwater_dat_parallel::for_each_index(
-      jobs, static_cast<unsigned>(jobs),
-      [&](std::size_t stretch, std::vector<std::uint8_t>& scratch) {
-        FileSweep sweep(archive);
-        for (std::size_t i = files.size() * stretch / jobs; i < files.size() * (stretch + 1) / jobs;
-             ++i) {
-          const DatFileEntry& entry = *files[i];
-          std::optional<std::string> damage;
-          if (DatFileType::from_id_in_dat(entry.id, kind) == DatFileType::DidMapper) {
-            // A record is read whole and decoded, as `check` reads it.
-            if (const auto read = sweep.get_file_exact(entry, scratch); !read) {
-              damage = describe(read.error(), /*with_file_id=*/false);
-            } else if (auto decoded = decode_did_mapper_exact(entry.id, scratch); !decoded) {
-              damage = decoded.error().message;
-            }
-          } else if (const auto size = sweep.exact_size(entry, scratch); !size) {
-            damage = describe(size.error(), /*with_file_id=*/false);
-          }
-          if (!damage) continue;
-          EntryDiff& diff = found[stretch].emplace_back();
-          diff.id = entry.id;
-          diff.type = std::string(DatFileType::from_id_in_dat(entry.id, kind).name());
-          diff.old_entry = entry;
-          diff.new_entry = entry;
-          diff.change = Change::Damaged;
-          diff.old_damage = std::move(damage);
-          diff.new_damage = diff.old_damage;
-        }
-        return true;
-      },
-      [] {});
+  std::mutex mutex;
   std::vector<EntryDiff> out;
-  for (auto& some : found) std::move(some.begin(), some.end(), std::back_inserter(out));
+  for_each_entry(archive, {.types = options.types, .jobs = options.jobs}, [&](const PassEntry& e) {
+    if (e.verdict.sound()) return;
+    EntryDiff diff;
+    diff.id = e.entry->id;
+    diff.type = std::string(DatFileType::from_id_in_dat(diff.id, kind).name());
+    diff.old_entry = *e.entry;
+    diff.new_entry = *e.entry;
+    diff.change = Change::Damaged;
+    diff.old_damage = e.verdict.reason;
+    diff.new_damage = e.verdict.reason;
+    const std::lock_guard lock(mutex);
+    out.push_back(std::move(diff));
+  });
   std::sort(out.begin(), out.end(),
             [](const EntryDiff& a, const EntryDiff& b) { return a.id < b.id; });
   return out;
@@ -299,6 +276,13 @@ Result diff(const DatDatabase& old_archive, const DatDatabase& new_archive,
               DatFileType::from_id_in_dat(entry.id, old_entry ? old_kind : new_kind).name());
           one->change = old_entry ? Change::Removed : Change::Added;
           (old_entry ? one->old_entry : one->new_entry) = entry;
+          // Present on one side only, it is still read: its damage is trouble.
+          if (!options.lenient) {
+            auto verdict = verdict_of(old_entry ? old_archive : new_archive, entry);
+            if (!verdict.sound()) {
+              (old_entry ? one->old_damage : one->new_damage) = std::move(verdict.reason);
+            }
+          }
         } else {
           thread_local Side a, b;
           a.entry = old_entry;
@@ -365,7 +349,10 @@ nlohmann::ordered_json to_json(const EntryDiff& entry) {
       out["new_damage"] = entry.new_damage ? nlohmann::ordered_json(*entry.new_damage) : nullptr;
       break;
     case Change::Added:
+      if (entry.new_damage) out["new_damage"] = *entry.new_damage;
+      break;
     case Change::Removed:
+      if (entry.old_damage) out["old_damage"] = *entry.old_damage;
       break;
   }
   return out;

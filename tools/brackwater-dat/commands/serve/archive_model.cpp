@@ -23,22 +23,23 @@ ArchiveModel::ArchiveModel(DatDatabase database)
 
 void ArchiveModel::check_entries() {
   std::call_once(check_once_, [&] {
+    // The library's one pass and its verdict, as `check` gives them.
     std::vector<std::optional<std::uint64_t>> sizes(entries_.size());
-    brackwater_dat_parallel::for_each_index(
-        entries_.size(), brackwater_dat_parallel::hardware_jobs(),
-        [&](std::size_t i, std::vector<std::uint8_t>& scratch) {
-          if (const auto size = database_.exact_size(entries_[i].id, scratch)) sizes[i] = *size;
-          return true;
-        },
-        [] {});
+    std::vector<Damage> levels(entries_.size());
+    for_each_entry(database_, {.jobs = brackwater_dat_parallel::hardware_jobs()},
+                   [&](const PassEntry& e) {
+                     sizes[e.index] = e.exact_size;
+                     levels[e.index] = e.verdict.damage;
+                   });
     exact_sizes_ = std::move(sizes);
+    damage_ = std::move(levels);
     checked_ = true;
   });
 }
 
 bool ArchiveModel::damaged(std::size_t index) {
   check_entries();
-  return !exact_sizes_[index];
+  return damage_[index] != Damage::None;
 }
 
 ordered_json ArchiveModel::types(bool wait) {
@@ -52,7 +53,7 @@ ordered_json ArchiveModel::types(bool wait) {
     total[1] += entries_[i].size;
     if (checked) {
       total[2] += exact_sizes_[i].value_or(0);
-      total[3] += exact_sizes_[i] ? 0 : 1;
+      total[3] += damage_[i] == Damage::None ? 0 : 1;
     }
   }
   ordered_json types = ordered_json::array();

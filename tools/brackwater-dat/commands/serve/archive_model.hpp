@@ -46,11 +46,12 @@ class ArchiveModel {
   const std::vector<brackwater_dat::DatFileEntry>& entries() const { return entries_; }
 
   /// Per type: "type", "count", "stored", "expanded" (what strict reads give,
-  /// damaged entries left out) and "damaged", in type-name order. The last two
+  /// entries whose bytes are damaged left out) and "damaged" (entries the
+  /// library's verdict finds damaged, bytes or record), in type-name order. The last two
   /// need a strict read of every entry, done once on every hardware thread:
   /// with `wait` false they are null until that check has finished.
   nlohmann::ordered_json types(bool wait = true);
-  /// Runs the strict check of every entry (once), for `types`.
+  /// Runs the library's check of every entry (once), for `types`.
   void check_entries();
   /// Whether the strict check refuses entry `index` (of `entries()`); runs the
   /// check first if it has not run.
@@ -101,6 +102,7 @@ class ArchiveModel {
   std::once_flag check_once_;
   std::atomic<bool> checked_ = false;
   std::vector<std::optional<std::uint64_t>> exact_sizes_;  // by entry, once checked
+  std::vector<brackwater_dat::Damage> damage_;             // by entry, once checked
   std::once_flag runs_once_;
   std::vector<Run> runs_;
   std::uint64_t block_count_ = 0;

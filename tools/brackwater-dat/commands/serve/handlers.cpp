@@ -107,7 +107,7 @@ http::Response entries(ArchiveModel& model, const http::Request& request) {
   std::vector<std::uint8_t> scratch;
   for (const DatFileEntry* entry : page.rows) {
     ordered_json row = entry_json_with_size(model.database(), *entry, scratch);
-    row["damaged"] = row["expanded"].is_null();
+    row["damaged"] = !verdict_of(model.database(), *entry).sound();
     rows.push_back(std::move(row));
   }
   return json({{"total", page.total}, {"offset", *offset}, {"entries", std::move(rows)}});

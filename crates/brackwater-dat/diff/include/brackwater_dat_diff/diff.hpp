@@ -51,7 +51,9 @@ struct EntryDiff {
   /// Metadata: the fields that differ ("timestamp", "version", "bit_flags",
   /// "stored" for the same bytes stored another way).
   std::vector<std::string> fields;
-  /// Damaged: why each side's strict read refused it, where it did.
+  /// Damaged: why each side's strict read (or a record's exact decode)
+  /// refused it, where it did. Added or Removed: why the one side's did, if
+  /// it did; such an id is damaged too.
   std::optional<std::string> old_damage, new_damage;
   /// Content of a DID mapper record: its keys that changed, table by table
   /// in the record's order, keys ascending.
@@ -66,6 +68,12 @@ struct Options {
   /// Threads sharing the two open archives.
   unsigned jobs = 1;
 };
+
+/// Whether `entry` carries damage on either side: a `Damaged` id, or an
+/// added or removed one whose one side is damaged.
+inline bool has_damage(const EntryDiff& entry) {
+  return entry.old_damage.has_value() || entry.new_damage.has_value();
+}
 
 struct Result {
   std::uint64_t compared = 0;      ///< ids looked at (in either archive)
