@@ -17,16 +17,11 @@
 #include "errors.hpp"
 #include "records.hpp"
 #include "single_reads.hpp"
+#include "whole_archive.hpp"
 
 namespace py = pybind11;
 using namespace brackwater_dat;
 using namespace brackwater_python;
-
-// The bytes of one read, or the exception it raised, for read_many(errors="return").
-struct Outcome {
-  std::vector<std::uint8_t> bytes;
-  std::optional<DatError> error;
-};
 
 PYBIND11_MODULE(_native, m) {
   m.doc() = "The C++ reader behind brackwater_dat.";
@@ -46,46 +41,6 @@ PYBIND11_MODULE(_native, m) {
       .def("entries", &Archive::entries, py::arg("type") = py::none(),
            "The entries in ascending id order, of one type (a FileType or a name the tool takes, "
            "such as \"DidMapper\" or \"did-mapper\") when given.")
-      .def(
-          "read_many",
-          [](const Archive& a, const py::iterable& ids, const py::object& strict,
-             const std::string& errors) {
-            if (errors != "raise" && errors != "return") {
-              throw py::value_error("errors must be 'raise' or 'return', not '" + errors + "'");
-            }
-            std::vector<std::uint32_t> files;
-            for (const py::handle id : ids) files.push_back(file_id(id));
-            const bool exact = strict_flag(strict);
-            const auto database = a.database();
-            std::vector<Outcome> outcomes(files.size());
-            {
-              py::gil_scoped_release unlocked;
-              for (std::size_t i = 0; i < files.size(); ++i) {
-                auto read = exact ? database->get_file_exact(files[i], outcomes[i].bytes)
-                                  : database->get_file(files[i], outcomes[i].bytes);
-                if (read) continue;
-                outcomes[i].error = std::move(read.error());
-                if (errors == "raise") break;
-              }
-            }
-            py::list out(files.size());
-            for (std::size_t i = 0; i < files.size(); ++i) {
-              if (!outcomes[i].error) {
-                out[i] = as_bytes(outcomes[i].bytes);
-              } else if (errors == "raise") {
-                raise(std::move(*outcomes[i].error));
-              } else {
-                out[i] =
-                    exception_of(RaisedDatError{*outcomes[i].error, std::nullopt, std::nullopt});
-              }
-            }
-            return out;
-          },
-          py::arg("ids"), py::kw_only(), py::arg("strict") = true, py::arg("errors") = "raise",
-          "The bytes of every file in `ids`, read with the GIL released once for all of them: "
-          "the way for threads to read many small files in parallel. errors=\"raise\" raises "
-          "at the first file that fails; errors=\"return\" puts each failure's exception in "
-          "its place in the list and goes on.")
       .def(
           "read_stored",
           [](const Archive& a, const py::object& id) {
@@ -129,6 +84,7 @@ PYBIND11_MODULE(_native, m) {
            })
       .def("__exit__", [](Archive& a, const py::args&) { a.close(); });
   add_single_reads(archive);
+  add_whole_archive(m, archive);
   // Archives come from open() alone: Archive() and Archive.__new__ raise
   // TypeError instead of making an instance that holds no archive.
   reinterpret_cast<PyTypeObject*>(archive.ptr())->tp_new = nullptr;

@@ -161,3 +161,64 @@ def test_one_type_vocabulary(name: object, face: str, tool: str, sample: pathlib
             urllib.request.urlopen(f"{api}/api/entries?type={name}")
         assert failed.value.code == 400
         assert "valid types: Unclassified, Prefix01," in json.load(failed.value)["error"]
+
+
+def run(tool: str, *arguments: str) -> subprocess.CompletedProcess[str]:
+    return subprocess.run([tool, *arguments], capture_output=True, text=True)
+
+
+def test_every_face_names_the_same_damage(tool: str, verdicts: pathlib.Path, api: str,
+                                          tmp_path: pathlib.Path) -> None:
+    """Each kind of damage in the verdict archive (a stream of 0 bytes, one
+    shorter than it declares, a chain that revisits a block, a chain past the
+    end; a record padded, cut short, or carrying another id) against every
+    face: the same ids, with the same reason, at each level."""
+    checked = run(tool, "check", "--json", str(verdicts))
+    assert checked.returncode == 1
+    expected = {d["id"]: (d["level"], d["error"]) for d in json.loads(checked.stdout)["damaged"]}
+    bytes_level = {i for i, (level, _) in expected.items() if level == "bytes"}
+    # Every kind is there, at the level it belongs to.
+    assert bytes_level == {"0A000001", "0A000002", "0A000003", "25000002"}
+    assert set(expected) - bytes_level == {"25000003", "25000004", "25000005"}
+
+    # Python.
+    with brackwater_dat.open(verdicts) as archive:
+        found = archive.check(jobs=2)
+        assert {d["id"]: (d["level"], d["error"]) for d in found["damaged"]} == expected
+        scanned = {f"{e.id:08X}": got for e, got in archive.scan()}
+    assert {i for i, got in scanned.items() if isinstance(got, Exception)} == bytes_level
+    # (Python's text stops before the detail the tool adds in brackets.)
+    assert all(expected[i][1].startswith(str(scanned[i])) for i in bytes_level)
+
+    # diff against a byte copy, and against a copy with bytes appended: no change,
+    # the same damage on both sides.
+    same = tmp_path / "same.dat"
+    longer = tmp_path / "longer.dat"
+    shutil.copy(verdicts, same)
+    longer.write_bytes(verdicts.read_bytes() + bytes(1024))
+    for copy in (same, longer):
+        shown = run(tool, "diff", "--json", str(verdicts), str(copy))
+        assert shown.returncode == 2, shown.stderr
+        listed = json.loads(shown.stdout)
+        assert listed["entries"] == []
+        assert {d["id"]: d["old_damage"] for d in listed["damaged_unchanged"]} == \
+            {i: error for i, (_, error) in expected.items()}
+
+    # serve: the count, the column and the filter.
+    with urllib.request.urlopen(f"{api}/api/types") as response:
+        assert sum(t["damaged"] for t in json.load(response)) == len(expected)
+    with urllib.request.urlopen(f"{api}/api/entries?limit=100") as response:
+        assert {e["id"] for e in json.load(response)["entries"] if e["damaged"]} == set(expected)
+    with urllib.request.urlopen(f"{api}/api/entries?damaged=1") as response:
+        assert {e["id"] for e in json.load(response)["entries"]} == set(expected)
+
+    # ls -l shows "?" for the bytes level only; extract and cat refuse the bytes level only.
+    listed_long = run(tool, "ls", "-l", str(verdicts)).stdout.splitlines()
+    assert {line.split()[0] for line in listed_long if line.split()[3] == "?"} == bytes_level
+    extracted = run(tool, "extract", str(verdicts), "-o", str(tmp_path / "out"))
+    assert extracted.returncode == 1
+    assert {line.split(": ")[1] for line in extracted.stderr.splitlines()} == bytes_level
+    assert {p.name for p in (tmp_path / "out").iterdir()} == \
+        {line.split()[0] for line in listed_long} - bytes_level
+    for id_ in expected:
+        assert (run(tool, "cat", str(verdicts), id_).returncode != 0) == (id_ in bytes_level)

@@ -5,7 +5,16 @@
 //             a strict read, and decoded exactly from what a lenient read gives
 //   25000003  a record followed by bytes it does not use
 //   25000004  a record that carries another id than its own
+//   25000005  a record cut short: its parser stops early
 //   0A000001  a compressed entry of 0 stored bytes: too short for its size
+//   0A000002  a chain whose first block points back at itself
+//   0A000003  a chain whose next block lies past the end of the file
+//   0A000004  a stream that holds more than it declares: sound, since a
+//             stream ends where its declared size is reached
+//
+// Each kind of damage once: the bytes level (0A000001-3, 25000002), where a
+// strict read fails, and the record level (25000003-5), where the bytes read
+// but the record does not decode exactly.
 //
 //   make_verdict_archive OUTPUT.dat
 
@@ -31,13 +40,28 @@ int main(int argc, char** argv) {
   ++short_stream[0];  // the declared size, little-endian: one byte more than the stream yields
   auto padded = record(0x25000003);
   padded.insert(padded.end(), {0, 0, 0, 0});
+  auto cut_short = record(0x25000005);
+  cut_short.resize(cut_short.size() - 3);
+  auto long_stream = testkit::compress_lrs(testkit::bytes_of(std::string(300, 'x')));
+  --long_stream[0];  // declares one byte fewer than the stream yields
   testkit::ArchiveWriter writer(1024);
+  const testkit::Bytes two_blocks(1500, 0x41);
+  const auto revisits = writer.add_file(0x0A000002, two_blocks);
+  const auto past_end = writer.add_file(0x0A000003, two_blocks);
+  testkit::Bytes self(4);
+  for (int i = 0; i < 4; ++i) self[i] = static_cast<std::uint8_t>(revisits.offset >> (8 * i));
+  writer.write_raw(revisits.offset, self);
+  writer.write_raw(past_end.offset, testkit::from_hex("00 00 00 7F"));
   const std::vector<brackwater_dat::DatFileEntry> entries = {
       writer.add_file(0x0A000001, {}, 1),
+      revisits,
+      past_end,
+      writer.add_file(0x0A000004, long_stream, 1),
       writer.add_file(0x25000001, record(0x25000001)),
       writer.add_file(0x25000002, short_stream, 1),
       writer.add_file(0x25000003, padded),
       writer.add_file(0x25000004, record(0x25000044)),
+      writer.add_file(0x25000005, cut_short),
   };
   writer.header.root_offset = writer.add_tree(entries);
   writer.write_to(argv[1]);

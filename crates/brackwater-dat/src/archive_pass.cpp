@@ -113,12 +113,26 @@ std::vector<const DatFileEntry*> entries_chosen(const DatDatabase& database,
   return out;  // the directory iterates in ascending id order
 }
 
+struct PassReader::State {
+  explicit State(const DatDatabase& database)
+      : reader(database), kind(dat_kind_of(database.header())) {}
+  Reader reader;
+  DatKind kind;
+  PassEntry entry;
+};
+
+PassReader::PassReader(const DatDatabase& database) : state_(std::make_unique<State>(database)) {}
+PassReader::PassReader(PassReader&&) noexcept = default;
+PassReader::~PassReader() = default;
+
+const PassEntry& PassReader::read(const DatFileEntry& entry, PassGives gives, bool lenient) {
+  state_->reader.read(entry, is_did_mapper(entry, state_->kind), gives, lenient, state_->entry);
+  return state_->entry;
+}
+
 Verdict verdict_of(const DatDatabase& database, const DatFileEntry& entry) {
-  Reader reader(database);
-  PassEntry out;
-  reader.read(entry, is_did_mapper(entry, dat_kind_of(database.header())), PassGives::Verdict,
-              false, out);
-  return std::move(out.verdict);
+  PassReader reader(database);
+  return reader.read(entry).verdict;
 }
 
 PassResult for_each_entry(const DatDatabase& database, const PassOptions& options,

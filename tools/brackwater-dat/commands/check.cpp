@@ -30,11 +30,11 @@ class Check final : public Command {
     const auto database = open_archive(operands->archive);
     if (!database) return 1;
     const auto entries = entries_in_id_order(*database);
-    std::vector<std::optional<std::string>> damages(entries.size());
+    std::vector<std::optional<Verdict>> damages(entries.size());
     Progress progress(entries.size());
     for_each_entry(*database, {.jobs = jobs_, .tick = [&] { progress.tick(); }},
                    [&](const PassEntry& e) {
-                     if (!e.verdict.sound()) damages[e.index] = e.verdict.reason;
+                     if (!e.verdict.sound()) damages[e.index] = e.verdict;
                      progress.step(e.exact_size.value_or(0));
                    });
     progress.finish();
@@ -44,10 +44,12 @@ class Check final : public Command {
       if (!damages[i]) continue;
       ++damaged;
       const std::uint32_t id = entries[i].id;
-      const std::string what = escape_controls(*damages[i]);
+      const std::string what = escape_controls(damages[i]->reason);
       if (json_) {
-        list.push_back(
-            {{"id", utils::hex8(id)}, {"type", type_name(*database, id)}, {"error", what}});
+        list.push_back({{"id", utils::hex8(id)},
+                        {"type", type_name(*database, id)},
+                        {"level", damages[i]->damage == Damage::Record ? "record" : "bytes"},
+                        {"error", what}});
         continue;
       }
       char head[32];

@@ -29,17 +29,14 @@ class Ls final : public Command {
     const auto database = open_archive(operands->archive);
     if (!database) return 1;
     const auto entries = entries_in_id_order(*database, *type);
-    // The exact sizes, which need each compressed entry's stored bytes, are
-    // found on all hardware threads.
+    // The exact sizes, which need each compressed entry's stored bytes: the
+    // library's one pass, on all hardware threads. A damaged entry's bytes
+    // have none.
     std::vector<std::optional<std::uint64_t>> sizes(entries.size());
     if (long_form_ || json_) {
-      brackwater_dat_parallel::for_each_index(
-          entries.size(), brackwater_dat_parallel::hardware_jobs(),
-          [&](std::size_t i, std::vector<std::uint8_t>& scratch) {
-            if (const auto size = database->exact_size(entries[i].id, scratch)) sizes[i] = *size;
-            return true;
-          },
-          [] {});
+      PassOptions pass{.jobs = brackwater_dat_parallel::hardware_jobs()};
+      if (*type) pass.types.push_back(**type);
+      for_each_entry(*database, pass, [&](const PassEntry& e) { sizes[e.index] = e.exact_size; });
     }
     if (json_) {
       nlohmann::ordered_json doc = nlohmann::ordered_json::array();

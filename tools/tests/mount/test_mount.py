@@ -143,20 +143,21 @@ def test_bad_mount_points(make: object, why: str, tmp_path: pathlib.Path) -> Non
 
 VERDICTS = os.environ.get("VERDICT_ARCHIVE", "")
 
-# Each kind of damage, and how it must show: the file (and a DID mapper
-# record's ID.json) of a damaged entry fails with EIO however it is reached,
-# and the JSON of a record whose bytes read but do not decode exactly does too.
-MOUNT_VERDICTS = [
-    ("Prefix0A/0A000001", False),        # a compressed entry of 0 stored bytes
-    ("DidMapper/25000001", True),        # sound
-    ("DidMapper/25000001.json", True),
-    ("DidMapper/25000002", False),       # a stream shorter than it declares
-    ("DidMapper/25000002.json", False),
-    ("DidMapper/25000003", True),        # bytes sound, record padded
-    ("DidMapper/25000003.json", False),
-    ("DidMapper/25000004", True),        # bytes sound, another record's id
-    ("DidMapper/25000004.json", False),
-]
+# Each kind of damage in the verdict archive, and how it must show: the file
+# of an entry whose bytes are damaged, and the ID.json of a DID mapper record
+# damaged at either level, fail with EIO however they are reached; the rest
+# read as cat and did-mapper --json give them.
+def mount_verdicts() -> list[tuple[str, bool]]:
+    import json
+    damaged = {d["id"]: d["level"] for d in json.loads(tool("check", "--json", VERDICTS).stdout)[
+        "damaged"]}
+    out = []
+    for line in tool("ls", VERDICTS).stdout.decode().splitlines():
+        id_, type_ = line.split()[:2]
+        out.append((f"{type_}/{id_}", damaged.get(id_) != "bytes"))
+        if type_ == "DidMapper":
+            out.append((f"{type_}/{id_}.json", id_ not in damaged))
+    return out
 
 
 def read_by_mmap(path: pathlib.Path) -> bytes:
@@ -182,7 +183,7 @@ def test_no_damaged_entry_reads_as_a_success(how: object, tmp_path: pathlib.Path
     point.mkdir()
     assert tool("mount", VERDICTS, str(point)).returncode == 0
     try:
-        for name, sound in MOUNT_VERDICTS:
+        for name, sound in mount_verdicts():
             path = point / name
             id_ = name.split("/")[1].removesuffix(".json")
             if sound:
@@ -229,7 +230,8 @@ def test_a_stderr_nobody_reads_never_holds_up_a_read(tmp_path: pathlib.Path) -> 
         logged += os.read(read_end, 1 << 20)
         damaged = [line.split(b"brackwater-dat: ")[1] for line in logged.splitlines()
                    if b"brackwater-dat: " in line]
-        assert len(damaged) == len(set(damaged)) == 5, damaged
+        unreadable = sum(1 for _, sound in mount_verdicts() if not sound)
+        assert len(damaged) == len(set(damaged)) == unreadable, damaged
     finally:
         process.send_signal(signal.SIGTERM)
         process.wait(timeout=10)

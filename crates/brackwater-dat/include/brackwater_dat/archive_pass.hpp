@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -129,6 +130,27 @@ PassResult for_each_entry(const DatDatabase& database, const PassOptions& option
 /// order of `PassEntry::index`.
 std::vector<const DatFileEntry*> entries_chosen(const DatDatabase& database,
                                                 const PassOptions& options);
+
+/// The pass one entry at a time, for a caller that pulls (an iterator): each
+/// `read` gives exactly what `for_each_entry` hands over for that entry.
+/// Entries taken in file order (`entries_in_file_order`) read best. One
+/// reader serves one thread; it refers to `database`, which must outlive it.
+class PassReader {
+ public:
+  explicit PassReader(const DatDatabase& database);
+  PassReader(PassReader&&) noexcept;
+  PassReader& operator=(PassReader&&) = delete;
+  ~PassReader();
+
+  /// Reads `entry` (of the database's directory) as `gives` asks. The result
+  /// (its bytes and record) lives until the next call. `index` is left 0.
+  const PassEntry& read(const DatFileEntry& entry, PassGives gives = PassGives::Verdict,
+                        bool lenient = false);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 /// An entry's stored bytes as they lie in the file: its chain read leniently,
 /// as far as it goes (`read_file_data` of its offset and size).

@@ -1,0 +1,204 @@
+#include "whole_archive.hpp"
+
+#include <pybind11/stl.h>
+
+#include <deque>
+#include <memory>
+
+#include "errors.hpp"
+
+namespace py = pybind11;
+using namespace brackwater_dat;
+
+namespace brackwater_python {
+namespace {
+
+// The types argument: None, a type, or an iterable of types.
+std::vector<DatFileType> types_of(const py::object& types) {
+  std::vector<DatFileType> out;
+  if (types.is_none()) return out;
+  if (py::isinstance<py::str>(types) || py::isinstance<DatFileType>(types)) {
+    out.push_back(type_named(types));
+  } else {
+    for (const py::handle type : types) out.push_back(type_named(type));
+  }
+  return out;
+}
+
+std::string_view level_name(Damage damage) {
+  return damage == Damage::Record ? "record" : "bytes";
+}
+
+// The bytes of one read, or the error it met.
+struct Outcome {
+  std::vector<std::uint8_t> bytes;
+  std::optional<DatError> error;
+};
+
+// scan()'s iterator: the entries in file order, read a batch at a time with
+// the GIL released, through one PassReader kept from batch to batch.
+class Scan {
+ public:
+  Scan(std::shared_ptr<const DatDatabase> database, std::vector<DatFileType> types, bool strict)
+      : database_(std::move(database)), strict_(strict), reader_(*database_) {
+    for (const DatFileEntry* entry : entries_in_file_order(*database_)) {
+      if (types.empty() ||
+          std::find(types.begin(), types.end(),
+                    DatFileType::from_id_in_dat(entry->id, dat_kind_of(database_->header()))) !=
+              types.end()) {
+        order_.push_back(entry);
+      }
+    }
+  }
+
+  py::tuple next() {
+    if (ready_.empty()) fill();
+    if (ready_.empty()) throw py::stop_iteration();
+    auto [entry, outcome] = std::move(ready_.front());
+    ready_.pop_front();
+    const Entry shown{*entry,
+                      DatFileType::from_id_in_dat(entry->id, dat_kind_of(database_->header()))};
+    if (outcome.error) {
+      return py::make_tuple(shown, exception_of(RaisedDatError{std::move(*outcome.error),
+                                                               std::nullopt, std::nullopt}));
+    }
+    return py::make_tuple(shown, as_bytes(outcome.bytes));
+  }
+
+ private:
+  static constexpr std::size_t kBatch = 256;
+
+  void fill() {
+    const py::gil_scoped_release unlocked;
+    for (std::size_t n = 0; n < kBatch && at_ < order_.size(); ++n, ++at_) {
+      const PassEntry& read = reader_.read(*order_[at_], PassGives::Expanded, !strict_);
+      Outcome outcome;
+      if (read.verdict.bytes_sound() || !read.bytes.empty() || !strict_) {
+        outcome.bytes.assign(read.bytes.begin(), read.bytes.end());
+      }
+      if (!read.verdict.bytes_sound() && strict_) outcome.error = read.verdict.error;
+      ready_.emplace_back(order_[at_], std::move(outcome));
+    }
+  }
+
+  std::shared_ptr<const DatDatabase> database_;
+  bool strict_;
+  PassReader reader_;
+  std::vector<const DatFileEntry*> order_;
+  std::size_t at_ = 0;
+  std::deque<std::pair<const DatFileEntry*, Outcome>> ready_;
+};
+
+}  // namespace
+
+void add_whole_archive(py::module_& m, py::class_<Archive>& archive) {
+  py::class_<Scan>(m, "_Scan", "The iterator Archive.scan returns.")
+      .def("__iter__", [](Scan& s) -> Scan& { return s; })
+      .def("__next__", &Scan::next);
+
+  archive.def(
+      "scan",
+      [](const Archive& a, const py::object& types, const py::object& strict) {
+        return Scan(a.database(), types_of(types), strict_flag(strict));
+      },
+      py::arg("types") = py::none(), py::kw_only(), py::arg("strict") = true,
+      "Every entry (of `types`, a type or several, when given) with its bytes, in the order "
+      "the files lie in the archive: an iterator of (Entry, bytes), or (Entry, exception) for "
+      "an entry a strict read refuses. Read a batch at a time with the GIL released. With "
+      "strict=False a damaged entry comes with what the lenient read gives.");
+
+  archive.def(
+      "check",
+      [](const Archive& a, const py::object& types, unsigned jobs) {
+        const auto database = a.database();
+        const DatKind kind = dat_kind_of(database->header());
+        PassOptions options{.types = types_of(types), .jobs = std::max(jobs, 1u)};
+        std::vector<std::optional<Verdict>> damage;
+        PassResult result;
+        {
+          const py::gil_scoped_release unlocked;
+          damage.resize(entries_chosen(*database, options).size());
+          result = for_each_entry(*database, options, [&](const PassEntry& e) {
+            if (!e.verdict.sound()) damage[e.index] = e.verdict;
+          });
+        }
+        py::list damaged;
+        const auto chosen = entries_chosen(*database, options);
+        for (std::size_t i = 0; i < damage.size(); ++i) {
+          if (!damage[i]) continue;
+          py::dict item;
+          item["id"] = utils::hex8(chosen[i]->id);
+          item["type"] = std::string(DatFileType::from_id_in_dat(chosen[i]->id, kind).name());
+          item["level"] = std::string(level_name(damage[i]->damage));
+          item["error"] = damage[i]->reason;
+          damaged.append(std::move(item));
+        }
+        py::dict out;
+        out["entries"] = result.selected;
+        out["damaged"] = std::move(damaged);
+        return out;
+      },
+      py::arg("types") = py::none(), py::kw_only(), py::arg("jobs") = 1,
+      "What `brackwater-dat check --json` gives: {\"entries\": N, \"damaged\": [{\"id\", "
+      "\"type\", \"level\", \"error\"}, ...]} in id order. \"level\" is \"bytes\" where a "
+      "strict read fails, \"record\" where a DID mapper record reads but does not decode "
+      "exactly. Runs on `jobs` threads with the GIL released.");
+
+  archive.def(
+      "read_many",
+      [](const Archive& a, const py::iterable& ids, const py::object& strict,
+         const std::string& errors) {
+        if (errors != "raise" && errors != "return") {
+          throw py::value_error("errors must be 'raise' or 'return', not '" + errors + "'");
+        }
+        std::vector<std::uint32_t> files;
+        for (const py::handle id : ids) files.push_back(file_id(id));
+        const bool exact = strict_flag(strict);
+        const auto database = a.database();
+        // Each id read once, in file order, by the pass; then laid out as asked.
+        PassOptions options{.ids = files, .gives = PassGives::Expanded, .lenient = !exact};
+        std::vector<Outcome> by_index;
+        std::vector<const DatFileEntry*> chosen;
+        {
+          const py::gil_scoped_release unlocked;
+          chosen = entries_chosen(*database, options);
+          by_index.resize(chosen.size());
+          for_each_entry(*database, options, [&](const PassEntry& e) {
+            Outcome& outcome = by_index[e.index];
+            if (e.verdict.bytes_sound() || !exact) {
+              outcome.bytes.assign(e.bytes.begin(), e.bytes.end());
+            }
+            if (!e.verdict.bytes_sound() && (exact || e.bytes.empty())) {
+              outcome.error = e.verdict.error;
+            }
+          });
+        }
+        py::list out(files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+          const auto at =
+              std::lower_bound(chosen.begin(), chosen.end(), files[i],
+                               [](const DatFileEntry* e, std::uint32_t id) { return e->id < id; });
+          std::optional<DatError> error;
+          if (at == chosen.end() || (*at)->id != files[i]) {
+            error = DatError(DatError::NotFound{files[i]});
+          } else if (by_index[at - chosen.begin()].error) {
+            error = by_index[at - chosen.begin()].error;
+          }
+          if (!error) {
+            out[i] = as_bytes(by_index[at - chosen.begin()].bytes);
+          } else if (errors == "raise") {
+            raise(std::move(*error));
+          } else {
+            out[i] = exception_of(RaisedDatError{std::move(*error), std::nullopt, std::nullopt});
+          }
+        }
+        return out;
+      },
+      py::arg("ids"), py::kw_only(), py::arg("strict") = true, py::arg("errors") = "raise",
+      "The bytes of every file in `ids`, read with the GIL released once for all of them, in "
+      "the order they lie in the file: the way for threads to read many files in parallel. "
+      "errors=\"raise\" raises the first failure in `ids` order; errors=\"return\" puts each "
+      "failure's exception in its place in the list.");
+}
+
+}  // namespace brackwater_python
