@@ -1,9 +1,9 @@
 #include "did_mapper_parity/run.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "brackwater_dat/brackwater_dat.hpp"
-#include "brackwater_dat_parallel/for_each_index.hpp"
 
 namespace did_mapper_parity {
 
@@ -68,22 +68,30 @@ Outcome run(const DatDatabase& database, std::string_view archive_name, unsigned
     return Failure{"expected at least one DidMapper record in " + std::string(archive_name),
                    std::nullopt};
   }
-  // Each record's counts or failure, by index; where several fail, the
-  // smallest id's failure is the outcome, as with one thread.
+  // Each record's counts or failure, by index (ascending id), read by the
+  // library's one pass: fetched leniently, decoded exactly. Where several
+  // fail, the smallest id's failure is the outcome, as with one thread.
   std::vector<std::expected<Summary, Failure>> checked(ids.size());
-  const std::size_t stop = brackwater_dat_parallel::for_each_index(
-      ids.size(), jobs,
-      [&](std::size_t i, std::vector<std::uint8_t>&) {
-        auto record = check_record(database, ids[i]);
-        if (!record) {
-          checked[i] = std::unexpected(std::move(record.error()));
-          return false;
-        }
-        checked[i] = Summary{};
-        checked[i]->add(*record);
-        return true;
-      },
-      [] {});
+  const PassOptions pass{.ids = ids, .gives = PassGives::Expanded, .lenient = true, .jobs = jobs};
+  for_each_entry(database, pass, [&](const PassEntry& e) {
+    std::expected<DidMapper, Failure> record = std::unexpected(Failure{});
+    if (e.record != nullptr) {
+      record = *e.record;  // strict bytes, decoded exactly: what a lenient fetch decodes to
+    } else if (e.verdict.bytes_sound() || !e.bytes.empty()) {
+      record = decode_exact(e.entry->id, e.bytes);
+    } else {
+      record = check_record(database, e.entry->id);  // the lenient fetch's own failure
+    }
+    if (!record) {
+      checked[e.index] = std::unexpected(std::move(record.error()));
+      return;
+    }
+    checked[e.index] = Summary{};
+    checked[e.index]->add(*record);
+  });
+  const auto failed = std::find_if(checked.begin(), checked.end(),
+                                   [](const auto& one) { return !one.has_value(); });
+  const std::size_t stop = static_cast<std::size_t>(failed - checked.begin());
   if (stop < ids.size()) return std::move(checked[stop].error());
   Summary summary;
   for (const auto& one : checked) {
