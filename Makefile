@@ -79,6 +79,9 @@ bench: build/release/CMakeCache.txt
 	  build/release/bench/diff-old.dat build/release/bench/diff-new.dat
 	/usr/bin/python3 bench/mount_speed.py build/release/tools/brackwater-dat \
 	  build/release/bench/scan-100000.dat build/release/bench/serve-1000000.dat
+	PYTHONPATH=build/release/python /usr/bin/python3 bench/whole_archive.py \
+	  build/release/tools/brackwater-dat build/release/bench/brackwater_bench \
+	  build/release/bench/scan-100000.dat build/release/bench/scan-100000-scattered.dat
 
 build/release/CMakeCache.txt: CMakePresets.json
 	@scripts/install-deps core bench
