@@ -17,7 +17,7 @@ Archive::Archive(DatDatabase database)
     : database_(std::make_shared<const DatDatabase>(std::move(database))),
       kind_(dat_kind_of(database_->header())) {}
 
-const std::shared_ptr<const DatDatabase>& Archive::database() const {
+std::shared_ptr<const DatDatabase> Archive::database() const {
   if (!database_) throw py::value_error("I/O operation on a closed archive");
   return database_;
 }

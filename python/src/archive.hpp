@@ -20,8 +20,10 @@ class Archive {
  public:
   explicit Archive(brackwater_dat::DatDatabase database);
 
-  /// The handle; ValueError once the archive is closed.
-  const std::shared_ptr<const brackwater_dat::DatDatabase>& database() const;
+  /// The handle, shared: it stays open while the caller holds it, even if the
+  /// archive is closed meanwhile (by an argument's __index__, say). ValueError
+  /// once the archive is closed.
+  std::shared_ptr<const brackwater_dat::DatDatabase> database() const;
   bool is_open() const noexcept { return database_ != nullptr; }
   void close() { database_.reset(); }
   brackwater_dat::DatKind kind() const { return kind_; }

@@ -35,7 +35,8 @@ PYBIND11_MODULE(_native, m) {
       .def("__len__", [](const Archive& a) { return a.database()->directory().size(); })
       .def("__contains__",
            [](const Archive& a, const py::object& id) {
-             return a.database()->directory().find(file_id(id)) != nullptr;
+             const std::uint32_t file = file_id(id);  // may run Python code that closes `a`
+             return a.database()->directory().find(file) != nullptr;
            })
       .def("__iter__", [](const Archive& a) { return py::iter(py::cast(a.entries(py::none()))); })
       .def("entries", &Archive::entries, py::arg("type") = py::none(),

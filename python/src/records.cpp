@@ -38,6 +38,27 @@ DatFileType type_named(const py::handle& type) {
   throw py::value_error("unknown file type '" + name + "'; valid types: " + DatFileType::names());
 }
 
+namespace {
+
+// Pickling for a record class whose instances `T{}` makes whole. With
+// py::pickle alone, `Cls.__new__(Cls)` (which unpickling calls first) gave an
+// instance whose C++ value was never made, and reading it read garbage. Here
+// __new__ gives a whole default record, and __setstate__ fills it in place, so
+// every pickle made before still loads.
+template <class T, class GetState, class SetState>
+void pickle_safely(py::class_<T>& cls, GetState get, SetState set) {
+  cls.def("__getstate__", get);
+  // Not through def(): pybind11 takes a method named __setstate__ for a
+  // constructor, which would make the value a second time.
+  cls.attr("__setstate__") =
+      py::cpp_function([set](T& self, const py::tuple& state) { self = set(state); },
+                       py::is_method(cls), py::name("_setstate"));
+  cls.def_static("__new__",
+                 [](const py::object&, const py::args&, const py::kwargs&) { return T{}; });
+}
+
+}  // namespace
+
 DidMapper DidMapper::from(const brackwater_dat::DidMapper& record) {
   DidMapper out;
   out.id = record.id;
@@ -80,6 +101,14 @@ void bind_records(py::module_& m) {
         return py::make_tuple(py::module_::import("brackwater_dat").attr("_file_type_named"),
                               py::make_tuple(std::string(t.name())));
       });
+  // Types come from FileType.named and the archive alone: __new__ raises
+  // TypeError instead of making an instance with no value (pickles load through
+  // __reduce__).
+  {
+    auto* type = reinterpret_cast<PyTypeObject*>(m.attr("FileType").ptr());
+    type->tp_new = nullptr;
+    PyType_Modified(type);
+  }
 
   auto header = py::class_<DatHeader>(m, "Header", "The archive header's seventeen fields.");
   std::apply(
@@ -106,7 +135,8 @@ void bind_records(py::module_& m) {
            ", block_size=" + std::to_string(h.block_size) +
            ", file_size=" + std::to_string(h.file_size) + ")";
   });
-  header.def(py::pickle(
+  pickle_safely(
+      header,
       [](const DatHeader& h) {
         py::list values;
         for_each_field(dat_header_layout, h, [&](std::string_view, const auto& value, auto) {
@@ -137,10 +167,10 @@ void bind_records(py::module_& m) {
             },
             dat_header_layout.fields);
         return h;
-      }));
+      });
 
-  py::class_<Entry>(m, "Entry", "One directory entry.")
-      .def_property_readonly("id", [](const Entry& e) { return e.entry.id; })
+  py::class_<Entry> entry_class(m, "Entry", "One directory entry.");
+  entry_class.def_property_readonly("id", [](const Entry& e) { return e.entry.id; })
       .def_property_readonly("type", [](const Entry& e) { return e.type; })
       .def_property_readonly("size", [](const Entry& e) { return e.entry.size; })
       .def_property_readonly("compressed", [](const Entry& e) { return e.entry.is_compressed(); })
@@ -155,23 +185,22 @@ void bind_records(py::module_& m) {
              return py::bool_(a.entry == b.cast<const Entry&>().entry);
            })
       .def("__hash__", [](const Entry& e) { return std::hash<std::uint32_t>{}(e.entry.id); })
-      .def("__repr__",
-           [](const Entry& e) {
-             return "Entry(id=0x" + utils::hex8(e.entry.id) +
-                    ", type=" + std::string(e.type.name()) +
-                    ", size=" + std::to_string(e.entry.size) + ")";
-           })
-      .def(py::pickle(
-          [](const Entry& e) {
-            return py::make_tuple(e.entry.bit_flags, e.entry.id, e.entry.offset, e.entry.size,
-                                  e.entry.timestamp, e.entry.version, std::string(e.type.name()));
-          },
-          [](const py::tuple& t) {
-            const DatFileEntry entry{t[0].cast<std::uint32_t>(), t[1].cast<std::uint32_t>(),
-                                     t[2].cast<std::uint32_t>(), t[3].cast<std::uint32_t>(),
-                                     t[4].cast<std::uint32_t>(), t[5].cast<std::uint32_t>()};
-            return Entry{entry, type_named(t[6])};
-          }));
+      .def("__repr__", [](const Entry& e) {
+        return "Entry(id=0x" + utils::hex8(e.entry.id) + ", type=" + std::string(e.type.name()) +
+               ", size=" + std::to_string(e.entry.size) + ")";
+      });
+  pickle_safely(
+      entry_class,
+      [](const Entry& e) {
+        return py::make_tuple(e.entry.bit_flags, e.entry.id, e.entry.offset, e.entry.size,
+                              e.entry.timestamp, e.entry.version, std::string(e.type.name()));
+      },
+      [](const py::tuple& t) {
+        const DatFileEntry entry{t[0].cast<std::uint32_t>(), t[1].cast<std::uint32_t>(),
+                                 t[2].cast<std::uint32_t>(), t[3].cast<std::uint32_t>(),
+                                 t[4].cast<std::uint32_t>(), t[5].cast<std::uint32_t>()};
+        return Entry{entry, type_named(t[6])};
+      });
 
   auto record = py::class_<DidMapper>(m, "DidMapper", "A decoded DID mapper record.");
   record.def_readonly("id", &DidMapper::id);
@@ -200,7 +229,8 @@ void bind_records(py::module_& m) {
           ", " + std::string(kMapNames[i]) + "=<" + std::to_string(r.maps[i].size()) + " entries>";
     return out + ")";
   });
-  record.def(py::pickle(
+  pickle_safely(
+      record,
       [](const DidMapper& r) {
         return py::make_tuple(r.id, py::bytes(reinterpret_cast<const char*>(r.lead_bytes), 4),
                               r.maps[0], r.maps[1], r.maps[2], r.maps[3]);
@@ -212,7 +242,7 @@ void bind_records(py::module_& m) {
         std::copy_n(leads.begin(), std::min<std::size_t>(leads.size(), 4), r.lead_bytes);
         for (int i = 0; i < 4; ++i) r.maps[i] = py::dict(t[2 + i]);
         return r;
-      }));
+      });
 }
 
 }  // namespace brackwater_python

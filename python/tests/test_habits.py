@@ -181,3 +181,28 @@ def test_read_into_an_empty_file(tmp_path: pathlib.Path, tool: str) -> None:
     serve = pathlib.Path(os.environ["VERDICT_ARCHIVE"]).with_name("serve-test.dat")
     with brackwater_dat.open(serve) as archive:
         assert archive.read_into(0x06000001, bytearray(5)) == 5
+
+
+def test_no_call_reaches_freed_or_unmade_memory(sample: pathlib.Path) -> None:
+    # An argument whose __index__ closes the archive: the handle stays whole
+    # while the call runs, and the call then finds the archive closed.
+    archive = brackwater_dat.open(sample)
+
+    class Closing:
+        def __index__(self) -> int:
+            archive.close()
+            return 0x25000000
+
+    with pytest.raises(ValueError, match="closed archive"):
+        Closing() in archive  # noqa: B015
+    # __new__ gives a whole default record, or none at all.
+    for cls in (brackwater_dat.DidMapper, brackwater_dat.Entry, brackwater_dat.Header):
+        made = cls.__new__(cls)  # type: ignore[call-arg]
+        repr(made)
+        assert pickle.loads(pickle.dumps(made)) is not None
+        assert copy.deepcopy(made) is not None
+    assert dict(brackwater_dat.DidMapper.__new__(brackwater_dat.DidMapper).client_id_map) == {}
+    assert brackwater_dat.Header.__new__(brackwater_dat.Header).version_string == bytes(
+        len(brackwater_dat.Header.__new__(brackwater_dat.Header).version_string))
+    with pytest.raises(TypeError):
+        brackwater_dat.FileType.__new__(brackwater_dat.FileType)

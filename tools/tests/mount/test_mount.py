@@ -236,3 +236,22 @@ def test_a_stderr_nobody_reads_never_holds_up_a_read(tmp_path: pathlib.Path) -> 
         process.send_signal(signal.SIGTERM)
         process.wait(timeout=10)
         os.close(read_end)
+
+
+@pytest.mark.parametrize("name", ["x,allow_other", "a,b.dat", "back\\slash,rw"])
+def test_no_character_of_the_archive_name_becomes_a_mount_option(name: str,
+                                                                 tmp_path: pathlib.Path) -> None:
+    archive = tmp_path / name
+    archive.write_bytes(pathlib.Path(ARCHIVE).read_bytes())
+    point = tmp_path / "mnt"
+    point.mkdir()
+    done = tool("mount", str(archive), str(point))
+    assert done.returncode == 0, done.stderr
+    try:
+        line = next(line for line in pathlib.Path("/proc/mounts").read_text().splitlines()
+                    if line.split()[1] == str(point))
+        options = line.split()[3].split(",")
+        assert "allow_other" not in options and "rw" not in options and "ro" in options
+        assert sorted(p.name for p in point.iterdir()) == ["DidMapper", "Prefix06", "Prefix0A"]
+    finally:
+        subprocess.run(["fusermount3", "-u", str(point)], check=True)

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -243,8 +244,20 @@ class Mount final : public Command {
     operations.write = refuse_write;
     operations.create = refuse_create;
 
-    std::string mount_options =
-        "ro,default_permissions,fsname=" + printable(archive) + ",subtype=brackwater-dat";
+    // The archive's path goes in as the file system's name, escaped as libfuse
+    // reads option strings (a comma or backslash of the path behind a
+    // backslash): no character of it can become an option of its own.
+    std::string mount_options = "ro,default_permissions,subtype=brackwater-dat";
+    {
+      char* escaped = nullptr;
+      const std::string fsname = "fsname=" + printable(archive);
+      if (fuse_opt_add_opt_escaped(&escaped, fsname.c_str()) != 0) {
+        return fail("cannot mount: out of memory");
+      }
+      mount_options += ",";
+      mount_options += escaped;
+      std::free(escaped);
+    }
     if (!options_.empty()) mount_options += "," + options_;
     std::vector<std::string> words = {"brackwater-dat", "-o", mount_options};
     std::vector<char*> argv;
