@@ -275,3 +275,33 @@ def test_slow_clients_stall_no_one(server: str) -> None:
     assert time.monotonic() - started < 15
     for connection in slow:
         connection.close()
+
+
+def test_a_full_server_answers_503_and_frees_slots_of_clients_that_do_not_read() -> None:
+    # Clients that ask for a large answer with a tiny receive window and never
+    # read it: each is cut off at the write deadline (1 s here), or, where the
+    # system took the whole answer into its buffers, at the deadline for the
+    # next request (1 s here); while all slots (8 here) are taken, one more
+    # client gets a 503 rather than a reset.
+    archive = pathlib.Path(os.environ["SERVE_ARCHIVE"]).with_name("mount-test.dat")  # 1 MiB files
+    with serving_archive(archive, "--write-deadline", "1", "--header-deadline", "1",
+                         "--max-clients", "8") as server:
+        address = urllib.parse.urlparse(server)
+        stalled = []
+        for _ in range(8):
+            connection = socket.socket()
+            connection.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            connection.connect((address.hostname, address.port))
+            connection.sendall(b"GET /api/entries/06000001/content HTTP/1.1\r\n"
+                               b"Host: 127.0.0.1\r\n\r\n")
+            stalled.append(connection)
+        time.sleep(0.3)
+        extra = socket.create_connection((address.hostname, address.port), timeout=5)
+        extra.sendall(b"GET /api/info HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+        assert extra.recv(4096).startswith(b"HTTP/1.1 503 ")
+        extra.close()
+        time.sleep(3)  # past both deadlines: the stalled clients are cut off
+        status, _, _ = request(server, "/api/info")
+        assert status == 200
+        for connection in stalled:
+            connection.close()

@@ -187,6 +187,7 @@ class Session : public std::enable_shared_from_this<Session> {
     out->body() = std::move(response.body);
     out->prepare_payload();
     if (message.method() == bhttp::verb::head) out->body().clear();
+    stream_.expires_after(state_.limits.write_deadline);
     bhttp::async_write(stream_, *out,
                        [self = shared_from_this(), out](beast::error_code error, std::size_t) {
                          if (error || !out->keep_alive()) return self->close();
@@ -206,14 +207,27 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<bhttp::request_parser<bhttp::empty_body>> parser_;
 };
 
+// Every slot is taken: a short 503, written only if the socket takes it at
+// once (a client that reads nothing must not hold the accepting thread), then
+// the connection closes. The client may try again.
+void turn_away(tcp::socket& socket) {
+  static constexpr std::string_view kBusy =
+      "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nRetry-After: 1\r\n"
+      "Connection: close\r\n\r\n";
+  beast::error_code ignored;
+  socket.non_blocking(true, ignored);
+  socket.write_some(asio::buffer(kBusy), ignored);
+  socket.shutdown(tcp::socket::shutdown_send, ignored);
+  socket.close(ignored);
+}
+
 void accept(Server::State& state) {
   state.acceptor.async_accept(asio::make_strand(state.io),
                               [&state](beast::error_code error, tcp::socket socket) {
                                 if (error == asio::error::operation_aborted) return;
                                 if (!error) {
                                   if (state.connections >= state.limits.max_connections) {
-                                    beast::error_code ignored;
-                                    socket.close(ignored);  // full: the client may try again
+                                    turn_away(socket);
                                   } else {
                                     ++state.connections;
                                     std::make_shared<Session>(std::move(socket), state)->start();

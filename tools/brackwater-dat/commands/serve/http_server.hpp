@@ -47,9 +47,13 @@ struct Response {
 using Handler = std::function<Response(const Request&)>;
 
 struct Limits {
+  /// Clients served at once; one more is answered 503 and closed.
   std::size_t max_connections = 512;
   /// From the moment the server waits for a request until its headers are in.
   std::chrono::seconds header_deadline{10};
+  /// From the moment an answer starts until the client has taken all of it:
+  /// a client that does not read is cut off, and its slot freed.
+  std::chrono::seconds write_deadline{30};
   std::size_t max_header_bytes = 16 << 10;
   /// Answers at least this long are sent gzip-compressed to clients that take it.
   std::size_t gzip_from = 1400;

@@ -36,6 +36,15 @@ class Serve final : public Command {
     app.add_option("--port", port_, "port to listen on (default: any free port)")
         ->check(CLI::Range(0, 65535));
     app.add_option("--bind", bind_, "address to listen on (default 127.0.0.1)");
+    app.add_option("--write-deadline", write_deadline_,
+                   "seconds a client has to take an answer before it is cut off (default 30)")
+        ->check(CLI::Range(1, 3600));
+    app.add_option("--header-deadline", header_deadline_,
+                   "seconds a client has to send a request's headers (default 10)")
+        ->check(CLI::Range(1, 3600));
+    app.add_option("--max-clients", max_clients_,
+                   "clients served at once; one more gets a 503 (default 512)")
+        ->check(CLI::Range(1, 65536));
   }
 
   int run(Output& out, std::vector<std::string> after_dashes) override {
@@ -45,7 +54,10 @@ class Serve final : public Command {
     if (!database) return 1;
     ArchiveModel model(std::move(*database));
 
-    auto server = http::Server::listen(bind_, static_cast<std::uint16_t>(port_));
+    auto server = http::Server::listen(bind_, static_cast<std::uint16_t>(port_),
+                                       {.max_connections = max_clients_,
+                                        .header_deadline = std::chrono::seconds(header_deadline_),
+                                        .write_deadline = std::chrono::seconds(write_deadline_)});
     if (!server) return fail(escape_controls(server.error()));
     if (!is_loopback(bind_)) {
       warn("serving on " + bind_ + ": anyone who can reach this address can read the archive");
@@ -78,6 +90,9 @@ class Serve final : public Command {
   Operands operands_{"serve", false};
   unsigned port_ = 0;
   std::string bind_ = "127.0.0.1";
+  unsigned header_deadline_ = 10;
+  unsigned write_deadline_ = 30;
+  std::size_t max_clients_ = 512;
 };
 
 }  // namespace
