@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   auto padded = record(0x25000003);
   padded.insert(padded.end(), {0, 0, 0, 0});
   auto cut_short = record(0x25000005);
-  cut_short.resize(cut_short.size() - 3);
+  cut_short.erase(cut_short.end() - 3, cut_short.end());
   auto long_stream = testkit::compress_lrs(testkit::bytes_of(std::string(300, 'x')));
   --long_stream[0];  // declares one byte fewer than the stream yields
   testkit::ArchiveWriter writer(1024);

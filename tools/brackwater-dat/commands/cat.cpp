@@ -29,19 +29,13 @@ class Cat final : public Command {
     const auto database = open_archive(operands->archive);
     if (!database) return 1;
     const std::uint32_t id = operands->id;
-    const auto exact = database->get_file_exact(id);
-    if (exact) {
-      out.bytes(*exact);
-      return 0;
+    const auto read = read_with_damage(*database, id, lenient_);
+    if (!read) return fail(escape_controls(describe(read.error())));
+    if (read->damage) {
+      warn("writing what could be read: " + escape_controls(describe(*read->damage)));
     }
-    if (!lenient_ || exact.error().kind() == DatError::Kind::NotFound) {
-      return fail(escape_controls(describe(exact.error())));
-    }
-    const auto bytes = database->get_file(id);
-    if (!bytes) return fail(escape_controls(describe(bytes.error())));
-    warn("writing what could be read: " + escape_controls(describe(exact.error())));
-    out.bytes(*bytes);
-    return 1;
+    out.bytes(read->bytes);
+    return read->damage ? 1 : 0;
   }
 
  private:

@@ -112,13 +112,9 @@ std::expected<std::vector<std::uint8_t>, std::string> ArchiveTree::contents(
     const std::lock_guard lock(json_mutex_);
     return json_.emplace(id, std::move(made)).first->second;
   }
-  std::vector<std::uint8_t> bytes;
-  auto read = database_.get_file_exact(id, bytes);
-  if (!read && lenient_ && read.error().kind() != DatError::Kind::NotFound) {
-    read = database_.get_file(id, bytes);
-  }
+  auto read = read_with_damage(database_, id, lenient_);
   if (!read) return std::unexpected(describe(read.error(), false));
-  return bytes;
+  return std::move(read->bytes);
 }
 
 std::expected<std::uint64_t, std::string> ArchiveTree::size_of(const Node& node) {
