@@ -25,10 +25,6 @@ std::vector<DatFileType> types_of(const py::object& types) {
   return out;
 }
 
-std::string_view level_name(Damage damage) {
-  return damage == Damage::Record ? "record" : "bytes";
-}
-
 // The bytes of one read, or the error it met.
 struct Outcome {
   std::vector<std::uint8_t> bytes;
@@ -112,37 +108,44 @@ void add_whole_archive(py::module_& m, py::class_<Archive>& archive) {
       [](const Archive& a, const py::object& types, unsigned jobs) {
         const auto database = a.database();
         const DatKind kind = dat_kind_of(database->header());
-        PassOptions options{.types = types_of(types), .jobs = std::max(jobs, 1u)};
-        std::vector<std::optional<Verdict>> damage;
-        PassResult result;
+        const PassOptions options{.types = types_of(types), .jobs = std::max(jobs, 1u)};
+        ArchiveCheck found;
         {
           const py::gil_scoped_release unlocked;
-          damage.resize(entries_chosen(*database, options).size());
-          result = for_each_entry(*database, options, [&](const PassEntry& e) {
-            if (!e.verdict.sound()) damage[e.index] = e.verdict;
-          });
+          found = check_archive(*database, options);
         }
         py::list damaged;
-        const auto chosen = entries_chosen(*database, options);
-        for (std::size_t i = 0; i < damage.size(); ++i) {
-          if (!damage[i]) continue;
+        for (const auto& [entry, verdict] : found.damaged) {
           py::dict item;
-          item["id"] = utils::hex8(chosen[i]->id);
-          item["type"] = std::string(DatFileType::from_id_in_dat(chosen[i]->id, kind).name());
-          item["level"] = std::string(level_name(damage[i]->damage));
-          item["error"] = damage[i]->reason;
+          item["id"] = utils::hex8(entry->id);
+          item["type"] = std::string(DatFileType::from_id_in_dat(entry->id, kind).name());
+          item["level"] = std::string(to_string(verdict.damage));
+          item["error"] = verdict.reason;
           damaged.append(std::move(item));
         }
+        py::list claims;
+        for (const DoubleClaim& claim : found.blocks.damage) claims.append(claim.text());
+        py::dict blocks;
+        blocks["claimed_twice"] = found.blocks.claims;
+        blocks["damage"] = std::move(claims);
+        blocks["notes"] = found.blocks.notes;
+        blocks["free_blocks"] = found.blocks.free_blocks;
+        blocks["unowned_blocks"] = found.blocks.unowned_blocks;
+        blocks["unowned_bytes"] = found.blocks.unowned_bytes;
+        blocks["bytes_past_last_block"] = found.blocks.bytes_past_last_block;
         py::dict out;
-        out["entries"] = result.selected;
+        out["entries"] = found.entries;
         out["damaged"] = std::move(damaged);
+        out["blocks"] = std::move(blocks);
         return out;
       },
       py::arg("types") = py::none(), py::kw_only(), py::arg("jobs") = 1,
       "What `brackwater-dat check --json` gives: {\"entries\": N, \"damaged\": [{\"id\", "
-      "\"type\", \"level\", \"error\"}, ...]} in id order. \"level\" is \"bytes\" where a "
-      "strict read fails, \"record\" where a DID mapper record reads but does not decode "
-      "exactly. Runs on `jobs` threads with the GIL released.");
+      "\"type\", \"level\", \"error\"}, ...] in id order, \"blocks\": {...}}. \"level\" is "
+      "\"bytes\" where a strict read fails, \"record\" where a DID mapper record reads but "
+      "does not decode exactly, \"blocks\" where a file's chain runs into bytes another owner "
+      "claims; \"blocks\" holds the block map's damage and notes. Runs on `jobs` threads with "
+      "the GIL released.");
 
   archive.def(
       "read_many",

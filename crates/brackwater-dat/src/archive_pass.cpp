@@ -211,6 +211,59 @@ PassResult for_each_entry(const DatDatabase& database, const PassOptions& option
       .selected = chosen.size(), .visited = visited, .damaged = damaged, .bytes = bytes};
 }
 
+std::string_view to_string(Damage damage) {
+  switch (damage) {
+    case Damage::None:
+      return "none";
+    case Damage::Bytes:
+      return "bytes";
+    case Damage::Record:
+      return "record";
+    case Damage::Blocks:
+      return "blocks";
+  }
+  return "none";
+}
+
+ArchiveCheck check_archive(const DatDatabase& database, const PassOptions& options) {
+  PassOptions pass = options;
+  pass.gives = PassGives::Verdict;
+  const std::vector<const DatFileEntry*> chosen = entries_chosen(database, pass);
+  std::vector<std::optional<Verdict>> verdicts(chosen.size());
+  for_each_entry(database, pass, [&](const PassEntry& e) {
+    if (!e.verdict.sound()) verdicts[e.index] = e.verdict;
+  });
+  ArchiveCheck out;
+  out.entries = chosen.size();
+  out.blocks = check_blocks(database);
+  // The first claim that names each file, for its reason.
+  for (const DoubleClaim& claim : out.blocks.damage) {
+    for (const BlockOwner& owner : {claim.first, claim.second}) {
+      if (owner.kind != BlockOwner::Kind::File) continue;
+      const auto at =
+          std::lower_bound(chosen.begin(), chosen.end(), owner.value,
+                           [](const DatFileEntry* e, std::uint32_t id) { return e->id < id; });
+      if (at == chosen.end() || (*at)->id != owner.value) continue;
+      auto& verdict = verdicts[static_cast<std::size_t>(at - chosen.begin())];
+      if (!verdict) verdict = Verdict{Damage::Blocks, claim.text(), std::nullopt};
+    }
+  }
+  // Files named only beyond the claims kept: damaged all the same.
+  for (const std::uint32_t id : out.blocks.damaged_files) {
+    const auto at =
+        std::lower_bound(chosen.begin(), chosen.end(), id,
+                         [](const DatFileEntry* e, std::uint32_t x) { return e->id < x; });
+    if (at == chosen.end() || (*at)->id != id) continue;
+    auto& verdict = verdicts[static_cast<std::size_t>(at - chosen.begin())];
+    if (!verdict)
+      verdict = Verdict{Damage::Blocks, "its chain shares bytes with another owner", std::nullopt};
+  }
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    if (verdicts[i]) out.damaged.push_back({chosen[i], std::move(*verdicts[i])});
+  }
+  return out;
+}
+
 std::expected<std::vector<std::uint8_t>, DatError> stored_bytes(const DatDatabase& database,
                                                                 const DatFileEntry& entry) {
   return database.read_file_data(entry.offset, entry.size);

@@ -29,41 +29,64 @@ class Check final : public Command {
     if (!operands) return operands.error();
     const auto database = open_archive(operands->archive);
     if (!database) return 1;
-    const auto entries = entries_in_id_order(*database);
-    std::vector<std::optional<Verdict>> damages(entries.size());
-    Progress progress(entries.size());
-    for_each_entry(*database, {.jobs = jobs_, .tick = [&] { progress.tick(); }},
-                   [&](const PassEntry& e) {
-                     if (!e.verdict.sound()) damages[e.index] = e.verdict;
-                     progress.step(e.exact_size.value_or(0));
-                   });
+    Progress progress(database->directory().size());
+    const ArchiveCheck found =
+        check_archive(*database, {.jobs = jobs_, .tick = [&] { progress.tick(); }});
     progress.finish();
-    std::size_t damaged = 0;
-    ordered_json list = ordered_json::array();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (!damages[i]) continue;
-      ++damaged;
-      const std::uint32_t id = entries[i].id;
-      const std::string what = escape_controls(damages[i]->reason);
-      if (json_) {
-        list.push_back({{"id", utils::hex8(id)},
-                        {"type", type_name(*database, id)},
-                        {"level", damages[i]->damage == Damage::Record ? "record" : "bytes"},
-                        {"error", what}});
-        continue;
-      }
-      char head[32];
-      std::snprintf(head, sizeof head, "%s  %-12s ", utils::hex8(id).c_str(),
-                    type_name(*database, id).c_str());
-      out.line(head + what);
-    }
+    const BlockReport& blocks = found.blocks;
     if (json_) {
-      out.line(ordered_json{{"entries", entries.size()}, {"damaged", list}}.dump(2));
-    } else {
-      out.line(std::to_string(entries.size()) + " entries, " + std::to_string(damaged) +
-               " damaged");
+      ordered_json list = ordered_json::array();
+      for (const auto& [entry, verdict] : found.damaged) {
+        list.push_back({{"id", utils::hex8(entry->id)},
+                        {"type", type_name(*database, entry->id)},
+                        {"level", std::string(to_string(verdict.damage))},
+                        {"error", escape_controls(verdict.reason)}});
+      }
+      ordered_json claims = ordered_json::array();
+      for (const DoubleClaim& claim : blocks.damage) claims.push_back(claim.text());
+      out.line(ordered_json{{"entries", found.entries},
+                            {"damaged", std::move(list)},
+                            {"blocks",
+                             {{"claimed_twice", blocks.claims},
+                              {"damage", std::move(claims)},
+                              {"notes", blocks.notes},
+                              {"free_blocks", blocks.free_blocks},
+                              {"unowned_blocks", blocks.unowned_blocks},
+                              {"unowned_bytes", blocks.unowned_bytes},
+                              {"bytes_past_last_block", blocks.bytes_past_last_block}}}}
+                   .dump(2));
+      return found.sound() ? 0 : 1;
     }
-    return damaged == 0 ? 0 : 1;
+    for (const auto& [entry, verdict] : found.damaged) {
+      char head[32];
+      std::snprintf(head, sizeof head, "%s  %-12s ", utils::hex8(entry->id).c_str(),
+                    type_name(*database, entry->id).c_str());
+      out.line(head + escape_controls(verdict.reason));
+    }
+    // Claims between owners that are not files (a node and the header, the
+    // free list and a node) name no entry: they are listed on their own.
+    for (const DoubleClaim& claim : blocks.damage) {
+      if (claim.first.kind != BlockOwner::Kind::File &&
+          claim.second.kind != BlockOwner::Kind::File) {
+        out.line("blocks: " + claim.text());
+      }
+    }
+    if (blocks.claims > blocks.damage.size()) {
+      out.line("blocks: " + std::to_string(blocks.claims - blocks.damage.size()) +
+               " more ranges claimed twice");
+    }
+    for (const std::string& note : blocks.notes) out.line("note: " + note);
+    if (blocks.unowned_blocks != 0) {
+      out.line("note: " + std::to_string(blocks.unowned_blocks) + " blocks (" +
+               std::to_string(blocks.unowned_bytes) + " bytes) that no one owns");
+    }
+    if (blocks.bytes_past_last_block != 0) {
+      out.line("note: " + std::to_string(blocks.bytes_past_last_block) +
+               " bytes past the last block");
+    }
+    out.line(std::to_string(found.entries) + " entries, " + std::to_string(found.damaged.size()) +
+             " damaged");
+    return found.sound() ? 0 : 1;
   }
 
  private:

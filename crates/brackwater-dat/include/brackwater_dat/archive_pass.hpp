@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "brackwater_dat/block_check.hpp"
 #include "brackwater_dat/database.hpp"
 #include "brackwater_dat/error.hpp"
 #include "brackwater_dat/file_type.hpp"
@@ -43,7 +44,11 @@ enum class Damage : std::uint8_t {
   None,    ///< its bytes read exactly, and a DID mapper record decodes exactly
   Bytes,   ///< a strict read of its bytes fails
   Record,  ///< its bytes read exactly, but as a DID mapper record they do not decode exactly
+  Blocks,  ///< its chain runs into bytes another owner claims (`check_archive` finds this)
 };
+
+/// "bytes", "record" or "blocks"; "none" for `Damage::None`.
+std::string_view to_string(Damage damage);
 
 /// One entry's verdict: the one rule of every face.
 struct Verdict {
@@ -130,6 +135,23 @@ PassResult for_each_entry(const DatDatabase& database, const PassOptions& option
 /// order of `PassEntry::index`.
 std::vector<const DatFileEntry*> entries_chosen(const DatDatabase& database,
                                                 const PassOptions& options);
+
+/// What `check` finds: every entry's verdict from the pass, and the block
+/// map's (`check_blocks`). A file that shares bytes with another owner is
+/// damaged at `Damage::Blocks` unless a read already found it damaged.
+struct ArchiveCheck {
+  struct Damaged {
+    const DatFileEntry* entry = nullptr;
+    Verdict verdict;
+  };
+  std::size_t entries = 0;       ///< entries looked at
+  std::vector<Damaged> damaged;  ///< in ascending id order
+  BlockReport blocks;
+  /// Damage anywhere: an entry, or a range claimed twice.
+  bool sound() const { return damaged.empty() && blocks.claims == 0; }
+};
+/// Runs the pass (with `options`' types, jobs and tick) and the block map.
+ArchiveCheck check_archive(const DatDatabase& database, const PassOptions& options = {});
 
 /// The pass one entry at a time, for a caller that pulls (an iterator): each
 /// `read` gives exactly what `for_each_entry` hands over for that entry.

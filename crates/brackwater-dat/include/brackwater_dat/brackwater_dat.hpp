@@ -2,6 +2,7 @@
 /// Everything of the library in one include.
 
 #include "brackwater_dat/archive_pass.hpp"
+#include "brackwater_dat/block_check.hpp"
 #include "brackwater_dat/byte_cursor.hpp"
 #include "brackwater_dat/database.hpp"
 #include "brackwater_dat/diagnosis.hpp"

@@ -1,0 +1,74 @@
+#pragma once
+/// The archive's blocks as a file-system checker sees them: every block of
+/// every directory node and every file's chain, the header's bytes and the
+/// free list, each with its owner. Bytes that are all well-formed can still be
+/// broken in ways no single read sees: an entry pointed at a directory node,
+/// two files whose chains run into the same block, a block on the free list
+/// that a file still uses. This finds them, and the space no one owns.
+///
+/// Blocks need not lie on multiples of `block_size`, so overlaps are found by
+/// byte ranges: the ranges are sorted and swept, one small record a block
+/// (12 bytes), never a map of every byte.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "brackwater_dat/database.hpp"
+
+namespace brackwater_dat {
+
+/// Who owns a range of the archive file.
+struct BlockOwner {
+  enum class Kind : std::uint8_t {
+    Header,  ///< the file's first block (or the header's bytes, where blocks are smaller)
+    Node,    ///< a directory node; `value` is its position
+    File,    ///< a file's chain; `value` is its id
+    Free,    ///< the free list; `value` is the block's position
+  };
+  Kind kind = Kind::Header;
+  std::uint32_t value = 0;
+
+  /// "the header", "directory node at 0x00000400", "file 0A000001", "the free list".
+  std::string describe() const;
+  friend bool operator==(const BlockOwner&, const BlockOwner&) = default;
+};
+
+/// A range that two owners claim.
+struct DoubleClaim {
+  std::uint64_t position = 0;  ///< where the overlap starts
+  std::uint64_t length = 0;    ///< its bytes
+  BlockOwner first;            ///< the owner whose range starts first
+  BlockOwner second;
+  /// "file 0A000002 and directory node at 0x00000400 both claim 1024 bytes at
+  /// 0x00000400", or, with the free list, "block 0x00000C00 is on the free
+  /// list and file 0A000002 uses it".
+  std::string text() const;
+};
+
+struct BlockReport {
+  /// Damage: ranges claimed twice, in file order (a block on the free list
+  /// that an owner uses among them). At most `kMostShown` are kept;
+  /// `claims` counts them all.
+  std::vector<DoubleClaim> damage;
+  std::uint64_t claims = 0;
+  /// The ids of every file named in damage, ascending: each is damaged
+  /// wherever the verdict is used.
+  std::vector<std::uint32_t> damaged_files;
+  /// Notes, which are not damage: a free list whose length differs from
+  /// `free_count`, that does not end at `free_tail`, loops or leaves the file.
+  std::vector<std::string> notes;
+  std::uint64_t free_blocks = 0;            ///< blocks the free list reaches
+  std::uint64_t unowned_blocks = 0;         ///< whole blocks that no one owns
+  std::uint64_t unowned_bytes = 0;          ///< bytes between owned ranges that no one owns
+  std::uint64_t bytes_past_last_block = 0;  ///< the file's bytes after its last owned range
+
+  static constexpr std::size_t kMostShown = 1000;
+};
+
+/// Maps every block of `database` to its owners and reports what is claimed
+/// twice and what no one owns. A chain that cannot be followed (damage a read
+/// reports) counts as far as it goes. Reads only next pointers.
+BlockReport check_blocks(const DatDatabase& database);
+
+}  // namespace brackwater_dat

@@ -1,0 +1,179 @@
+// The block map: what a file-system checker finds in archives whose bytes are
+// each well-formed: blocks claimed twice, free blocks in use, a free list that
+// disagrees with the header, space no one owns. And nothing on a sound archive.
+
+#include <functional>
+
+#include "helpers.hpp"
+
+namespace {
+
+using brackwater_dat::BlockOwner;
+using brackwater_dat::BlockReport;
+using brackwater_dat::Damage;
+using brackwater_dat::DatFileEntry;
+
+struct Case {
+  const char* name;
+  // Writes files and mutations; returns the entries for the tree.
+  std::function<std::vector<DatFileEntry>(testkit::ArchiveWriter&)> build;
+  std::vector<std::string> damage;     // the claims' texts, in file order
+  std::vector<std::uint32_t> damaged;  // files the check finds damaged by blocks
+  std::vector<std::string> notes;
+  std::uint64_t unowned_blocks = 0;
+};
+
+testkit::Bytes u32(std::uint32_t value) {
+  testkit::Bytes out;
+  testkit::append_u32_le(out, value);
+  return out;
+}
+
+// Four files, one block each but 06000003 (two), in order from 0x200 (the
+// header's 400 bytes round up to the first block at 512).
+std::vector<DatFileEntry> sound_files(testkit::ArchiveWriter& writer) {
+  writer.set_block_order(testkit::ArchiveWriter::BlockOrder::Contiguous);
+  return {writer.add_file(0x06000001, testkit::bytes_of("one")),
+          writer.add_file(0x06000002, testkit::bytes_of("two")),
+          writer.add_file(0x06000003, testkit::Bytes(300, 7)),
+          writer.add_file(0x06000004, testkit::Bytes(150, 9))};
+}
+
+}  // namespace
+
+TEST_CASE("the block map finds what no single read sees, and nothing on a sound archive") {
+  // Block size 256: room for 252 bytes, so 06000003 spans two blocks.
+  const std::vector<Case> cases = {
+      {"sound", sound_files, {}, {}, {}},
+      {"an entry pointing at a directory node",
+       [](testkit::ArchiveWriter& w) {
+         auto files = sound_files(w);
+         files.push_back(test::entry(0x06000005, 0, 20));  // offset set below, to the root
+         return files;
+       },
+       {"directory node at 0x{root} and file 06000005 both claim 256 bytes at 0x{root}"},
+       {0x06000005},
+       {},
+       6},  // the root written again below leaves its first chain's other 6 blocks behind
+      {"two entries sharing a tail block",
+       [](testkit::ArchiveWriter& w) {
+         auto files = sound_files(w);
+         // A two-block file whose second block is 06000003's second block.
+         const std::uint32_t first = w.reserve_block();
+         w.write_raw(first, u32(files[2].offset + 256));
+         files.push_back(test::entry(0x06000006, first, 300));
+         return files;
+       },
+       {"file 06000003 and file 06000006 both claim 256 bytes at 0x00000500"},
+       {0x06000003, 0x06000006},
+       {}},
+      {"an entry overlapping the header",
+       [](testkit::ArchiveWriter& w) {
+         auto files = sound_files(w);
+         files.push_back(test::entry(0x06000007, 64, 20));
+         return files;
+       },
+       {"the header and file 06000007 both claim 256 bytes at 0x00000040"},
+       {0x06000007},
+       {}},
+      {"a free-list block in use",
+       [](testkit::ArchiveWriter& w) {
+         auto files = sound_files(w);
+         w.header.free_head = w.header.free_tail = files[0].offset;
+         w.header.free_count = 1;
+         return files;
+       },
+       {"block 0x00000200 is on the free list and file 06000001 uses it"},
+       {0x06000001},
+       {}},
+      {"a free list shorter than free_count",
+       [](testkit::ArchiveWriter& w) {
+         auto files = sound_files(w);
+         const std::uint32_t free = w.reserve_block();
+         w.header.free_head = w.header.free_tail = free;
+         w.header.free_count = 3;
+         return files;
+       },
+       {},
+       {},
+       {"the free list has 1 blocks; the header's free_count says 3"}},
+      {"a free list that loops",
+       [](testkit::ArchiveWriter& w) {
+         auto files = sound_files(w);
+         const std::uint32_t a = w.reserve_block();
+         const std::uint32_t b = w.reserve_block();
+         w.write_raw(a, u32(b));
+         w.write_raw(b, u32(a));
+         w.header.free_head = a;
+         w.header.free_tail = 0x7FFFFF00;  // never reached
+         w.header.free_count = 2;
+         return files;
+       },
+       {},
+       {},
+       {"the free list loops (it was followed for {most} blocks)"}},
+      {"a sound archive with unowned blocks",
+       [](testkit::ArchiveWriter& w) {
+         auto files = sound_files(w);
+         w.reserve_block();
+         w.reserve_block();
+         return files;
+       },
+       {},
+       {},
+       {},
+       2},
+  };
+  for (const Case& c : cases) {
+    INFO(c.name);
+    testkit::ArchiveWriter writer(256);
+    auto entries = c.build(writer);
+    writer.header.root_offset = writer.add_tree(entries);
+    // Pointing an entry at the root needs the root's place: rewrite the tree there.
+    if (std::string(c.name) == "an entry pointing at a directory node") {
+      entries.back().offset = writer.header.root_offset;
+      writer.write_node_at(writer.header.root_offset, [&] {
+        testkit::Node node;
+        node.entries = entries;
+        return node;
+      }());
+    }
+    auto image = writer.finish();
+    const std::uint64_t blocks_in_file = image.size() / 256 + 1;
+    const auto database = test::open_image(std::move(image));
+    REQUIRE(database);
+    const BlockReport report = brackwater_dat::check_blocks(*database);
+    auto fill = [&](std::string text) {
+      auto put = [&](const std::string& key, const std::string& value) {
+        if (const auto at = text.find(key); at != std::string::npos) {
+          text.replace(at, key.size(), value);
+        }
+      };
+      put("{root}", brackwater_dat::utils::hex8(writer.header.root_offset));
+      put("{root}", brackwater_dat::utils::hex8(writer.header.root_offset));
+      put("{a}", brackwater_dat::utils::hex8(writer.header.free_head));
+      put("{most}", std::to_string(blocks_in_file));
+      return text;
+    };
+    std::vector<std::string> claims;
+    for (const auto& claim : report.damage) claims.push_back(claim.text());
+    std::vector<std::string> expected;
+    for (const auto& text : c.damage) expected.push_back(fill(text));
+    CHECK(claims == expected);
+    std::vector<std::string> notes;
+    for (const auto& text : c.notes) notes.push_back(fill(text));
+    CHECK(report.notes == notes);
+    CHECK(report.unowned_blocks == c.unowned_blocks);
+
+    // The check: those files are damaged at the blocks level (none was
+    // damaged before), and the archive is sound exactly when nothing was found.
+    const auto found = brackwater_dat::check_archive(*database);
+    std::vector<std::uint32_t> damaged;
+    for (const auto& one : found.damaged) {
+      CHECK(one.verdict.damage == Damage::Blocks);
+      damaged.push_back(one.entry->id);
+    }
+    CHECK(damaged == c.damaged);
+    CHECK(found.sound() == c.damage.empty());
+  }
+}
