@@ -23,14 +23,23 @@ ArchiveModel::ArchiveModel(DatDatabase database)
 
 void ArchiveModel::check_entries() {
   std::call_once(check_once_, [&] {
-    // The library's one pass and its verdict, as `check` gives them.
+    // The library's one pass and its verdict, with the block map's, as
+    // `check` gives them.
     std::vector<std::optional<std::uint64_t>> sizes(entries_.size());
     std::vector<Damage> levels(entries_.size());
-    for_each_entry(database_, {.jobs = brackwater_dat_parallel::hardware_jobs()},
-                   [&](const PassEntry& e) {
-                     sizes[e.index] = e.exact_size;
-                     levels[e.index] = e.verdict.damage;
-                   });
+    const PassOptions pass{.jobs = brackwater_dat_parallel::hardware_jobs()};
+    for_each_entry(database_, pass, [&](const PassEntry& e) {
+      sizes[e.index] = e.exact_size;
+      levels[e.index] = e.verdict.damage;
+    });
+    for (const std::uint32_t id : check_blocks(database_).damaged_files) {
+      const auto at =
+          std::lower_bound(entries_.begin(), entries_.end(), id,
+                           [](const DatFileEntry& e, std::uint32_t want) { return e.id < want; });
+      if (at != entries_.end() && at->id == id && levels[at - entries_.begin()] == Damage::None) {
+        levels[at - entries_.begin()] = Damage::Blocks;
+      }
+    }
     exact_sizes_ = std::move(sizes);
     damage_ = std::move(levels);
     checked_ = true;
