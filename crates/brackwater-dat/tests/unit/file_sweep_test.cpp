@@ -94,6 +94,35 @@ TEST_CASE("a sweep gives the handle's verdict for every file, however blocks lie
         same_verdict(sweep.exact_size(*entry, swept), database->exact_size(entry->id, own));
       }
       CHECK(damaged == 4);
+
+      // The pass gives the same verdict, the same bytes, once an entry, in id
+      // order by index, whatever the number of threads.
+      for (const unsigned jobs : {1u, 2u, 5u}) {
+        INFO("jobs " << jobs);
+        for (const auto gives :
+             {brackwater_dat::PassGives::Verdict, brackwater_dat::PassGives::Expanded}) {
+          std::vector<int> seen(files.size());
+          std::vector<std::string> verdicts(files.size());
+          std::vector<std::vector<std::uint8_t>> bytes(files.size());
+          const auto result = brackwater_dat::for_each_entry(
+              *database, {.gives = gives, .jobs = jobs}, [&](const brackwater_dat::PassEntry& e) {
+                ++seen[e.index];
+                verdicts[e.index] = e.verdict.reason;
+                bytes[e.index].assign(e.bytes.begin(), e.bytes.end());
+              });
+          CHECK(result.visited == files.size());
+          CHECK(result.damaged == 4);
+          CHECK(std::all_of(seen.begin(), seen.end(), [](int n) { return n == 1; }));
+          std::size_t i = 0;
+          for (const DatFileEntry& entry : database->directory()) {  // ascending ids
+            INFO("file " << brackwater_dat::utils::hex8(entry.id));
+            const auto exact = database->get_file_exact(entry.id, own);
+            CHECK(verdicts[i] == (exact ? "" : describe(exact.error(), false)));
+            if (exact && gives == brackwater_dat::PassGives::Expanded) CHECK(bytes[i] == own);
+            ++i;
+          }
+        }
+      }
     }
   }
 }
@@ -121,5 +150,9 @@ TEST_CASE("a sweep of files in the order they lie reads a window at a time") {
     // About 2.5 MiB of contiguous chains: ten windows, and a read for each
     // damaged file that points far away.
     if (order == Order::Contiguous) CHECK(swept < 30);
+    // The pass on one thread reads as one sweep does.
+    const std::size_t before = *preads;
+    brackwater_dat::for_each_entry(*database, {}, [](const brackwater_dat::PassEntry&) {});
+    CHECK(*preads - before <= swept);
   }
 }
