@@ -5,6 +5,7 @@ the run says how far it got and exits as the signal asks, and a run with
 
 from __future__ import annotations
 
+import contextlib
 import os
 import pathlib
 import signal
@@ -29,8 +30,20 @@ def whole(tmp_path_factory: pytest.TempPathFactory) -> dict[str, bytes]:
     return files(out)
 
 
-CUTS = [(signal.SIGINT, 0.05, "1"), (signal.SIGINT, 0.1, "2"), (signal.SIGINT, 0.2, "2"),
-        (signal.SIGTERM, 0.15, "2"), (signal.SIGINT, 0.4, "1")]
+# The signal, how many files must be written before it is sent, and -j.
+CUTS = [(signal.SIGINT, 1, "1"), (signal.SIGINT, 20, "2"), (signal.SIGINT, 300, "2"),
+        (signal.SIGTERM, 100, "2"), (signal.SIGINT, 1000, "1")]
+
+
+def wait_for_files(folder: pathlib.Path, count: int, process: subprocess.Popen[str]) -> None:
+    """Until `folder` holds `count` entries (or the process ends): a cut that lands
+    while files are being written, however fast or slow this build is."""
+    deadline = time.monotonic() + 60
+    while process.poll() is None and time.monotonic() < deadline:
+        with contextlib.suppress(FileNotFoundError):
+            if sum(1 for _ in os.scandir(folder)) >= count:
+                return
+        time.sleep(0.002)
 
 
 def test_an_interrupted_extract_leaves_only_whole_files(whole: dict[str, bytes],
@@ -40,15 +53,12 @@ def test_an_interrupted_extract_leaves_only_whole_files(whole: dict[str, bytes],
         out = tmp_path / f"cut{number}"
         process = subprocess.Popen([TOOL, "extract", SAMPLE, "-o", str(out), "-j", jobs],
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        time.sleep(after)
+        wait_for_files(out, after, process)
         process.send_signal(sent)
         stdout, stderr = process.communicate(timeout=60)
-        row = f"{sent.name} after {after} s, -j {jobs}: {stderr}"
+        row = f"{sent.name} after {after} files, -j {jobs}: {stderr}"
         if process.returncode == 0:  # done before the signal came
             assert files(out) == whole, row
-            continue
-        if process.returncode == -sent:  # ended before it began: nothing written
-            assert not out.exists() or files(out) == {}, row
             continue
         interrupted += 1
         assert process.returncode == 128 + sent, row
@@ -64,4 +74,4 @@ def test_an_interrupted_extract_leaves_only_whole_files(whole: dict[str, bytes],
         assert kept.returncode == 0, kept.stderr
         assert f"kept {written} existing" in kept.stdout or written == 0, kept.stdout
         assert files(out) == whole, row
-    assert interrupted >= 3  # most cuts land while files are being written
+    assert interrupted >= 3  # cuts land while files are being written
