@@ -305,3 +305,19 @@ def test_a_full_server_answers_503_and_frees_slots_of_clients_that_do_not_read()
         assert status == 200
         for connection in stalled:
             connection.close()
+
+
+@pytest.mark.parametrize("accepted, gzipped", [
+    ("gzip", True), ("gzip;q=0.8, br", True), ("GZIP", True), ("*", True), ("br, *;q=0.5", True),
+    ("gzip; q=0", False), ("gzip;q=0.0", False), ("gzip;q=0.000", False), ("nogzip", False),
+    ("*;q=0", False), ("gzip;q=0, *", False), ("", False),
+])
+def test_accept_encoding_is_parsed(server: str, accepted: str, gzipped: bool) -> None:
+    address = urllib.parse.urlparse(server)
+    connection = http.client.HTTPConnection(address.hostname, address.port, timeout=10)
+    connection.putrequest("GET", "/app.js", skip_accept_encoding=True)
+    connection.putheader("Accept-Encoding", accepted)
+    connection.endheaders()
+    response = connection.getresponse()
+    response.read()
+    assert (response.getheader("Content-Encoding") == "gzip") == gzipped

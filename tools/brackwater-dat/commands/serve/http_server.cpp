@@ -2,10 +2,12 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cctype>
 #include <optional>
 #include <thread>
 
@@ -108,12 +110,47 @@ bool compressible(std::string_view type) {
          type.starts_with("application/javascript") || type.starts_with("image/svg");
 }
 
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Whether an Accept-Encoding list takes gzip (RFC 9110, 12.5.3): a list of
+// codings, each with an optional weight; "q=0" (0.0, 0.000) means "not
+// acceptable". gzip named with a weight above 0, or "*" above 0 where gzip is
+// not named.
 bool takes_gzip(std::string_view accepted) {
-  // "gzip", "gzip;q=0.8", but not "gzip;q=0".
-  const auto at = accepted.find("gzip");
-  if (at == std::string_view::npos) return false;
-  const std::string_view rest = accepted.substr(at + 4);
-  return !(rest.starts_with(";q=0") && !rest.starts_with(";q=0."));
+  std::optional<bool> gzip, any;
+  while (!accepted.empty()) {
+    const auto comma = accepted.find(',');
+    std::string_view item = accepted.substr(0, comma);
+    accepted = comma == std::string_view::npos ? std::string_view{} : accepted.substr(comma + 1);
+    const auto semicolon = item.find(';');
+    const std::string_view coding = trimmed(item.substr(0, semicolon));
+    bool wanted = true;
+    if (semicolon != std::string_view::npos) {
+      std::string_view weight = trimmed(item.substr(semicolon + 1));
+      if (weight.size() >= 2 && (weight[0] == 'q' || weight[0] == 'Q') && weight[1] == '=') {
+        weight.remove_prefix(2);
+        // A weight is 0 when all its digits are 0 ("0", "0.", "0.000").
+        wanted = weight.find_first_not_of("0.") != std::string_view::npos;
+      }
+    }
+    if (equal_ignoring_case(coding, "gzip") || equal_ignoring_case(coding, "x-gzip")) {
+      gzip = wanted;
+    } else if (coding == "*") {
+      any = wanted;
+    }
+  }
+  return gzip.value_or(any.value_or(false));
 }
 
 }  // namespace
