@@ -119,6 +119,11 @@ def test_every_endpoint(server: str) -> None:
 @pytest.mark.parametrize("path, method, host, status, error", [
     ("/api/entries/xyz", "GET", None, 400, "'xyz' is not a file id"),
     ("/api/entries?damaged=yes", "GET", None, 400, "damaged must be 0 or 1"),
+    # An escaped "/" stays inside its segment: no route has such an id.
+    ("/api/entries/25000001%2Fcontent", "GET", None, 400, "'25000001/content' is not a file id"),
+    # A malformed escape: a 400 with the headers every answer has, after the Host check.
+    ("/%zz", "GET", None, 400, "the request's target is not well formed"),
+    ("/%zz", "GET", "attacker.example:80", 403, "unexpected Host header"),
     ("/api/entries/0600ABCD", "GET", None, 404, "File ID 0600ABCD not found in provider"),
     ("/api/entries/0A000002/content", "GET", None, 422,
      "Failed to recover compressed file 0A000002 (declared 100 bytes, produced 8)"),

@@ -223,13 +223,9 @@ http::Response did_mapper(ArchiveModel& model, std::uint32_t id, const http::Req
 }
 
 http::Response api(ArchiveModel& model, const http::Request& request) {
-  std::vector<std::string_view> parts;  // the path's segments after /api/
-  std::string_view rest = std::string_view(request.path).substr(5);
-  while (!rest.empty()) {
-    const auto slash = rest.find('/');
-    parts.push_back(rest.substr(0, slash));
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-  }
+  // The path's segments after "api", each decoded on its own.
+  std::vector<std::string_view> parts(request.segments.begin() + 1, request.segments.end());
+  if (!parts.empty() && parts.back().empty()) parts.pop_back();  // a trailing "/"
   const auto is = [&](std::initializer_list<std::string_view> shape) {
     if (parts.size() != shape.size()) return false;
     std::size_t i = 0;
@@ -267,7 +263,10 @@ http::Response api(ArchiveModel& model, const http::Request& request) {
 }  // namespace
 
 http::Response handle(ArchiveModel& model, const http::Request& request) {
-  if (request.path.starts_with("/api/")) return api(model, request);
+  if (request.malformed_target) {
+    return error_response(400, "the request's target is not well formed");
+  }
+  if (request.segments.size() >= 2 && request.segments[0] == "api") return api(model, request);
   const std::string_view path =
       request.path == "/" ? std::string_view("/index.html") : std::string_view(request.path);
   for (const WebFile& file : web_files()) {

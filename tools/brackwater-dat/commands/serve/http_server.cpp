@@ -71,6 +71,16 @@ std::optional<Request> parse_target(std::string_view target) {
   auto path = percent_decode(target.substr(0, question), false);
   if (!path) return std::nullopt;
   request.path = std::move(*path);
+  std::string_view raw = target.substr(0, question);
+  if (raw.starts_with('/')) raw.remove_prefix(1);
+  for (bool more = !raw.empty(); more;) {
+    const auto slash = raw.find('/');
+    auto segment = percent_decode(raw.substr(0, slash), false);
+    if (!segment) return std::nullopt;
+    request.segments.push_back(std::move(*segment));
+    more = slash != std::string_view::npos;
+    if (more) raw.remove_prefix(slash + 1);
+  }
   if (question == std::string_view::npos) return request;
   std::string_view query = target.substr(question + 1);
   while (!query.empty()) {
@@ -195,8 +205,8 @@ class Session : public std::enable_shared_from_this<Session> {
     const std::string method(message.method_string());
     auto request = parse_target(std::string_view(message.target().data(), message.target().size()));
     if (!request) {
-      return {
-          400, "application/json", R"({"error":"the request's target is not well formed"})", {}};
+      request.emplace();
+      request->malformed_target = true;
     }
     request->method = method;
     for (const auto& field : message) {

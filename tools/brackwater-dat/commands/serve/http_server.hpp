@@ -24,6 +24,12 @@ namespace brackwater_tool::http {
 struct Request {
   std::string method;
   std::string path;
+  /// The path's segments, split at "/" before each is decoded: "%2F" stays
+  /// inside its segment and never makes a route ("/api/x" is {"api", "x"}).
+  std::vector<std::string> segments;
+  /// The target's escapes do not decode: the handler answers 400, after the
+  /// checks every request gets (Host) and with the headers every answer gets.
+  bool malformed_target = false;
   std::vector<std::pair<std::string, std::string>> params;
   std::vector<std::pair<std::string, std::string>> headers;
 
