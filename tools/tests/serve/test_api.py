@@ -326,3 +326,42 @@ def test_accept_encoding_is_parsed(server: str, accepted: str, gzipped: bool) ->
     response = connection.getresponse()
     response.read()
     assert (response.getheader("Content-Encoding") == "gzip") == gzipped
+
+
+def test_out_of_descriptors_the_server_waits_instead_of_spinning() -> None:
+    # With 64 descriptors and 100 clients connected, accepting fails with
+    # EMFILE until one is freed: the server must back off, not spin (it took
+    # 142% of a core). Measured in CPU time the server uses, not in wall time.
+    import resource
+
+    def few_descriptors() -> None:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (64, 64))
+
+    process = subprocess.Popen([os.environ["BRACKWATER_TOOL"], "serve",
+                                os.environ["SERVE_ARCHIVE"]], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True, preexec_fn=few_descriptors)
+    clients = []
+    try:
+        assert process.stdout is not None
+        match = re.search(r"http://[^:]+:(\d+)/", process.stdout.readline())
+        assert match
+        port = int(match.group(1))
+        clients = [socket.create_connection(("127.0.0.1", port)) for _ in range(100)]
+
+        def cpu_seconds() -> float:
+            fields = pathlib.Path(f"/proc/{process.pid}/stat").read_text().rsplit(")", 1)[1].split()
+            return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+        before = cpu_seconds()
+        time.sleep(2)
+        assert cpu_seconds() - before < 0.5
+        for client in clients:
+            client.close()
+        clients = []
+        status, _, _ = request(f"http://127.0.0.1:{port}", "/api/info")
+        assert status == 200
+    finally:
+        for client in clients:
+            client.close()
+        process.send_signal(signal.SIGINT)
+        process.wait(timeout=10)

@@ -268,20 +268,30 @@ void turn_away(tcp::socket& socket) {
   socket.close(ignored);
 }
 
+// How long the server waits before accepting again after a failed accept:
+// out of descriptors (EMFILE, ENFILE), an accept fails at once, again and
+// again, until one is freed.
+constexpr auto kAcceptBackOff = std::chrono::milliseconds(100);
+
 void accept(Server::State& state) {
-  state.acceptor.async_accept(asio::make_strand(state.io),
-                              [&state](beast::error_code error, tcp::socket socket) {
-                                if (error == asio::error::operation_aborted) return;
-                                if (!error) {
-                                  if (state.connections >= state.limits.max_connections) {
-                                    turn_away(socket);
-                                  } else {
-                                    ++state.connections;
-                                    std::make_shared<Session>(std::move(socket), state)->start();
-                                  }
-                                }
-                                accept(state);
-                              });
+  state.acceptor.async_accept(
+      asio::make_strand(state.io), [&state](beast::error_code error, tcp::socket socket) {
+        if (error == asio::error::operation_aborted) return;
+        if (error) {
+          auto timer = std::make_shared<asio::steady_timer>(state.io, kAcceptBackOff);
+          timer->async_wait([&state, timer](beast::error_code waited) {
+            if (!waited) accept(state);
+          });
+          return;
+        }
+        if (state.connections >= state.limits.max_connections) {
+          turn_away(socket);
+        } else {
+          ++state.connections;
+          std::make_shared<Session>(std::move(socket), state)->start();
+        }
+        accept(state);
+      });
 }
 
 }  // namespace
