@@ -365,3 +365,29 @@ def test_out_of_descriptors_the_server_waits_instead_of_spinning() -> None:
             client.close()
         process.send_signal(signal.SIGINT)
         process.wait(timeout=10)
+
+
+@pytest.mark.parametrize("name, request_bytes, status", [
+    ("Content-Length and Transfer-Encoding",
+     b"GET /api/info HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n"
+     b"Transfer-Encoding: chunked\r\n\r\n", 400),
+    ("two Content-Lengths",
+     b"GET /api/info HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\nContent-Length: 1\r\n\r\n",
+     400),
+    ("a bare LF", b"GET /api/info HTTP/1.1\nHost: 127.0.0.1\n\n", 400),
+    ("a bare CR", b"GET /api/info HTTP/1.1\rHost: 127.0.0.1\r\n\r\n", 400),
+    ("a 17 KiB header", b"GET /api/info HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + b"a" * (17 << 10)
+     + b"\r\n\r\n", 431),
+    ("10,000 headers", b"GET /api/info HTTP/1.1\r\nHost: 127.0.0.1\r\n" + b"X: y\r\n" * 10000
+     + b"\r\n", 431),
+    ("a 20 KiB target", b"GET /" + b"a" * (20 << 10) + b" HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 431),
+    ("HTTP/2.0", b"GET /api/info HTTP/2.0\r\nHost: 127.0.0.1\r\n\r\n", 505),
+    ("the absolute form", b"GET http://127.0.0.1/api/info HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+     b"Connection: close\r\n\r\n", 200),
+])
+def test_malformed_requests_get_a_status(server: str, name: str, request_bytes: bytes,
+                                         status: int) -> None:
+    got, body = raw(server, request_bytes)
+    assert got == status, (name, body)
+    if status != 200:
+        assert "error" in json.loads(body), name

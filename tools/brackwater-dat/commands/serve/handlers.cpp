@@ -263,6 +263,9 @@ http::Response api(ArchiveModel& model, const http::Request& request) {
 }  // namespace
 
 http::Response handle(ArchiveModel& model, const http::Request& request) {
+  if (request.unparsed_status != 0) {
+    return error_response(request.unparsed_status, request.unparsed_reason);
+  }
   if (request.malformed_target) {
     return error_response(400, "the request's target is not well formed");
   }

@@ -67,6 +67,17 @@ namespace {
 // The request line's target split into a decoded path and parameters.
 std::optional<Request> parse_target(std::string_view target) {
   Request request;
+  // The absolute form ("http://host/path"), which a server must take: its path.
+  for (const std::string_view scheme : {"http://", "https://"}) {
+    if (target.size() > scheme.size() &&
+        std::equal(scheme.begin(), scheme.end(), target.begin(), [](char a, char b) {
+          return a == std::tolower(static_cast<unsigned char>(b));
+        })) {
+      target.remove_prefix(scheme.size());
+      const auto slash = target.find_first_of("/?");
+      target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
+    }
+  }
   const auto question = target.find('?');
   auto path = percent_decode(target.substr(0, question), false);
   if (!path) return std::nullopt;
@@ -175,6 +186,30 @@ struct Server::State {
 
 namespace {
 
+// The status for a request the parser refused, or none where the connection
+// simply ended (closed, timed out, reset).
+std::optional<std::pair<int, std::string>> unparsed(const beast::error_code& error) {
+  if (error.category() != bhttp::make_error_code(bhttp::error::bad_method).category()) {
+    return std::nullopt;
+  }
+  switch (static_cast<bhttp::error>(error.value())) {
+    case bhttp::error::end_of_stream:
+    case bhttp::error::partial_message:
+    case bhttp::error::need_more:
+    case bhttp::error::need_buffer:
+    case bhttp::error::buffer_overflow:
+      return std::nullopt;
+    case bhttp::error::header_limit:
+      return std::pair{431, std::string("the request's headers are too large")};
+    case bhttp::error::bad_version:
+      return std::pair{505, std::string("only HTTP/1.0 and HTTP/1.1 are served")};
+    case bhttp::error::body_limit:
+      return std::pair{400, std::string("a request carries no body here")};
+    default:
+      return std::pair{400, "the request is not well formed (" + error.message() + ")"};
+  }
+}
+
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, Server::State& state) : stream_(std::move(socket)), state_(state) {}
@@ -194,8 +229,35 @@ class Session : public std::enable_shared_from_this<Session> {
                       });
   }
 
+  // Whether the request line as received ends in a well-formed "HTTP/x.y"
+  // and CR LF: the parser reports a bare CR or LF after it as a bad version too.
+  bool names_another_version() const {
+    const auto data = buffer_.cdata();
+    const std::string_view text(static_cast<const char*>(data.data()), data.size());
+    const auto end = text.find("\r\n");
+    if (end == std::string_view::npos || end < 8) return false;
+    const std::string_view version = text.substr(end - 8, 8);
+    return version.starts_with("HTTP/") && std::isdigit(static_cast<unsigned char>(version[5])) &&
+           version[6] == '.' && std::isdigit(static_cast<unsigned char>(version[7])) &&
+           text.substr(0, end).find_first_of("\r\n") == std::string_view::npos;
+  }
+
   void on_read(beast::error_code error) {
-    if (error) return close();
+    if (error) {
+      auto refused = unparsed(error);
+      if (refused && refused->first == 505 && !names_another_version()) {
+        refused = {400, "the request line is not well formed"};
+      }
+      if (!refused) return close();
+      // A request the parser refused: its status, then the connection closes.
+      Request request;
+      request.unparsed_status = refused->first;
+      request.unparsed_reason = refused->second;
+      bhttp::request<bhttp::empty_body> none{bhttp::verb::get, "/", 11};
+      none.keep_alive(false);
+      stream_.expires_never();
+      return respond(state_.handler(request), none);
+    }
     stream_.expires_never();
     auto& message = parser_->get();
     respond(answer(message), message);

@@ -30,6 +30,11 @@ struct Request {
   /// The target's escapes do not decode: the handler answers 400, after the
   /// checks every request gets (Host) and with the headers every answer gets.
   bool malformed_target = false;
+  /// A request that could not be parsed at all: the status it gets (400, 431
+  /// or 505, as RFC 9112 says) and why; 0 for a request that parsed. Such a
+  /// request has no headers, so no Host to check.
+  int unparsed_status = 0;
+  std::string unparsed_reason;
   std::vector<std::pair<std::string, std::string>> params;
   std::vector<std::pair<std::string, std::string>> headers;
 

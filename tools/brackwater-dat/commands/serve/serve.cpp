@@ -76,7 +76,8 @@ class Serve final : public Command {
     const std::string bind = bind_;
     server->run(
         [&model, bind](const http::Request& request) {
-          auto refused = refusal(request, bind);
+          // A request that did not parse has no Host to check.
+          auto refused = request.unparsed_status != 0 ? std::nullopt : refusal(request, bind);
           http::Response response = refused ? std::move(*refused) : handle(model, request);
           response.headers.insert(response.headers.end(), kSafetyHeaders.begin(),
                                   kSafetyHeaders.end());
