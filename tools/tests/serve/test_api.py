@@ -328,6 +328,9 @@ def test_accept_encoding_is_parsed(server: str, accepted: str, gzipped: bool) ->
     assert (response.getheader("Content-Encoding") == "gzip") == gzipped
 
 
+@pytest.mark.skipif(os.environ.get("BRACKWATER_SANITIZED") == "1",
+                    reason="UBSan's type checks need descriptors of their own, which this test "
+                           "takes away (they then report every new type as invalid)")
 def test_out_of_descriptors_the_server_waits_instead_of_spinning() -> None:
     # With 64 descriptors and 100 clients connected, accepting fails with
     # EMFILE until one is freed: the server must back off, not spin (it took

@@ -179,6 +179,7 @@ bool takes_gzip(std::string_view accepted) {
 struct Server::State {
   asio::io_context io;
   tcp::acceptor acceptor{io};
+  asio::steady_timer retry{io};  // the wait after a failed accept
   Limits limits;
   Handler handler;
   std::atomic<std::size_t> connections = 0;
@@ -336,24 +337,25 @@ void turn_away(tcp::socket& socket) {
 constexpr auto kAcceptBackOff = std::chrono::milliseconds(100);
 
 void accept(Server::State& state) {
-  state.acceptor.async_accept(
-      asio::make_strand(state.io), [&state](beast::error_code error, tcp::socket socket) {
-        if (error == asio::error::operation_aborted) return;
-        if (error) {
-          auto timer = std::make_shared<asio::steady_timer>(state.io, kAcceptBackOff);
-          timer->async_wait([&state, timer](beast::error_code waited) {
-            if (!waited) accept(state);
-          });
-          return;
-        }
-        if (state.connections >= state.limits.max_connections) {
-          turn_away(socket);
-        } else {
-          ++state.connections;
-          std::make_shared<Session>(std::move(socket), state)->start();
-        }
-        accept(state);
-      });
+  state.acceptor.async_accept(asio::make_strand(state.io),
+                              [&state](beast::error_code error, tcp::socket socket) {
+                                if (error == asio::error::operation_aborted) return;
+                                if (error) {
+                                  // One accept is outstanding at a time, so one timer serves.
+                                  state.retry.expires_after(kAcceptBackOff);
+                                  state.retry.async_wait([&state](beast::error_code waited) {
+                                    if (!waited) accept(state);
+                                  });
+                                  return;
+                                }
+                                if (state.connections >= state.limits.max_connections) {
+                                  turn_away(socket);
+                                } else {
+                                  ++state.connections;
+                                  std::make_shared<Session>(std::move(socket), state)->start();
+                                }
+                                accept(state);
+                              });
 }
 
 }  // namespace
