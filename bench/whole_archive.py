@@ -79,7 +79,7 @@ def reads_of(command: list[str]) -> int | None:
     for line in done.stderr.splitlines():
         fields = line.split()
         if fields and fields[-1] in ("pread64", "read"):
-            total += int(fields[3] if len(fields) >= 6 else fields[2])
+            total += int(fields[3])  # % time, seconds, usecs/call, calls, [errors,] syscall
     return total
 
 
@@ -140,7 +140,7 @@ def measure(tool: str, archive: str, pread_us: float) -> None:
 
 
 def main() -> None:
-    tool, bench, *archives = sys.argv[1:]
+    tool, bench, *archives = (os.path.abspath(path) for path in sys.argv[1:])
     pread_us = pread_cost(bench)
     print(f"one pread of a cached 1 KiB block: {pread_us:.2f} us")
     for archive in archives:
