@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "brackwater_dat/utils.hpp"
 
@@ -16,10 +17,40 @@ struct Range {
   BlockOwner::Kind kind;
 };
 
-std::uint32_t u32_at(const std::array<std::uint8_t, 4>& bytes) {
+std::uint32_t u32_at(const std::uint8_t* bytes) {
   return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
          std::uint32_t{bytes[3]} << 24;
 }
+
+// Next pointers read through a stretch of the file kept in memory: chains
+// walked in file order cost a read a stretch, not a read a block.
+class Pointers {
+ public:
+  explicit Pointers(const DatDatabase& database) : database_(database) {}
+
+  /// The 4-byte pointer at `position`, if the file holds it.
+  std::optional<std::uint32_t> at(std::uint64_t position) {
+    if (position < start_ || position + 4 > start_ + filled_) {
+      const std::uint64_t length = database_.file_length();
+      if (position + 4 > length) return std::nullopt;
+      start_ = position;
+      filled_ = static_cast<std::size_t>(std::min<std::uint64_t>(kStretch, length - position));
+      stretch_.resize(filled_);
+      if (!database_.read_bytes(start_, stretch_)) {
+        filled_ = 0;
+        return std::nullopt;
+      }
+    }
+    return u32_at(stretch_.data() + (position - start_));
+  }
+
+ private:
+  static constexpr std::size_t kStretch = std::size_t{256} << 10;
+  const DatDatabase& database_;
+  std::vector<std::uint8_t> stretch_;
+  std::uint64_t start_ = 0;
+  std::size_t filled_ = 0;
+};
 
 }  // namespace
 
@@ -58,31 +89,38 @@ BlockReport check_blocks(const DatDatabase& database) {
 
   std::vector<Range> ranges;
   ranges.reserve(database.directory().size() + database.directory_nodes().size() + 1);
+  // A chain's blocks as far as it can be followed (the pass reports why it
+  // cannot); no longer than the file has blocks, so a loop ends.
+  Pointers pointers(database);
+  const std::uint64_t most_blocks = length / block_size + 1;
   auto mark = [&](std::uint32_t offset, std::uint32_t size, BlockOwner::Kind kind,
                   std::uint32_t value) {
-    if (size == 0) return;
-    // A chain whose bytes fit its first block is that block: no pointer to read.
-    if (size <= room && offset + block_size <= length) {
-      ranges.push_back({offset, value, kind});
-      return;
+    std::uint64_t remaining = size;
+    std::uint32_t block = offset;
+    for (std::uint64_t walked = 0; remaining != 0 && walked < most_blocks; ++walked) {
+      if (block == 0 || block + block_size > length) return;
+      ranges.push_back({block, value, kind});
+      if (remaining <= room) return;  // the last block: its pointer is not read
+      const auto next = pointers.at(block);
+      if (!next) return;
+      remaining -= room;
+      block = *next;
     }
-    const auto blocks = database.chain_blocks(offset, size);
-    if (!blocks) {
-      if (offset != 0 && offset + block_size <= length) ranges.push_back({offset, value, kind});
-      return;
-    }
-    for (const std::uint32_t at : *blocks) ranges.push_back({at, value, kind});
   };
   for (const std::uint32_t node : database.directory_nodes()) {
     mark(node, DatDatabase::kNodeSize, BlockOwner::Kind::Node, node);
   }
-  for (const DatFileEntry& entry : database.directory()) {
-    mark(entry.offset, entry.size, BlockOwner::Kind::File, entry.id);
+  std::vector<const DatFileEntry*> files;
+  files.reserve(database.directory().size());
+  for (const DatFileEntry& entry : database.directory()) files.push_back(&entry);
+  std::sort(files.begin(), files.end(),
+            [](const DatFileEntry* a, const DatFileEntry* b) { return a->offset < b->offset; });
+  for (const DatFileEntry* entry : files) {
+    mark(entry->offset, entry->size, BlockOwner::Kind::File, entry->id);
   }
 
   // The free list, as far as the file allows: it ends at a 0 pointer or at
   // `free_tail`; a walk longer than the file has blocks loops.
-  const std::uint64_t most_blocks = length / block_size + 1;
   std::uint64_t steps = 0;
   std::uint32_t at = header.free_head;
   std::uint32_t last = 0;
@@ -96,12 +134,12 @@ BlockReport check_blocks(const DatDatabase& database) {
     ++steps;
     last = at;
     if (at == header.free_tail) break;
-    std::array<std::uint8_t, 4> next{};
-    if (!database.read_bytes(at, next)) {
+    const auto next = pointers.at(at);
+    if (!next) {
       left_file = true;
       break;
     }
-    at = u32_at(next);
+    at = *next;
   }
   report.free_blocks = std::min(steps, most_blocks);
   if (steps > most_blocks) {
