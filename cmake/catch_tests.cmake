@@ -8,9 +8,9 @@ include(Catch)
 #
 #   brackwater_discover_tests(TARGET [TAGS posix concurrency] [catch_discover_tests options])
 #
-# TAGS names the tags the target's cases use: each is discovered with a spec of
-# its own, and a spec that would match no case (which CMake warns about) is
-# never given. No case carries both.
+# TAGS names the tags the target's cases use: each is discovered with a test
+# filter of its own, and a filter that would match no case (which CMake warns
+# about) is never given. No case carries both.
 function(brackwater_discover_tests target)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "TAGS")
   catch_discover_tests(${target} TEST_SPEC "~[posix]~[concurrency]" ${ARG_UNPARSED_ARGUMENTS})
