@@ -71,6 +71,18 @@ ordered_json table(const Map& map, Value&& value) {
 
 }  // namespace
 
+ordered_json block_report_json(const BlockReport& report) {
+  ordered_json claims = ordered_json::array();
+  for (const DoubleClaim& claim : report.damage) claims.push_back(claim.text());
+  return {{"claimed_twice", report.claims},
+          {"damage", std::move(claims)},
+          {"notes", report.notes},
+          {"free_blocks", report.free_blocks},
+          {"unowned_blocks", report.unowned_blocks},
+          {"unowned_bytes", report.unowned_bytes},
+          {"bytes_past_last_block", report.bytes_past_last_block}};
+}
+
 ordered_json did_mapper_json(const DidMapper& record) {
   auto as_id = [](std::uint32_t value) { return hex8(value); };
   auto as_name = [](const std::string& value) { return value; };

@@ -32,6 +32,11 @@ nlohmann::ordered_json entry_json_with_size(const brackwater_dat::DatDatabase& d
 /// ascending key order.
 nlohmann::ordered_json did_mapper_json(const brackwater_dat::DidMapper& record);
 
+/// The block map's findings: "claimed_twice" (how many ranges), "damage"
+/// (the texts of those kept), "notes", "free_blocks", "unowned_blocks",
+/// "unowned_bytes" and "bytes_past_last_block".
+nlohmann::ordered_json block_report_json(const brackwater_dat::BlockReport& report);
+
 /// The type of `id` in `database`, by name ("DidMapper").
 std::string type_name(const brackwater_dat::DatDatabase& database, std::uint32_t id);
 

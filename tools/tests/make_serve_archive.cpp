@@ -1,18 +1,42 @@
 // Writes the archive the archive browser's tests read: a stored file, a
 // compressed one, a damaged one, and two DID mapper records, one of whose names
-// is markup that must show as text, the other 600 ids long.
+// is markup that must show as text, the other 600 ids long. And, when asked,
+// a hostile one: 2,000 entries whose chains are one 4 MiB chain, which must
+// cost the server what the file's size allows, not 2,000 times it.
 //
-//   make_serve_archive OUTPUT.dat
+//   make_serve_archive OUTPUT.dat [SHARED_CHAIN.dat]
 
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "testkit/archive_writer.hpp"
 #include "testkit/did_mapper_writer.hpp"
 #include "testkit/lrs_encoder.hpp"
 
+namespace {
+
+void write_shared_chain(const char* path) {
+  testkit::ArchiveWriter writer(1024);
+  writer.set_block_order(testkit::ArchiveWriter::BlockOrder::Contiguous);
+  testkit::Bytes bytes(std::size_t{4} << 20);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 >> 7);
+  const brackwater_dat::DatFileEntry first = writer.add_file(0x06000000, bytes);
+  std::vector<brackwater_dat::DatFileEntry> entries;
+  for (std::uint32_t k = 0; k < 2000; ++k) {
+    brackwater_dat::DatFileEntry entry = first;
+    entry.id = 0x06000000 + k;
+    entries.push_back(entry);
+  }
+  writer.header.root_offset = writer.add_tree(entries);
+  writer.write_to(path);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT.dat\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s OUTPUT.dat [SHARED_CHAIN.dat]\n", argv[0]);
     return 2;
   }
   testkit::ArchiveWriter writer(1024);
@@ -40,5 +64,6 @@ int main(int argc, char** argv) {
   };
   writer.header.root_offset = writer.add_tree(entries);
   writer.write_to(argv[1]);
+  if (argc == 3) write_shared_chain(argv[2]);
   return 0;
 }

@@ -85,6 +85,43 @@ bool is_did_mapper(const DatFileEntry& entry, DatKind kind) {
   return DatFileType::from_id_in_dat(entry.id, kind) == DatFileType::DidMapper;
 }
 
+// What the block map says of one chosen entry.
+struct BlockVerdict {
+  std::optional<std::string> reason;  // set when it shares bytes with another owner
+  bool cut_short = false;             // its chain was not followed to its end
+};
+
+// The block map's word on each of `chosen` (ascending ids), or nothing when
+// it names no file: the first claim that names a file gives its reason.
+std::vector<BlockVerdict> block_verdicts(const BlockReport& report,
+                                         const std::vector<const DatFileEntry*>& chosen) {
+  if (report.damaged_files.empty()) return {};
+  std::vector<BlockVerdict> out(chosen.size());
+  auto at = [&](std::uint32_t id) -> BlockVerdict* {
+    const auto found =
+        std::lower_bound(chosen.begin(), chosen.end(), id,
+                         [](const DatFileEntry* e, std::uint32_t want) { return e->id < want; });
+    if (found == chosen.end() || (*found)->id != id) return nullptr;
+    return &out[static_cast<std::size_t>(found - chosen.begin())];
+  };
+  for (const DoubleClaim& claim : report.damage) {
+    for (const BlockOwner& owner : {claim.first, claim.second}) {
+      if (owner.kind != BlockOwner::Kind::File) continue;
+      if (BlockVerdict* v = at(owner.value); v != nullptr && !v->reason) v->reason = claim.text();
+    }
+  }
+  // Files named only beyond the claims kept: damaged all the same.
+  for (const std::uint32_t id : report.damaged_files) {
+    if (BlockVerdict* v = at(id); v != nullptr && !v->reason) {
+      v->reason = "its chain shares bytes with another owner";
+    }
+  }
+  for (const std::uint32_t id : report.cut_short) {
+    if (BlockVerdict* v = at(id); v != nullptr) v->cut_short = true;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<const DatFileEntry*> entries_chosen(const DatDatabase& database,
@@ -148,6 +185,9 @@ PassResult for_each_entry(const DatDatabase& database, const PassOptions& option
     return x.offset != y.offset ? x.offset < y.offset : x.id < y.id;
   });
 
+  const std::vector<BlockVerdict> by_blocks =
+      options.blocks ? block_verdicts(*options.blocks, chosen) : std::vector<BlockVerdict>{};
+
   const std::size_t jobs =
       std::clamp<std::size_t>(options.jobs, 1, std::max<std::size_t>(chosen.size(), 1));
   std::atomic<std::size_t> first_damaged = chosen.size();  // by index, when stopping at damage
@@ -164,7 +204,17 @@ PassResult for_each_entry(const DatDatabase& database, const PassOptions& option
       const std::size_t index = order[k];
       if (options.stop_at_damage && index > first_damaged) continue;
       const DatFileEntry& entry = *chosen[index];
-      reader.read(entry, is_did_mapper(entry, kind), options.gives, options.lenient, item);
+      const BlockVerdict* block = by_blocks.empty() ? nullptr : &by_blocks[index];
+      if (block != nullptr && block->cut_short && block->reason) {
+        item = PassEntry{};
+        item.entry = &entry;
+        item.verdict = {Damage::Blocks, *block->reason, std::nullopt};
+      } else {
+        reader.read(entry, is_did_mapper(entry, kind), options.gives, options.lenient, item);
+        if (block != nullptr && block->reason && item.verdict.sound()) {
+          item.verdict = {Damage::Blocks, *block->reason, std::nullopt};
+        }
+      }
       item.index = index;
       if (!item.verdict.sound()) {
         ++damaged;
@@ -226,41 +276,20 @@ std::string_view to_string(Damage damage) {
 }
 
 ArchiveCheck check_archive(const DatDatabase& database, const PassOptions& options) {
+  ArchiveCheck out;
+  out.blocks = check_blocks(database);
   PassOptions pass = options;
   pass.gives = PassGives::Verdict;
-  const std::vector<const DatFileEntry*> chosen = entries_chosen(database, pass);
-  std::vector<std::optional<Verdict>> verdicts(chosen.size());
-  for_each_entry(database, pass, [&](const PassEntry& e) {
-    if (!e.verdict.sound()) verdicts[e.index] = e.verdict;
+  pass.blocks = &out.blocks;
+  std::mutex mutex;
+  const PassResult result = for_each_entry(database, pass, [&](const PassEntry& e) {
+    if (e.verdict.sound()) return;
+    const std::lock_guard lock(mutex);
+    out.damaged.push_back({e.entry, e.verdict});
   });
-  ArchiveCheck out;
-  out.entries = chosen.size();
-  out.blocks = check_blocks(database);
-  // The first claim that names each file, for its reason.
-  for (const DoubleClaim& claim : out.blocks.damage) {
-    for (const BlockOwner& owner : {claim.first, claim.second}) {
-      if (owner.kind != BlockOwner::Kind::File) continue;
-      const auto at =
-          std::lower_bound(chosen.begin(), chosen.end(), owner.value,
-                           [](const DatFileEntry* e, std::uint32_t id) { return e->id < id; });
-      if (at == chosen.end() || (*at)->id != owner.value) continue;
-      auto& verdict = verdicts[static_cast<std::size_t>(at - chosen.begin())];
-      if (!verdict) verdict = Verdict{Damage::Blocks, claim.text(), std::nullopt};
-    }
-  }
-  // Files named only beyond the claims kept: damaged all the same.
-  for (const std::uint32_t id : out.blocks.damaged_files) {
-    const auto at =
-        std::lower_bound(chosen.begin(), chosen.end(), id,
-                         [](const DatFileEntry* e, std::uint32_t x) { return e->id < x; });
-    if (at == chosen.end() || (*at)->id != id) continue;
-    auto& verdict = verdicts[static_cast<std::size_t>(at - chosen.begin())];
-    if (!verdict)
-      verdict = Verdict{Damage::Blocks, "its chain shares bytes with another owner", std::nullopt};
-  }
-  for (std::size_t i = 0; i < chosen.size(); ++i) {
-    if (verdicts[i]) out.damaged.push_back({chosen[i], std::move(*verdicts[i])});
-  }
+  std::sort(out.damaged.begin(), out.damaged.end(),
+            [](const auto& a, const auto& b) { return a.entry->id < b.entry->id; });
+  out.entries = result.selected;
   return out;
 }
 

@@ -9,14 +9,6 @@
 namespace brackwater_dat {
 namespace {
 
-// One owned range: a block (`block_size` bytes from `begin`), or the header.
-// Twelve bytes a block.
-struct Range {
-  std::uint32_t begin;
-  std::uint32_t value;
-  BlockOwner::Kind kind;
-};
-
 std::uint32_t u32_at(const std::uint8_t* bytes) {
   return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
          std::uint32_t{bytes[3]} << 24;
@@ -79,61 +71,94 @@ std::string DoubleClaim::text() const {
          " bytes at 0x" + utils::hex8(static_cast<std::uint32_t>(position));
 }
 
-BlockReport check_blocks(const DatDatabase& database) {
-  BlockReport report;
+BlockMap map_blocks(const DatDatabase& database) {
+  BlockMap map;
+  BlockReport& report = map.report;
   const DatHeader& header = database.header();
   const std::uint64_t block_size = header.block_size;
   const std::uint64_t length = database.file_length();
-  if (block_size < 5) return report;  // no chain can be followed; opening says why
+  if (block_size < 5) return map;  // no chain can be followed; opening says why
   const std::uint64_t room = block_size - 4;
+  // The header's block: the file's first `block_size` bytes, or the header's
+  // own bytes where blocks are smaller.
+  const std::uint64_t header_end =
+      std::max<std::uint64_t>(DatHeader::kPosition + DatHeader::kSize, block_size);
 
-  std::vector<Range> ranges;
+  std::vector<OwnedBlock>& ranges = map.blocks;
   ranges.reserve(database.directory().size() + database.directory_nodes().size() + 1);
-  // A chain's blocks as far as it can be followed (the pass reports why it
-  // cannot); no longer than the file has blocks, so a loop ends.
+  // Which slots of `block_size` bytes a walked block starts in. Two blocks
+  // that start in one slot overlap, so a chain stops at the first block whose
+  // slot is taken: that block is kept, for the sweep to report, and the rest
+  // of the chain is not followed. However many owners share a chain, each
+  // slot is walked once, and the work is bounded by the file's length.
+  std::vector<bool> taken(length / block_size + 1);
   Pointers pointers(database);
-  const std::uint64_t most_blocks = length / block_size + 1;
-  auto mark = [&](std::uint32_t offset, std::uint32_t size, BlockOwner::Kind kind,
-                  std::uint32_t value) {
+  // Walks a chain from `offset` for `size` bytes. Gives what stopped it early:
+  // a block in a slot another owner took first, or one of its own (a loop);
+  // its own are the blocks from `own_first` on (by default, this walk's).
+  enum class Stop : std::uint8_t { End, Other, Own };
+  auto walk = [&](std::uint32_t offset, std::uint64_t size, BlockOwner owner,
+                  std::optional<std::size_t> from = std::nullopt) {
+    const std::size_t own_first = from.value_or(ranges.size());
     std::uint64_t remaining = size;
     std::uint32_t block = offset;
-    for (std::uint64_t walked = 0; remaining != 0 && walked < most_blocks; ++walked) {
-      if (block == 0 || block + block_size > length) return;
-      ranges.push_back({block, value, kind});
-      if (remaining <= room) return;  // the last block: its pointer is not read
+    while (remaining != 0) {
+      if (block == 0 || block + block_size > length) return Stop::End;
+      ranges.push_back({block, owner});
+      if (block < header_end) return Stop::Other;
+      const std::uint64_t slot = block / block_size;
+      if (taken[slot]) {
+        const bool own =
+            std::any_of(ranges.begin() + static_cast<std::ptrdiff_t>(own_first), ranges.end() - 1,
+                        [&](const OwnedBlock& r) { return r.position / block_size == slot; });
+        return own ? Stop::Own : Stop::Other;
+      }
+      taken[slot] = true;
+      if (remaining <= room) return Stop::End;  // the last block: its pointer is not read
       const auto next = pointers.at(block);
-      if (!next) return;
+      if (!next) return Stop::End;
       remaining -= room;
       block = *next;
     }
+    return Stop::End;
   };
   for (const std::uint32_t node : database.directory_nodes()) {
-    mark(node, DatDatabase::kNodeSize, BlockOwner::Kind::Node, node);
+    walk(node, DatDatabase::kNodeSize, {BlockOwner::Kind::Node, node});
   }
   std::vector<const DatFileEntry*> files;
   files.reserve(database.directory().size());
   for (const DatFileEntry& entry : database.directory()) files.push_back(&entry);
-  std::sort(files.begin(), files.end(),
-            [](const DatFileEntry* a, const DatFileEntry* b) { return a->offset < b->offset; });
+  std::sort(files.begin(), files.end(), [](const DatFileEntry* a, const DatFileEntry* b) {
+    return a->offset != b->offset ? a->offset < b->offset : a->id < b->id;
+  });
   for (const DatFileEntry* entry : files) {
-    mark(entry->offset, entry->size, BlockOwner::Kind::File, entry->id);
+    if (walk(entry->offset, entry->size, {BlockOwner::Kind::File, entry->id}) == Stop::Other) {
+      report.cut_short.push_back(entry->id);
+    }
   }
+  std::sort(report.cut_short.begin(), report.cut_short.end());
 
   // The free list, as far as the file allows: it ends at a 0 pointer or at
-  // `free_tail`; a walk longer than the file has blocks loops.
+  // `free_tail`, and stops at a block someone else owns or one it has passed.
   std::uint64_t steps = 0;
   std::uint32_t at = header.free_head;
   std::uint32_t last = 0;
   bool left_file = false;
-  while (at != 0 && steps <= most_blocks) {
+  Stop stop = Stop::End;
+  const std::size_t free_first = ranges.size();
+  while (at != 0) {
     if (at + block_size > length) {
       left_file = true;
       break;
     }
-    ranges.push_back({at, at, BlockOwner::Kind::Free});
+    stop = walk(at, 1, {BlockOwner::Kind::Free, at}, free_first);
+    if (stop == Stop::Own) {
+      ranges.pop_back();  // the loop's first block again
+      break;
+    }
     ++steps;
     last = at;
-    if (at == header.free_tail) break;
+    if (stop == Stop::Other || at == header.free_tail) break;
     const auto next = pointers.at(at);
     if (!next) {
       left_file = true;
@@ -141,47 +166,49 @@ BlockReport check_blocks(const DatDatabase& database) {
     }
     at = *next;
   }
-  report.free_blocks = std::min(steps, most_blocks);
-  if (steps > most_blocks) {
-    report.notes.push_back("the free list loops (it was followed for " +
-                           std::to_string(most_blocks) + " blocks)");
+  report.free_blocks = steps;
+  if (stop == Stop::Own) {
+    report.notes.push_back("the free list loops back to 0x" + utils::hex8(at) + " after " +
+                           std::to_string(steps) + " blocks");
+  } else if (stop == Stop::Other) {
+    // Where it runs into a block in use, the damage says so; what follows is
+    // that owner's bytes, not the list.
   } else if (left_file) {
     report.notes.push_back("the free list leaves the file at 0x" + utils::hex8(at));
   } else if (header.free_head != 0 && last != header.free_tail) {
     report.notes.push_back("the free list ends at 0x" + utils::hex8(last) +
                            ", not at free_tail 0x" + utils::hex8(header.free_tail));
   }
-  if (steps <= most_blocks && report.free_blocks != header.free_count) {
+  if (stop == Stop::End && report.free_blocks != header.free_count) {
     report.notes.push_back("the free list has " + std::to_string(report.free_blocks) +
                            " blocks; the header's free_count says " +
                            std::to_string(header.free_count));
   }
 
   // Sweep the ranges in file order; the header's bytes come first.
-  std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
-    return a.begin != b.begin ? a.begin < b.begin : a.kind < b.kind;
+  std::sort(ranges.begin(), ranges.end(), [](const OwnedBlock& a, const OwnedBlock& b) {
+    if (a.position != b.position) return a.position < b.position;
+    return a.owner.kind != b.owner.kind ? a.owner.kind < b.owner.kind
+                                        : a.owner.value < b.owner.value;
   });
-  // The header's block: the file's first `block_size` bytes, or the header's
-  // own bytes where blocks are smaller.
-  const std::uint64_t header_end =
-      std::max<std::uint64_t>(DatHeader::kPosition + DatHeader::kSize, block_size);
-  auto end_of = [&](const Range& r) { return std::uint64_t{r.begin} + block_size; };
+  auto end_of = [&](const OwnedBlock& r) { return std::uint64_t{r.position} + block_size; };
   BlockOwner widest{BlockOwner::Kind::Header, 0};
   std::uint64_t reach = header_end;  // the end of the owned bytes so far
   std::vector<std::uint32_t> damaged;
-  for (const Range& r : ranges) {
-    const BlockOwner owner{r.kind, r.value};
-    if (r.begin < reach && !(owner == widest)) {
+  for (const OwnedBlock& r : ranges) {
+    const BlockOwner& owner = r.owner;
+    if (r.position < reach && !(owner == widest)) {
       ++report.claims;
       if (report.damage.size() < BlockReport::kMostShown) {
-        report.damage.push_back({r.begin, std::min(reach, end_of(r)) - r.begin, widest, owner});
+        report.damage.push_back(
+            {r.position, std::min(reach, end_of(r)) - r.position, widest, owner});
       }
       for (const BlockOwner& o : {widest, owner}) {
         if (o.kind == BlockOwner::Kind::File) damaged.push_back(o.value);
       }
-    } else if (r.begin > reach) {
-      report.unowned_bytes += r.begin - reach;
-      report.unowned_blocks += (r.begin - reach) / block_size;
+    } else if (r.position > reach) {
+      report.unowned_bytes += r.position - reach;
+      report.unowned_blocks += (r.position - reach) / block_size;
     }
     if (end_of(r) > reach) {
       reach = end_of(r);
@@ -192,7 +219,11 @@ BlockReport check_blocks(const DatDatabase& database) {
   std::sort(damaged.begin(), damaged.end());
   damaged.erase(std::unique(damaged.begin(), damaged.end()), damaged.end());
   report.damaged_files = std::move(damaged);
-  return report;
+  return map;
+}
+
+BlockReport check_blocks(const DatDatabase& database) {
+  return std::move(map_blocks(database).report);
 }
 
 }  // namespace brackwater_dat

@@ -42,18 +42,9 @@ class Check final : public Command {
                         {"level", std::string(to_string(verdict.damage))},
                         {"error", escape_controls(verdict.reason)}});
       }
-      ordered_json claims = ordered_json::array();
-      for (const DoubleClaim& claim : blocks.damage) claims.push_back(claim.text());
       out.line(ordered_json{{"entries", found.entries},
                             {"damaged", std::move(list)},
-                            {"blocks",
-                             {{"claimed_twice", blocks.claims},
-                              {"damage", std::move(claims)},
-                              {"notes", blocks.notes},
-                              {"free_blocks", blocks.free_blocks},
-                              {"unowned_blocks", blocks.unowned_blocks},
-                              {"unowned_bytes", blocks.unowned_bytes},
-                              {"bytes_past_last_block", blocks.bytes_past_last_block}}}}
+                            {"blocks", block_report_json(blocks)}}
                    .dump(2));
       return found.sound() ? 0 : 1;
     }

@@ -35,6 +35,7 @@ function colour(owner) {
   if (owner === "free") return "#e5e7eb";
   if (owner === "header") return "#6b7280";
   if (owner === "directory") return "#111827";
+  if (owner === "shared") return "#dc2626";
   const prefix = parseInt(owner.slice(0, 2), 16);
   return `hsl(${(prefix * 47) % 360} 65% 52%)`;
 }
@@ -105,10 +106,31 @@ function damageLine(types) {
             damaged ? `${damaged} damaged (a strict read or a record's exact decode refuses them)` : "none damaged");
 }
 
+// What the block map found: ranges claimed twice (damage), and notes.
+function blockFindings(report) {
+  const lines = [];
+  if (report.claimed_twice) {
+    lines.push(el("li", {class: "bad"}, `${report.claimed_twice} ranges claimed twice`),
+               ...report.damage.slice(0, 20).map((text) => el("li", {class: "bad"}, text)));
+    if (report.claimed_twice > 20) lines.push(el("li", {class: "bad"}, "…"));
+  }
+  for (const note of report.notes) lines.push(el("li", {class: "muted"}, note));
+  if (report.unowned_blocks) {
+    lines.push(el("li", {class: "muted"},
+                  `${report.unowned_blocks} blocks (${bytes(report.unowned_bytes)}) that no one owns`));
+  }
+  if (report.bytes_past_last_block) {
+    lines.push(el("li", {class: "muted"}, `${bytes(report.bytes_past_last_block)} past the last block`));
+  }
+  return lines.length ? el("ul", {id: "block-findings"}, ...lines)
+                      : el("p", {id: "block-findings", class: "muted"}, "no block claimed twice, none lost");
+}
+
 async function overview(screen) {
   // The strip has one cell per 1/8800 of the file (eight rows of 1100 pixels).
-  const [info, types, blocks] = await Promise.all([api("/api/info"), api("/api/types?quick=1"),
-                                                   api("/api/blocks?cells=8800")]);
+  const [info, types, blocks, report] = await Promise.all([
+    api("/api/info"), api("/api/types?quick=1"), api("/api/blocks?cells=8800"),
+    api("/api/blocks/report")]);
   if (!screen.current()) return;
   types.sort((a, b) => b.stored - a.stored);
   const checked = types.every((t) => t.damaged !== null);
@@ -122,9 +144,10 @@ async function overview(screen) {
           fieldTable([["kind", info.kind], ...headerFields(info.header)])),
        el("div", {class: "card"}, el("h2", {}, "Stored bytes per type"), barChart(types))),
     el("h2", {}, `Blocks (${blocks.blocks} of ${blocks.block_size} bytes, about ${free} free)`),
-    el("p", {class: "muted"}, "Black: directory. Grey: header and free. Colours: files by type. " +
+    el("p", {class: "muted"}, "Black: directory. Grey: header and free. Red: claimed by two owners. " +
+       "Colours: files by type. " +
        (blocks.cell > 1 ? `Each cell spans ${blocks.cell} blocks and shows their main owner.` : "")),
-    blockStrip(blocks));
+    blockStrip(blocks), blockFindings(report));
   if (!checked) {
     const full = await api("/api/types");  // waits for the check
     if (screen.current()) damage.replaceWith(damageLine(full));

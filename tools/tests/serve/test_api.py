@@ -223,6 +223,31 @@ def test_blocks_of_a_sparse_archive_that_claims_256_mib(tmp_path: pathlib.Path) 
     assert resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss < 200 << 10  # KiB
 
 
+def test_entries_sharing_one_chain_cost_what_the_file_holds() -> None:
+    # 2,000 entries whose chains are one 4 MiB chain: the map walks it once,
+    # and the check reads it once (the others meet its first block and stop).
+    with serving_archive(pathlib.Path(os.environ["SHARED_CHAIN_ARCHIVE"])) as address:
+        blocks = get_json(address, "/api/blocks")
+        assert isinstance(blocks, dict)
+        assert [run["owner"] for run in blocks["runs"]][:3] == ["header", "shared", "06000000"]
+        cells = get_json(address, "/api/blocks?cells=10")
+        assert isinstance(cells, dict) and cells["runs"][0]["owner"] == "shared"
+        report = get_json(address, "/api/blocks/report")
+        assert isinstance(report, dict)
+        assert report["claimed_twice"] == 1999
+        assert report["damage"][0] == ("file 06000000 and file 06000001 both claim 1024 bytes "
+                                        "at 0x00000400")
+        types = get_json(address, "/api/types")
+        assert types == [{"type": "Prefix06", "count": 2000, "stored": 2000 * (4 << 20),
+                          "expanded": 4 << 20, "damaged": 2000}]
+        page = get_json(address, "/api/entries?limit=100&damaged=1")
+        assert isinstance(page, dict) and page["total"] == 2000
+        assert all(row["damaged"] for row in page["entries"])
+    # Walking or reading the chain once for each of its 2,000 owners took
+    # over 200 MB; once, far less (a sanitizer's shadow memory included).
+    assert resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss < 120 << 10  # KiB
+
+
 def test_pipelined_requests_are_all_answered(server: str) -> None:
     address = urllib.parse.urlparse(server)
     with socket.create_connection((address.hostname, address.port), timeout=10) as connection:

@@ -44,7 +44,7 @@ enum class Damage : std::uint8_t {
   None,    ///< its bytes read exactly, and a DID mapper record decodes exactly
   Bytes,   ///< a strict read of its bytes fails
   Record,  ///< its bytes read exactly, but as a DID mapper record they do not decode exactly
-  Blocks,  ///< its chain runs into bytes another owner claims (`check_archive` finds this)
+  Blocks,  ///< its chain shares bytes with another owner (the block map finds this)
 };
 
 /// "bytes", "record" or "blocks"; "none" for `Damage::None`.
@@ -97,6 +97,12 @@ struct PassOptions {
   /// Called on the calling thread about every 100 ms while the pass runs
   /// (with one job, after each entry), to draw progress; may be empty.
   std::function<void()> tick;
+  /// The block map's findings (`check_blocks`), when the verdict is to have
+  /// its level: a file it names is damaged at `Damage::Blocks` unless its
+  /// read finds it damaged first, and a file it cut short (its chain runs
+  /// into bytes an earlier owner claims) is not read at all, so that entries
+  /// sharing one chain cost one read of it. Must outlive the pass.
+  const BlockReport* blocks = nullptr;
 };
 
 /// One entry as a pass hands it over. Its spans and pointers live until the
@@ -136,9 +142,8 @@ PassResult for_each_entry(const DatDatabase& database, const PassOptions& option
 std::vector<const DatFileEntry*> entries_chosen(const DatDatabase& database,
                                                 const PassOptions& options);
 
-/// What `check` finds: every entry's verdict from the pass, and the block
-/// map's (`check_blocks`). A file that shares bytes with another owner is
-/// damaged at `Damage::Blocks` unless a read already found it damaged.
+/// What `check` finds: the block map (`check_blocks`), and every entry's
+/// verdict from the pass given it.
 struct ArchiveCheck {
   struct Damaged {
     const DatFileEntry* entry = nullptr;
@@ -150,7 +155,8 @@ struct ArchiveCheck {
   /// Damage anywhere: an entry, or a range claimed twice.
   bool sound() const { return damaged.empty() && blocks.claims == 0; }
 };
-/// Runs the pass (with `options`' types, jobs and tick) and the block map.
+/// Runs the block map, then the pass with it (with `options`' types, ids,
+/// jobs, stop and tick).
 ArchiveCheck check_archive(const DatDatabase& database, const PassOptions& options = {});
 
 /// The pass one entry at a time, for a caller that pulls (an iterator): each

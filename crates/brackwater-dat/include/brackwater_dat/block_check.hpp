@@ -8,7 +8,11 @@
 ///
 /// Blocks need not lie on multiples of `block_size`, so overlaps are found by
 /// byte ranges: the ranges are sorted and swept, one small record a block
-/// (12 bytes), never a map of every byte.
+/// (12 bytes) and a bit for every `block_size` bytes of the file, never a map
+/// of every byte. A chain is followed until it meets a block another owner
+/// took first: however many entries share one chain, its blocks are walked
+/// once, so the work is bounded by the file's length, not by what its
+/// directory claims.
 
 #include <cstdint>
 #include <string>
@@ -34,6 +38,12 @@ struct BlockOwner {
   friend bool operator==(const BlockOwner&, const BlockOwner&) = default;
 };
 
+/// A block and who owns it. Twelve bytes.
+struct OwnedBlock {
+  std::uint32_t position = 0;  ///< its first byte; it runs for `block_size` bytes
+  BlockOwner owner;
+};
+
 /// A range that two owners claim.
 struct DoubleClaim {
   std::uint64_t position = 0;  ///< where the overlap starts
@@ -55,6 +65,10 @@ struct BlockReport {
   /// The ids of every file named in damage, ascending: each is damaged
   /// wherever the verdict is used.
   std::vector<std::uint32_t> damaged_files;
+  /// Of those, the files whose chain runs into a block an earlier owner
+  /// claims, ascending: their chain was followed no further, and a pass given
+  /// this report does not read them.
+  std::vector<std::uint32_t> cut_short;
   /// Notes, which are not damage: a free list whose length differs from
   /// `free_count`, that does not end at `free_tail`, loops or leaves the file.
   std::vector<std::string> notes;
@@ -66,9 +80,20 @@ struct BlockReport {
   static constexpr std::size_t kMostShown = 1000;
 };
 
+/// Every block walked, and what the walk found.
+struct BlockMap {
+  /// In file order (by position, then owner kind and value). The header's bytes are
+  /// not among them: they are the file's first `max(400, block_size)` bytes.
+  std::vector<OwnedBlock> blocks;
+  BlockReport report;
+};
+
 /// Maps every block of `database` to its owners and reports what is claimed
 /// twice and what no one owns. A chain that cannot be followed (damage a read
-/// reports) counts as far as it goes. Reads only next pointers.
+/// reports) counts as far as it goes. Reads only next pointers, through a
+/// stretch of the file at a time.
+BlockMap map_blocks(const DatDatabase& database);
+/// `map_blocks`' report alone.
 BlockReport check_blocks(const DatDatabase& database);
 
 }  // namespace brackwater_dat

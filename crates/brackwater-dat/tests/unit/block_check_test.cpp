@@ -111,7 +111,7 @@ TEST_CASE("the block map finds what no single read sees, and nothing on a sound 
        },
        {},
        {},
-       {"the free list loops (it was followed for {most} blocks)"}},
+       {"the free list loops back to 0x{a} after 2 blocks"}},
       {"a sound archive with unowned blocks",
        [](testkit::ArchiveWriter& w) {
          auto files = sound_files(w);
@@ -139,7 +139,6 @@ TEST_CASE("the block map finds what no single read sees, and nothing on a sound 
       }());
     }
     auto image = writer.finish();
-    const std::uint64_t blocks_in_file = image.size() / 256 + 1;
     const auto database = test::open_image(std::move(image));
     REQUIRE(database);
     const BlockReport report = brackwater_dat::check_blocks(*database);
@@ -152,7 +151,6 @@ TEST_CASE("the block map finds what no single read sees, and nothing on a sound 
       put("{root}", brackwater_dat::utils::hex8(writer.header.root_offset));
       put("{root}", brackwater_dat::utils::hex8(writer.header.root_offset));
       put("{a}", brackwater_dat::utils::hex8(writer.header.free_head));
-      put("{most}", std::to_string(blocks_in_file));
       return text;
     };
     std::vector<std::string> claims;
@@ -176,4 +174,37 @@ TEST_CASE("the block map finds what no single read sees, and nothing on a sound 
     CHECK(damaged == c.damaged);
     CHECK(found.sound() == c.damage.empty());
   }
+}
+
+TEST_CASE("a chain that many entries share is walked once, and only its first owner is read") {
+  // 500 entries whose chains are one chain of 40 blocks: the map holds each
+  // block once plus the one block where each later entry meets it, and the
+  // check reads the chain once.
+  testkit::ArchiveWriter writer(256);
+  writer.set_block_order(testkit::ArchiveWriter::BlockOrder::Contiguous);
+  const DatFileEntry first = writer.add_file(0x06000000, testkit::Bytes(40 * 252, 3));
+  std::vector<DatFileEntry> entries;
+  for (std::uint32_t k = 0; k < 500; ++k) {
+    DatFileEntry entry = first;
+    entry.id = 0x06000000 + k;
+    entries.push_back(entry);
+  }
+  writer.header.root_offset = writer.add_tree(entries);
+  const auto database = test::open_image(writer.finish());
+  REQUIRE(database);
+
+  const brackwater_dat::BlockMap map = brackwater_dat::map_blocks(*database);
+  const std::size_t node_blocks = database->directory_nodes().size() * 7;
+  CHECK(map.blocks.size() <= 40 + 499 + node_blocks);
+  CHECK(map.report.claims == 499);
+  CHECK(map.report.cut_short.size() == 499);
+  CHECK(map.report.damaged_files.size() == 500);
+  CHECK(map.report.cut_short.front() == 0x06000001);  // the first owner is walked whole
+
+  const auto found = brackwater_dat::check_archive(*database, {.jobs = 2});
+  REQUIRE(found.damaged.size() == 500);
+  for (const auto& one : found.damaged) CHECK(one.verdict.damage == Damage::Blocks);
+  CHECK(found.damaged[1].verdict.reason ==
+        "file 06000000 and file 06000001 both claim 256 bytes at 0x" +
+            brackwater_dat::utils::hex8(first.offset));
 }

@@ -23,23 +23,17 @@ ArchiveModel::ArchiveModel(DatDatabase database)
 
 void ArchiveModel::check_entries() {
   std::call_once(check_once_, [&] {
-    // The library's one pass and its verdict, with the block map's, as
-    // `check` gives them.
+    // The library's one pass, given the block map, as `check` runs it.
     std::vector<std::optional<std::uint64_t>> sizes(entries_.size());
     std::vector<Damage> levels(entries_.size());
-    const PassOptions pass{.jobs = brackwater_dat_parallel::hardware_jobs()};
+    const PassOptions pass{.jobs = brackwater_dat_parallel::hardware_jobs(),
+                           .stop = cancel_.get_token(),
+                           .blocks = &block_report()};
     for_each_entry(database_, pass, [&](const PassEntry& e) {
       sizes[e.index] = e.exact_size;
       levels[e.index] = e.verdict.damage;
     });
-    for (const std::uint32_t id : check_blocks(database_).damaged_files) {
-      const auto at =
-          std::lower_bound(entries_.begin(), entries_.end(), id,
-                           [](const DatFileEntry& e, std::uint32_t want) { return e.id < want; });
-      if (at != entries_.end() && at->id == id && levels[at - entries_.begin()] == Damage::None) {
-        levels[at - entries_.begin()] = Damage::Blocks;
-      }
-    }
+    if (cancel_.stop_requested()) return;
     exact_sizes_ = std::move(sizes);
     damage_ = std::move(levels);
     checked_ = true;
@@ -48,7 +42,21 @@ void ArchiveModel::check_entries() {
 
 bool ArchiveModel::damaged(std::size_t index) {
   check_entries();
-  return damage_[index] != Damage::None;
+  return checked_ && damage_[index] != Damage::None;
+}
+
+ArchiveModel::Row ArchiveModel::row(std::size_t index) {
+  if (checked_) return {exact_sizes_[index], damage_[index]};
+  const DatFileEntry& entry = entries_[index];
+  const BlockReport& blocks = block_report();
+  const bool shares =
+      std::binary_search(blocks.damaged_files.begin(), blocks.damaged_files.end(), entry.id);
+  if (std::binary_search(blocks.cut_short.begin(), blocks.cut_short.end(), entry.id)) {
+    return {std::nullopt, Damage::Blocks};  // not read, as the check does not read it
+  }
+  PassReader reader(database_);
+  const PassEntry& read = reader.read(entry);
+  return {read.exact_size, read.verdict.sound() && shares ? Damage::Blocks : read.verdict.damage};
 }
 
 ordered_json ArchiveModel::types(bool wait) {
@@ -76,40 +84,40 @@ ordered_json ArchiveModel::types(bool wait) {
   return types;
 }
 
+const BlockReport& ArchiveModel::block_report() {
+  map_blocks_once();
+  return block_report_;
+}
+
 const std::vector<ArchiveModel::Run>& ArchiveModel::runs() {
-  std::call_once(runs_once_, [&] {
+  map_blocks_once();
+  return runs_;
+}
+
+void ArchiveModel::map_blocks_once() {
+  std::call_once(map_once_, [&] {
+    BlockMap map = map_blocks(database_);
     const std::uint64_t block_size = std::max<std::uint32_t>(database_.header().block_size, 1);
     const std::uint64_t count = (database_.file_length() + block_size - 1) / block_size;
     block_count_ = count;
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> owned;  // block, owner
-    const std::uint64_t header_blocks =
-        std::min(count, (DatHeader::kPosition + DatHeader::kSize + block_size - 1) / block_size);
-    for (std::uint64_t b = 0; b < header_blocks; ++b) owned.emplace_back(b, 0);
-    const std::uint64_t room = block_size > 4 ? block_size - 4 : 0;
-    auto mark = [&](std::uint32_t offset, std::uint32_t size, std::uint32_t owner) {
-      // A chain whose bytes fit in its first block, inside the file, is that
-      // block alone: no pointer needs reading.
-      if (size != 0 && size <= room &&
-          std::uint64_t{offset} + 4 + size <= database_.file_length()) {
-        owned.emplace_back(offset / block_size, owner);
-        return;
+    auto owner_of = [&](const BlockOwner& owner) -> std::uint32_t {
+      switch (owner.kind) {
+        case BlockOwner::Kind::Header:
+          return 0;
+        case BlockOwner::Kind::Node:
+          return 1;
+        case BlockOwner::Kind::Free:
+          return 2;
+        case BlockOwner::Kind::File:
+          break;
       }
-      const auto blocks = database_.chain_blocks(offset, size);
-      if (!blocks) return;
-      for (const std::uint32_t at : *blocks) {
-        if (at / block_size < count) owned.emplace_back(at / block_size, owner);
-      }
+      const auto at =
+          std::lower_bound(entries_.begin(), entries_.end(), owner.value,
+                           [](const DatFileEntry& e, std::uint32_t id) { return e.id < id; });
+      return static_cast<std::uint32_t>(4 + (at - entries_.begin()));
     };
-    for (const std::uint32_t node : database_.directory_nodes()) {
-      mark(node, DatDatabase::kNodeSize, 1);
-    }
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      mark(entries_[i].offset, entries_[i].size, static_cast<std::uint32_t>(3 + i));
-    }
-    // Where two chains claim a block, the later claim wins: owners were
-    // numbered in the order they were marked, so the pair order keeps it.
-    std::sort(owned.begin(), owned.end());
     auto add = [&](std::uint64_t start, std::uint64_t length, std::uint32_t owner) {
+      if (length == 0) return;
       if (!runs_.empty() && runs_.back().owner == owner &&
           runs_.back().start + runs_.back().count == start) {
         runs_.back().count += length;
@@ -117,17 +125,30 @@ const std::vector<ArchiveModel::Run>& ArchiveModel::runs() {
         runs_.push_back({start, length, owner});
       }
     };
-    std::uint64_t next = 0;  // the first block not yet in a run
-    for (std::size_t i = 0; i < owned.size(); ++i) {
-      if (i + 1 < owned.size() && owned[i + 1].first == owned[i].first) continue;
-      const auto [block, owner] = owned[i];
-      if (block > next) add(next, block - next, 2);
+    // The header's bytes, then every block walked, by the block it starts
+    // in; a block two owners claim is "shared".
+    const std::uint64_t header_blocks =
+        std::min(count, (DatHeader::kPosition + DatHeader::kSize + block_size - 1) / block_size);
+    add(0, header_blocks, 0);
+    std::uint64_t next = header_blocks;  // the first block not yet in a run
+    const std::vector<OwnedBlock>& blocks = map.blocks;
+    for (std::size_t i = 0; i < blocks.size();) {
+      const std::uint64_t block = blocks[i].position / block_size;
+      std::uint32_t owner = owner_of(blocks[i].owner);
+      std::size_t j = i + 1;
+      for (; j < blocks.size() && blocks[j].position / block_size == block; ++j) {
+        if (!(blocks[j].owner == blocks[i].owner)) owner = 3;
+      }
+      i = j;
+      if (block >= count) break;
+      if (block < next) continue;  // in the header's blocks: shown as the header's
+      add(next, block - next, 2);
       add(block, 1, owner);
       next = block + 1;
     }
-    if (count > next) add(next, count - next, 2);
+    add(next, count - next, 2);
+    block_report_ = std::move(map.report);
   });
-  return runs_;
 }
 
 namespace {
@@ -136,9 +157,9 @@ namespace {
 // top byte in two hex digits.
 std::string owner_name(std::uint32_t owner, const std::vector<DatFileEntry>& entries,
                        bool by_type) {
-  static const char* const kFixed[] = {"header", "directory", "free"};
-  if (owner < 3) return kFixed[owner];
-  const std::string id = hex8(entries[owner - 3].id);
+  static const char* const kFixed[] = {"header", "directory", "free", "shared"};
+  if (owner < 4) return kFixed[owner];
+  const std::string id = hex8(entries[owner - 4].id);
   return by_type ? id.substr(0, 2) : id;
 }
 
@@ -182,7 +203,10 @@ ordered_json ArchiveModel::block_cells(std::uint64_t cells) {
     const auto most =
         std::max_element(share.begin(), share.end(),
                          [](const auto& a, const auto& b) { return a.second < b.second; });
-    const std::string owner = most == share.end() ? "free" : most->first;
+    // A range claimed twice is damage: it shows however little of the cell it is.
+    const std::string owner = share.contains("shared") ? "shared"
+                              : most == share.end()    ? "free"
+                                                       : most->first;
     if (!out.empty() && out.back()["owner"] == owner) {
       out.back()["count"] = out.back()["count"].get<std::uint64_t>() + (end - start);
     } else {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,21 +52,39 @@ class ArchiveModel {
   /// need a strict read of every entry, done once on every hardware thread:
   /// with `wait` false they are null until that check has finished.
   nlohmann::ordered_json types(bool wait = true);
-  /// Runs the library's check of every entry (once), for `types`.
+  /// Runs the library's check of every entry (once), for `types`: the block
+  /// map, then the pass given it. Returns early, leaving nothing checked,
+  /// once `cancel` is called.
   void check_entries();
-  /// Whether the strict check refuses entry `index` (of `entries()`); runs the
+  /// Cuts the check short, for a server that is stopping.
+  void cancel() { cancel_.request_stop(); }
+  /// Whether the check finds entry `index` (of `entries()`) damaged; runs the
   /// check first if it has not run.
   bool damaged(std::size_t index);
 
+  /// One entry as a row of the table shows it: its expanded size (when its
+  /// bytes are sound) and its damage, as the check gives them. Before the
+  /// check has run, the entry alone is read (with the block map's word on it).
+  struct Row {
+    std::optional<std::uint64_t> expanded;
+    brackwater_dat::Damage damage = brackwater_dat::Damage::None;
+  };
+  Row row(std::size_t index);
+
+  /// The block map's findings, worked out once. Its work is bounded by the
+  /// file's length, however many entries share a chain.
+  const brackwater_dat::BlockReport& block_report();
+
   /// "block_size", "blocks" (the handle's length in blocks) and "runs": who
-  /// owns each block ("header", "directory", a file id, or "free"), run-length
-  /// encoded. Its memory follows what the chains visit, never the length the
-  /// file claims.
+  /// owns each block ("header", "directory", a file id, "free", or "shared"
+  /// where two owners claim it), run-length encoded. Built from the block
+  /// map, so its memory follows the blocks of the file, never the length the
+  /// directory claims.
   const nlohmann::ordered_json& blocks();
   /// The block map in at most `cells` cells of equal span, each named for the
-  /// owner of most of its blocks: "header", "directory", "free", or the two
-  /// hex digits of a file type's top byte ("06"); then run-length encoded as
-  /// `blocks` is, with "cell" the span of a cell in blocks.
+  /// owner of most of its blocks: "header", "directory", "free", "shared", or
+  /// the two hex digits of a file type's top byte ("06"); then run-length
+  /// encoded as `blocks` is, with "cell" the span of a cell in blocks.
   nlohmann::ordered_json block_cells(std::uint64_t cells);
 
   struct Query {
@@ -89,13 +108,14 @@ class ArchiveModel {
  private:
   const std::vector<std::uint32_t>& order(Column column);
   // Who owns each block, run-length encoded: owner 0 header, 1 directory,
-  // 2 free, 3 + i entry i.
+  // 2 free, 3 shared, 4 + i entry i.
   struct Run {
     std::uint64_t start;
     std::uint64_t count;
     std::uint32_t owner;
   };
   const std::vector<Run>& runs();
+  void map_blocks_once();
 
   brackwater_dat::DatDatabase database_;
   std::vector<brackwater_dat::DatFileEntry> entries_;
@@ -103,7 +123,9 @@ class ArchiveModel {
   std::atomic<bool> checked_ = false;
   std::vector<std::optional<std::uint64_t>> exact_sizes_;  // by entry, once checked
   std::vector<brackwater_dat::Damage> damage_;             // by entry, once checked
-  std::once_flag runs_once_;
+  std::stop_source cancel_;
+  std::once_flag map_once_;
+  brackwater_dat::BlockReport block_report_;
   std::vector<Run> runs_;
   std::uint64_t block_count_ = 0;
   std::once_flag blocks_once_;

@@ -104,10 +104,12 @@ http::Response entries(ArchiveModel& model, const http::Request& request) {
   query.limit = std::min(*limit, kMostRows);
   const ArchiveModel::Page page = model.page(query);
   ordered_json rows = ordered_json::array();
-  std::vector<std::uint8_t> scratch;
   for (const DatFileEntry* entry : page.rows) {
-    ordered_json row = entry_json_with_size(model.database(), *entry, scratch);
-    row["damaged"] = !verdict_of(model.database(), *entry).sound();
+    const ArchiveModel::Row seen =
+        model.row(static_cast<std::size_t>(entry - model.entries().data()));
+    ordered_json row = entry_json(model.database(), *entry);
+    row["expanded"] = seen.expanded ? ordered_json(*seen.expanded) : ordered_json(nullptr);
+    row["damaged"] = seen.damage != Damage::None;
     rows.push_back(std::move(row));
   }
   return json({{"total", page.total}, {"offset", *offset}, {"entries", std::move(rows)}});
@@ -248,6 +250,7 @@ http::Response api(ArchiveModel& model, const http::Request& request) {
     if (!cells) return cells.error();
     return json(model.block_cells(std::clamp<std::uint64_t>(*cells, 1, 1'000'000)));
   }
+  if (is({"blocks", "report"})) return json(block_report_json(model.block_report()));
   if (is({"entries"})) return entries(model, request);
   if (is({"entries", ""}) || is({"entries", "", "content"}) || is({"entries", "", "hex"}) ||
       is({"did-mappers", ""})) {

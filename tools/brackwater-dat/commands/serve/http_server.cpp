@@ -394,10 +394,13 @@ std::uint16_t Server::port() const {
   return state_->acceptor.local_endpoint().port();
 }
 
-void Server::run(Handler handler, unsigned threads) {
+void Server::run(Handler handler, unsigned threads, std::function<void()> on_stop) {
   state_->handler = std::move(handler);
   asio::signal_set stop(state_->io, SIGINT, SIGTERM);
-  stop.async_wait([this](beast::error_code, int) { state_->io.stop(); });
+  stop.async_wait([this, &on_stop](beast::error_code, int) {
+    if (on_stop) on_stop();
+    state_->io.stop();
+  });
   accept(*state_);
   std::vector<std::jthread> workers;
   for (unsigned t = 1; t < threads; ++t) workers.emplace_back([this] { state_->io.run(); });

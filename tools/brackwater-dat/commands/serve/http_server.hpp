@@ -83,8 +83,10 @@ class Server {
   ~Server();
 
   std::uint16_t port() const;
-  /// Serves with `handler` on `threads` threads until SIGINT or SIGTERM.
-  void run(Handler handler, unsigned threads);
+  /// Serves with `handler` on `threads` threads until SIGINT or SIGTERM,
+  /// calling `on_stop` (if any) when one arrives: it should cut short work
+  /// that answers wait for, so that the threads can be joined.
+  void run(Handler handler, unsigned threads, std::function<void()> on_stop = {});
 
   struct State;  // the server's sockets and settings, shared with its connections
 

@@ -83,7 +83,7 @@ class Serve final : public Command {
                                   kSafetyHeaders.end());
           return response;
         },
-        std::max(2u, brackwater_dat_parallel::hardware_jobs()));
+        std::max(2u, brackwater_dat_parallel::hardware_jobs()), [&model] { model.cancel(); });
     return 0;
   }
 
