@@ -103,10 +103,18 @@ PYBIND11_MODULE(_native, m) {
         {
           py::gil_scoped_release unlocked;
           database = DatDatabase::open(where);
-          if (!database) diagnosis = diagnose_open_failure(where, database.error());
+          if (!database) {
+            diagnosis = diagnose_open_failure(where, database.error());
+          } else {
+            diagnosis = refuse_opened(where, database->header());
+          }
         }
         if (!database)
           throw RaisedDatError{std::move(database.error()), std::move(diagnosis), std::nullopt};
+        if (diagnosis) {
+          throw RaisedDatError{DatError::Other{diagnosis->text}, std::move(diagnosis),
+                               std::nullopt};
+        }
         return std::make_unique<Archive>(std::move(*database));
       },
       py::arg("path"), "Opens the archive at `path` (str, bytes or os.PathLike).");

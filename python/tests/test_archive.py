@@ -54,6 +54,7 @@ def test_did_mapper_tables_are_what_the_tool_gives(sample: pathlib.Path, tool: s
 
 @pytest.mark.parametrize("case", [
     "missing id", "damaged stream", "missing file", "a directory", "not an archive",
+    "a device", "a header of zeros",
 ])
 def test_bad_inputs_raise_the_right_exception(case: str, sample: pathlib.Path,
                                               damaged: pathlib.Path, not_an_archive: pathlib.Path,
@@ -69,7 +70,13 @@ def test_bad_inputs_raise_the_right_exception(case: str, sample: pathlib.Path,
         "a directory": (brackwater_dat.PathError, f"{tmp_path}: is a directory"),
         "not an archive": (brackwater_dat.NotAnArchiveError,
                            f"{not_an_archive}: not a DAT archive (magic 0x656D6F73"),
+        # The reader opens these as empty archives; the package refuses them.
+        "a device": (brackwater_dat.NotAnArchiveError,
+                     "/dev/zero: not a DAT archive (not a regular file)"),
+        "a header of zeros": (brackwater_dat.NotAnArchiveError,
+                              f"{tmp_path / 'zeros.dat'}: not a DAT archive (its header is all zeros)"),
     }
+    (tmp_path / "zeros.dat").write_bytes(bytes(4096))
     exception, text = expected[case]
     with pytest.raises(exception) as raised:
         if case == "missing id":
@@ -80,6 +87,10 @@ def test_bad_inputs_raise_the_right_exception(case: str, sample: pathlib.Path,
             brackwater_dat.open(tmp_path / "gone.dat")
         elif case == "a directory":
             brackwater_dat.open(tmp_path)
+        elif case == "a device":
+            brackwater_dat.open("/dev/zero")
+        elif case == "a header of zeros":
+            brackwater_dat.open(tmp_path / "zeros.dat")
         else:
             brackwater_dat.open(not_an_archive)
     assert str(raised.value).startswith(text)

@@ -32,6 +32,10 @@ std::optional<DatDatabase> open_archive(const std::filesystem::path& archive) {
     fail(escape_controls(diagnose_open_failure(archive, database.error()).text));
     return std::nullopt;
   }
+  if (const auto refused = refuse_opened(archive, database->header())) {
+    fail(escape_controls(refused->text));
+    return std::nullopt;
+  }
   if (const auto warning = magic_warning(archive, database->header())) {
     warn(escape_controls(*warning));
   }

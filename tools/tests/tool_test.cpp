@@ -441,13 +441,16 @@ TEST_CASE("damaged data, files that are no archive, a full disk and usage errors
   std::ofstream(text_file) << std::string(320, 'x') << "foot" << std::string(200, 'y');
   const std::string zeros = (dir.path() / "zeros.dat").string();
   std::ofstream(zeros) << std::string(2048, '\0');
+  // A header with another magic, and no directory: it opens, with a warning.
+  const std::string other_magic = (dir.path() / "other-magic.dat").string();
+  std::ofstream(other_magic) << std::string(320, '\0') << "\x34\x12" << std::string(1726, '\0');
   fs::copy_file(good, dir.path() / "-x.dat");
   const std::string damaged_copy = (dir.path() / "damaged-copy.dat").string();
   fs::copy_file(damaged, damaged_copy);
   const std::string padded =
       std::to_string(kPaddedRecordSize) + " of " + std::to_string(kPaddedRecordSize + 4);
 
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       // The strict read, and its lenient twin.
       {{"cat", damaged, "0A000001"},
        1,
@@ -493,11 +496,13 @@ TEST_CASE("damaged data, files that are no archive, a full disk and usage errors
        "",
        "brackwater-dat: " + text_file +
            ": not a DAT archive (magic 0x746F6F66, expected 0x00005442): ..."},
-      {{"ls", zeros},
+      {{"ls", other_magic},
        0,
        "",
-       "brackwater-dat: warning: " + zeros +
-           " has magic 0x00000000, not 0x00005442; reading it as kind Unrecognised\n"},
+       "brackwater-dat: warning: " + other_magic +
+           " has magic 0x00001234, not 0x00005442; reading it as kind Unrecognised\n"},
+      // The reader opens these as empty archives; no face takes them for one.
+      {{"ls", zeros}, 1, "", "brackwater-dat: " + zeros + ": not a DAT archive (its header is all zeros)\n"},
       // Usage.
       {{"--version"}, 0, "brackwater-dat " BRACKWATER_VERSION "\n", ""},
       {{"list"}, 2, "", "brackwater-dat: 'list' is not a subcommand; did you mean 'ls'?\n"},
@@ -584,6 +589,13 @@ TEST_CASE("damaged data, files that are no archive, a full disk and usage errors
        "brackwater-dat: Failed to open file at " + (dir.path() / "missing.dat").string() + ": " +
            kNotFound},
   };
+#ifndef _WIN32
+  // A device reads as endless zeros: two archives, to diff, would differ in every entry.
+  cases.push_back({{"diff", good, "/dev/zero"},
+                   2,
+                   "",
+                   "brackwater-dat: /dev/zero: not a DAT archive (not a regular file)\n"});
+#endif
   check_cases(dir, cases);
 }
 

@@ -60,6 +60,22 @@ OpenDiagnosis diagnose_open_failure(const std::filesystem::path& path, const Dat
   return damaged;
 }
 
+std::optional<OpenDiagnosis> refuse_opened(const std::filesystem::path& path,
+                                           const DatHeader& header) {
+  const std::string name = text::path_text(path);
+  std::error_code ignored;
+  if (!std::filesystem::is_regular_file(path, ignored)) {
+    return OpenDiagnosis{OpenDiagnosis::Kind::NotArchive,
+                         name + ": not a DAT archive (not a regular file)", std::nullopt, name};
+  }
+  if (header == DatHeader{}) {
+    return OpenDiagnosis{OpenDiagnosis::Kind::NotArchive,
+                         name + ": not a DAT archive (its header is all zeros)", std::nullopt,
+                         name};
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> magic_warning(const std::filesystem::path& path,
                                          const DatHeader& header) {
   if (header.magic == DatHeader::kMagic) return std::nullopt;

@@ -42,6 +42,14 @@ struct OpenDiagnosis {
 /// the path again (its type, its length, its header) without trusting it.
 OpenDiagnosis diagnose_open_failure(const std::filesystem::path& path, const DatError& error);
 
+/// For a path that opened but holds no archive a person could mean: a device,
+/// pipe or anything but a regular file ("/dev/zero: not a DAT archive (not a
+/// regular file)"), or a file whose header is all zeros ("a.dat: not a DAT
+/// archive (its header is all zeros)"). The reader opens both, as an empty
+/// archive of kind Unrecognised; the faces refuse them. Nothing otherwise.
+std::optional<OpenDiagnosis> refuse_opened(const std::filesystem::path& path,
+                                           const DatHeader& header);
+
 /// For an archive that opened although its magic is not `DatHeader::kMagic`:
 /// "a.dat has magic 0x00001234, not 0x00005442; reading it as kind
 /// Unrecognised". Nothing for a recognised magic.
