@@ -103,7 +103,7 @@ function blockStrip(map) {
 function damageLine(types) {
   const damaged = types.reduce((n, t) => n + t.damaged, 0);
   return el("p", {id: "damaged-count", class: damaged ? "bad" : "muted"},
-            damaged ? `${damaged} damaged (a strict read or a record's exact decode refuses them)` : "none damaged");
+            damaged ? `${damaged} damaged (a strict read, a record's exact decode or the block map refuses them)` : "none damaged");
 }
 
 // What the block map found: ranges claimed twice (damage), and notes.

@@ -34,6 +34,7 @@ def test_the_page(browser: webdriver.Chrome, server: str) -> None:
     wait_for_text(browser, "#damaged-count", "1 damaged")
     assert len(browser.find_elements(By.CSS_SELECTOR, "#type-chart rect.bar")) == 3
     assert browser.find_elements(By.CSS_SELECTOR, "#block-strip rect")
+    wait_for_text(browser, "#block-findings", "no block claimed twice, none lost")
     artifact = pathlib.Path(os.environ.get("SERVE_SCREENSHOT", tempfile.mkdtemp()))
     browser.save_screenshot(str(artifact / "serve-overview.png") if artifact.is_dir()
                             else str(artifact))
