@@ -55,6 +55,12 @@ void pickle_safely(py::class_<T>& cls, GetState get, SetState set) {
                        py::is_method(cls), py::name("_setstate"));
   cls.def_static("__new__",
                  [](const py::object&, const py::args&, const py::kwargs&) { return T{}; });
+  // What protocol 2 does (`__new__`, then the state), for every protocol:
+  // 0 and 1 otherwise made a base instance pybind11 cannot make, and aborted.
+  cls.def("__reduce__", [](const py::object& self) {
+    return py::make_tuple(py::module_::import("copyreg").attr("__newobj__"),
+                          py::make_tuple(self.get_type()), self.attr("__getstate__")());
+  });
 }
 
 }  // namespace
@@ -74,11 +80,28 @@ DidMapper DidMapper::from(const brackwater_dat::DidMapper& record) {
 }
 
 void bind_records(py::module_& m) {
-  py::enum_<DatKind>(m, "Kind", "The kind of an archive, from its header.")
-      .value("Portal", DatKind::Portal)
+  py::enum_<DatKind> kind(m, "Kind", "The kind of an archive, from its header.");
+  kind.value("Portal", DatKind::Portal)
       .value("LowWord", DatKind::LowWord)
       .value("Other", DatKind::Other)
       .value("Unrecognised", DatKind::Unrecognised);
+  // As for the records: `Kind.__new__(Kind)` made an instance whose value was
+  // never set. __new__ now makes the value (the one asked for, as `Kind(1)`
+  // asks, pybind11 then skipping __init__), and unpickling sets it in place.
+  using KindNumber = std::underlying_type_t<DatKind>;
+  kind.def_static("__new__", [](const py::object&, const py::args& args) {
+    return args.size() == 1 ? static_cast<DatKind>(args[0].cast<KindNumber>()) : DatKind{};
+  });
+  kind.attr("__setstate__") =
+      py::cpp_function([](DatKind& self, KindNumber state) { self = static_cast<DatKind>(state); },
+                       py::is_method(kind), py::name("_setstate"));
+  // Every pickle protocol through `Kind(number)`: protocols 0 and 1 otherwise
+  // made the base instance copyreg asks for, which pybind11 cannot make, and
+  // the process aborted.
+  kind.def("__reduce__", [](const py::object& self) {
+    return py::make_tuple(self.get_type(),
+                          py::make_tuple(static_cast<KindNumber>(self.cast<DatKind>())));
+  });
 
   py::class_<DatFileType>(m, "FileType", "A file's content type, from its id and the archive kind.")
       .def_property_readonly("name", [](DatFileType t) { return std::string(t.name()); })

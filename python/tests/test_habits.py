@@ -92,7 +92,8 @@ def records_and_exceptions(sample: pathlib.Path, tmp_path: pathlib.Path) -> list
     out: list[Any] = []
     with brackwater_dat.open(sample) as archive:
         entry = archive.entries("DidMapper")[0]
-        out += [entry, archive.header, archive.did_mapper(entry.id), entry.type]
+        out += [entry, archive.header, archive.did_mapper(entry.id), entry.type, archive.kind,
+                brackwater_dat.Kind.Unrecognised]
         with pytest.raises(brackwater_dat.NotFoundError) as missing:
             archive.read(0x0600ABCD)
         out.append(missing.value)
@@ -103,7 +104,8 @@ def records_and_exceptions(sample: pathlib.Path, tmp_path: pathlib.Path) -> list
     return out
 
 
-@pytest.mark.parametrize("through", ["pickle", "copy", "deepcopy"])
+@pytest.mark.parametrize("through", ["pickle", "pickle protocol 0", "pickle protocol 1",
+                                     "copy", "deepcopy"])
 def test_records_and_exceptions_survive_pickle_and_copy(through: str, sample: pathlib.Path,
                                                         tmp_path: pathlib.Path) -> None:
     def fields(thing: Any) -> Any:
@@ -118,8 +120,11 @@ def test_records_and_exceptions_survive_pickle_and_copy(through: str, sample: pa
         return thing
 
     for original in records_and_exceptions(sample, tmp_path):
-        again = {"pickle": lambda x: pickle.loads(pickle.dumps(x)), "copy": copy.copy,
-                 "deepcopy": copy.deepcopy}[through](original)
+        again = {"pickle": lambda x: pickle.loads(pickle.dumps(x)),
+                 # The old protocols aborted the process on every record type.
+                 "pickle protocol 0": lambda x: pickle.loads(pickle.dumps(x, protocol=0)),
+                 "pickle protocol 1": lambda x: pickle.loads(pickle.dumps(x, protocol=1)),
+                 "copy": copy.copy, "deepcopy": copy.deepcopy}[through](original)
         assert fields(again) == fields(original), repr(original)
         if isinstance(original, brackwater_dat.DidMapper):
             assert again == original  # a record equals its copy, as an Entry does
@@ -206,3 +211,8 @@ def test_no_call_reaches_freed_or_unmade_memory(sample: pathlib.Path) -> None:
         len(brackwater_dat.Header.__new__(brackwater_dat.Header).version_string))
     with pytest.raises(TypeError):
         brackwater_dat.FileType.__new__(brackwater_dat.FileType)
+    kind = brackwater_dat.Kind
+    assert kind.__new__(kind) == kind.Portal and kind(3) == kind.Unrecognised
+    # A pickle of a Kind made before still loads.
+    assert pickle.loads(b"\x80\x02cbrackwater_dat._native\nKind\nq\x00)\x81q\x01K\x03b.") == (
+        kind.Unrecognised)
