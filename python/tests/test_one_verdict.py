@@ -171,15 +171,18 @@ def test_every_face_names_the_same_damage(tool: str, verdicts: pathlib.Path, api
                                           tmp_path: pathlib.Path) -> None:
     """Each kind of damage in the verdict archive (a stream of 0 bytes, one
     shorter than it declares, a chain that revisits a block, a chain past the
-    end; a record padded, cut short, or carrying another id) against every
+    end; a record padded, cut short, or carrying another id; two chains that
+    claim one block) against every
     face: the same ids, with the same reason, at each level."""
     checked = run(tool, "check", "--json", str(verdicts))
     assert checked.returncode == 1
     expected = {d["id"]: (d["level"], d["error"]) for d in json.loads(checked.stdout)["damaged"]}
     bytes_level = {i for i, (level, _) in expected.items() if level == "bytes"}
+    blocks_level = {i for i, (level, _) in expected.items() if level == "blocks"}
     # Every kind is there, at the level it belongs to.
     assert bytes_level == {"0A000001", "0A000002", "0A000003", "25000002"}
-    assert set(expected) - bytes_level == {"25000003", "25000004", "25000005"}
+    assert blocks_level == {"0A000005", "0A000006"}
+    assert set(expected) - bytes_level - blocks_level == {"25000003", "25000004", "25000005"}
 
     # Python.
     with brackwater_dat.open(verdicts) as archive:
@@ -212,9 +215,11 @@ def test_every_face_names_the_same_damage(tool: str, verdicts: pathlib.Path, api
     with urllib.request.urlopen(f"{api}/api/entries?damaged=1") as response:
         assert {e["id"] for e in json.load(response)["entries"]} == set(expected)
 
-    # ls -l shows "?" for the bytes level only; extract and cat refuse the bytes level only.
+    # ls -l shows "?" where the bytes or the blocks are damaged (what reads is
+    # not the file's); extract and cat refuse the bytes level only.
     listed_long = run(tool, "ls", "-l", str(verdicts)).stdout.splitlines()
-    assert {line.split()[0] for line in listed_long if line.split()[3] == "?"} == bytes_level
+    assert {line.split()[0] for line in listed_long if line.split()[3] == "?"} == \
+        bytes_level | blocks_level
     extracted = run(tool, "extract", str(verdicts), "-o", str(tmp_path / "out"))
     assert extracted.returncode == 1
     assert {line.split(": ")[1] for line in extracted.stderr.splitlines()} == bytes_level

@@ -11,10 +11,13 @@
 //   0A000003  a chain whose next block lies past the end of the file
 //   0A000004  a stream that holds more than it declares: sound, since a
 //             stream ends where its declared size is reached
+//   0A000005  two blocks, the second of which 0A000006's chain runs into:
+//   0A000006  each reads, but one of them holds the other's bytes
 //
 // Each kind of damage once: the bytes level (0A000001-3, 25000002), where a
-// strict read fails, and the record level (25000003-5), where the bytes read
-// but the record does not decode exactly.
+// strict read fails, the record level (25000003-5), where the bytes read but
+// the record does not decode exactly, and the blocks level (0A000005-6),
+// where two chains claim one block.
 //
 //   make_verdict_archive OUTPUT.dat
 
@@ -52,11 +55,24 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 4; ++i) self[i] = static_cast<std::uint8_t>(revisits.offset >> (8 * i));
   writer.write_raw(revisits.offset, self);
   writer.write_raw(past_end.offset, testkit::from_hex("00 00 00 7F"));
+  writer.set_block_order(testkit::ArchiveWriter::BlockOrder::Contiguous);
+  const auto owner = writer.add_file(0x0A000005, two_blocks);
+  auto sharer = owner;
+  sharer.id = 0x0A000006;
+  sharer.offset = writer.reserve_block();
+  const std::uint32_t second = owner.offset + writer.block_size();
+  writer.write_raw(sharer.offset, testkit::Bytes{static_cast<std::uint8_t>(second),
+                                                 static_cast<std::uint8_t>(second >> 8),
+                                                 static_cast<std::uint8_t>(second >> 16),
+                                                 static_cast<std::uint8_t>(second >> 24)});
+  writer.set_block_order(testkit::ArchiveWriter::BlockOrder::Shuffled);
   const std::vector<brackwater_dat::DatFileEntry> entries = {
       writer.add_file(0x0A000001, {}, 1),
       revisits,
       past_end,
       writer.add_file(0x0A000004, long_stream, 1),
+      owner,
+      sharer,
       writer.add_file(0x25000001, record(0x25000001)),
       writer.add_file(0x25000002, short_stream, 1),
       writer.add_file(0x25000003, padded),

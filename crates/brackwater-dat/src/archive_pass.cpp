@@ -92,32 +92,14 @@ struct BlockVerdict {
 };
 
 // The block map's word on each of `chosen` (ascending ids), or nothing when
-// it names no file: the first claim that names a file gives its reason.
+// it names no file.
 std::vector<BlockVerdict> block_verdicts(const BlockReport& report,
                                          const std::vector<const DatFileEntry*>& chosen) {
   if (report.damaged_files.empty()) return {};
   std::vector<BlockVerdict> out(chosen.size());
-  auto at = [&](std::uint32_t id) -> BlockVerdict* {
-    const auto found =
-        std::lower_bound(chosen.begin(), chosen.end(), id,
-                         [](const DatFileEntry* e, std::uint32_t want) { return e->id < want; });
-    if (found == chosen.end() || (*found)->id != id) return nullptr;
-    return &out[static_cast<std::size_t>(found - chosen.begin())];
-  };
-  for (const DoubleClaim& claim : report.damage) {
-    for (const BlockOwner& owner : {claim.first, claim.second}) {
-      if (owner.kind != BlockOwner::Kind::File) continue;
-      if (BlockVerdict* v = at(owner.value); v != nullptr && !v->reason) v->reason = claim.text();
-    }
-  }
-  // Files named only beyond the claims kept: damaged all the same.
-  for (const std::uint32_t id : report.damaged_files) {
-    if (BlockVerdict* v = at(id); v != nullptr && !v->reason) {
-      v->reason = "its chain shares bytes with another owner";
-    }
-  }
-  for (const std::uint32_t id : report.cut_short) {
-    if (BlockVerdict* v = at(id); v != nullptr) v->cut_short = true;
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    out[i].reason = report.damage_of(chosen[i]->id);
+    out[i].cut_short = out[i].reason && report.is_cut_short(chosen[i]->id);
   }
   return out;
 }
@@ -205,7 +187,7 @@ PassResult for_each_entry(const DatDatabase& database, const PassOptions& option
       if (options.stop_at_damage && index > first_damaged) continue;
       const DatFileEntry& entry = *chosen[index];
       const BlockVerdict* block = by_blocks.empty() ? nullptr : &by_blocks[index];
-      if (block != nullptr && block->cut_short && block->reason) {
+      if (block != nullptr && block->cut_short) {
         item = PassEntry{};
         item.entry = &entry;
         item.verdict = {Damage::Blocks, *block->reason, std::nullopt};

@@ -71,6 +71,20 @@ std::string DoubleClaim::text() const {
          " bytes at 0x" + utils::hex8(static_cast<std::uint32_t>(position));
 }
 
+std::optional<std::string> BlockReport::damage_of(std::uint32_t id) const {
+  if (!std::binary_search(damaged_files.begin(), damaged_files.end(), id)) return std::nullopt;
+  for (const DoubleClaim& claim : damage) {
+    for (const BlockOwner& owner : {claim.first, claim.second}) {
+      if (owner.kind == BlockOwner::Kind::File && owner.value == id) return claim.text();
+    }
+  }
+  return "its chain shares bytes with another owner";
+}
+
+bool BlockReport::is_cut_short(std::uint32_t id) const {
+  return std::binary_search(cut_short.begin(), cut_short.end(), id);
+}
+
 BlockMap map_blocks(const DatDatabase& database) {
   BlockMap map;
   BlockReport& report = map.report;

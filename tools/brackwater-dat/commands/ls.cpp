@@ -30,13 +30,17 @@ class Ls final : public Command {
     if (!database) return 1;
     const auto entries = entries_in_id_order(*database, *type);
     // The exact sizes, which need each compressed entry's stored bytes: the
-    // library's one pass, on all hardware threads. A damaged entry's bytes
-    // have none.
+    // library's one pass, on all hardware threads, given the block map. An
+    // entry whose bytes are damaged, or whose chain shares blocks with
+    // another owner, has none.
     std::vector<std::optional<std::uint64_t>> sizes(entries.size());
     if (long_form_ || json_) {
-      PassOptions pass{.jobs = brackwater_dat_parallel::hardware_jobs()};
+      const BlockReport blocks = check_blocks(*database);
+      PassOptions pass{.jobs = brackwater_dat_parallel::hardware_jobs(), .blocks = &blocks};
       if (*type) pass.types.push_back(**type);
-      for_each_entry(*database, pass, [&](const PassEntry& e) { sizes[e.index] = e.exact_size; });
+      for_each_entry(*database, pass, [&](const PassEntry& e) {
+        if (e.verdict.damage != Damage::Blocks) sizes[e.index] = e.exact_size;
+      });
     }
     if (json_) {
       nlohmann::ordered_json doc = nlohmann::ordered_json::array();

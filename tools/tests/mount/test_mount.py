@@ -144,7 +144,7 @@ def test_bad_mount_points(make: object, why: str, tmp_path: pathlib.Path) -> Non
 VERDICTS = os.environ.get("VERDICT_ARCHIVE", "")
 
 # Each kind of damage in the verdict archive, and how it must show: the file
-# of an entry whose bytes are damaged, and the ID.json of a DID mapper record
+# of an entry whose bytes or blocks are damaged, and the ID.json of a DID mapper record
 # damaged at either level, fail with EIO however they are reached; the rest
 # read as cat and did-mapper --json give them.
 def mount_verdicts() -> list[tuple[str, bool]]:
@@ -154,7 +154,7 @@ def mount_verdicts() -> list[tuple[str, bool]]:
     out = []
     for line in tool("ls", VERDICTS).stdout.decode().splitlines():
         id_, type_ = line.split()[:2]
-        out.append((f"{type_}/{id_}", damaged.get(id_) != "bytes"))
+        out.append((f"{type_}/{id_}", damaged.get(id_) not in ("bytes", "blocks")))
         if type_ == "DidMapper":
             out.append((f"{type_}/{id_}.json", id_ not in damaged))
     return out

@@ -34,8 +34,10 @@ namespace {
 // One side of one id: its entry, and what reading it gave.
 struct Side {
   const DatFileEntry* entry = nullptr;
-  std::vector<std::uint8_t> stored;    // the stored bytes, when read
-  std::vector<std::uint8_t> expanded;  // the expanded bytes, when needed
+  const BlockReport* blocks = nullptr;  // its archive's block map, unless lenient
+  bool cut_short = false;               // the map stopped its chain: it is not read
+  std::vector<std::uint8_t> stored;     // the stored bytes, when read
+  std::vector<std::uint8_t> expanded;   // the expanded bytes, when needed
   std::optional<std::string> damage;
 };
 
@@ -59,6 +61,14 @@ std::vector<const DatFileEntry*> selected(const DatDatabase& archive, const Opti
 // length checked without expanding it); notes the damage if refused, and
 // then takes what a lenient read of the chain gives.
 void read_stored(const DatDatabase& archive, Side& side) {
+  side.cut_short = side.blocks != nullptr && side.blocks->is_cut_short(side.entry->id);
+  if (side.cut_short) {
+    // Its chain runs into another owner's: the map says why, and reading it
+    // would read that owner's bytes again.
+    side.damage = side.blocks->damage_of(side.entry->id);
+    side.stored.clear();
+    return;
+  }
   const auto size = archive.exact_size(side.entry->id, side.stored);
   if (size) return;
   side.damage = describe(size.error(), /*with_file_id=*/false);
@@ -69,6 +79,10 @@ void read_stored(const DatDatabase& archive, Side& side) {
 // The expanded bytes of a side (strict, or lenient when the side is damaged
 // and the comparison lenient).
 void expand(const DatDatabase& archive, Side& side) {
+  if (side.cut_short) {
+    side.expanded.clear();
+    return;
+  }
   const auto read = side.damage ? archive.get_file(side.entry->id, side.expanded)
                                 : archive.get_file_exact(side.entry->id, side.expanded);
   if (!read && !side.damage) side.damage = describe(read.error(), false);
@@ -146,6 +160,12 @@ std::optional<EntryDiff> compare(const DatDatabase& old_archive, const DatDataba
       }
     }
   }
+  // Bytes that read and decode can still share blocks with another owner.
+  for (Side* side : {&a, &b}) {
+    if (!side->damage && side->blocks != nullptr) {
+      side->damage = side->blocks->damage_of(side->entry->id);
+    }
+  }
   const bool damaged = (a.damage || b.damage) && !options.lenient;
   // The common case, settled before anything is built: nothing differs.
   const bool same_metadata = a.entry->timestamp == b.entry->timestamp &&
@@ -207,11 +227,13 @@ bool same_files(const DatDatabase& a, const DatDatabase& b) {
 // fails. The
 // files are read on one side only, in the order they lie in the file, each of
 // `options.jobs` threads sweeping one stretch of them.
-std::vector<EntryDiff> damage_on_both_sides(const DatDatabase& archive, const Options& options) {
+std::vector<EntryDiff> damage_on_both_sides(const DatDatabase& archive, const Options& options,
+                                            const BlockReport& blocks) {
   const DatKind kind = dat_kind_of(archive.header());
   std::mutex mutex;
   std::vector<EntryDiff> out;
-  for_each_entry(archive, {.types = options.types, .jobs = options.jobs}, [&](const PassEntry& e) {
+  const PassOptions pass{.types = options.types, .jobs = options.jobs, .blocks = &blocks};
+  for_each_entry(archive, pass, [&](const PassEntry& e) {
     if (e.verdict.sound()) return;
     EntryDiff diff;
     diff.id = e.entry->id;
@@ -253,9 +275,18 @@ Result diff(const DatDatabase& old_archive, const DatDatabase& new_archive,
     // Compared leniently, two equal files differ nowhere.
     return Result{.compared = ids.size(),
                   .entries = {},
-                  .damaged_unchanged = options.lenient
-                                           ? std::vector<EntryDiff>{}
-                                           : damage_on_both_sides(new_archive, options)};
+                  .damaged_unchanged =
+                      options.lenient
+                          ? std::vector<EntryDiff>{}
+                          : damage_on_both_sides(new_archive, options, check_blocks(new_archive))};
+  }
+  // Each side's block map, as `check` makes it: a file that shares bytes
+  // with another owner is damaged there.
+  std::optional<BlockReport> old_blocks;
+  std::optional<BlockReport> new_blocks;
+  if (!options.lenient) {
+    old_blocks = check_blocks(old_archive);
+    new_blocks = check_blocks(new_archive);
   }
   // Most ids do not differ: each thread keeps only the differences it finds,
   // with their index, and they are put in id order at the end.
@@ -278,15 +309,21 @@ Result diff(const DatDatabase& old_archive, const DatDatabase& new_archive,
           (old_entry ? one->old_entry : one->new_entry) = entry;
           // Present on one side only, it is still read: its damage is trouble.
           if (!options.lenient) {
-            auto verdict = verdict_of(old_entry ? old_archive : new_archive, entry);
-            if (!verdict.sound()) {
-              (old_entry ? one->old_damage : one->new_damage) = std::move(verdict.reason);
+            const BlockReport& blocks = old_entry ? *old_blocks : *new_blocks;
+            std::optional<std::string> damage;
+            if (!blocks.is_cut_short(entry.id)) {
+              auto verdict = verdict_of(old_entry ? old_archive : new_archive, entry);
+              if (!verdict.sound()) damage = std::move(verdict.reason);
             }
+            if (!damage) damage = blocks.damage_of(entry.id);
+            (old_entry ? one->old_damage : one->new_damage) = std::move(damage);
           }
         } else {
           thread_local Side a, b;
           a.entry = old_entry;
           b.entry = new_entry;
+          a.blocks = old_blocks ? &*old_blocks : nullptr;
+          b.blocks = new_blocks ? &*new_blocks : nullptr;
           a.damage.reset();
           b.damage.reset();
           one = compare(old_archive, new_archive, a, b, options, new_kind, damaged_alike);

@@ -15,6 +15,7 @@
 /// directory claims.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,13 @@ struct BlockReport {
   std::uint64_t bytes_past_last_block = 0;  ///< the file's bytes after its last owned range
 
   static constexpr std::size_t kMostShown = 1000;
+
+  /// Why file `id` is damaged at the blocks level: the text of the first
+  /// claim kept that names it, or "its chain shares bytes with another
+  /// owner" beyond those; nothing when the map names it nowhere.
+  std::optional<std::string> damage_of(std::uint32_t id) const;
+  /// Whether file `id` is among `cut_short`: its bytes are best not read.
+  bool is_cut_short(std::uint32_t id) const;
 };
 
 /// Every block walked, and what the walk found.

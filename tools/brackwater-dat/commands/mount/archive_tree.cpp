@@ -94,9 +94,16 @@ std::pair<std::string, ArchiveTree::Node> ArchiveTree::child(const Node& folder,
   return {utils::hex8(entry.id), Node{Node::Kind::File, folder.type, &entry}};
 }
 
+std::optional<std::string> ArchiveTree::block_damage(std::uint32_t id) const {
+  if (lenient_) return std::nullopt;
+  std::call_once(blocks_once_, [&] { blocks_ = check_blocks(database_); });
+  return blocks_.damage_of(id);
+}
+
 std::expected<std::vector<std::uint8_t>, std::string> ArchiveTree::contents(
     const Node& node) const {
   const std::uint32_t id = node.entry->id;
+  if (auto damage = block_damage(id)) return std::unexpected(std::move(*damage));
   if (node.kind == Node::Kind::Json) {
     {
       const std::lock_guard lock(json_mutex_);
@@ -126,7 +133,9 @@ std::expected<std::uint64_t, std::string> ArchiveTree::size_of(const Node& node)
     return known;
   }
   std::expected<std::uint64_t, std::string> size = std::unexpected(std::string());
-  if (node.kind == Node::Kind::File) {
+  if (auto damage = block_damage(node.entry->id)) {
+    size = std::unexpected(std::move(*damage));
+  } else if (node.kind == Node::Kind::File) {
     // The exact size, without keeping the expanded bytes.
     std::vector<std::uint8_t> scratch;
     const auto exact = database_.exact_size(node.entry->id, scratch);

@@ -37,7 +37,8 @@ class ArchiveTree {
 
   /// Its attributes: read-only mode, exact size, the entry's timestamp as its
   /// times, a stable inode number. A damaged file (one a strict read refuses,
-  /// or the JSON of a record that does not decode exactly) has none: its
+  /// one whose chain shares blocks with another owner, or the JSON of a
+  /// record that does not decode exactly) has none: its
   /// failure's one-line text instead, as a damaged inode fails on a disk, so
   /// that no way of reading it (read, mmap, stat then read) can succeed. With
   /// `lenient`, a damaged file has the size of what `cat --lenient` gives.
@@ -61,6 +62,10 @@ class ArchiveTree {
 
  private:
   std::expected<std::uint64_t, std::string> size_of(const Node& node);
+  /// Why the block map finds entry `id` damaged, unless the tree is lenient.
+  /// The map is made on first use: it reads the chains' pointers once,
+  /// bounded by the file's length.
+  std::optional<std::string> block_damage(std::uint32_t id) const;
 
   brackwater_dat::DatDatabase database_;
   bool lenient_;
@@ -80,6 +85,8 @@ class ArchiveTree {
   // The JSON of each DID mapper record, made once: its size is asked first.
   mutable std::mutex json_mutex_;
   mutable std::map<std::uint32_t, std::expected<std::vector<std::uint8_t>, std::string>> json_;
+  mutable std::once_flag blocks_once_;
+  mutable brackwater_dat::BlockReport blocks_;
 };
 
 }  // namespace brackwater_tool
