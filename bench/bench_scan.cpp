@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "../crates/brackwater-dat/src/lrs.hpp"
+#include "brackwater_dat/archive_pass.hpp"
 #include "brackwater_dat/database.hpp"
 #include "fixtures.hpp"
 
@@ -87,6 +88,26 @@ void ScanFloor(benchmark::State& state) {
   ::close(fd);
 }
 
+// `check` on one thread: the pass over every entry alone (arg 2 = 0), and the
+// block map then the pass given it, as `check` runs them (1). The map should
+// cost at most a tenth more. Args: entries, map, layout.
+void CheckArchive(benchmark::State& state) {
+  auto database = DatDatabase::open(bench::scan_archive(static_cast<std::size_t>(state.range(0)),
+                                                        static_cast<Layout>(state.range(2))));
+  if (!database) std::abort();
+  const bool with_map = state.range(1) != 0;
+  std::size_t damaged = 0;
+  for (auto _ : state) {
+    if (with_map) {
+      damaged = brackwater_dat::check_archive(*database).damaged.size();
+    } else {
+      damaged = brackwater_dat::for_each_entry(*database, {}, [](const auto&) {}).damaged;
+    }
+  }
+  if (damaged != 0) std::abort();  // the bench archives are sound
+  state.counters["entries"] = static_cast<double>(state.range(0));
+}
+
 void GetFileReuse(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
   auto database =
@@ -103,6 +124,10 @@ void GetFileReuse(benchmark::State& state) {
 
 BENCHMARK(Scan)->ArgsProduct({{1, 2}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ScanFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CheckArchive)
+    ->ArgsProduct({{100'000}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(GetFileReuse)
     ->ArgsProduct({{1 << 10, 64 << 10, 4 << 20}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
