@@ -8,9 +8,6 @@ using namespace brackwater_dat;
 namespace brackwater_python {
 namespace {
 
-constexpr const char* kMapNames[4] = {"client_id_map", "client_name_map", "server_id_map",
-                                      "server_name_map"};
-
 template <class Map>
 py::dict as_dict(const Map& map) {
   py::dict out;
@@ -232,7 +229,7 @@ void bind_records(py::module_& m) {
   for (int i = 0; i < 4; ++i) {
     record.def_property_readonly(lead_names[i],
                                  [i](const DidMapper& r) { return r.lead_bytes[i]; });
-    record.def_property_readonly(kMapNames[i],
+    record.def_property_readonly(std::string(kDidMapperTableNames[i]).c_str(),
                                  [i](const DidMapper& r) { return read_only(r.maps[i]); });
   }
   // Equal when the id, the lead bytes and every map are; a record holds
@@ -248,8 +245,8 @@ void bind_records(py::module_& m) {
   record.def("__repr__", [](const DidMapper& r) {
     std::string out = "DidMapper(id=0x" + utils::hex8(r.id);
     for (int i = 0; i < 4; ++i)
-      out +=
-          ", " + std::string(kMapNames[i]) + "=<" + std::to_string(r.maps[i].size()) + " entries>";
+      out += ", " + std::string(kDidMapperTableNames[i]) + "=<" + std::to_string(r.maps[i].size()) +
+             " entries>";
     return out + ")";
   });
   pickle_safely(

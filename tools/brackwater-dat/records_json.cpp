@@ -1,6 +1,8 @@
 #include "records_json.hpp"
 
 #include <algorithm>
+#include <type_traits>
+#include <variant>
 
 namespace brackwater_tool {
 
@@ -88,14 +90,21 @@ ordered_json did_mapper_json(const DidMapper& record) {
   auto as_name = [](const std::string& value) { return value; };
   ordered_json doc;
   doc["id"] = hex8(record.id);
-  doc["lead_bytes"] = {{"client_id", record.client_id_lead_byte},
-                       {"client_name", record.client_name_lead_byte},
-                       {"server_id", record.server_id_lead_byte},
-                       {"server_name", record.server_name_lead_byte}};
-  doc["client_id_map"] = table(record.client_id_map, as_id);
-  doc["client_name_map"] = table(record.client_name_map, as_name);
-  doc["server_id_map"] = table(record.server_id_map, as_id);
-  doc["server_name_map"] = table(record.server_name_map, as_name);
+  const auto tables = tables_of(record);
+  doc["lead_bytes"] = ordered_json::object();
+  for (const DidMapperTable& t : tables) doc["lead_bytes"][t.lead_byte_name] = t.lead_byte;
+  for (const DidMapperTable& t : tables) {
+    doc[t.name] = std::visit(
+        [&](const auto* map) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(*map)>,
+                                       std::unordered_map<std::uint32_t, std::uint32_t>>) {
+            return table(*map, as_id);
+          } else {
+            return table(*map, as_name);
+          }
+        },
+        t.map);
+  }
   return doc;
 }
 

@@ -81,6 +81,16 @@ std::expected<DidMapper, ReaderError> DidMapper::read_le(ByteCursor& cursor) {
   return record;
 }
 
+std::array<DidMapperTable, 4> tables_of(const DidMapper& record) {
+  return {
+      {{kDidMapperTableNames[0], "client_id", record.client_id_lead_byte, &record.client_id_map},
+       {kDidMapperTableNames[1], "client_name", record.client_name_lead_byte,
+        &record.client_name_map},
+       {kDidMapperTableNames[2], "server_id", record.server_id_lead_byte, &record.server_id_map},
+       {kDidMapperTableNames[3], "server_name", record.server_name_lead_byte,
+        &record.server_name_map}}};
+}
+
 std::expected<DidMapper, DidMapperError> decode_did_mapper_exact(
     std::uint32_t id, std::span<const std::uint8_t> bytes) {
   using Kind = DidMapperError::Kind;

@@ -304,16 +304,20 @@ async function entry(screen, id) {
     return dump.total;
   }, screen.fail);
   parts.push(el("h2", {}, damaged ? "Stored bytes" : "Bytes"), hex.node, pre);
-  if (e.type === "DidMapper") parts.push(...didMapper(e.id, damaged));
+  if (e.type === "DidMapper") {
+    const info = await api("/api/info");
+    if (!screen.current()) return;
+    parts.push(...didMapper(e.id, damaged, info.did_mapper_tables));
+  }
   screen.show(...parts);
   await hex.go(0);
 }
 
-// The four tables of a DID mapper record, each paged by the server in
-// ascending key order; a damaged record shows what a lenient read gives.
-function didMapper(id, damaged) {
+// The four tables of a DID mapper record (named as the server names them),
+// each paged by the server in ascending key order; a damaged record shows
+// what a lenient read gives.
+function didMapper(id, damaged, tables) {
   const search = el("input", {id: "map-search", placeholder: "search keys and values", size: 30});
-  const tables = ["client_id_map", "client_name_map", "server_id_map", "server_name_map"];
   const notice = damaged ? [el("p", {class: "notice", id: "lenient-notice"},
                                "Damaged: these tables are what a lenient read of the file decodes to.")]
                          : [];

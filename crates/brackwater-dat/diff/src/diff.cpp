@@ -5,6 +5,8 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <type_traits>
+#include <variant>
 
 #include "brackwater_dat_parallel/for_each_index.hpp"
 
@@ -93,8 +95,8 @@ using IdTable = std::unordered_map<std::uint32_t, std::uint32_t>;
 using NameTable = std::unordered_map<std::uint32_t, std::string>;
 
 template <class Table, class Show>
-void compare_table(const char* name, const Table& old_table, const Table& new_table, Show show,
-                   std::vector<KeyChange>& out) {
+void compare_table(const std::string& name, const Table& old_table, const Table& new_table,
+                   Show show, std::vector<KeyChange>& out) {
   std::map<std::uint32_t, KeyChange> changes;
   for (const auto& [key, value] : old_table) {
     const auto there = new_table.find(key);
@@ -115,10 +117,22 @@ std::vector<KeyChange> record_changes(const brackwater_dat::DidMapper& a,
   auto as_id = [](std::uint32_t value) { return hex8(value); };
   auto as_name = [](const std::string& value) { return value; };
   std::vector<KeyChange> out;
-  compare_table("client_id_map", a.client_id_map, b.client_id_map, as_id, out);
-  compare_table("client_name_map", a.client_name_map, b.client_name_map, as_name, out);
-  compare_table("server_id_map", a.server_id_map, b.server_id_map, as_id, out);
-  compare_table("server_name_map", a.server_name_map, b.server_name_map, as_name, out);
+  const auto old_tables = tables_of(a);
+  const auto new_tables = tables_of(b);
+  for (std::size_t t = 0; t < old_tables.size(); ++t) {
+    const std::string name(old_tables[t].name);
+    std::visit(
+        [&](const auto* old_map) {
+          using Map = std::decay_t<decltype(*old_map)>;
+          const Map& new_map = *std::get<const Map*>(new_tables[t].map);
+          if constexpr (std::is_same_v<Map, std::unordered_map<std::uint32_t, std::uint32_t>>) {
+            compare_table(name, *old_map, new_map, as_id, out);
+          } else {
+            compare_table(name, *old_map, new_map, as_name, out);
+          }
+        },
+        old_tables[t].map);
+  }
   return out;
 }
 

@@ -183,8 +183,8 @@ http::Response did_mapper(ArchiveModel& model, std::uint32_t id, const http::Req
   if (damage) doc["damaged"] = *damage;
   const std::string* table = request.param("table");
   if (table == nullptr) return json(doc);
-  if (*table != "client_id_map" && *table != "client_name_map" && *table != "server_id_map" &&
-      *table != "server_name_map") {
+  if (std::find(kDidMapperTableNames.begin(), kDidMapperTableNames.end(), *table) ==
+      kDidMapperTableNames.end()) {
     return error_response(400,
                           "table must be one of client_id_map, client_name_map, "
                           "server_id_map, server_name_map");
@@ -241,7 +241,8 @@ http::Response api(ArchiveModel& model, const http::Request& request) {
     const DatDatabase& database = model.database();
     return json({{"header", header_json(database.header())},
                  {"kind", std::string(to_string(dat_kind_of(database.header())))},
-                 {"entries", database.directory().size()}});
+                 {"entries", database.directory().size()},
+                 {"did_mapper_tables", kDidMapperTableNames}});
   }
   if (is({"types"})) return json(model.types(!flag(request, "quick")));
   if (is({"blocks"})) {

@@ -1,13 +1,16 @@
 #pragma once
 /// The DID mapper record: four tables keyed by 32-bit numbers.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 
 #include "brackwater_dat/byte_cursor.hpp"
 #include "brackwater_dat/database.hpp"
@@ -43,6 +46,26 @@ struct DidMapper {
   /// the record; bytes after it are not looked at.
   static std::expected<DidMapper, ReaderError> read_le(ByteCursor& cursor);
 };
+
+/// One of a record's four tables, as every face names and shows it.
+struct DidMapperTable {
+  std::string_view
+      name;  ///< "client_id_map", "client_name_map", "server_id_map", "server_name_map"
+  std::string_view lead_byte_name;  ///< "client_id", "client_name", "server_id", "server_name"
+  std::uint8_t lead_byte = 0;
+  /// Ids that map to ids, or ids that map to names.
+  std::variant<const std::unordered_map<std::uint32_t, std::uint32_t>*,
+               const std::unordered_map<std::uint32_t, std::string>*>
+      map;
+};
+
+/// The four tables' names, in the order a record stores them.
+inline constexpr std::array<std::string_view, 4> kDidMapperTableNames = {
+    "client_id_map", "client_name_map", "server_id_map", "server_name_map"};
+
+/// The record's four tables, in the order it stores them; they refer to
+/// `record`, which must outlive them.
+std::array<DidMapperTable, 4> tables_of(const DidMapper& record);
 
 /// Why a DID mapper record is not what an exact decode needs it to be.
 struct DidMapperError {
