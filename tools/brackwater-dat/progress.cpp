@@ -47,14 +47,20 @@ void Progress::finish() {
   interrupt();
 }
 
-// "[#####     ] 3000/6036 entries, 12.5 MiB, 80.1 MiB/s", cut to one column
+// "[#####     ] 3000/6036 entries, 12.5 MiB, 80.1 MiB/s" (or, where nothing
+// counts bytes, "... 3000/6036 entries, 1.2 s"), cut to one column
 // less than the terminal is wide, so that it never wraps.
 void Progress::draw() {
   char counts[96];
   const std::size_t done = done_;
   const std::uint64_t bytes = bytes_;
-  std::snprintf(counts, sizeof counts, " %zu/%zu entries, %.1f MiB, %.1f MiB/s", done, total_,
-                mib(bytes), mib(bytes) / seconds());
+  if (bytes == 0) {
+    // A count of ids compared, not bytes read (diff, verify): no rate to show.
+    std::snprintf(counts, sizeof counts, " %zu/%zu entries, %.1f s", done, total_, seconds());
+  } else {
+    std::snprintf(counts, sizeof counts, " %zu/%zu entries, %.1f MiB, %.1f MiB/s", done, total_,
+                  mib(bytes), mib(bytes) / seconds());
+  }
   const int width = terminal_width(kStandardError) - 1;
   const int bar = std::clamp(width - 2 - static_cast<int>(std::string(counts).size()), 0, 40);
   const int filled = total_ == 0 ? bar : static_cast<int>(bar * done / total_);

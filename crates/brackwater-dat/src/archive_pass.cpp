@@ -257,7 +257,8 @@ std::string_view to_string(Damage damage) {
   return "none";
 }
 
-ArchiveCheck check_archive(const DatDatabase& database, const PassOptions& options) {
+ArchiveCheck check_archive(const DatDatabase& database, const PassOptions& options,
+                           const std::function<void(const PassEntry&)>& each) {
   ArchiveCheck out;
   out.blocks = check_blocks(database);
   PassOptions pass = options;
@@ -265,6 +266,7 @@ ArchiveCheck check_archive(const DatDatabase& database, const PassOptions& optio
   pass.blocks = &out.blocks;
   std::mutex mutex;
   const PassResult result = for_each_entry(database, pass, [&](const PassEntry& e) {
+    if (each) each(e);
     if (e.verdict.sound()) return;
     const std::lock_guard lock(mutex);
     out.damaged.push_back({e.entry, e.verdict});

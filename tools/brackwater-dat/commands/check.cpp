@@ -31,7 +31,8 @@ class Check final : public Command {
     if (!database) return 1;
     Progress progress(database->directory().size());
     const ArchiveCheck found =
-        check_archive(*database, {.jobs = jobs_, .tick = [&] { progress.tick(); }});
+        check_archive(*database, {.jobs = jobs_, .tick = [&] { progress.tick(); }},
+                      [&](const PassEntry& e) { progress.step(e.exact_size.value_or(0)); });
     progress.finish();
     const BlockReport& blocks = found.blocks;
     if (json_) {

@@ -9,6 +9,7 @@
 #include "brackwater_dat_parallel/for_each_index.hpp"
 #include "command.hpp"
 #include "opening.hpp"
+#include "progress.hpp"
 
 namespace brackwater_tool {
 namespace {
@@ -146,7 +147,13 @@ class Diff final : public Command {
     if (!old_archive) return kTrouble;
     const auto new_archive = open_archive(path_of_argument(new_));
     if (!new_archive) return kTrouble;
+    // Large archives take a while: a bar on a terminal, counting the ids of
+    // the larger side.
+    Progress progress(std::max(old_archive->directory().size(), new_archive->directory().size()));
+    options_.step = [&] { progress.step(0); };
+    options_.tick = [&] { progress.tick(); };
     const auto result = brackwater_dat_diff::diff(*old_archive, *new_archive, options_);
+    progress.finish();
     const bool damaged =
         !result.damaged_unchanged.empty() ||
         std::any_of(result.entries.begin(), result.entries.end(), brackwater_dat_diff::has_damage);

@@ -5,6 +5,7 @@
 #include "command.hpp"
 #include "did_mapper_parity/run.hpp"
 #include "opening.hpp"
+#include "progress.hpp"
 
 namespace brackwater_tool {
 namespace {
@@ -25,8 +26,11 @@ class Verify final : public Command {
     // parity run's debug form.
     const auto database = open_archive(operands->archive);
     if (!database) return 1;
-    const auto outcome =
-        did_mapper_parity::run(*database, escape_controls(printable(operands->archive)), jobs_);
+    Progress progress(did_mapper_parity::did_mapper_ids(*database).size());
+    const auto outcome = did_mapper_parity::run(
+        *database, escape_controls(printable(operands->archive)), jobs_,
+        {.step = [&] { progress.step(0); }, .tick = [&] { progress.tick(); }});
+    progress.finish();
     if (const auto* summary = std::get_if<did_mapper_parity::Summary>(&outcome)) {
       out.line(summary->line());
       return 0;

@@ -246,8 +246,10 @@ std::vector<EntryDiff> damage_on_both_sides(const DatDatabase& archive, const Op
   const DatKind kind = dat_kind_of(archive.header());
   std::mutex mutex;
   std::vector<EntryDiff> out;
-  const PassOptions pass{.types = options.types, .jobs = options.jobs, .blocks = &blocks};
+  const PassOptions pass{
+      .types = options.types, .jobs = options.jobs, .tick = options.tick, .blocks = &blocks};
   for_each_entry(archive, pass, [&](const PassEntry& e) {
+    if (options.step) options.step();
     if (e.verdict.sound()) return;
     EntryDiff diff;
     diff.id = e.entry->id;
@@ -346,9 +348,12 @@ Result diff(const DatDatabase& old_archive, const DatDatabase& new_archive,
           const std::lock_guard lock(mutex);
           (damaged_alike ? unchanged : found).emplace_back(i, std::move(*one));
         }
+        if (options.step) options.step();
         return true;
       },
-      [] {});
+      [&] {
+        if (options.tick) options.tick();
+      });
   auto in_order = [](std::vector<std::pair<std::size_t, EntryDiff>>& some) {
     std::sort(some.begin(), some.end(),
               [](const auto& x, const auto& y) { return x.first < y.first; });

@@ -156,8 +156,10 @@ struct ArchiveCheck {
   bool sound() const { return damaged.empty() && blocks.claims == 0; }
 };
 /// Runs the block map, then the pass with it (with `options`' types, ids,
-/// jobs, stop and tick).
-ArchiveCheck check_archive(const DatDatabase& database, const PassOptions& options = {});
+/// jobs, stop and tick). `each`, when given, sees every entry the pass
+/// visits, on the pass's threads (for a progress count).
+ArchiveCheck check_archive(const DatDatabase& database, const PassOptions& options = {},
+                           const std::function<void(const PassEntry&)>& each = {});
 
 /// The pass one entry at a time, for a caller that pulls (an iterator): each
 /// `read` gives exactly what `for_each_entry` hands over for that entry.

@@ -62,7 +62,8 @@ Outcome run(const std::optional<std::filesystem::path>& archive, std::string_vie
   return run(*database, archive_name, jobs);
 }
 
-Outcome run(const DatDatabase& database, std::string_view archive_name, unsigned jobs) {
+Outcome run(const DatDatabase& database, std::string_view archive_name, unsigned jobs,
+            const RunProgress& progress) {
   const std::vector<std::uint32_t> ids = did_mapper_ids(database);
   if (ids.empty()) {
     return Failure{"expected at least one DidMapper record in " + std::string(archive_name),
@@ -72,8 +73,13 @@ Outcome run(const DatDatabase& database, std::string_view archive_name, unsigned
   // library's one pass: fetched leniently, decoded exactly. Where several
   // fail, the smallest id's failure is the outcome, as with one thread.
   std::vector<std::expected<Summary, Failure>> checked(ids.size());
-  const PassOptions pass{.ids = ids, .gives = PassGives::Expanded, .lenient = true, .jobs = jobs};
+  const PassOptions pass{.ids = ids,
+                         .gives = PassGives::Expanded,
+                         .lenient = true,
+                         .jobs = jobs,
+                         .tick = progress.tick};
   for_each_entry(database, pass, [&](const PassEntry& e) {
+    if (progress.step) progress.step();
     std::expected<DidMapper, Failure> record = std::unexpected(Failure{});
     if (e.record != nullptr) {
       record = *e.record;  // strict bytes, decoded exactly: what a lenient fetch decodes to

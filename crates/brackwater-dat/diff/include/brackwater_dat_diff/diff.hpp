@@ -10,6 +10,7 @@
 /// ids that differ.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,12 @@ struct Options {
   bool lenient = false;
   /// Threads sharing the two open archives.
   unsigned jobs = 1;
+  /// Called once for every id compared, on any of the threads (for a
+  /// progress count); may be empty.
+  std::function<void()> step;
+  /// Called on the calling thread about every 100 ms while ids are compared,
+  /// to draw progress; may be empty.
+  std::function<void()> tick;
 };
 
 /// Whether `entry` carries damage on either side: a `Damaged` id, or an

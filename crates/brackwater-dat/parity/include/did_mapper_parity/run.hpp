@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,9 +61,16 @@ using Outcome = std::variant<Skipped, Summary, Failure>;
 Outcome run(const std::optional<std::filesystem::path>& archive,
             std::string_view archive_name = "portal.dat", unsigned jobs = 1);
 
+/// How a caller follows a long run: `step` once for every record checked (on
+/// any thread), `tick` on the calling thread about every 100 ms.
+struct RunProgress {
+  std::function<void()> step;
+  std::function<void()> tick;
+};
+
 /// The run's steps after opening, on an archive already open.
 Outcome run(const brackwater_dat::DatDatabase& database, std::string_view archive_name,
-            unsigned jobs = 1);
+            unsigned jobs = 1, const RunProgress& progress = {});
 
 /// The ids the run selects from an open archive: every DID mapper id for the
 /// archive's kind, in ascending order.
