@@ -47,16 +47,14 @@ bool ArchiveModel::damaged(std::size_t index) {
 
 ArchiveModel::Row ArchiveModel::row(std::size_t index) {
   if (checked_) return {exact_sizes_[index], damage_[index]};
-  const DatFileEntry& entry = entries_[index];
-  const BlockReport& blocks = block_report();
-  const bool shares =
-      std::binary_search(blocks.damaged_files.begin(), blocks.damaged_files.end(), entry.id);
-  if (std::binary_search(blocks.cut_short.begin(), blocks.cut_short.end(), entry.id)) {
-    return {std::nullopt, Damage::Blocks};  // not read, as the check does not read it
-  }
-  PassReader reader(database_);
-  const PassEntry& read = reader.read(entry);
-  return {read.exact_size, read.verdict.sound() && shares ? Damage::Blocks : read.verdict.damage};
+  // The pass over this one entry, given the block map: the check's rule,
+  // a cut-short chain left unread included.
+  Row row;
+  const PassOptions pass{.ids = {entries_[index].id}, .blocks = &block_report()};
+  for_each_entry(database_, pass, [&](const PassEntry& e) {
+    row = {e.exact_size, e.verdict.damage};
+  });
+  return row;
 }
 
 ordered_json ArchiveModel::types(bool wait) {
