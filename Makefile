@@ -2,12 +2,12 @@
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all run test test-windows asan tsan fuzz bench tidy deps install
+.PHONY: all run test test-wheel dev-full test-windows asan tsan fuzz bench tidy deps install dist test-dist
 
 all: test
 
 deps:
-	@scripts/install-deps core
+	@scripts/install-deps test
 
 # Configure once, and again when the presets change (their cache variables apply
 # only when a folder is configured); otherwise CMake re-runs itself when a
@@ -15,9 +15,20 @@ deps:
 build/%/CMakeCache.txt: CMakePresets.json
 	cmake --preset $*
 
-test: deps build/dev/CMakeCache.txt
+# The dev folder with everything configured: `make run` may have configured it
+# with the main job alone.
+dev-full: deps build/dev/CMakeCache.txt
+	@grep -q '^BRACKWATER_BUILD_TOOL:BOOL=ON$$' build/dev/CMakeCache.txt || cmake --preset dev
+
+# Every test but the wheel's, which compiles the library once more through
+# setuptools: that one is `make test-wheel` (CI runs both).
+test: dev-full
 	cmake --build --preset dev -j $(JOBS)
 	ctest --preset dev -j $(JOBS)
+
+test-wheel: dev-full
+	cmake --build --preset dev -j $(JOBS) --target sample_archive
+	ctest --preset wheel
 
 asan: deps build/asan/CMakeCache.txt
 	cmake --build --preset asan -j $(JOBS)
@@ -32,7 +43,7 @@ test-windows: build/windows/CMakeCache.txt
 	@scripts/run-parity build/windows
 
 build/windows/CMakeCache.txt: CMakePresets.json
-	@scripts/install-deps core windows
+	@scripts/install-deps test windows
 	cmake --preset windows
 
 # The concurrency tests (one handle shared by many threads, the tool's -j)
@@ -42,8 +53,12 @@ tsan: deps build/tsan/CMakeCache.txt
 	ctest --preset tsan -j $(JOBS)
 
 # The main job: the check executable against the portal archive, or against a
-# generated sample archive when there is none.
-run: deps build/dev/CMakeCache.txt
+# generated sample archive when there is none. It needs a compiler, CMake and
+# Catch2 only, so a dev folder that is not there yet is configured without the
+# tool, serve, mount and the Python package (`make test` adds them).
+run:
+	@scripts/install-deps run
+	@[ -f build/dev/CMakeCache.txt ] || cmake --preset run
 	cmake --build --preset dev -j $(JOBS) --target did_mapper_parity make_sample_archive
 	@scripts/run-parity build/dev
 
@@ -53,7 +68,7 @@ fuzz: build/fuzz/CMakeCache.txt
 	scripts/run-fuzz build/fuzz $(FUZZ_SECONDS)
 
 build/fuzz/CMakeCache.txt: CMakePresets.json
-	@scripts/install-deps core fuzz
+	@scripts/install-deps test fuzz
 	cmake --preset fuzz
 
 # The benchmarks (release build); prints Google Benchmark's report, then the ratios.
@@ -84,7 +99,7 @@ bench: build/release/CMakeCache.txt
 	  build/release/bench/scan-100000.dat build/release/bench/scan-100000-scattered.dat
 
 build/release/CMakeCache.txt: CMakePresets.json
-	@scripts/install-deps core bench
+	@scripts/install-deps test bench
 	cmake --preset release
 
 # An optimised build of only what is installed, under PREFIX: the library, its
@@ -96,6 +111,21 @@ install: deps
 	  -DBRACKWATER_BUILD_BENCH=OFF -DBRACKWATER_BUILD_FUZZ=OFF -DBRACKWATER_BUILD_PYTHON=ON
 	cmake --build build/install -j $(JOBS)
 	cmake --install build/install --prefix "$(PREFIX)"
+
+# The release archives, written into dist/: brackwater-dat-VERSION-linux-x86_64.tar.gz
+# (from an optimised build), brackwater-dat-VERSION-windows-x86_64.zip (from the
+# windows build) and SHA256SUMS. test-dist unpacks each into an empty folder and
+# runs it there as its user would.
+VERSION := $(shell scripts/version)
+dist:
+	@scripts/install-deps test windows dist
+	scripts/make-dist
+
+test-dist: dist dev-full
+	cmake --build --preset dev -j $(JOBS) --target sample_archive
+	cmake -S tests/dist -B build/dist-tests -DDIST=$(CURDIR)/dist -DVERSION=$(VERSION) \
+	  -DSAMPLE=$(CURDIR)/build/dev/sample/portal.dat >/dev/null
+	ctest --test-dir build/dist-tests --output-on-failure
 
 # clang-tidy (19: the one that reads libstdc++ 12's <expected>) over the library.
 tidy: build/dev/CMakeCache.txt

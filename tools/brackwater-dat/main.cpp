@@ -86,8 +86,8 @@ int main(int argc, char** raw_argv) {
   app.require_subcommand(0, 1);
   // Options start with "-" everywhere; on Windows "/data/portal.dat" is a path.
   app.allow_windows_style_options(false);
-#ifdef _WIN32
-  app.footer("On Windows, serve and mount are not built.");
+#ifndef BRACKWATER_WITH_MOUNT
+  app.footer("mount is not built here (it needs FUSE 3, on Linux).");
 #endif
 
   std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;

@@ -369,11 +369,21 @@ std::expected<Server, std::string> Server::listen(const std::string& address, st
   if (error) return std::unexpected("'" + address + "' is not an IP address");
   const tcp::endpoint endpoint(ip, port);
   state->acceptor.open(endpoint.protocol(), error);
+#ifdef _WIN32
+  // On Windows SO_REUSEADDR would let another program bind the same port and
+  // take connections; SO_EXCLUSIVEADDRUSE refuses it, and Windows binds past
+  // connections in TIME_WAIT without help.
+  if (!error) {
+    using exclusive_address_use = asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
+    state->acceptor.set_option(exclusive_address_use(true), error);
+  }
+#else
   if (!error) {
     // SO_REUSEADDR alone: a restart binds past connections in TIME_WAIT, but a
     // port some socket listens on stays refused. SO_REUSEPORT is never set.
     state->acceptor.set_option(asio::socket_base::reuse_address(true), error);
   }
+#endif
   if (!error) state->acceptor.bind(endpoint, error);
   if (!error) state->acceptor.listen(asio::socket_base::max_listen_connections, error);
   if (error) {

@@ -1,8 +1,7 @@
 #include "request_rules.hpp"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
+#include <boost/asio/ip/address.hpp>
 #include <nlohmann/json.hpp>
 
 #include "brackwater_dat/utils.hpp"
@@ -15,10 +14,17 @@ bool is_loopback(std::string_view address) {
 
 namespace {
 
-bool is_ip_literal(const std::string& name) {
-  in6_addr address;
-  return inet_pton(AF_INET, name.c_str(), &address) == 1 ||
-         inet_pton(AF_INET6, name.c_str(), &address) == 1;
+// An address as inet_pton reads it: no "%scope" suffix.
+bool is_ipv6_literal(std::string_view name) {
+  boost::system::error_code bad;
+  boost::asio::ip::make_address_v6(name, bad);
+  return !bad && name.find('%') == std::string_view::npos;
+}
+
+bool is_ip_literal(std::string_view name) {
+  boost::system::error_code bad;
+  boost::asio::ip::make_address_v4(name, bad);
+  return !bad || is_ipv6_literal(name);
 }
 
 }  // namespace
@@ -35,8 +41,7 @@ std::optional<std::string> host_name(std::string_view host) {
       if (rest[0] != ':') return std::nullopt;
       port = rest.substr(1);
     }
-    in6_addr address;
-    if (inet_pton(AF_INET6, std::string(name).c_str(), &address) != 1) return std::nullopt;
+    if (!is_ipv6_literal(name)) return std::nullopt;
   } else {
     if (const auto colon = host.find(':'); colon != std::string_view::npos) {
       name = host.substr(0, colon);
