@@ -13,9 +13,17 @@ std::string type_name_of(const py::handle& object) {
 
 }  // namespace
 
-Archive::Archive(DatDatabase database)
+Archive::Archive(DatDatabase database, py::object path)
     : database_(std::make_shared<const DatDatabase>(std::move(database))),
-      kind_(dat_kind_of(database_->header())) {}
+      kind_(dat_kind_of(database_->header())),
+      path_(std::move(path)) {}
+
+std::string Archive::repr() const {
+  const std::string shown = py::repr(path_).cast<std::string>();
+  if (!database_) return "<brackwater_dat.Archive " + shown + " (closed)>";
+  return "<brackwater_dat.Archive " + shown + " (" + std::string(to_string(kind_)) + ", " +
+         std::to_string(database_->directory().size()) + " entries)>";
+}
 
 std::shared_ptr<const DatDatabase> Archive::database() const {
   if (!database_) throw py::value_error("I/O operation on a closed archive");

@@ -18,7 +18,8 @@ namespace brackwater_python {
 /// it returns. Every member runs with the GIL held, which orders them.
 class Archive {
  public:
-  explicit Archive(brackwater_dat::DatDatabase database);
+  /// `path` is the one it was opened by, as Python gave it, for repr().
+  Archive(brackwater_dat::DatDatabase database, pybind11::object path);
 
   /// The handle, shared: it stays open while the caller holds it, even if the
   /// archive is closed meanwhile (by an argument's __index__, say). ValueError
@@ -27,12 +28,15 @@ class Archive {
   bool is_open() const noexcept { return database_ != nullptr; }
   void close() { database_.reset(); }
   brackwater_dat::DatKind kind() const { return kind_; }
+  /// "<brackwater_dat.Archive 'PATH' (Portal, N entries)>", or "(closed)".
+  std::string repr() const;
   /// The entries in id order, of one type when `type` is not None.
   std::vector<Entry> entries(const pybind11::object& type) const;
 
  private:
   std::shared_ptr<const brackwater_dat::DatDatabase> database_;
   brackwater_dat::DatKind kind_;
+  pybind11::object path_;
 };
 
 /// A file id: an int from 0 to 2^32 - 1 (not a bool); TypeError or ValueError otherwise.

@@ -10,7 +10,9 @@ py::object exception_of(const RaisedDatError& raised) {
   const auto& diagnosis = raised.diagnosis;
   const py::module_ errors = py::module_::import("brackwater_dat._errors");
   const char* class_name = "DatError";
-  std::string message = raised.message ? *raised.message : error.display();
+  // The line the tool prints: the display text, its detail and position
+  // ("(declared 37 bytes, produced 36) at 0x00002800"); the file is `file_id`.
+  std::string message = raised.message ? *raised.message : describe(error, false);
   std::optional<int> os_code;
   if (const auto* path = error.get_if<DatError::PathError>()) os_code = path->source.os_code();
   if (diagnosis) {

@@ -83,7 +83,8 @@ PYBIND11_MODULE(_native, m) {
              a.database();  // raises on a closed archive
              return a;
            })
-      .def("__exit__", [](Archive& a, const py::args&) { a.close(); });
+      .def("__exit__", [](Archive& a, const py::args&) { a.close(); })
+      .def("__repr__", &Archive::repr);
   add_single_reads(archive);
   add_whole_archive(m, archive);
   // Archives come from open() alone: Archive() and Archive.__new__ raise
@@ -115,7 +116,8 @@ PYBIND11_MODULE(_native, m) {
           throw RaisedDatError{DatError::Other{diagnosis->text}, std::move(diagnosis),
                                std::nullopt};
         }
-        return std::make_unique<Archive>(std::move(*database));
+        return std::make_unique<Archive>(std::move(*database),
+                                         py::module_::import("os").attr("fspath")(path));
       },
       py::arg("path"), "Opens the archive at `path` (str, bytes or os.PathLike).");
 

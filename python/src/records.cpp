@@ -121,7 +121,11 @@ void bind_records(py::module_& m) {
         return py::make_tuple(py::module_::import("brackwater_dat").attr("_file_type_named"),
                               py::make_tuple(std::string(t.name())));
       });
-  // Types come from FileType.named and the archive alone: __new__ raises
+  // Every type is also a class attribute: FileType.DidMapper.
+  for (const DatFileType type : DatFileType::all()) {
+    m.attr("FileType").attr(std::string(type.name()).c_str()) = type;
+  }
+  // Types come from FileType.named, the class attributes and the archive: __new__ raises
   // TypeError instead of making an instance with no value (pickles load through
   // __reduce__).
   {

@@ -72,6 +72,15 @@ def test_a_closed_archive(sample: pathlib.Path) -> None:
             use()
 
 
+def test_repr_and_type_names(sample: pathlib.Path) -> None:
+    archive = brackwater_dat.open(sample)
+    assert repr(archive) == f"<brackwater_dat.Archive {str(sample)!r} (Portal, {len(archive)} entries)>"
+    archive.close()
+    assert repr(archive) == f"<brackwater_dat.Archive {str(sample)!r} (closed)>"
+    assert brackwater_dat.FileType.DidMapper == brackwater_dat.FileType.named("did-mapper")
+    assert repr(brackwater_dat.FileType.Prefix06) == "FileType.Prefix06"
+
+
 def test_path_errors_are_the_os_errors_open_raises(tmp_path: pathlib.Path) -> None:
     with pytest.raises(FileNotFoundError) as missing:
         brackwater_dat.open(tmp_path / "gone.dat")

@@ -227,3 +227,20 @@ def test_every_face_names_the_same_damage(tool: str, verdicts: pathlib.Path, api
         {line.split()[0] for line in listed_long} - bytes_level
     for id_ in expected:
         assert (run(tool, "cat", str(verdicts), id_).returncode != 0) == (id_ in bytes_level)
+
+
+def test_read_errors_say_what_the_tool_says(tool: str, verdicts: pathlib.Path) -> None:
+    # The tool's line is Python's message and the file it names.
+    failed = 0
+    with brackwater_dat.open(verdicts) as archive:
+        for entry in archive:
+            shown = subprocess.run([tool, "cat", str(verdicts), f"{entry.id:08X}"],
+                                   capture_output=True)
+            if shown.returncode == 0:
+                continue
+            failed += 1
+            with pytest.raises(brackwater_dat.DatError) as raised:
+                archive.read(entry.id)
+            assert shown.stderr.decode().rstrip("\n") == \
+                f"brackwater-dat: {raised.value} in file {entry.id:08X}"
+    assert failed >= 4

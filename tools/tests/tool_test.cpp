@@ -308,6 +308,28 @@ TEST_CASE("did-mapper --json shows sorted tables with hex keys") {
   CHECK(record["server_id_map"].empty());
 }
 
+TEST_CASE("did-mapper quotes names, so that an empty one or a trailing space shows") {
+  TempDir dir;
+  testkit::DidMapperRecord r = sample_record();
+  r.client_names = {{0x1, testkit::bytes_of("")},
+                    {0x2, testkit::bytes_of("Ten ")},
+                    {0x3, testkit::bytes_of("say \"hi\"")}};
+  testkit::ArchiveWriter writer(1024);
+  const std::vector<brackwater_dat::DatFileEntry> entries = {
+      writer.add_file(0x25000001, testkit::encode_did_mapper(r))};
+  writer.header.root_offset = writer.add_tree(entries);
+  const fs::path path = dir.path() / "names.dat";
+  writer.write_to(path);
+
+  const auto result = run(dir, {"did-mapper", path.string(), "25000001"});
+  REQUIRE(result.status == 0);
+  CHECK_THAT(result.out, Catch::Contains("\n  00000001  \"\"\n"));
+  CHECK_THAT(result.out, Catch::Contains("\n  00000002  \"Ten \"\n"));
+  CHECK_THAT(result.out, Catch::Contains("\n  00000003  \"say \\\"hi\\\"\"\n"));
+  CHECK_THAT(result.out, Catch::Contains("\n  0000000B  \"\u20AC\"\n"));
+  CHECK_THAT(result.out, Catch::Contains("\n  00000001  00000010\n"));  // ids stay bare
+}
+
 TEST_CASE("an archive and an output folder under a non-ASCII name") {
   TempDir dir;
   const fs::path folder = dir.path() / fs::path(u8"\u00e4rchiv \u6587\u4ef6");
@@ -502,7 +524,10 @@ TEST_CASE("damaged data, files that are no archive, a full disk and usage errors
        "brackwater-dat: warning: " + other_magic +
            " has magic 0x00001234, not 0x00005442; reading it as kind Unrecognised\n"},
       // The reader opens these as empty archives; no face takes them for one.
-      {{"ls", zeros}, 1, "", "brackwater-dat: " + zeros + ": not a DAT archive (its header is all zeros)\n"},
+      {{"ls", zeros},
+       1,
+       "",
+       "brackwater-dat: " + zeros + ": not a DAT archive (its header is all zeros)\n"},
       // Usage.
       {{"--version"}, 0, "brackwater-dat " BRACKWATER_VERSION "\n", ""},
       {{"list"}, 2, "", "brackwater-dat: 'list' is not a subcommand; did you mean 'ls'?\n"},

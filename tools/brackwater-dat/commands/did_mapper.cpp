@@ -44,8 +44,13 @@ class DidMapperCommand final : public Command {
       const std::string table = std::string(section) + "_map";
       out.line(table + " (" + std::to_string(doc[table].size()) + " entries, lead byte " +
                std::to_string(doc["lead_bytes"][section].get<unsigned>()) + ")");
+      // Names are quoted, as JSON quotes them, so that an empty name or a
+      // trailing space shows.
+      const bool names = std::string_view(section).ends_with("_name");
       for (const auto& [key, value] : doc[table].items()) {
-        out.line("  " + key + "  " + escape_controls(value.get<std::string>()));
+        out.line("  " + key + "  " +
+                 (names ? value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                        : escape_controls(value.get<std::string>())));
       }
     }
     return status;

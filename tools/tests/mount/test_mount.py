@@ -59,6 +59,9 @@ def test_every_file_is_what_cat_gives(mounted: pathlib.Path) -> None:
             assert shown == tool("did-mapper", ARCHIVE, id_, "--json").stdout
     stamped = tool("ls", ARCHIVE, "--json").stdout.decode()
     assert f'"timestamp": {(mounted / "Prefix06" / "06000001").stat().st_mtime:.0f}' in stamped
+    # Folders carry the archive file's time.
+    archive_time = int(os.stat(ARCHIVE).st_mtime)
+    assert int(mounted.stat().st_mtime) == int((mounted / "Prefix06").stat().st_mtime) == archive_time
 
 
 def test_writes_are_refused_and_readers_run_in_parallel(mounted: pathlib.Path) -> None:

@@ -190,6 +190,7 @@ def test_paging_saturates_and_ranges_are_ignored(server: str) -> None:
 @pytest.mark.parametrize("bind, host, status", [
     ("127.0.0.2", "bad.cafe", 403), ("127.0.0.2", "dead.beef", 403),
     ("127.0.0.2", "127.0.0.2", 200), ("127.0.0.2", "localhost", 200),
+    ("localhost", "localhost", 200), ("localhost", "bad.cafe", 403),
 ])
 def test_hosts_when_bound_beyond_loopback(bind: str, host: str, status: int) -> None:
     with serving("--bind", bind) as address:

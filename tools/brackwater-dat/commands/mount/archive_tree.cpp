@@ -17,9 +17,10 @@ constexpr std::string_view kJson = ".json";
 
 }  // namespace
 
-ArchiveTree::ArchiveTree(DatDatabase database, bool lenient)
+ArchiveTree::ArchiveTree(DatDatabase database, bool lenient, std::time_t folder_time)
     : database_(std::move(database)),
       lenient_(lenient),
+      folder_time_(folder_time),
       kind_(dat_kind_of(database_.header())),
       entries_(entries_in_id_order(database_)),
       sizes_(std::make_unique<std::atomic<std::uint64_t>[]>(2 * entries_.size())) {
@@ -177,6 +178,7 @@ std::expected<struct stat, std::string> ArchiveTree::attributes(const Node& node
     st.st_mode = S_IFDIR | 0555;
     st.st_nlink = 2;
     st.st_ino = inode(node);
+    st.st_mtim.tv_sec = st.st_atim.tv_sec = st.st_ctim.tv_sec = folder_time_;
     return st;
   }
   const auto size = size_of(node);

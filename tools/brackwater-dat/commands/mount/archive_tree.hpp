@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <expected>
 #include <map>
 #include <memory>
@@ -24,7 +25,9 @@ namespace brackwater_tool {
 
 class ArchiveTree {
  public:
-  ArchiveTree(brackwater_dat::DatDatabase database, bool lenient);
+  /// `folder_time` dates the root and the type folders (the archive file's
+  /// modification time); files carry their entry's timestamp.
+  ArchiveTree(brackwater_dat::DatDatabase database, bool lenient, std::time_t folder_time);
 
   /// What a path names.
   struct Node {
@@ -69,6 +72,7 @@ class ArchiveTree {
 
   brackwater_dat::DatDatabase database_;
   bool lenient_;
+  std::time_t folder_time_;
   brackwater_dat::DatKind kind_;
   std::vector<brackwater_dat::DatFileEntry> entries_;  // ascending ids
   // One folder for each type present, in name order, with its entries' indexes.

@@ -225,7 +225,10 @@ class Mount final : public Command {
     auto database = open_archive(archive);
     if (!database) return 1;
     if (out.finish(0) != 0) return 1;
-    Mounted state{ArchiveTree(std::move(*database), lenient_)};
+    struct stat archive_stat {};
+    const std::time_t folder_time =
+        ::stat(archive.c_str(), &archive_stat) == 0 ? archive_stat.st_mtime : 0;
+    Mounted state{ArchiveTree(std::move(*database), lenient_, folder_time)};
 
     fuse_operations operations{};
     operations.init = init;

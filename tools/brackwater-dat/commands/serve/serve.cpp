@@ -35,7 +35,7 @@ class Serve final : public Command {
     operands_.add_to(app);
     app.add_option("--port", port_, "port to listen on (default: any free port)")
         ->check(CLI::Range(0, 65535));
-    app.add_option("--bind", bind_, "address to listen on (default 127.0.0.1)");
+    app.add_option("--bind", bind_, "IP address to listen on, or localhost (default 127.0.0.1)");
     app.add_option("--write-deadline", write_deadline_,
                    "seconds a client has to take an answer before it is cut off (default 30)")
         ->check(CLI::Range(1, 3600));
@@ -54,7 +54,9 @@ class Serve final : public Command {
     if (!database) return 1;
     ArchiveModel model(std::move(*database));
 
-    auto server = http::Server::listen(bind_, static_cast<std::uint16_t>(port_),
+    // "localhost" is the loopback address IPv4 gives it, without asking a resolver.
+    const std::string address = bind_ == "localhost" ? "127.0.0.1" : bind_;
+    auto server = http::Server::listen(address, static_cast<std::uint16_t>(port_),
                                        {.max_connections = max_clients_,
                                         .header_deadline = std::chrono::seconds(header_deadline_),
                                         .write_deadline = std::chrono::seconds(write_deadline_)});
