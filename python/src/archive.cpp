@@ -41,6 +41,47 @@ std::vector<Entry> Archive::entries(const py::object& type) const {
   return out;
 }
 
+std::vector<DatFileType> types_of(const py::object& types) {
+  std::vector<DatFileType> out;
+  if (types.is_none()) return out;
+  if (py::isinstance<py::str>(types) || py::isinstance<DatFileType>(types)) {
+    out.push_back(type_named(types));
+  } else {
+    for (const py::handle type : types) out.push_back(type_named(type));
+  }
+  return out;
+}
+
+std::vector<Entry> Archive::select(const py::args& patterns, const py::object& types) const {
+  const auto database = this->database();
+  Selection selection;
+  for (const py::handle pattern : patterns) {
+    if (py::isinstance<py::str>(pattern)) {
+      auto parsed = IdPattern::parse(pattern.cast<std::string>());
+      if (!parsed) throw py::value_error(parsed.error());
+      selection.patterns.push_back(std::move(*parsed));
+    } else {
+      selection.patterns.push_back(IdPattern::exactly(file_id(pattern)));
+    }
+  }
+  selection.types = types_of(types);
+  const Selected selected = select_entries(*database, selection);
+  if (!selected.unmatched.empty()) {
+    // NotFoundError, a KeyError: the line the tool prints.
+    const py::object error = py::module_::import("brackwater_dat._errors")
+                                 .attr("NotFoundError")(describe_unmatched(selected.unmatched),
+                                                        "NotFound", py::none(), py::none());
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+    throw py::error_already_set();
+  }
+  std::vector<Entry> out;
+  out.reserve(selected.entries.size());
+  for (const DatFileEntry& e : selected.entries) {
+    out.push_back({e, DatFileType::from_id_in_dat(e.id, kind_)});
+  }
+  return out;
+}
+
 std::uint32_t file_id(const py::handle& id) {
   if (PyBool_Check(id.ptr()) || !PyIndex_Check(id.ptr())) {
     throw py::type_error("a file id is an int, not " + type_name_of(id));

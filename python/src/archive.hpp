@@ -32,12 +32,20 @@ class Archive {
   std::string repr() const;
   /// The entries in id order, of one type when `type` is not None.
   std::vector<Entry> entries(const pybind11::object& type) const;
+  /// The entries that ids and id prefixes (ints, or str as the tool takes
+  /// them: "25000001", "25*") and `types` choose, in id order. ValueError for
+  /// a str that is neither; NotFoundError naming the patterns that choose
+  /// nothing.
+  std::vector<Entry> select(const pybind11::args& patterns, const pybind11::object& types) const;
 
  private:
   std::shared_ptr<const brackwater_dat::DatDatabase> database_;
   brackwater_dat::DatKind kind_;
   pybind11::object path_;
 };
+
+/// The types argument: None, a type (FileType or name), or an iterable of them.
+std::vector<brackwater_dat::DatFileType> types_of(const pybind11::object& types);
 
 /// A file id: an int from 0 to 2^32 - 1 (not a bool); TypeError or ValueError otherwise.
 std::uint32_t file_id(const pybind11::handle& id);

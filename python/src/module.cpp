@@ -39,6 +39,10 @@ PYBIND11_MODULE(_native, m) {
              return a.database()->directory().find(file) != nullptr;
            })
       .def("__iter__", [](const Archive& a) { return py::iter(py::cast(a.entries(py::none()))); })
+      .def("select", &Archive::select, py::kw_only(), py::arg("types") = py::none(),
+           "The entries that ids and id prefixes choose, as the tool's operands do (ints, or "
+           "str such as \"25000001\", \"0x25*\", \"25*\"), of `types` when given, in id "
+           "order. NotFoundError names the ones that choose nothing.")
       .def("entries", &Archive::entries, py::arg("type") = py::none(),
            "The entries in ascending id order, of one type (a FileType or a name the tool takes, "
            "such as \"DidMapper\" or \"did-mapper\") when given.")

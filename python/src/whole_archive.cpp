@@ -13,18 +13,6 @@ using namespace brackwater_dat;
 namespace brackwater_python {
 namespace {
 
-// The types argument: None, a type, or an iterable of types.
-std::vector<DatFileType> types_of(const py::object& types) {
-  std::vector<DatFileType> out;
-  if (types.is_none()) return out;
-  if (py::isinstance<py::str>(types) || py::isinstance<DatFileType>(types)) {
-    out.push_back(type_named(types));
-  } else {
-    for (const py::handle type : types) out.push_back(type_named(type));
-  }
-  return out;
-}
-
 // The bytes of one read, or the error it met.
 struct Outcome {
   std::vector<std::uint8_t> bytes;

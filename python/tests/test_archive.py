@@ -18,7 +18,9 @@ def tool_json(tool: str, *arguments: str) -> object:
 
 
 def test_entries_and_bytes_are_what_the_tool_gives(sample: pathlib.Path, tool: str) -> None:
-    listed = tool_json(tool, "ls", str(sample), "--json")
+    listing = tool_json(tool, "ls", str(sample), "--json")
+    assert isinstance(listing, dict)
+    listed = listing["entries"]
     with brackwater_dat.open(sample) as archive:
         entries = archive.entries()
         assert len(archive) == len(entries) == len(listed)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "brackwater_dat/file_type.hpp"
+#include "brackwater_dat/selection.hpp"
 #include "output.hpp"
 
 namespace brackwater_tool {
@@ -49,37 +50,65 @@ std::span<const CommandRow> command_table();
 /// message already printed.
 using Status = int;
 
-/// A command's operands: an optional ARCHIVE, then an ID when it takes one.
+/// What a command takes after its optional ARCHIVE.
+enum class Takes : std::uint8_t {
+  Nothing,    ///< `[ARCHIVE]`
+  OneId,      ///< `[ARCHIVE] ID`
+  Selection,  ///< `[ARCHIVE] [ID|PREFIX]...`: any number of ids and id prefixes
+};
+
+/// A command's operands: an optional ARCHIVE, then what the command takes.
+/// With `Takes::Selection` the first word is the archive unless it reads as an
+/// id or id prefix (write "./cafe" for an archive named like one).
 class Operands {
  public:
-  Operands(std::string_view command, bool takes_id) : command_(command), takes_id_(takes_id) {}
+  Operands(std::string_view command, Takes takes) : command_(command), takes_(takes) {}
   void add_to(CLI::App& app);
-  /// The archive (given, or the default one) and the id (0 when the command
-  /// takes none). On a usage error, or when no archive is found, prints one
-  /// line and returns the exit status.
+  /// The archive (given, or the default one), the id (`Takes::OneId`) and the
+  /// selection's words (`Takes::Selection`). On a usage error, or when no
+  /// archive is found, prints one line and returns the exit status.
   struct Resolved {
     std::filesystem::path archive;
     std::uint32_t id = 0;
+    std::vector<std::string> selection;
   };
   std::expected<Resolved, Status> resolve(std::vector<std::string> after_dashes) const;
+  /// "usage: brackwater-dat ls [OPTIONS] [ARCHIVE] [ID|PREFIX]..."
+  std::string usage() const;
 
  private:
   std::string command_;
-  bool takes_id_;
+  Takes takes_;
   std::vector<std::string> words_;
 };
 
-/// `-t, --type NAME`, repeatable where a command allows several.
-class TypeOption {
+/// Which entries a command works on: the ids and id prefixes among its
+/// operands, `-t, --type NAME` and `-T, --ids-from FILE` (one id or prefix a
+/// line, "-" for standard input), each as often as wanted.
+class SelectionOptions {
  public:
   void add_to(CLI::App& app);
-  /// The type named, if any; an unknown name prints the valid ones and gives
-  /// the usage status.
-  std::expected<std::optional<brackwater_dat::DatFileType>, Status> resolve() const;
+  /// The selection `words` (the operands' ids and prefixes) and the options
+  /// make. A word that is no id or prefix, or an unknown type, is a usage
+  /// error; a list that cannot be read, an error (status 1). Either prints one
+  /// line and gives the status.
+  std::expected<brackwater_dat::Selection, Status> resolve(
+      const std::vector<std::string>& words) const;
+  /// Whether anything narrows the selection (for commands that need a choice).
+  bool given(const std::vector<std::string>& words) const {
+    return !words.empty() || !types_.empty() || !lists_.empty();
+  }
 
  private:
-  std::optional<std::string> name_;
+  std::vector<std::string> types_;
+  std::vector<std::string> lists_;
 };
+
+/// The entries `selection` chooses in `database`. When an id or prefix
+/// chooses none, prints "no entry matches ..." and gives `unmatched_status`.
+std::expected<brackwater_dat::Selected, Status> select_entries_or_fail(
+    const brackwater_dat::DatDatabase& database, const brackwater_dat::Selection& selection,
+    Status unmatched_status = 1);
 
 /// `-j, --jobs N`: threads to use, at least 1 (default: one per hardware thread).
 /// A count above `max_useful_jobs()` is lowered to it, with a note on standard

@@ -36,6 +36,10 @@ void warn(std::string_view message);
 /// a name from an archive cannot move the cursor or change the terminal.
 std::string escape_controls(std::string_view text);
 
+/// A size as `du -h` shows it: "512 B", then one decimal from "1.0 KiB" up
+/// ("36.1 KiB", "12.5 MiB", "3.2 GiB").
+std::string human_size(std::uint64_t bytes);
+
 /// A path as UTF-8 with control characters escaped, for messages.
 std::string printable(const std::filesystem::path& path);
 /// The path a command-line word (UTF-8) names.

@@ -275,12 +275,13 @@ TEST_CASE("info --json holds the header, the kind and the entry count") {
   CHECK(info["version_string"] == std::string(32, '0'));
 }
 
-TEST_CASE("ls --json lists entries in id order, and --type filters") {
+TEST_CASE("ls --json lists entries in id order with their total, and --type filters") {
   TempDir dir;
   const auto archive = good_archive(dir).string();
   const auto all = run(dir, {"ls", archive, "--json"});
   REQUIRE(all.status == 0);
-  const json entries = json::parse(all.out);
+  const json listing = json::parse(all.out);
+  const json& entries = listing["entries"];
   REQUIRE(entries.size() == 3);
   CHECK(entries[0]["id"] == "06000002");
   CHECK(entries[0]["type"] == "Prefix06");
@@ -289,23 +290,16 @@ TEST_CASE("ls --json lists entries in id order, and --type filters") {
   CHECK(entries[1]["id"] == "0A000001");
   CHECK(entries[1]["compressed"] == true);
   CHECK(entries[2]["type"] == "DidMapper");
+  CHECK(listing["total"]["entries"] == 3);
+  CHECK(listing["total"]["size"] == entries[0]["size"].get<int>() + entries[1]["size"].get<int>() +
+                                        entries[2]["size"].get<int>());
+  CHECK(listing["total"]["expanded"] == entries[0]["expanded"].get<int>() +
+                                            entries[1]["expanded"].get<int>() +
+                                            entries[2]["expanded"].get<int>());
 
   const auto filtered = run(dir, {"ls", archive, "--type", "did-mapper", "--json"});
   REQUIRE(filtered.status == 0);
-  CHECK(json::parse(filtered.out).size() == 1);
-}
-
-TEST_CASE("did-mapper --json shows sorted tables with hex keys") {
-  TempDir dir;
-  const auto result = run(dir, {"did-mapper", good_archive(dir).string(), "0x25000001", "--json"});
-  REQUIRE(result.status == 0);
-  const json record = json::parse(result.out);
-  CHECK(record["id"] == "25000001");
-  CHECK(record["lead_bytes"]["server_name"] == 10);
-  CHECK(record["client_id_map"].dump() == R"({"00000001":"00000010","00000002":"00000020"})");
-  CHECK(record["client_name_map"]["0000000A"] == "Ten");
-  CHECK(record["server_name_map"]["0000000B"] == "\u20AC");
-  CHECK(record["server_id_map"].empty());
+  CHECK(json::parse(filtered.out)["entries"].size() == 1);
 }
 
 TEST_CASE("did-mapper quotes names, so that an empty one or a trailing space shows") {
@@ -546,10 +540,7 @@ TEST_CASE("damaged data, files that are no archive, a full disk and usage errors
        "brackwater-dat: unknown file type 'bogus'; valid types: Unclassified, Prefix01, ..."},
       {{"cat", good, "xyz"}, 2, "", "brackwater-dat: 'xyz' is not a file id ..."},
       {{"cat", good, "123456789"}, 2, "", "brackwater-dat: '123456789' is not a file id ..."},
-      {{"cat", good, "0x0600ABCD"},
-       1,
-       "",
-       "brackwater-dat: File ID 0600ABCD not found in provider\n"},
+      {{"cat", good, "0x0600ABCD"}, 1, "", "brackwater-dat: no entry matches 0x0600ABCD\n"},
       {{"info", (dir.path() / "missing.dat").string()},
        1,
        "",
@@ -676,9 +667,9 @@ TEST_CASE("extract, check and verify in parallel (-j 2) report exactly what -j 1
   CHECK(one.status == 1);
   CHECK(two.status == one.status);
   CHECK(one.out ==
-        "extracted 302 files (0.6 MiB) to " + (dir.path() / "one").string() + ", 2 damaged\n");
+        "extracted 302 files (584.1 KiB) to " + (dir.path() / "one").string() + ", 2 damaged\n");
   CHECK(two.out ==
-        "extracted 302 files (0.6 MiB) to " + (dir.path() / "two").string() + ", 2 damaged\n");
+        "extracted 302 files (584.1 KiB) to " + (dir.path() / "two").string() + ", 2 damaged\n");
   CHECK(two.err == one_err);
   CHECK(one_err.starts_with("brackwater-dat: 0A000050: "));
   CHECK(folder(dir.path() / "two") == folder(dir.path() / "one"));

@@ -1,4 +1,5 @@
-// cat: one file's bytes, expanded, read strictly unless asked otherwise.
+// cat: the chosen files' bytes, expanded, one after another in id order, read
+// strictly unless asked otherwise.
 
 #include "brackwater_dat/brackwater_dat.hpp"
 #include "command.hpp"
@@ -14,6 +15,7 @@ class Cat final : public Command {
  public:
   void configure(CLI::App& app) override {
     operands_.add_to(app);
+    selection_.add_to(app);
     app.add_flag("-f,--force", force_, "write binary data to a terminal too");
     app.add_flag("--lenient", lenient_,
                  "write what can be read of a damaged file (still warns and exits 1)");
@@ -22,24 +24,48 @@ class Cat final : public Command {
   int run(Output& out, std::vector<std::string> after_dashes) override {
     const auto operands = operands_.resolve(std::move(after_dashes));
     if (!operands) return operands.error();
+    if (!selection_.given(operands->selection)) {
+      std::error_code error;
+      if (std::filesystem::is_regular_file(operands->archive, error)) {
+        fail("no file id given after the archive " + printable(operands->archive) + " (" +
+             operands_.usage() + ")");
+      } else {
+        fail(operands_.usage());
+      }
+      return kUsageError;
+    }
+    const auto selection = selection_.resolve(operands->selection);
+    if (!selection) return selection.error();
     if (!force_ && is_terminal(kStandardOutput)) {
       return fail("refusing to write binary data to a terminal (redirect it, or use --force)");
     }
     set_binary_stdout();
     const auto database = open_archive(operands->archive);
     if (!database) return 1;
-    const std::uint32_t id = operands->id;
-    const auto read = read_with_damage(*database, id, lenient_);
-    if (!read) return fail(escape_controls(describe(read.error())));
-    if (read->damage) {
-      warn("writing what could be read: " + escape_controls(describe(*read->damage)));
+    const auto selected = select_entries_or_fail(*database, *selection);
+    if (!selected) return selected.error();
+    // Like cat of several files: a damaged one is named and left out (or, with
+    // --lenient, written as far as it reads), and the others still follow.
+    int status = 0;
+    for (const DatFileEntry& entry : selected->entries) {
+      const auto read = read_with_damage(*database, entry.id, lenient_);
+      if (!read) {
+        fail(escape_controls(describe(read.error())));
+        status = 1;
+        continue;
+      }
+      if (read->damage) {
+        warn("writing what could be read: " + escape_controls(describe(*read->damage)));
+        status = 1;
+      }
+      out.bytes(read->bytes);
     }
-    out.bytes(read->bytes);
-    return read->damage ? 1 : 0;
+    return status;
   }
 
  private:
-  Operands operands_{"cat", true};
+  Operands operands_{"cat", Takes::Selection};
+  SelectionOptions selection_;
   bool force_ = false;
   bool lenient_ = false;
 };

@@ -20,6 +20,8 @@ class Check final : public Command {
  public:
   void configure(CLI::App& app) override {
     operands_.add_to(app);
+    selection_.add_to(app);
+    app.add_flag("-q,--quiet", quiet_, "the summary line only (the exit status as without)");
     app.add_flag("--json", json_, "JSON output");
     add_jobs_option(app, jobs_);
   }
@@ -27,13 +29,31 @@ class Check final : public Command {
   int run(Output& out, std::vector<std::string> after_dashes) override {
     const auto operands = operands_.resolve(std::move(after_dashes));
     if (!operands) return operands.error();
+    const auto selection = selection_.resolve(operands->selection);
+    if (!selection) return selection.error();
     const auto database = open_archive(operands->archive);
     if (!database) return 1;
-    Progress progress(database->directory().size());
-    const ArchiveCheck found =
-        check_archive(*database, {.jobs = jobs_, .tick = [&] { progress.tick(); }},
-                      [&](const PassEntry& e) { progress.step(e.exact_size.value_or(0)); });
+    PassOptions options{.jobs = jobs_};
+    // A chosen part of the archive: its entries' verdicts alone (the block
+    // map still sees the whole archive, and names a chosen file whose blocks
+    // another owner claims).
+    const bool whole = selection->chooses_all();
+    std::size_t to_check = database->directory().size();
+    if (!whole) {
+      const auto selected = select_entries_or_fail(*database, *selection);
+      if (!selected) return selected.error();
+      options.types = selection->types;
+      // Every pattern chose an entry, so these ids are not empty.
+      if (!selection->patterns.empty()) options.ids = selected->ids();
+      to_check = selected->entries.size();
+    }
+    Progress progress(to_check);
+    options.tick = [&] { progress.tick(); };
+    ArchiveCheck found = check_archive(
+        *database, options, [&](const PassEntry& e) { progress.step(e.exact_size.value_or(0)); });
     progress.finish();
+    if (!whole) found.blocks = {};  // its findings belong to a whole-archive check
+    const bool sound = found.damaged.empty() && found.blocks.claims == 0;
     const BlockReport& blocks = found.blocks;
     if (json_) {
       ordered_json list = ordered_json::array();
@@ -47,7 +67,12 @@ class Check final : public Command {
                             {"damaged", std::move(list)},
                             {"blocks", block_report_json(blocks)}}
                    .dump(2));
-      return found.sound() ? 0 : 1;
+      return sound ? 0 : 1;
+    }
+    if (quiet_) {
+      out.line(std::to_string(found.entries) + " entries, " + std::to_string(found.damaged.size()) +
+               " damaged");
+      return sound ? 0 : 1;
     }
     for (const auto& [entry, verdict] : found.damaged) {
       char head[32];
@@ -78,11 +103,13 @@ class Check final : public Command {
     }
     out.line(std::to_string(found.entries) + " entries, " + std::to_string(found.damaged.size()) +
              " damaged");
-    return found.sound() ? 0 : 1;
+    return sound ? 0 : 1;
   }
 
  private:
-  Operands operands_{"check", false};
+  Operands operands_{"check", Takes::Selection};
+  SelectionOptions selection_;
+  bool quiet_ = false;
   bool json_ = false;
   unsigned jobs_ = brackwater_dat_parallel::hardware_jobs();
 };

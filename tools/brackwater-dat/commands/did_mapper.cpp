@@ -57,7 +57,7 @@ class DidMapperCommand final : public Command {
   }
 
  private:
-  Operands operands_{"did-mapper", true};
+  Operands operands_{"did-mapper", Takes::OneId};
   bool json_ = false;
   bool lenient_ = false;
 };

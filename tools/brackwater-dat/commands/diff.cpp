@@ -3,7 +3,9 @@
 // not open, or damage on either side unless --lenient, even where the damaged
 // id did not change).
 
+#include <algorithm>
 #include <map>
+#include <set>
 
 #include "brackwater_dat_diff/diff.hpp"
 #include "brackwater_dat_parallel/for_each_index.hpp"
@@ -120,7 +122,9 @@ class Diff final : public Command {
   void configure(CLI::App& app) override {
     app.add_option("OLD", old_, "the old archive")->required();
     app.add_option("NEW", new_, "the new archive")->required();
-    app.add_option("-t,--type", types_, "only entries of this type (repeatable)");
+    app.add_option("ID", words_, "only these ids and id prefixes (25000001, 25*)")
+        ->expected(0, 1 << 16);
+    selection_.add_to(app);
     app.add_flag("--json", json_, "JSON output");
     app.add_flag("--stat", stat_, "counts per type and change kind");
     app.add_flag("--lenient", options_.lenient,
@@ -130,23 +134,43 @@ class Diff final : public Command {
   }
 
   int run(Output& out, std::vector<std::string> after_dashes) override {
-    if (!after_dashes.empty()) {
-      fail("usage: brackwater-dat diff [OPTIONS] OLD NEW");
-      return kUsageError;
-    }
-    for (const std::string& name : types_) {
-      const auto type = DatFileType::named(name);
-      if (!type) {
-        fail("unknown file type '" + escape_controls(name) +
-             "'; valid types: " + DatFileType::names());
+    std::vector<std::string> words = words_;
+    words.insert(words.end(), after_dashes.begin(), after_dashes.end());
+    for (const std::string& word : words) {
+      if (const auto pattern = IdPattern::parse(word); !pattern) {
+        fail(escape_controls(pattern.error()) +
+             " (usage: brackwater-dat diff [OPTIONS] OLD NEW [ID|PREFIX]...)");
         return kUsageError;
       }
-      options_.types.push_back(*type);
     }
+    const auto selection = selection_.resolve(words);
+    if (!selection) return selection.error() == 1 ? kTrouble : selection.error();
+    options_.types = selection->types;
     const auto old_archive = open_archive(path_of_argument(old_));
     if (!old_archive) return kTrouble;
     const auto new_archive = open_archive(path_of_argument(new_));
     if (!new_archive) return kTrouble;
+    // Ids and prefixes: the ids they choose on either side. One that chooses
+    // none on both sides is trouble (status 2: 1 means the archives differ).
+    if (!selection->patterns.empty()) {
+      const Selected old_ids = select_entries(*old_archive, *selection);
+      const Selected new_ids = select_entries(*new_archive, *selection);
+      std::vector<std::string> unmatched;
+      for (const std::string& text : old_ids.unmatched) {
+        if (std::find(new_ids.unmatched.begin(), new_ids.unmatched.end(), text) !=
+            new_ids.unmatched.end()) {
+          unmatched.push_back(text);
+        }
+      }
+      if (!unmatched.empty()) {
+        fail(escape_controls(describe_unmatched(unmatched)));
+        return kTrouble;
+      }
+      std::set<std::uint32_t> both;
+      for (const DatFileEntry& e : old_ids.entries) both.insert(e.id);
+      for (const DatFileEntry& e : new_ids.entries) both.insert(e.id);
+      options_.ids.assign(both.begin(), both.end());
+    }
     // Large archives take a while: a bar on a terminal, counting the ids of
     // the larger side.
     Progress progress(std::max(old_archive->directory().size(), new_archive->directory().size()));
@@ -191,7 +215,8 @@ class Diff final : public Command {
 
  private:
   std::string old_, new_;
-  std::vector<std::string> types_;
+  std::vector<std::string> words_;
+  SelectionOptions selection_;
   bool json_ = false, stat_ = false, quiet_ = false;
   brackwater_dat_diff::Options options_{.jobs = brackwater_dat_parallel::hardware_jobs()};
 };

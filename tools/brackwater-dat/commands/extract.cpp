@@ -1,8 +1,9 @@
-// extract: one file per entry, named by its hex id, into a folder. Conflicts
+// extract: one file per entry, named by its hex id, into a folder (or a folder
+// per type, as the mount shows them, with a record's JSON beside it). Conflicts
 // are found before anything is written, damaged entries are named and left
 // out, and nothing is ever written through a link planted in the folder.
 
-#include <atomic>
+#include <algorithm>
 #include <cstdio>
 #include <stop_token>
 
@@ -13,6 +14,7 @@
 #include "opening.hpp"
 #include "output_folder.hpp"
 #include "progress.hpp"
+#include "records_json.hpp"
 
 namespace brackwater_tool {
 
@@ -24,32 +26,88 @@ constexpr std::size_t kConflictsShown = 5;
 
 struct Extraction {
   std::filesystem::path out;
-  std::optional<DatFileType> type;
   bool force = false;          // replace existing files (and links) in `out`
   bool skip_existing = false;  // keep existing files and go on
   bool lenient = false;        // write what the lenient read gives for damaged entries
+  bool by_type = false;        // a folder per type, as the mount has them
+  bool json_records = false;   // also ID.json beside each DID mapper record
+  bool quiet = false;          // the summary line alone
   unsigned jobs = 1;           // threads reading and writing
 };
 
-int extract(Output& out, const std::filesystem::path& archive, const Extraction& x) {
+// Where the entries go: `out`, or with --by-type one folder per type in it.
+class Destination {
+ public:
+  static std::expected<Destination, std::string> open(const DatDatabase& database,
+                                                      const std::vector<DatFileEntry>& entries,
+                                                      const Extraction& x) {
+    Destination d;
+    d.kind_ = dat_kind_of(database.header());
+    d.by_type_ = x.by_type;
+    std::vector<std::string> names{""};
+    if (x.by_type) {
+      names.clear();
+      for (const DatFileEntry& entry : entries) {
+        const std::string name(DatFileType::from_id_in_dat(entry.id, d.kind_).name());
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+      }
+    }
+    for (const std::string& name : names) {
+      const std::filesystem::path path = name.empty() ? x.out : x.out / name;
+      auto folder = OutputFolder::open(path);
+      if (!folder) {
+        return std::unexpected("cannot make or open the output folder " + printable(path) + ": " +
+                               folder.error().display());
+      }
+      d.folders_.emplace_back(name, std::move(*folder));
+    }
+    return d;
+  }
+
+  const OutputFolder& folder_of(std::uint32_t id) const {
+    if (!by_type_) return folders_.front().second;
+    const std::string_view type = DatFileType::from_id_in_dat(id, kind_).name();
+    return std::find_if(folders_.begin(), folders_.end(),
+                        [&](const auto& f) { return f.first == type; })
+        ->second;
+  }
+  // "0A000001", or "Prefix0A/0A000001" with --by-type.
+  std::string shown(std::uint32_t id, const std::string& name) const {
+    if (!by_type_) return name;
+    return std::string(DatFileType::from_id_in_dat(id, kind_).name()) + "/" + name;
+  }
+  bool is_record(std::uint32_t id) const {
+    return DatFileType::from_id_in_dat(id, kind_) == DatFileType::DidMapper;
+  }
+
+ private:
+  DatKind kind_ = DatKind::Portal;
+  bool by_type_ = false;
+  std::vector<std::pair<std::string, OutputFolder>> folders_;
+};
+
+// The names an entry is written under: its id, and ID.json for a record.
+std::vector<std::string> names_of(const Destination& to, std::uint32_t id, const Extraction& x) {
+  std::vector<std::string> names{utils::hex8(id)};
+  if (x.json_records && to.is_record(id)) names.push_back(utils::hex8(id) + ".json");
+  return names;
+}
+
+int extract(Output& out, const DatDatabase& database, const Selected& chosen, const Extraction& x) {
   // Ctrl-C or SIGTERM stops the run between files: each thread finishes the
   // file it is writing (whole, under its final name) and takes no other.
   const Interrupts interrupts;
-  const auto database = open_archive(archive);
-  if (!database) return 1;
+  const std::vector<DatFileEntry>& entries = chosen.entries;
+  const auto to = Destination::open(database, entries, x);
+  if (!to) return fail(to.error());
 
-  const auto dir = OutputFolder::open(x.out);
-  if (!dir) {
-    return fail("cannot make or open the output folder " + printable(x.out) + ": " +
-                dir.error().display());
-  }
-
-  const auto entries = entries_in_id_order(*database, x.type);
   if (!x.force && !x.skip_existing) {
     std::vector<std::string> conflicts;
+    std::size_t files = 0;
     for (const DatFileEntry& entry : entries) {
-      if (const auto name = utils::hex8(entry.id); dir->contains(name)) {
-        conflicts.push_back(name);
+      for (const std::string& name : names_of(*to, entry.id, x)) {
+        ++files;
+        if (to->folder_of(entry.id).contains(name)) conflicts.push_back(to->shown(entry.id, name));
       }
     }
     if (!conflicts.empty()) {
@@ -58,7 +116,7 @@ int extract(Output& out, const std::filesystem::path& archive, const Extraction&
         shown += (i ? ", " : "") + conflicts[i];
       }
       if (conflicts.size() > kConflictsShown) shown += ", ...";
-      return fail(std::to_string(conflicts.size()) + " of " + std::to_string(entries.size()) +
+      return fail(std::to_string(conflicts.size()) + " of " + std::to_string(files) +
                   " files already exist in " + printable(x.out) + " (" + shown +
                   "); nothing written. --force replaces them, --skip-existing keeps them");
     }
@@ -68,7 +126,7 @@ int extract(Output& out, const std::filesystem::path& archive, const Extraction&
   PassOptions pass{.gives = PassGives::Expanded, .lenient = x.lenient, .jobs = x.jobs};
   std::size_t kept = 0;
   for (const DatFileEntry& entry : entries) {
-    if (x.skip_existing && dir->contains(utils::hex8(entry.id))) {
+    if (x.skip_existing && to->folder_of(entry.id).contains(utils::hex8(entry.id))) {
       ++kept;
     } else {
       pass.ids.push_back(entry.id);
@@ -79,8 +137,8 @@ int extract(Output& out, const std::filesystem::path& archive, const Extraction&
   // Each entry's outcome, kept by index so that the report comes out in id
   // order however the threads meet the entries.
   struct Outcome {
-    bool written = false;
-    std::string damage;                  // why the strict read refused it
+    unsigned written = 0;                // files: the entry's, and its .json
+    std::string damage;                  // why the strict read or the decode refused it
     std::optional<std::string> failure;  // a write that failed: the run stops
   };
   std::vector<Outcome> outcomes(to_write);
@@ -91,49 +149,66 @@ int extract(Output& out, const std::filesystem::path& archive, const Extraction&
   pass.tick = [&] { progress.tick(); };
   auto extract_one = [&](const PassEntry& e) {
     Outcome& outcome = outcomes[e.index];
-    const std::string name = utils::hex8(e.entry->id);
+    const std::uint32_t id = e.entry->id;
+    const OutputFolder& folder = to->folder_of(id);
+    const auto put = [&](const std::string& name, std::span<const std::uint8_t> bytes) {
+      const auto written = x.force ? folder.replace(name, bytes) : folder.create_new(name, bytes);
+      if (!written) {
+        outcome.failure =
+            DatError(DatError::PathError{x.out / to->shown(id, name), written.error()}).display();
+        halt.request_stop();
+        return false;
+      }
+      ++outcome.written;
+      return true;
+    };
     // A record that does not decode is still whole bytes: only bytes damage stops a file.
     if (!e.verdict.bytes_sound()) {
       outcome.damage = escape_controls(e.verdict.reason);
       if (!x.lenient) return progress.step(0);
     }
-    const auto written = x.force ? dir->replace(name, e.bytes) : dir->create_new(name, e.bytes);
-    if (!written) {
-      outcome.failure = DatError(DatError::PathError{x.out / name, written.error()}).display();
-      halt.request_stop();
-      return;
+    if (!put(utils::hex8(id), e.bytes)) return;
+    if (x.json_records && to->is_record(id)) {
+      if (e.verdict.damage == Damage::None) {
+        ByteCursor cursor(e.bytes);
+        const auto record = DidMapper::read_le(cursor);
+        const std::string text = did_mapper_json(*record).dump(2) + "\n";
+        if (!put(utils::hex8(id) + ".json",
+                 std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))) {
+          return;
+        }
+      } else if (outcome.damage.empty()) {
+        outcome.damage = escape_controls(e.verdict.reason) + " (no .json written)";
+      }
     }
-    outcome.written = true;
     progress.step(e.bytes.size());
   };
-  if (to_write != 0) for_each_entry(*database, pass, extract_one);
+  if (to_write != 0) for_each_entry(database, pass, extract_one);
+  const auto files_written = [&] {
+    std::size_t n = 0;
+    for (const Outcome& o : outcomes) n += o.written;
+    return n;
+  };
   if (interrupts.requested()) {
     progress.interrupt();
-    const auto written =
-        std::count_if(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return o.written; });
-    fail("interrupted: extracted " + std::to_string(written) + " of " +
-         std::to_string(entries.size()) + " files to " + printable(x.out) +
+    fail("interrupted: extracted " + std::to_string(files_written()) + " files of " +
+         std::to_string(entries.size()) + " entries to " + printable(x.out) +
          "; each is whole, and no partial file is left");
     return interrupts.exit_status();
   }
   progress.finish();
 
-  std::size_t extracted = 0;
   std::size_t damaged = 0;
   for (std::size_t i = 0; i < to_write; ++i) {
     const Outcome& outcome = outcomes[i];
     if (outcome.failure) return fail(*outcome.failure);
     if (!outcome.damage.empty()) {
       ++damaged;
-      fail(utils::hex8(pass.ids[i]) + ": " + outcome.damage);
+      if (!x.quiet) fail(utils::hex8(pass.ids[i]) + ": " + outcome.damage);
     }
-    extracted += outcome.written ? 1 : 0;
   }
-  char size[32];
-  std::snprintf(size, sizeof size, " (%.1f MiB)",
-                static_cast<double>(progress.bytes()) / (1 << 20));
-  std::string line =
-      "extracted " + std::to_string(extracted) + " files" + size + " to " + printable(x.out);
+  std::string line = "extracted " + std::to_string(files_written()) + " files (" +
+                     human_size(progress.bytes()) + ") to " + printable(x.out);
   if (kept != 0) line += ", kept " + std::to_string(kept) + " existing";
   if (damaged != 0) line += ", " + std::to_string(damaged) + " damaged";
   out.line(line);
@@ -145,27 +220,35 @@ class Extract final : public Command {
   void configure(CLI::App& app) override {
     operands_.add_to(app);
     app.add_option("-o,--out", out_, "output folder (made if missing)")->required();
-    type_.add_to(app);
+    selection_.add_to(app);
     auto* force = app.add_flag("-f,--force", x_.force, "replace existing files");
     app.add_flag("--skip-existing", x_.skip_existing, "keep existing files and go on")
         ->excludes(force);
     app.add_flag("--lenient", x_.lenient, "write what can be read of damaged entries");
+    app.add_flag("--by-type", x_.by_type,
+                 "a folder per type (DidMapper/25000001), as the mount shows them");
+    app.add_flag("--json-records", x_.json_records,
+                 "also ID.json beside each DID mapper record, as did-mapper --json gives it");
+    app.add_flag("-q,--quiet", x_.quiet, "the summary line only, not each damaged entry");
     add_jobs_option(app, x_.jobs);
   }
 
   int run(Output& out, std::vector<std::string> after_dashes) override {
     const auto operands = operands_.resolve(std::move(after_dashes));
     if (!operands) return operands.error();
-    const auto type = type_.resolve();
-    if (!type) return type.error();
-    x_.type = *type;
+    const auto selection = selection_.resolve(operands->selection);
+    if (!selection) return selection.error();
     x_.out = path_of_argument(out_);
-    return extract(out, operands->archive, x_);
+    const auto database = open_archive(operands->archive);
+    if (!database) return 1;
+    const auto chosen = select_entries_or_fail(*database, *selection);
+    if (!chosen) return chosen.error();
+    return extract(out, *database, *chosen, x_);
   }
 
  private:
-  Operands operands_{"extract", false};
-  TypeOption type_;
+  Operands operands_{"extract", Takes::Selection};
+  SelectionOptions selection_;
   std::string out_;
   Extraction x_{.jobs = brackwater_dat_parallel::hardware_jobs()};
 };

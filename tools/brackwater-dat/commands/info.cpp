@@ -47,7 +47,7 @@ class Info final : public Command {
   }
 
  private:
-  Operands operands_{"info", false};
+  Operands operands_{"info", Takes::Nothing};
   bool json_ = false;
 };
 

@@ -50,7 +50,7 @@ class Verify final : public Command {
   }
 
  private:
-  Operands operands_{"verify", false};
+  Operands operands_{"verify", Takes::Nothing};
   unsigned jobs_ = brackwater_dat_parallel::hardware_jobs();
 };
 

@@ -44,6 +44,9 @@ struct Side {
 };
 
 bool wanted(const Options& options, std::uint32_t id, DatKind kind) {
+  if (!options.ids.empty() && !std::binary_search(options.ids.begin(), options.ids.end(), id)) {
+    return false;
+  }
   if (options.types.empty()) return true;
   const DatFileType type = DatFileType::from_id_in_dat(id, kind);
   return std::find(options.types.begin(), options.types.end(), type) != options.types.end();
@@ -246,8 +249,11 @@ std::vector<EntryDiff> damage_on_both_sides(const DatDatabase& archive, const Op
   const DatKind kind = dat_kind_of(archive.header());
   std::mutex mutex;
   std::vector<EntryDiff> out;
-  const PassOptions pass{
-      .types = options.types, .jobs = options.jobs, .tick = options.tick, .blocks = &blocks};
+  const PassOptions pass{.types = options.types,
+                         .ids = options.ids,
+                         .jobs = options.jobs,
+                         .tick = options.tick,
+                         .blocks = &blocks};
   for_each_entry(archive, pass, [&](const PassEntry& e) {
     if (options.step) options.step();
     if (e.verdict.sound()) return;

@@ -13,4 +13,5 @@
 #include "brackwater_dat/file_type/did_mapper.hpp"
 #include "brackwater_dat/os_error.hpp"
 #include "brackwater_dat/record_layout.hpp"
+#include "brackwater_dat/selection.hpp"
 #include "brackwater_dat/utils.hpp"

@@ -90,7 +90,7 @@ class Serve final : public Command {
   }
 
  private:
-  Operands operands_{"serve", false};
+  Operands operands_{"serve", Takes::Nothing};
   unsigned port_ = 0;
   std::string bind_ = "127.0.0.1";
   unsigned header_deadline_ = 10;

@@ -64,6 +64,9 @@ struct EntryDiff {
 struct Options {
   /// Only ids of these types (by each archive's kind); all when empty.
   std::vector<brackwater_dat::DatFileType> types;
+  /// Only these ids, in ascending order, when not empty (a selection's ids
+  /// on either side).
+  std::vector<std::uint32_t> ids;
   /// Compare what lenient reads give instead of reporting damage.
   bool lenient = false;
   /// Threads sharing the two open archives.

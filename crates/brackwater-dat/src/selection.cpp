@@ -1,0 +1,149 @@
+#include "brackwater_dat/selection.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <utility>
+
+#include "brackwater_dat/utils.hpp"
+
+namespace brackwater_dat {
+namespace {
+
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026 in UTF-8
+
+std::string not_a_pattern(std::string_view text) {
+  return "'" + std::string(text) +
+         "' is not a file id or id prefix (hexadecimal, up to 8 digits, optional 0x; a prefix "
+         "ends in *)";
+}
+
+}  // namespace
+
+std::expected<IdPattern, std::string> IdPattern::parse(std::string_view text) {
+  std::string_view digits = text;
+  bool prefix = false;
+  if (digits.ends_with('*')) {
+    digits.remove_suffix(1);
+    prefix = true;
+  } else if (digits.ends_with(kEllipsis)) {
+    digits.remove_suffix(kEllipsis.size());
+    prefix = true;
+  }
+  if (digits.starts_with("0x") || digits.starts_with("0X")) digits.remove_prefix(2);
+  const std::size_t most = prefix ? 7 : 8;
+  if ((digits.empty() && !prefix) || digits.size() > most) {
+    return std::unexpected(not_a_pattern(text));
+  }
+  std::uint32_t value = 0;
+  if (!digits.empty()) {
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value,
+                                              16);
+    if (error != std::errc{} || end != digits.data() + digits.size()) {
+      return std::unexpected(not_a_pattern(text));
+    }
+  }
+  IdPattern pattern;
+  pattern.text_ = std::string(text);
+  if (prefix) {
+    const unsigned free_bits = 4 * static_cast<unsigned>(8 - digits.size());
+    pattern.mask_ = free_bits == 32 ? 0 : ~((std::uint32_t{1} << free_bits) - 1);
+    pattern.value_ = free_bits == 32 ? 0 : value << free_bits;
+  } else {
+    pattern.value_ = value;
+  }
+  return pattern;
+}
+
+IdPattern IdPattern::exactly(std::uint32_t id) {
+  IdPattern pattern;
+  pattern.value_ = id;
+  pattern.text_ = utils::hex8(id);
+  return pattern;
+}
+
+std::expected<std::vector<IdPattern>, std::string> parse_id_list(std::string_view text) {
+  std::vector<IdPattern> patterns;
+  std::size_t line_number = 0;
+  while (!text.empty()) {
+    ++line_number;
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    const auto first = line.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) continue;
+    line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+    auto pattern = IdPattern::parse(line);
+    if (!pattern) {
+      return std::unexpected("line " + std::to_string(line_number) + ": " + pattern.error());
+    }
+    patterns.push_back(std::move(*pattern));
+  }
+  return patterns;
+}
+
+std::vector<std::uint32_t> Selected::ids() const {
+  std::vector<std::uint32_t> out;
+  out.reserve(entries.size());
+  for (const DatFileEntry& entry : entries) out.push_back(entry.id);
+  return out;
+}
+
+Selected select_entries(const DatDatabase& database, const Selection& selection) {
+  const DatKind kind = dat_kind_of(database.header());
+  const auto wanted_type = [&](std::uint32_t id) {
+    if (selection.types.empty()) return true;
+    const DatFileType type = DatFileType::from_id_in_dat(id, kind);
+    return std::find(selection.types.begin(), selection.types.end(), type) !=
+           selection.types.end();
+  };
+  Selected selected;
+  const Directory& directory = database.directory();
+  if (selection.patterns.empty()) {
+    for (const DatFileEntry& entry : directory) {
+      if (wanted_type(entry.id)) selected.entries.push_back(entry);
+    }
+    return selected;
+  }
+  // Each pattern's range of the sorted directory, then the chosen entries
+  // sorted and each kept once.
+  // A range walked once however often it is named: distinct ranges of one
+  // length never overlap, so the walk costs at most nine passes of the
+  // directory (exact ids and prefixes of 0 to 7 digits).
+  std::vector<const DatFileEntry*> chosen;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, bool> walked;
+  for (const IdPattern& pattern : selection.patterns) {
+    const auto [known, first_time] = walked.try_emplace({pattern.first(), pattern.last()}, false);
+    if (!first_time) {
+      if (!known->second) selected.unmatched.push_back(pattern.text());
+      continue;
+    }
+    const auto from = std::lower_bound(
+        directory.begin(), directory.end(), pattern.first(),
+        [](const DatFileEntry& entry, std::uint32_t id) { return entry.id < id; });
+    bool matched = false;
+    for (auto it = from; it != directory.end() && it->id <= pattern.last(); ++it) {
+      if (!wanted_type(it->id)) continue;
+      chosen.push_back(&*it);
+      matched = true;
+    }
+    known->second = matched;
+    if (!matched) selected.unmatched.push_back(pattern.text());
+  }
+  std::sort(chosen.begin(), chosen.end());  // the directory's order is id order
+  chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+  selected.entries.reserve(chosen.size());
+  for (const DatFileEntry* entry : chosen) selected.entries.push_back(*entry);
+  return selected;
+}
+
+std::string describe_unmatched(const std::vector<std::string>& unmatched) {
+  std::string line = "no entry matches ";
+  for (std::size_t i = 0; i < unmatched.size(); ++i) {
+    if (i > 0) line += i + 1 == unmatched.size() ? " or " : ", ";
+    line += unmatched[i];
+  }
+  return line;
+}
+
+}  // namespace brackwater_dat
