@@ -155,6 +155,7 @@ std::expected<brackwater_dat::Selection, Status> SelectionOptions::resolve(
       return std::unexpected(kUsageError);
     }
     selection.patterns.insert(selection.patterns.end(), patterns->begin(), patterns->end());
+    selection.by_id = true;
   }
   return selection;
 }

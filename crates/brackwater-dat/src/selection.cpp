@@ -37,8 +37,8 @@ std::expected<IdPattern, std::string> IdPattern::parse(std::string_view text) {
   }
   std::uint32_t value = 0;
   if (!digits.empty()) {
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value,
-                                              16);
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
     if (error != std::errc{} || end != digits.data() + digits.size()) {
       return std::unexpected(not_a_pattern(text));
     }
@@ -94,12 +94,11 @@ Selected select_entries(const DatDatabase& database, const Selection& selection)
   const auto wanted_type = [&](std::uint32_t id) {
     if (selection.types.empty()) return true;
     const DatFileType type = DatFileType::from_id_in_dat(id, kind);
-    return std::find(selection.types.begin(), selection.types.end(), type) !=
-           selection.types.end();
+    return std::find(selection.types.begin(), selection.types.end(), type) != selection.types.end();
   };
   Selected selected;
   const Directory& directory = database.directory();
-  if (selection.patterns.empty()) {
+  if (!selection.narrows_ids()) {
     for (const DatFileEntry& entry : directory) {
       if (wanted_type(entry.id)) selected.entries.push_back(entry);
     }
@@ -118,9 +117,9 @@ Selected select_entries(const DatDatabase& database, const Selection& selection)
       if (!known->second) selected.unmatched.push_back(pattern.text());
       continue;
     }
-    const auto from = std::lower_bound(
-        directory.begin(), directory.end(), pattern.first(),
-        [](const DatFileEntry& entry, std::uint32_t id) { return entry.id < id; });
+    const auto from =
+        std::lower_bound(directory.begin(), directory.end(), pattern.first(),
+                         [](const DatFileEntry& entry, std::uint32_t id) { return entry.id < id; });
     bool matched = false;
     for (auto it = from; it != directory.end() && it->id <= pattern.last(); ++it) {
       if (!wanted_type(it->id)) continue;

@@ -43,14 +43,18 @@ class Check final : public Command {
       const auto selected = select_entries_or_fail(*database, *selection);
       if (!selected) return selected.error();
       options.types = selection->types;
-      // Every pattern chose an entry, so these ids are not empty.
-      if (!selection->patterns.empty()) options.ids = selected->ids();
+      options.ids = selected->ids();
       to_check = selected->entries.size();
     }
     Progress progress(to_check);
     options.tick = [&] { progress.tick(); };
-    ArchiveCheck found = check_archive(
-        *database, options, [&](const PassEntry& e) { progress.step(e.exact_size.value_or(0)); });
+    // An empty choice (an empty -T list, a type the archive lacks) checks
+    // nothing: the pass would take no ids for every id.
+    ArchiveCheck found;
+    if (whole || to_check != 0) {
+      found = check_archive(*database, options,
+                            [&](const PassEntry& e) { progress.step(e.exact_size.value_or(0)); });
+    }
     progress.finish();
     if (!whole) found.blocks = {};  // its findings belong to a whole-archive check
     const bool sound = found.damaged.empty() && found.blocks.claims == 0;

@@ -152,7 +152,7 @@ class Diff final : public Command {
     if (!new_archive) return kTrouble;
     // Ids and prefixes: the ids they choose on either side. One that chooses
     // none on both sides is trouble (status 2: 1 means the archives differ).
-    if (!selection->patterns.empty()) {
+    if (selection->narrows_ids()) {
       const Selected old_ids = select_entries(*old_archive, *selection);
       const Selected new_ids = select_entries(*new_archive, *selection);
       std::vector<std::string> unmatched;
@@ -176,7 +176,11 @@ class Diff final : public Command {
     Progress progress(std::max(old_archive->directory().size(), new_archive->directory().size()));
     options_.step = [&] { progress.step(0); };
     options_.tick = [&] { progress.tick(); };
-    const auto result = brackwater_dat_diff::diff(*old_archive, *new_archive, options_);
+    // An empty id list (an empty -T file) compares nothing: the library would
+    // take no ids for every id.
+    const auto result = selection->narrows_ids() && options_.ids.empty()
+                            ? brackwater_dat_diff::Result{}
+                            : brackwater_dat_diff::diff(*old_archive, *new_archive, options_);
     progress.finish();
     const bool damaged =
         !result.damaged_unchanged.empty() ||

@@ -61,11 +61,11 @@ class Ls final : public Command {
     // entry whose bytes are damaged, or whose chain shares blocks with
     // another owner, has none.
     std::vector<std::optional<std::uint64_t>> sizes(entries.size());
-    if (long_form_ || json_) {
+    if ((long_form_ || json_) && !entries.empty()) {
       const BlockReport blocks = check_blocks(*database);
       PassOptions pass{.jobs = brackwater_dat_parallel::hardware_jobs(), .blocks = &blocks};
       pass.types = selection->types;
-      if (!selection->patterns.empty()) pass.ids = selected->ids();
+      if (selection->narrows_ids()) pass.ids = selected->ids();  // not empty, checked above
       for_each_entry(*database, pass, [&](const PassEntry& e) {
         if (e.verdict.damage != Damage::Blocks) sizes[e.index] = e.exact_size;
       });

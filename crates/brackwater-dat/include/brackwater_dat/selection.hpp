@@ -48,15 +48,19 @@ class IdPattern {
 /// "line 3: 'zz' is not a file id or id prefix (...)".
 std::expected<std::vector<IdPattern>, std::string> parse_id_list(std::string_view text);
 
-/// What a command works on: the entries that match any of `patterns` (every
-/// entry when there are none) and are of any of `types` (any type when there
-/// are none).
+/// What a command works on: the entries that match any of `patterns` and are
+/// of any of `types` (any type when there are none). Without patterns every
+/// id is taken, unless `by_id` says ids were asked for: then an empty list
+/// (an empty `-T` file) chooses nothing, as `tar -T /dev/null` does.
 struct Selection {
   std::vector<IdPattern> patterns;
   std::vector<DatFileType> types;
+  bool by_id = false;
 
-  /// Neither patterns nor types: every entry.
-  bool chooses_all() const noexcept { return patterns.empty() && types.empty(); }
+  /// Whether ids narrow the choice.
+  bool narrows_ids() const noexcept { return by_id || !patterns.empty(); }
+  /// Neither ids nor types: every entry.
+  bool chooses_all() const noexcept { return !narrows_ids() && types.empty(); }
 };
 
 /// The entries a selection chooses, and the patterns that chose none.

@@ -1,0 +1,66 @@
+#include <optional>
+#include <string>
+
+#include "brackwater_dat/selection.hpp"
+#include "helpers.hpp"
+
+using brackwater_dat::IdPattern;
+
+TEST_CASE("an id pattern spans the ids its digits name") {
+  struct Case {
+    const char* text;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> span;  // first, last; none: refused
+  };
+  const Case cases[] = {
+      {"25000001", {{0x25000001, 0x25000001}}},
+      {"0x1f", {{0x1F, 0x1F}}},
+      {"0XFFFFFFFF", {{0xFFFFFFFF, 0xFFFFFFFF}}},
+      {"25*", {{0x25000000, 0x25FFFFFF}}},
+      {"2500000\xE2\x80\xA6", {{0x25000000, 0x2500000F}}},
+      {"0x1234567*", {{0x12345670, 0x1234567F}}},
+      {"*", {{0, 0xFFFFFFFF}}},
+      {"0x*", {{0, 0xFFFFFFFF}}},
+      {"", std::nullopt},
+      {"0x", std::nullopt},
+      {"123456789", std::nullopt},
+      {"12345678*", std::nullopt},  // eight digits name one id: no room for a prefix
+      {"25**", std::nullopt},
+      {"*25", std::nullopt},
+      {"2g", std::nullopt},
+      {"-1", std::nullopt},
+      {" 25", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    INFO(c.text);
+    const auto pattern = IdPattern::parse(c.text);
+    REQUIRE(pattern.has_value() == c.span.has_value());
+    if (!pattern) {
+      CHECK(pattern.error() == "'" + std::string(c.text) +
+                                   "' is not a file id or id prefix (hexadecimal, up to 8 digits, "
+                                   "optional 0x; a prefix ends in *)");
+      continue;
+    }
+    CHECK(pattern->first() == c.span->first);
+    CHECK(pattern->last() == c.span->second);
+    CHECK(pattern->is_exact() == (c.span->first == c.span->second));
+    CHECK(pattern->matches(c.span->first));
+    CHECK(pattern->matches(c.span->second));
+    if (c.span->first != 0) CHECK_FALSE(pattern->matches(c.span->first - 1));
+    if (c.span->second != 0xFFFFFFFF) CHECK_FALSE(pattern->matches(c.span->second + 1));
+    CHECK(pattern->text() == c.text);
+  }
+}
+
+TEST_CASE("an id list reads one pattern a line and names the line it cannot read") {
+  const auto read = brackwater_dat::parse_id_list("25000001\r\n\n  25*  \n\t\n0a000001");
+  REQUIRE(read.has_value());
+  REQUIRE(read->size() == 3);
+  CHECK((*read)[0].first() == 0x25000001);
+  CHECK((*read)[1].last() == 0x25FFFFFF);
+  CHECK((*read)[2].first() == 0x0A000001);
+  CHECK(brackwater_dat::parse_id_list("")->empty());
+
+  const auto bad = brackwater_dat::parse_id_list("25000001\n\nzz\n");
+  REQUIRE_FALSE(bad.has_value());
+  CHECK(bad.error().starts_with("line 3: 'zz' is not a file id or id prefix"));
+}
