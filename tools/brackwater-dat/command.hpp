@@ -41,6 +41,10 @@ struct CommandRow {
   std::unique_ptr<Command> (*make)();
   /// The operands as the usage line shows them: "[ARCHIVE]" or "[ARCHIVE] ID".
   std::string_view operands = "[ARCHIVE]";
+  /// The manual's examples: lines of "command line\twhat it does".
+  std::string_view examples = {};
+  /// The manual's exit statuses, when they are not the tool's usual ones.
+  std::string_view exit_status = {};
 };
 
 /// Every command, in the order `--help` lists them.

@@ -6,6 +6,7 @@
 #include "brackwater_dat/utils.hpp"
 #include "command.hpp"
 #include "console.hpp"
+#include "manual.hpp"
 #include "output.hpp"
 
 namespace {
@@ -52,18 +53,29 @@ std::optional<int> unknown_subcommand(int argc, char** argv, const CLI::App& app
   return std::nullopt;
 }
 
-// "cat [ARCHIVE] ID": CLI11 cannot say that the first of two operands is optional.
+// "cat [ARCHIVE] ID|PREFIX...": the table's operands, which CLI11 cannot say
+// (that the first of them is optional).
 class Formatter : public CLI::Formatter {
  public:
   std::string make_usage(const CLI::App* app, std::string name) const override {
     for (const CommandRow& row : command_table()) {
-      if (app->get_name() == row.name && row.operands != "[ARCHIVE]") {
+      if (app->get_name() == row.name) {
         return "Usage: " + name + " [OPTIONS] " + std::string(row.operands) + "\n";
       }
     }
     return CLI::Formatter::make_usage(app, std::move(name));
   }
 };
+
+// The subcommand the words name, for pointing at its --help.
+std::string help_pointer(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    for (const CommandRow& row : command_table()) {
+      if (argv[i] == row.name) return "see 'brackwater-dat " + std::string(row.name) + " --help'";
+    }
+  }
+  return "see 'brackwater-dat --help'";
+}
 
 }  // namespace
 
@@ -98,6 +110,9 @@ int main(int argc, char** raw_argv) {
     commands.emplace_back(sub, std::move(command));
   }
 
+  // The manual page, written at build time from the table and the options.
+  bool manual = false;
+  app.add_flag("--manual", manual, "")->group("");
   if (const auto status = unknown_subcommand(argc, argv, app)) return *status;
   // Words after "--" are operands whatever they look like ("ls -- -x.dat");
   // they are kept away from the parser and handed to the command.
@@ -112,8 +127,13 @@ int main(int argc, char** raw_argv) {
   } catch (const CLI::Success& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    fail(escape_controls(e.what()) + " (see 'brackwater-dat --help')");
+    fail(escape_controls(e.what()) + " (" + help_pointer(argc, argv) + ")");
     return kUsageError;
+  }
+  if (manual) {
+    Output out;
+    out.text(manual_page(app, BRACKWATER_VERSION));
+    return out.finish(0);
   }
   for (auto& [sub, command] : commands) {
     if (!sub->parsed()) continue;

@@ -18,21 +18,30 @@ _brackwater_dat() {
     return
   fi
   case $prev in
-    -t|--type) COMPREPLY=($(compgen -W "$(_brackwater_dat_types "${COMP_WORDS[0]}")" -- "$cur")); return ;;
+    -t|--type)
+      # In any case, as the tool reads them: "did" completes to DidMapper.
+      local type
+      COMPREPLY=()
+      for type in $(_brackwater_dat_types "${COMP_WORDS[0]}"); do
+        [[ ${type,,} == "${cur,,}"* ]] && COMPREPLY+=("$type")
+      done
+      return ;;
     -o|--out) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+    -T|--ids-from) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+    --sort) COMPREPLY=($(compgen -W "id size time" -- "$cur")); return ;;
     -j|--jobs|--port|--bind) return ;;
   esac
   local options
   case $command in
     info) options="--json" ;;
-    ls) options="-t --type -l --long --json" ;;
-    cat) options="-f --force --lenient" ;;
-    extract) options="-o --out -t --type -f --force --skip-existing --lenient -j --jobs" ;;
+    ls) options="-t --type -T --ids-from -l --long -h --human-readable --sort --json" ;;
+    cat) options="-t --type -T --ids-from -f --force --lenient" ;;
+    extract) options="-o --out -t --type -T --ids-from -f --force --skip-existing --lenient --by-type --json-records -q --quiet -j --jobs" ;;
     did-mapper) options="--json --lenient" ;;
     verify) options="-j --jobs" ;;
-    check) options="--json -j --jobs" ;;
-    diff) options="-t --type --json --stat --lenient -q --quiet -j --jobs" ;;
-    serve) options="--port --bind" ;;
+    check) options="-t --type -T --ids-from -q --quiet --json -j --jobs" ;;
+    diff) options="-t --type -T --ids-from --json --stat --lenient -q --quiet -j --jobs" ;;
+    serve) options="--port --bind --max-clients --header-deadline --write-deadline" ;;
     mount) options="--lenient -f --foreground -o" ;;
   esac
   if [[ $cur == -* ]]; then

@@ -552,7 +552,7 @@ TEST_CASE("damaged data, files that are no archive, a full disk and usage errors
        2,
        "",
        "brackwater-dat: The following argument was not expected: "
-       "--bogus (see 'brackwater-dat --help')\n"},
+       "--bogus (see 'brackwater-dat ls --help')\n"},
       {{"info", good, good},
        2,
        "",

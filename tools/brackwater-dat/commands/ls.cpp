@@ -42,6 +42,7 @@ class Ls final : public Command {
     app.add_flag("-h,--human-readable", human_, "sizes as 1.5 KiB, 12.0 MiB");
     app.add_option("--sort", sort_,
                    "order: id (default), size (largest first), time (newest first)")
+        ->type_name("KEY")
         ->check(CLI::IsMember({"id", "size", "time"}));
     app.add_flag("--json", json_, "JSON output: the entries and their total");
   }

@@ -186,7 +186,8 @@ std::optional<std::string> unusable_mount_point(const std::filesystem::path& poi
 class Mount final : public Command {
  public:
   void configure(CLI::App& app) override {
-    app.add_option("ARCHIVE_AND_MOUNTPOINT", words_, "[ARCHIVE] MOUNTPOINT")->expected(1, 2);
+    app.add_option("MOUNTPOINT", words_, "the folder to mount on, after an optional ARCHIVE")
+        ->expected(1, 2);
     app.add_flag("--lenient", lenient_, "serve what can be read of damaged entries");
     app.add_flag("-f,--foreground", foreground_,
                  "stay in front (SIGINT or SIGTERM unmounts); by default it goes to the "
