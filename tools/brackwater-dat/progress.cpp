@@ -15,7 +15,8 @@ double mib(std::uint64_t bytes) {
 }
 }  // namespace
 
-Progress::Progress(std::size_t total) : total_(total), on_terminal_(is_terminal(kStandardError)) {}
+Progress::Progress(std::size_t total, bool quiet)
+    : total_(total), on_terminal_(!quiet && is_terminal(kStandardError)) {}
 
 double Progress::seconds() const {
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;

@@ -11,8 +11,9 @@ namespace brackwater_tool {
 
 class Progress {
  public:
-  /// Draws on standard error only when it is a terminal.
-  explicit Progress(std::size_t total);
+  /// Draws on standard error only when it is a terminal, and not when `quiet`
+  /// (a command's -q: the summary line alone).
+  explicit Progress(std::size_t total, bool quiet = false);
 
   /// One more entry done, of `bytes` bytes. Safe from any thread.
   void step(std::uint64_t bytes);

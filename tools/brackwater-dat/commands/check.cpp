@@ -46,7 +46,7 @@ class Check final : public Command {
       options.ids = selected->ids();
       to_check = selected->entries.size();
     }
-    Progress progress(to_check);
+    Progress progress(to_check, quiet_);
     options.tick = [&] { progress.tick(); };
     // An empty choice (an empty -T list, a type the archive lacks) checks
     // nothing: the pass would take no ids for every id.

@@ -173,7 +173,8 @@ class Diff final : public Command {
     }
     // Large archives take a while: a bar on a terminal, counting the ids of
     // the larger side.
-    Progress progress(std::max(old_archive->directory().size(), new_archive->directory().size()));
+    Progress progress(std::max(old_archive->directory().size(), new_archive->directory().size()),
+                      quiet_);
     options_.step = [&] { progress.step(0); };
     options_.tick = [&] { progress.tick(); };
     // An empty id list (an empty -T file) compares nothing: the library would

@@ -145,7 +145,7 @@ int extract(Output& out, const DatDatabase& database, const Selected& chosen, co
   std::stop_source halt;  // a failed write, or a signal
   const std::stop_callback on_signal(interrupts.token(), [&] { halt.request_stop(); });
   pass.stop = halt.get_token();
-  Progress progress(to_write);
+  Progress progress(to_write, x.quiet);
   pass.tick = [&] { progress.tick(); };
   auto extract_one = [&](const PassEntry& e) {
     Outcome& outcome = outcomes[e.index];
