@@ -29,19 +29,23 @@ __all__ = [
 
 def diff(old: Archive | str | bytes | os.PathLike[str], new: Archive | str | bytes | os.PathLike[str],
          types: FileType | str | Iterable[FileType | str] | None = None,
-         lenient: bool = False) -> list[dict[str, Any]]:
+         lenient: bool = False, ids: int | str | Iterable[int | str] | None = None
+         ) -> list[dict[str, Any]]:
     """What changed from ``old`` to ``new`` (open archives or paths): one dict per
     id that differs, in id order, exactly as ``brackwater-dat diff --json`` lists
     them ("added", "removed", "changed" with sizes, the first differing offset
     and a DID mapper record's changed keys, "metadata", or "damaged" with each
     side's reason). An id damaged alike on both sides, whose entry and stored
     bytes did not change, is there too, as "damaged" marked ``"unchanged": True``:
-    damage is never left out. ``types`` limits it to a type or types;
+    damage is never left out. ``types`` limits it to a type or types, ``ids``
+    to ids and id prefixes as ``Archive.select`` takes them ("25*"), chosen on
+    either side (NotFoundError for one that matches nothing on both);
     ``lenient`` compares what lenient reads give of damaged entries instead."""
     with contextlib.ExitStack() as stack:
         archives = [a if isinstance(a, Archive) else stack.enter_context(open(a))
                     for a in (old, new)]
-        return _diff(archives[0], archives[1], types, lenient)  # type: ignore[no-any-return]
+        return _diff(archives[0], archives[1], types, lenient,  # type: ignore[no-any-return]
+                     ids)
 
 
 def _file_type_named(name: str) -> FileType:

@@ -52,10 +52,16 @@ std::vector<DatFileType> types_of(const py::object& types) {
   return out;
 }
 
-std::vector<Entry> Archive::select(const py::args& patterns, const py::object& types) const {
-  const auto database = this->database();
+Selection selection_of(const py::handle& ids, const py::object& types) {
   Selection selection;
-  for (const py::handle pattern : patterns) {
+  selection.types = types_of(types);
+  if (ids.is_none()) return selection;
+  selection.by_id = true;
+  // One id or prefix alone, or any iterable of them.
+  const py::list words = py::isinstance<py::str>(ids) || PyIndex_Check(ids.ptr())
+                             ? py::list(py::make_tuple(ids))
+                             : py::list(py::reinterpret_borrow<py::iterable>(ids));
+  for (const py::handle pattern : words) {
     if (py::isinstance<py::str>(pattern)) {
       auto parsed = IdPattern::parse(pattern.cast<std::string>());
       if (!parsed) throw py::value_error(parsed.error());
@@ -64,16 +70,29 @@ std::vector<Entry> Archive::select(const py::args& patterns, const py::object& t
       selection.patterns.push_back(IdPattern::exactly(file_id(pattern)));
     }
   }
-  selection.types = types_of(types);
-  const Selected selected = select_entries(*database, selection);
-  if (!selected.unmatched.empty()) {
-    // NotFoundError, a KeyError: the line the tool prints.
-    const py::object error = py::module_::import("brackwater_dat._errors")
-                                 .attr("NotFoundError")(describe_unmatched(selected.unmatched),
-                                                        "NotFound", py::none(), py::none());
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
-    throw py::error_already_set();
-  }
+  return selection;
+}
+
+void raise_unmatched(const std::vector<std::string>& unmatched) {
+  // NotFoundError, a KeyError: the line the tool prints.
+  const py::object error =
+      py::module_::import("brackwater_dat._errors")
+          .attr("NotFoundError")(describe_unmatched(unmatched), "NotFound", py::none(), py::none());
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+  throw py::error_already_set();
+}
+
+Selected select_or_raise(const DatDatabase& database, const Selection& selection) {
+  Selected selected = select_entries(database, selection);
+  if (!selected.unmatched.empty()) raise_unmatched(selected.unmatched);
+  return selected;
+}
+
+std::vector<Entry> Archive::select(const py::args& patterns, const py::object& types) const {
+  const auto database = this->database();
+  // No patterns: every id (of `types`).
+  const Selected selected = select_or_raise(
+      *database, selection_of(patterns.empty() ? py::none() : py::object(patterns), types));
   std::vector<Entry> out;
   out.reserve(selected.entries.size());
   for (const DatFileEntry& e : selected.entries) {

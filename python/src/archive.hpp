@@ -47,6 +47,17 @@ class Archive {
 /// The types argument: None, a type (FileType or name), or an iterable of them.
 std::vector<brackwater_dat::DatFileType> types_of(const pybind11::object& types);
 
+/// The entries `ids` (None, or an iterable of ints and of str ids and
+/// prefixes as the tool takes them) and `types` choose. ValueError for a str
+/// that is neither an id nor a prefix.
+brackwater_dat::Selection selection_of(const pybind11::handle& ids, const pybind11::object& types);
+/// `select_entries`, raising NotFoundError (the tool's line) when an id or
+/// prefix chooses nothing.
+brackwater_dat::Selected select_or_raise(const brackwater_dat::DatDatabase& database,
+                                         const brackwater_dat::Selection& selection);
+/// Raises NotFoundError: "no entry matches ...".
+[[noreturn]] void raise_unmatched(const std::vector<std::string>& unmatched);
+
 /// A file id: an int from 0 to 2^32 - 1 (not a bool); TypeError or ValueError otherwise.
 std::uint32_t file_id(const pybind11::handle& id);
 

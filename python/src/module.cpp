@@ -128,18 +128,17 @@ PYBIND11_MODULE(_native, m) {
   m.def(
       "diff",
       [](const Archive& old_archive, const Archive& new_archive, const py::object& types,
-         bool lenient) {
+         bool lenient, const py::object& ids) {
+        const Selection selection = selection_of(ids, types);
         brackwater_dat_diff::Options options;
         options.lenient = lenient;
-        if (!types.is_none()) {
-          if (py::isinstance<py::str>(types) || py::isinstance<DatFileType>(types)) {
-            options.types.push_back(type_named(types));
-          } else {
-            for (const py::handle type : types) options.types.push_back(type_named(type));
-          }
-        }
+        options.types = selection.types;
         const auto old_database = old_archive.database();
         const auto new_database = new_archive.database();
+        auto chosen =
+            brackwater_dat_diff::ids_on_either_side(*old_database, *new_database, selection);
+        if (!chosen) raise_unmatched(chosen.error());
+        options.ids = std::move(*chosen);
         std::string text;
         {
           py::gil_scoped_release unlocked;
@@ -164,9 +163,11 @@ PYBIND11_MODULE(_native, m) {
         return py::module_::import("json").attr("loads")(text);
       },
       py::arg("old"), py::arg("new"), py::arg("types") = py::none(), py::arg("lenient") = false,
+      py::arg("ids") = py::none(),
       "What changed from `old` to `new` (open archives): one dict per id that differs, in id "
       "order, as `brackwater-dat diff --json` lists them, and one per id damaged alike on both "
-      "sides, marked \"unchanged\". `types` limits it to a type or types; `lenient` compares "
+      "sides, marked \"unchanged\". `types` limits it to a type or types, `ids` to ids and id "
+      "prefixes as select() takes them (on either side); `lenient` compares "
       "what lenient reads give of damaged entries instead of reporting damage.");
 
   m.def(

@@ -23,15 +23,11 @@ struct Outcome {
 // the GIL released, through one PassReader kept from batch to batch.
 class Scan {
  public:
-  Scan(std::shared_ptr<const DatDatabase> database, std::vector<DatFileType> types, bool strict)
+  Scan(std::shared_ptr<const DatDatabase> database, const Selection& selection, bool strict)
       : database_(std::move(database)), strict_(strict), reader_(*database_) {
+    const std::vector<std::uint32_t> chosen = select_or_raise(*database_, selection).ids();
     for (const DatFileEntry* entry : entries_in_file_order(*database_)) {
-      if (types.empty() ||
-          std::find(types.begin(), types.end(),
-                    DatFileType::from_id_in_dat(entry->id, dat_kind_of(database_->header()))) !=
-              types.end()) {
-        order_.push_back(entry);
-      }
+      if (std::binary_search(chosen.begin(), chosen.end(), entry->id)) order_.push_back(entry);
     }
   }
 
@@ -82,23 +78,33 @@ void add_whole_archive(py::module_& m, py::class_<Archive>& archive) {
 
   archive.def(
       "scan",
-      [](const Archive& a, const py::object& types, const py::object& strict) {
-        return Scan(a.database(), types_of(types), strict_flag(strict));
+      [](const Archive& a, const py::object& types, const py::object& strict,
+         const py::object& ids) {
+        return Scan(a.database(), selection_of(ids, types), strict_flag(strict));
       },
       py::arg("types") = py::none(), py::kw_only(), py::arg("strict") = true,
-      "Every entry (of `types`, a type or several, when given) with its bytes, in the order "
+      py::arg("ids") = py::none(),
+      "Every entry (of `types`, a type or several, and of `ids`, ids and id prefixes as "
+      "select() takes them, when given) with its bytes, in the order "
       "the files lie in the archive: an iterator of (Entry, bytes), or (Entry, exception) for "
       "an entry a strict read refuses. Read a batch at a time with the GIL released. With "
       "strict=False a damaged entry comes with what the lenient read gives.");
 
   archive.def(
       "check",
-      [](const Archive& a, const py::object& types, unsigned jobs) {
+      [](const Archive& a, const py::object& types, unsigned jobs, const py::object& ids) {
         const auto database = a.database();
         const DatKind kind = dat_kind_of(database->header());
-        const PassOptions options{.types = types_of(types), .jobs = std::max(jobs, 1u)};
+        const Selection selection = selection_of(ids, types);
+        PassOptions options{.types = selection.types, .jobs = std::max(jobs, 1u)};
+        // Chosen ids: their verdicts (an empty choice checks nothing).
+        std::optional<std::size_t> chosen;
+        if (selection.narrows_ids()) {
+          options.ids = select_or_raise(*database, selection).ids();
+          chosen = options.ids.size();
+        }
         ArchiveCheck found;
-        {
+        if (chosen != std::size_t{0}) {
           const py::gil_scoped_release unlocked;
           found = check_archive(*database, options);
         }
@@ -128,7 +134,9 @@ void add_whole_archive(py::module_& m, py::class_<Archive>& archive) {
         return out;
       },
       py::arg("types") = py::none(), py::kw_only(), py::arg("jobs") = 1,
-      "What `brackwater-dat check --json` gives: {\"entries\": N, \"damaged\": [{\"id\", "
+      py::arg("ids") = py::none(),
+      "What `brackwater-dat check --json` gives (of `ids`, ids and id prefixes as select() "
+      "takes them, when given): {\"entries\": N, \"damaged\": [{\"id\", "
       "\"type\", \"level\", \"error\"}, ...] in id order, \"blocks\": {...}}. \"level\" is "
       "\"bytes\" where a strict read fails, \"record\" where a DID mapper record reads but "
       "does not decode exactly, \"blocks\" where a file's chain runs into bytes another owner "

@@ -55,31 +55,43 @@ def run(*arguments: str) -> subprocess.CompletedProcess[str]:
 def test_one_selection_on_every_face(row: Row, tool: str, sample: pathlib.Path,
                                      tmp_path: pathlib.Path) -> None:
     options = [option for name in row.types for option in ("-t", name)]
-    python_words: list[str | int] = list(row.words)
+    python_words: list[str | int] | None = list(row.words)
     if row.from_list:
         (tmp_path / "ids.txt").write_text(LIST_FILE)
         options += ["-T", str(tmp_path / "ids.txt")]
         python_words += [line.strip() for line in LIST_FILE.splitlines() if line.strip()]
+    if not python_words:
+        python_words = None  # every id; [] would choose none, as an empty -T list does
 
     listed = run(tool, "ls", str(sample), *row.words, *options)
     out = tmp_path / "out"
     extracted = run(tool, "extract", str(sample), *row.words, *options, "-o", str(out))
     with brackwater_dat.open(sample) as archive:
         every = [(e.id, e.type.name) for e in archive]
+        types = row.types or None
         if isinstance(row.chosen, str):
-            with pytest.raises(brackwater_dat.NotFoundError) as refused:
-                archive.select(*python_words, types=row.types or None)
-            assert str(refused.value) == row.chosen
+            assert python_words
+            for call in (lambda: archive.select(*python_words, types=types),
+                         lambda: archive.check(types, ids=python_words),
+                         lambda: list(archive.scan(types, ids=python_words)),
+                         lambda: brackwater_dat.diff(archive, archive, types, ids=python_words)):
+                with pytest.raises(brackwater_dat.NotFoundError) as refused:
+                    call()
+                assert str(refused.value) == row.chosen
             for face in (listed, extracted):
                 assert face.returncode == 1
                 assert face.stderr == f"brackwater-dat: {row.chosen}\n"
             assert not out.exists() or not any(out.iterdir())
             return
-        selected = [e.id for e in archive.select(*python_words, types=row.types or None)]
+        selected = [e.id for e in archive.select(*(python_words or []), types=types)]
+        scanned = sorted(e.id for e, _ in archive.scan(types, ids=python_words))
+        checked = archive.check(types, ids=python_words)
+        compared = brackwater_dat.diff(archive, archive, types, lenient=True, ids=python_words)
 
     expected = [i for i, t in every if row.chosen(i, t)]
     assert expected, "a row that chooses nothing tests nothing"
-    assert selected == expected
+    assert selected == scanned == expected
+    assert checked["entries"] == len(expected) and compared == []
     assert listed.returncode == 0, listed.stderr
     assert [int(line.split()[0], 16) for line in listed.stdout.splitlines()] == expected
     assert extracted.returncode == (1 if DAMAGED_ID in expected else 0), extracted.stderr

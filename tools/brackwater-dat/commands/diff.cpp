@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 
 #include "brackwater_dat_diff/diff.hpp"
 #include "brackwater_dat_parallel/for_each_index.hpp"
@@ -152,36 +151,19 @@ class Diff final : public Command {
     if (!new_archive) return kTrouble;
     // Ids and prefixes: the ids they choose on either side. One that chooses
     // none on both sides is trouble (status 2: 1 means the archives differ).
-    if (selection->narrows_ids()) {
-      const Selected old_ids = select_entries(*old_archive, *selection);
-      const Selected new_ids = select_entries(*new_archive, *selection);
-      std::vector<std::string> unmatched;
-      for (const std::string& text : old_ids.unmatched) {
-        if (std::find(new_ids.unmatched.begin(), new_ids.unmatched.end(), text) !=
-            new_ids.unmatched.end()) {
-          unmatched.push_back(text);
-        }
-      }
-      if (!unmatched.empty()) {
-        fail(escape_controls(describe_unmatched(unmatched)));
-        return kTrouble;
-      }
-      std::set<std::uint32_t> both;
-      for (const DatFileEntry& e : old_ids.entries) both.insert(e.id);
-      for (const DatFileEntry& e : new_ids.entries) both.insert(e.id);
-      options_.ids.assign(both.begin(), both.end());
+    auto ids = brackwater_dat_diff::ids_on_either_side(*old_archive, *new_archive, *selection);
+    if (!ids) {
+      fail(escape_controls(describe_unmatched(ids.error())));
+      return kTrouble;
     }
+    options_.ids = std::move(*ids);
     // Large archives take a while: a bar on a terminal, counting the ids of
     // the larger side.
     Progress progress(std::max(old_archive->directory().size(), new_archive->directory().size()),
                       quiet_);
     options_.step = [&] { progress.step(0); };
     options_.tick = [&] { progress.tick(); };
-    // An empty id list (an empty -T file) compares nothing: the library would
-    // take no ids for every id.
-    const auto result = selection->narrows_ids() && options_.ids.empty()
-                            ? brackwater_dat_diff::Result{}
-                            : brackwater_dat_diff::diff(*old_archive, *new_archive, options_);
+    const auto result = brackwater_dat_diff::diff(*old_archive, *new_archive, options_);
     progress.finish();
     const bool damaged =
         !result.damaged_unchanged.empty() ||

@@ -44,7 +44,7 @@ struct Side {
 };
 
 bool wanted(const Options& options, std::uint32_t id, DatKind kind) {
-  if (!options.ids.empty() && !std::binary_search(options.ids.begin(), options.ids.end(), id)) {
+  if (options.ids && !std::binary_search(options.ids->begin(), options.ids->end(), id)) {
     return false;
   }
   if (options.types.empty()) return true;
@@ -250,7 +250,7 @@ std::vector<EntryDiff> damage_on_both_sides(const DatDatabase& archive, const Op
   std::mutex mutex;
   std::vector<EntryDiff> out;
   const PassOptions pass{.types = options.types,
-                         .ids = options.ids,
+                         .ids = options.ids.value_or(std::vector<std::uint32_t>{}),
                          .jobs = options.jobs,
                          .tick = options.tick,
                          .blocks = &blocks};
@@ -277,6 +277,7 @@ std::vector<EntryDiff> damage_on_both_sides(const DatDatabase& archive, const Op
 
 Result diff(const DatDatabase& old_archive, const DatDatabase& new_archive,
             const Options& options) {
+  if (options.ids && options.ids->empty()) return {};  // an empty choice compares nothing
   const auto olds = selected(old_archive, options);
   const auto news = selected(new_archive, options);
   // The union of ids, in order, each with its entry on either side.
@@ -418,6 +419,27 @@ nlohmann::ordered_json to_json(const EntryDiff& entry) {
       break;
   }
   return out;
+}
+
+std::expected<std::optional<std::vector<std::uint32_t>>, std::vector<std::string>>
+ids_on_either_side(const DatDatabase& old_archive, const DatDatabase& new_archive,
+                   const Selection& selection) {
+  if (!selection.narrows_ids()) return std::nullopt;
+  const Selected olds = select_entries(old_archive, selection);
+  const Selected news = select_entries(new_archive, selection);
+  std::vector<std::string> unmatched;
+  for (const std::string& text : olds.unmatched) {
+    if (std::find(news.unmatched.begin(), news.unmatched.end(), text) != news.unmatched.end()) {
+      unmatched.push_back(text);
+    }
+  }
+  if (!unmatched.empty()) return std::unexpected(std::move(unmatched));
+  std::vector<std::uint32_t> ids = olds.ids();
+  const std::vector<std::uint32_t> more = news.ids();
+  ids.insert(ids.end(), more.begin(), more.end());
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
 }
 
 }  // namespace brackwater_dat_diff

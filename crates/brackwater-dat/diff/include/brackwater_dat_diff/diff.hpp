@@ -10,6 +10,7 @@
 /// ids that differ.
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -64,9 +65,9 @@ struct EntryDiff {
 struct Options {
   /// Only ids of these types (by each archive's kind); all when empty.
   std::vector<brackwater_dat::DatFileType> types;
-  /// Only these ids, in ascending order, when not empty (a selection's ids
-  /// on either side).
-  std::vector<std::uint32_t> ids;
+  /// Only these ids, in ascending order, when given (`ids_on_either_side`
+  /// gives them for a selection); none at all when the list is empty.
+  std::optional<std::vector<std::uint32_t>> ids;
   /// Compare what lenient reads give instead of reporting damage.
   bool lenient = false;
   /// Threads sharing the two open archives.
@@ -101,6 +102,14 @@ struct Result {
 /// both. The result is the same whatever `options.jobs` is.
 Result diff(const brackwater_dat::DatDatabase& old_archive,
             const brackwater_dat::DatDatabase& new_archive, const Options& options = {});
+
+/// The ids `selection`'s ids and prefixes choose on either side, ascending,
+/// for `Options::ids` (nothing when it names no ids: every id is compared);
+/// or the patterns, as written, that choose no entry on either side.
+std::expected<std::optional<std::vector<std::uint32_t>>, std::vector<std::string>>
+ids_on_either_side(const brackwater_dat::DatDatabase& old_archive,
+                   const brackwater_dat::DatDatabase& new_archive,
+                   const brackwater_dat::Selection& selection);
 
 /// One entry's difference as JSON: what `brackwater-dat diff --json` lists
 /// and the Python package's `diff` returns.
