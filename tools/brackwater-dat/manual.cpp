@@ -29,8 +29,7 @@ std::string roff(std::string_view text) {
 void options_of(std::string& page, const CLI::App& sub) {
   for (const CLI::Option* option : sub.get_options()) {
     // Every command takes --help; the page says so once.
-    if (option->get_positional() || option->get_group().empty() ||
-        option->check_lname("help")) {
+    if (option->get_positional() || option->get_group().empty() || option->check_lname("help")) {
       continue;
     }
     std::string name = option->get_name(false, true);
@@ -67,16 +66,17 @@ std::string manual_page(const CLI::App& app, std::string_view version) {
   page += ".SH NAME\nbrackwater\\-dat \\- look inside the DAT archives of the game client\n";
   page += ".SH SYNOPSIS\n";
   for (const CommandRow& row : command_table()) {
-    page += ".B brackwater\\-dat " + roff(row.name) + "\n[\\fIOPTIONS\\fR] " +
-            roff(row.operands) + "\n.br\n";
+    page += ".B brackwater\\-dat " + roff(row.name) + "\n[\\fIOPTIONS\\fR] " + roff(row.operands) +
+            "\n.br\n";
   }
   page += ".SH DESCRIPTION\n" + roff(app.get_description()) + "\n";
-  page += ".PP\nID is a file id in hexadecimal, 0x optional (25000001, 0x25000001). Where a "
-          "command takes several, PREFIX chooses every id that starts with its digits (25*, "
-          "or 25\\[u2026]); -t NAME chooses a type and -T FILE the ids listed one a line in "
-          "FILE (- for standard input), each as often as wanted. The archive comes first, and "
-          "is the word that is no id (write ./cafe for an archive named like one). An id or "
-          "prefix that matches no entry is an error that names it.\n";
+  page +=
+      ".PP\nID is a file id in hexadecimal, 0x optional (25000001, 0x25000001). Where a "
+      "command takes several, PREFIX chooses every id that starts with its digits (25*, "
+      "or 25\\[u2026]); -t NAME chooses a type and -T FILE the ids listed one a line in "
+      "FILE (- for standard input), each as often as wanted. The archive comes first, and "
+      "is the word that is no id (write ./cafe for an archive named like one). An id or "
+      "prefix that matches no entry is an error that names it.\n";
   page += ".SH COMMANDS\n";
   for (const CommandRow& row : command_table()) {
     const CLI::App* sub = app.get_subcommand(std::string(row.name));
@@ -87,16 +87,19 @@ std::string manual_page(const CLI::App& app, std::string_view version) {
     if (!row.exit_status.empty()) page += ".PP\nExit status: " + roff(row.exit_status) + "\n";
   }
   page += ".PP\nEvery command takes \\fB\\-\\-help\\fR for its own options.\n";
-  page += ".SH \"EXIT STATUS\"\n"
-          "0 when everything asked for was done and every entry looked at is sound; 1 when an "
-          "entry is damaged, an id or prefix matches nothing, the archive does not open or a "
-          "write fails; 2 on a usage error; 130 or 143 when Ctrl\\-C or SIGTERM stopped an "
-          "extract. diff and serve have their own, above.\n";
-  page += ".SH ENVIRONMENT\n.TP\n.B BRACKWATER_PORTAL_DAT\nThe archive used when none is "
-          "given, when it names something that exists.\n";
-  page += ".SH FILES\n.TP\n.I portal.dat\nThe archive used when none is given and "
-          "BRACKWATER_PORTAL_DAT is unset: in the working directory, else " +
-          roff(printable(brackwater_dat::utils::default_portal_dat_path())) + ".\n";
+  page +=
+      ".SH \"EXIT STATUS\"\n"
+      "0 when everything asked for was done and every entry looked at is sound; 1 when an "
+      "entry is damaged, an id or prefix matches nothing, the archive does not open or a "
+      "write fails; 2 on a usage error; 130 or 143 when Ctrl\\-C or SIGTERM stopped an "
+      "extract. diff and serve have their own, above.\n";
+  page +=
+      ".SH ENVIRONMENT\n.TP\n.B BRACKWATER_PORTAL_DAT\nThe archive used when none is "
+      "given, when it names something that exists.\n";
+  page +=
+      ".SH FILES\n.TP\n.I portal.dat\nThe archive used when none is given and "
+      "BRACKWATER_PORTAL_DAT is unset: in the working directory, else " +
+      roff(printable(brackwater_dat::utils::default_portal_dat_path())) + ".\n";
   page += ".SH \"SEE ALSO\"\n.BR fusermount3 (1)\n";
   return page;
 }

@@ -219,7 +219,9 @@ class Extract final : public Command {
  public:
   void configure(CLI::App& app) override {
     operands_.add_to(app);
-    app.add_option("-o,--out", out_, "output folder (made if missing)")->required();
+    app.add_option("-o,--out", out_, "output folder (made if missing)")
+        ->required()
+        ->type_name("DIR");
     selection_.add_to(app);
     auto* force = app.add_flag("-f,--force", x_.force, "replace existing files");
     app.add_flag("--skip-existing", x_.skip_existing, "keep existing files and go on")

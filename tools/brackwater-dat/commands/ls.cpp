@@ -42,8 +42,14 @@ class Ls final : public Command {
     app.add_flag("-h,--human-readable", human_, "sizes as 1.5 KiB, 12.0 MiB");
     app.add_option("--sort", sort_,
                    "order: id (default), size (largest first), time (newest first)")
-        ->type_name("KEY")
-        ->check(CLI::IsMember({"id", "size", "time"}));
+        ->type_name("id|size|time")
+        ->check(CLI::Validator(
+            [](const std::string& key) {
+              return key == "id" || key == "size" || key == "time"
+                         ? std::string()
+                         : "'" + key + "' is not id, size or time";
+            },
+            ""));
     app.add_flag("--json", json_, "JSON output: the entries and their total");
   }
 

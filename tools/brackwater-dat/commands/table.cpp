@@ -18,6 +18,7 @@ std::unique_ptr<Command> make_serve();
 #ifdef BRACKWATER_WITH_MOUNT
 std::unique_ptr<Command> make_mount();
 #endif
+std::unique_ptr<Command> make_completions();
 
 std::span<const CommandRow> command_table() {
   static constexpr CommandRow kCommands[] = {
@@ -73,6 +74,10 @@ std::span<const CommandRow> command_table() {
        "brackwater-dat mount portal.dat /tmp/portal\ta folder per type under /tmp/portal\n"
        "fusermount3 -u /tmp/portal\tunmount it\n"},
 #endif
+      {"completions", "A completion script for bash, zsh or fish, to stdout", make_completions,
+       "bash|zsh|fish",
+       "brackwater-dat completions bash > ~/.local/share/bash-completion/completions/"
+       "brackwater-dat\tcompletion in bash for this user\n"},
   };
   return kCommands;
 }

@@ -192,7 +192,8 @@ class Mount final : public Command {
     app.add_flag("-f,--foreground", foreground_,
                  "stay in front (SIGINT or SIGTERM unmounts); by default it goes to the "
                  "background once mounted; fusermount3 -u MOUNTPOINT ends it");
-    app.add_option("-o", options_, "more FUSE mount options (comma-separated)");
+    app.add_option("-o", options_, "more FUSE mount options (comma-separated)")
+        ->type_name("OPTIONS");
   }
 
   int run(Output& out, std::vector<std::string> after_dashes) override {

@@ -34,6 +34,7 @@ class Serve final : public Command {
   void configure(CLI::App& app) override {
     operands_.add_to(app);
     app.add_option("--port", port_, "port to listen on (default: any free port)")
+        ->type_name("N")
         ->check(CLI::Range(0, 65535));
     app.add_option("--bind", bind_, "IP address to listen on, or localhost (default 127.0.0.1)");
     app.add_option("--write-deadline", write_deadline_,

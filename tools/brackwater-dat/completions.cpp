@@ -1,0 +1,295 @@
+#include "completions.hpp"
+
+#include <vector>
+
+#include "command.hpp"
+
+namespace brackwater_tool {
+namespace {
+
+// One option of a command, as a shell sees it.
+struct Flag {
+  std::vector<std::string> names;  // "-t", "--type"
+  std::string takes;               // the type name; empty for a flag
+  std::string description;
+  bool repeatable = false;
+};
+
+std::vector<Flag> flags_of(const CLI::App& sub) {
+  std::vector<Flag> out;
+  for (const CLI::Option* option : sub.get_options()) {
+    if (option->get_positional() || option->get_group().empty()) continue;
+    Flag flag;
+    for (const std::string& s : option->get_snames()) flag.names.push_back("-" + s);
+    for (const std::string& l : option->get_lnames()) flag.names.push_back("--" + l);
+    if (option->get_type_size() != 0) flag.takes = option->get_type_name();
+    flag.description = option->get_description();
+    // A list (-t, -T): given as often as wanted.
+    flag.repeatable = option->get_items_expected_max() > 1;
+    out.push_back(std::move(flag));
+  }
+  return out;
+}
+
+// What a value's type name asks the shell to offer.
+enum class Offer { Nothing, Types, Files, Folders, Words };
+Offer offer_of(std::string_view takes) {
+  if (takes == "NAME") return Offer::Types;
+  if (takes == "FILE") return Offer::Files;
+  if (takes == "DIR") return Offer::Folders;
+  if (takes.find('|') != std::string_view::npos) return Offer::Words;
+  return Offer::Nothing;
+}
+
+std::string words_of(std::string_view takes) {
+  std::string out(takes);
+  for (char& c : out) c = c == '|' ? ' ' : c;
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& words, std::string_view between) {
+  std::string out;
+  for (const std::string& w : words) out += (out.empty() ? "" : std::string(between)) + w;
+  return out;
+}
+
+std::vector<std::string> command_names() {
+  std::vector<std::string> out;
+  for (const CommandRow& row : command_table()) out.emplace_back(row.name);
+  return out;
+}
+
+// A text inside single quotes for a shell.
+std::string single_quoted(std::string_view text) {
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string bash(const CLI::App& app) {
+  std::string s =
+      "# bash completion for brackwater-dat, written by `brackwater-dat completions bash`:\n"
+      "# subcommands, options, type names (asked of the tool itself) and paths.\n\n"
+      "_brackwater_dat_types() {\n"
+      "  \"$1\" ls --type '' /dev/null 2>&1 | sed -n \"s/.*valid types: //p\" | tr -d ','\n"
+      "}\n\n"
+      "_brackwater_dat() {\n"
+      "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} command= i\n"
+      "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
+      "    case ${COMP_WORDS[i]} in -*) ;; *) command=${COMP_WORDS[i]}; break ;; esac\n"
+      "  done\n"
+      "  if [[ -z $command ]]; then\n"
+      "    COMPREPLY=($(compgen -W \"" +
+      joined(command_names(), " ") +
+      " --help --version\" -- \"$cur\"))\n"
+      "    return\n"
+      "  fi\n"
+      "  local options= offer=\n"
+      "  case $command in\n";
+  for (const CommandRow& row : command_table()) {
+    const std::vector<Flag> flags = flags_of(*app.get_subcommand(std::string(row.name)));
+    std::vector<std::string> names;
+    std::string values;
+    for (const Flag& flag : flags) {
+      names.insert(names.end(), flag.names.begin(), flag.names.end());
+      if (flag.takes.empty()) continue;
+      std::string offer;
+      switch (offer_of(flag.takes)) {
+        case Offer::Types:
+          offer = "@types";
+          break;
+        case Offer::Files:
+          offer = "@files";
+          break;
+        case Offer::Folders:
+          offer = "@folders";
+          break;
+        case Offer::Words:
+          offer = words_of(flag.takes);
+          break;
+        case Offer::Nothing:
+          offer = "@nothing";
+          break;
+      }
+      values += "        " + joined(flag.names, "|") + ") offer=\"" + offer + "\" ;;\n";
+    }
+    s += "    " + std::string(row.name) + ")\n      options=\"" + joined(names, " ") + "\"\n";
+    if (!values.empty())
+      s += "      case $prev in\n" + values + "      esac ;;\n";
+    else
+      s += "      ;;\n";
+  }
+  s += "  esac\n"
+       "  case $offer in\n"
+       "    @types)\n"
+       "      # In any case, as the tool reads them: \"did\" completes to DidMapper.\n"
+       "      local type\n"
+       "      COMPREPLY=()\n"
+       "      for type in $(_brackwater_dat_types \"${COMP_WORDS[0]}\"); do\n"
+       "        [[ ${type,,} == \"${cur,,}\"* ]] && COMPREPLY+=(\"$type\")\n"
+       "      done\n"
+       "      return ;;\n"
+       "    @files) COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
+       "    @folders) COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n"
+       "    @nothing) return ;;\n"
+       "    ?*) COMPREPLY=($(compgen -W \"$offer\" -- \"$cur\")); return ;;\n"
+       "  esac\n"
+       "  if [[ $cur == -* ]]; then\n"
+       "    COMPREPLY=($(compgen -W \"$options --help\" -- \"$cur\"))\n"
+       "  else\n"
+       "    COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+       "  fi\n"
+       "}\n"
+       "complete -o filenames -F _brackwater_dat brackwater-dat\n";
+  return s;
+}
+
+// zsh's text inside [...] of an _arguments spec, or (with `colons`) of its
+// message between colons.
+std::string zsh_text(std::string_view text, bool colons = false) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '[' || c == ']' || c == '\\' || (colons && c == ':')) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string zsh(const CLI::App& app) {
+  std::string s =
+      "#compdef brackwater-dat\n"
+      "# zsh completion for brackwater-dat, written by `brackwater-dat completions zsh`:\n"
+      "# subcommands, options, type names (asked of the tool itself) and paths.\n\n"
+      "_brackwater_dat_types() {\n"
+      "  local -a types\n"
+      "  types=(${(s:, :)\"$(brackwater-dat ls --type '' /dev/null 2>&1 | "
+      "sed -n 's/.*valid types: //p')\"})\n"
+      "  _describe 'file type' types\n"
+      "}\n\n"
+      "_brackwater-dat() {\n"
+      "  local -a commands\n"
+      "  commands=(\n";
+  for (const CommandRow& row : command_table()) {
+    s += "    " + single_quoted(std::string(row.name) + ":" + std::string(row.summary)) + "\n";
+  }
+  s += "  )\n"
+       "  if (( CURRENT == 2 )); then\n"
+       "    _describe 'command' commands\n"
+       "    return\n"
+       "  fi\n"
+       "  local -a options\n"
+       "  case $words[2] in\n";
+  for (const CommandRow& row : command_table()) {
+    s += "    " + std::string(row.name) + ") options=(\n";
+    for (const Flag& flag : flags_of(*app.get_subcommand(std::string(row.name)))) {
+      std::string spec = flag.repeatable ? "*" : "(" + joined(flag.names, " ") + ")";
+      spec += flag.names.size() == 1 ? flag.names[0] : "{" + joined(flag.names, ",") + "}";
+      spec += "[" + zsh_text(flag.description) + "]";
+      if (!flag.takes.empty()) {
+        std::string action;
+        switch (offer_of(flag.takes)) {
+          case Offer::Types:
+            action = "_brackwater_dat_types";
+            break;
+          case Offer::Files:
+            action = "_files";
+            break;
+          case Offer::Folders:
+            action = "_files -/";
+            break;
+          case Offer::Words:
+            action = "(" + words_of(flag.takes) + ")";
+            break;
+          case Offer::Nothing:
+            action = "";
+            break;
+        }
+        spec += ":" + zsh_text(flag.takes, true) + ":" + action;
+      }
+      // The braces must stay outside quotes for zsh to expand them.
+      const auto open = spec.find('{');
+      if (open == std::string::npos) {
+        s += "      " + single_quoted(spec) + "\n";
+      } else {
+        const auto close = spec.find('}');
+        s += "      " + single_quoted(spec.substr(0, open)) + spec.substr(open, close - open + 1) +
+             single_quoted(spec.substr(close + 1)) + "\n";
+      }
+    }
+    s += "    ) ;;\n";
+  }
+  s += "  esac\n"
+       "  _arguments -s $options '*:archive:_files'\n"
+       "}\n\n"
+       "_brackwater-dat \"$@\"\n";
+  return s;
+}
+
+// fish's text inside double quotes.
+std::string fish_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\' || c == '$') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string fish(const CLI::App& app) {
+  std::string s =
+      "# fish completion for brackwater-dat, written by `brackwater-dat completions fish`:\n"
+      "# subcommands, options, type names (asked of the tool itself) and paths.\n\n"
+      "function __brackwater_dat_types\n"
+      "    brackwater-dat ls --type '' /dev/null 2>&1 | sed -n 's/.*valid types: //p' | "
+      "string split ', '\n"
+      "end\n\n"
+      "set -l commands " +
+      joined(command_names(), " ") + "\n";
+  for (const CommandRow& row : command_table()) {
+    s += "complete -c brackwater-dat -n \"not __fish_seen_subcommand_from $commands\" -f -a " +
+         std::string(row.name) + " -d " + fish_quoted(row.summary) + "\n";
+  }
+  for (const CommandRow& row : command_table()) {
+    for (const Flag& flag : flags_of(*app.get_subcommand(std::string(row.name)))) {
+      s += "complete -c brackwater-dat -n \"__fish_seen_subcommand_from " + std::string(row.name) +
+           "\"";
+      for (const std::string& name : flag.names) {
+        s += name.starts_with("--") ? " -l " + name.substr(2) : " -s " + name.substr(1);
+      }
+      if (!flag.takes.empty()) {
+        switch (offer_of(flag.takes)) {
+          case Offer::Types:
+            s += " -x -a \"(__brackwater_dat_types)\"";
+            break;
+          case Offer::Files:
+            s += " -r -F";
+            break;
+          case Offer::Folders:
+            s += " -x -a \"(__fish_complete_directories)\"";
+            break;
+          case Offer::Words:
+            s += " -x -a " + fish_quoted(words_of(flag.takes));
+            break;
+          case Offer::Nothing:
+            s += " -x";
+            break;
+        }
+      }
+      s += " -d " + fish_quoted(flag.description) + "\n";
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> completion_script(const CLI::App& app,
+                                                          std::string_view shell) {
+  if (shell == "bash") return bash(app);
+  if (shell == "zsh") return zsh(app);
+  if (shell == "fish") return fish(app);
+  return std::unexpected("no completions for the shell '" + std::string(shell) +
+                         "' (bash, zsh or fish)");
+}
+
+}  // namespace brackwater_tool
