@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "brackwater_dat/brackwater_dat.hpp"
-#include "brackwater_dat_diff/diff.hpp"
+#include "brackwater_dat/diff.hpp"
 
 #include "archive.hpp"
 #include "errors.hpp"
@@ -130,32 +130,32 @@ PYBIND11_MODULE(_native, m) {
       [](const Archive& old_archive, const Archive& new_archive, const py::object& types,
          bool lenient, const py::object& ids) {
         const Selection selection = selection_of(ids, types);
-        brackwater_dat_diff::Options options;
+        brackwater_dat::diff::Options options;
         options.lenient = lenient;
         options.types = selection.types;
         const auto old_database = old_archive.database();
         const auto new_database = new_archive.database();
         auto chosen =
-            brackwater_dat_diff::ids_on_either_side(*old_database, *new_database, selection);
+            brackwater_dat::diff::ids_on_either_side(*old_database, *new_database, selection);
         if (!chosen) raise_unmatched(chosen.error());
         options.ids = std::move(*chosen);
         std::string text;
         {
           py::gil_scoped_release unlocked;
-          const auto result = brackwater_dat_diff::diff(*old_database, *new_database, options);
+          const auto result = brackwater_dat::diff::diff(*old_database, *new_database, options);
           // The ids damaged alike on both sides go in among the rest, in id
           // order, marked "unchanged": damage is never left out.
           nlohmann::ordered_json entries = nlohmann::ordered_json::array();
           auto alike = result.damaged_unchanged.begin();
           for (const auto& entry : result.entries) {
             for (; alike != result.damaged_unchanged.end() && alike->id < entry.id; ++alike) {
-              entries.push_back(brackwater_dat_diff::to_json(*alike));
+              entries.push_back(brackwater_dat::diff::to_json(*alike));
               entries.back()["unchanged"] = true;
             }
-            entries.push_back(brackwater_dat_diff::to_json(entry));
+            entries.push_back(brackwater_dat::diff::to_json(entry));
           }
           for (; alike != result.damaged_unchanged.end(); ++alike) {
-            entries.push_back(brackwater_dat_diff::to_json(*alike));
+            entries.push_back(brackwater_dat::diff::to_json(*alike));
             entries.back()["unchanged"] = true;
           }
           text = entries.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

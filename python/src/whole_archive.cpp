@@ -14,7 +14,7 @@ namespace brackwater_python {
 namespace {
 
 // The bytes of one read, or the error it met.
-struct Outcome {
+struct OneRead {
   std::vector<std::uint8_t> bytes;
   std::optional<DatError> error;
 };
@@ -52,7 +52,7 @@ class Scan {
     const py::gil_scoped_release unlocked;
     for (std::size_t n = 0; n < kBatch && at_ < order_.size(); ++n, ++at_) {
       const PassEntry& read = reader_.read(*order_[at_], PassGives::Expanded, !strict_);
-      Outcome outcome;
+      OneRead outcome;
       if (read.verdict.bytes_sound() || !read.bytes.empty() || !strict_) {
         outcome.bytes.assign(read.bytes.begin(), read.bytes.end());
       }
@@ -66,7 +66,7 @@ class Scan {
   PassReader reader_;
   std::vector<const DatFileEntry*> order_;
   std::size_t at_ = 0;
-  std::deque<std::pair<const DatFileEntry*, Outcome>> ready_;
+  std::deque<std::pair<const DatFileEntry*, OneRead>> ready_;
 };
 
 }  // namespace
@@ -156,14 +156,14 @@ void add_whole_archive(py::module_& m, py::class_<Archive>& archive) {
         const auto database = a.database();
         // Each id read once, in file order, by the pass; then laid out as asked.
         PassOptions options{.ids = files, .gives = PassGives::Expanded, .lenient = !exact};
-        std::vector<Outcome> by_index;
+        std::vector<OneRead> by_index;
         std::vector<const DatFileEntry*> chosen;
         {
           const py::gil_scoped_release unlocked;
           chosen = entries_chosen(*database, options);
           by_index.resize(chosen.size());
           for_each_entry(*database, options, [&](const PassEntry& e) {
-            Outcome& outcome = by_index[e.index];
+            OneRead& outcome = by_index[e.index];
             if (e.verdict.bytes_sound() || !exact) {
               outcome.bytes.assign(e.bytes.begin(), e.bytes.end());
             }

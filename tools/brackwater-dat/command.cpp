@@ -8,7 +8,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "brackwater_dat_parallel/for_each_index.hpp"
+#include "brackwater_dat/for_each_index.hpp"
 
 #include "opening.hpp"
 
@@ -202,7 +202,7 @@ void add_jobs_option(CLI::App& app, unsigned& jobs) {
 }
 
 unsigned max_useful_jobs() {
-  return 4 * brackwater_dat_parallel::hardware_jobs();
+  return 4 * brackwater_dat::parallel::hardware_jobs();
 }
 
 std::optional<std::uint32_t> parse_id(std::string_view text) {

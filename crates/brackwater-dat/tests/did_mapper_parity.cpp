@@ -5,20 +5,20 @@
 #include <catch2/catch.hpp>
 #include <iostream>
 
+#include "brackwater_dat/parity_run.hpp"
 #include "brackwater_dat/utils.hpp"
-#include "did_mapper_parity/run.hpp"
 
 TEST_CASE("all_retail_did_mappers_parse") {
-  const auto outcome = did_mapper_parity::run(brackwater_dat::utils::get_portal_dat_path());
-  if (std::holds_alternative<did_mapper_parity::Skipped>(outcome)) {
-    std::cout << did_mapper_parity::kSkipLine << '\n';
+  const auto outcome = brackwater_dat::parity::run(brackwater_dat::utils::get_portal_dat_path());
+  if (std::holds_alternative<brackwater_dat::parity::Skipped>(outcome)) {
+    std::cout << brackwater_dat::parity::kSkipLine << '\n';
     return;
   }
-  if (const auto* summary = std::get_if<did_mapper_parity::Summary>(&outcome)) {
+  if (const auto* summary = std::get_if<brackwater_dat::parity::Summary>(&outcome)) {
     std::cout << summary->line() << '\n';
     return;
   }
-  const auto& failure = std::get<did_mapper_parity::Failure>(outcome);
+  const auto& failure = std::get<brackwater_dat::parity::Failure>(outcome);
   if (failure.compared) {
     INFO(failure.message);
     const auto [actual, expected] = *failure.compared;

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "brackwater_dat/brackwater_dat.hpp"
-#include "brackwater_dat_parallel/for_each_index.hpp"
+#include "brackwater_dat/for_each_index.hpp"
 #include "command.hpp"
 #include "opening.hpp"
 #include "progress.hpp"
@@ -115,7 +115,7 @@ class Check final : public Command {
   SelectionOptions selection_;
   bool quiet_ = false;
   bool json_ = false;
-  unsigned jobs_ = brackwater_dat_parallel::hardware_jobs();
+  unsigned jobs_ = brackwater_dat::parallel::hardware_jobs();
 };
 
 }  // namespace

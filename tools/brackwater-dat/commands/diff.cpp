@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <map>
 
-#include "brackwater_dat_diff/diff.hpp"
-#include "brackwater_dat_parallel/for_each_index.hpp"
+#include "brackwater_dat/diff.hpp"
+#include "brackwater_dat/for_each_index.hpp"
 #include "command.hpp"
 #include "opening.hpp"
 #include "progress.hpp"
@@ -16,8 +16,8 @@ namespace brackwater_tool {
 namespace {
 
 using namespace brackwater_dat;
-using brackwater_dat_diff::Change;
-using brackwater_dat_diff::EntryDiff;
+using brackwater_dat::diff::Change;
+using brackwater_dat::diff::EntryDiff;
 using utils::hex8;
 
 constexpr int kTrouble = 2;
@@ -82,12 +82,12 @@ void print_entry(Output& out, const EntryDiff& e) {
 }
 
 // "N damaged on both sides, unchanged": ids that are trouble, not changes.
-std::string damaged_alike(const brackwater_dat_diff::Result& result) {
+std::string damaged_alike(const brackwater_dat::diff::Result& result) {
   return std::to_string(result.damaged_unchanged.size()) + " damaged on both sides, unchanged";
 }
 
 // Counts per type and change kind, as `git diff --stat` counts per file.
-void print_stat(Output& out, const brackwater_dat_diff::Result& result) {
+void print_stat(Output& out, const brackwater_dat::diff::Result& result) {
   constexpr Change kOrder[] = {Change::Added, Change::Removed, Change::Content, Change::Metadata,
                                Change::Damaged};
   std::map<std::string, std::map<Change, std::size_t>> by_type;
@@ -151,7 +151,7 @@ class Diff final : public Command {
     if (!new_archive) return kTrouble;
     // Ids and prefixes: the ids they choose on either side. One that chooses
     // none on both sides is trouble (status 2: 1 means the archives differ).
-    auto ids = brackwater_dat_diff::ids_on_either_side(*old_archive, *new_archive, *selection);
+    auto ids = brackwater_dat::diff::ids_on_either_side(*old_archive, *new_archive, *selection);
     if (!ids) {
       fail(escape_controls(describe_unmatched(ids.error())));
       return kTrouble;
@@ -163,19 +163,19 @@ class Diff final : public Command {
                       quiet_);
     options_.step = [&] { progress.step(0); };
     options_.tick = [&] { progress.tick(); };
-    const auto result = brackwater_dat_diff::diff(*old_archive, *new_archive, options_);
+    const auto result = brackwater_dat::diff::diff(*old_archive, *new_archive, options_);
     progress.finish();
     const bool damaged =
         !result.damaged_unchanged.empty() ||
-        std::any_of(result.entries.begin(), result.entries.end(), brackwater_dat_diff::has_damage);
+        std::any_of(result.entries.begin(), result.entries.end(), brackwater_dat::diff::has_damage);
     const int status = damaged ? kTrouble : result.entries.empty() ? 0 : 1;
     if (quiet_) return status;
     if (json_) {
       nlohmann::ordered_json entries = nlohmann::ordered_json::array();
-      for (const EntryDiff& e : result.entries) entries.push_back(brackwater_dat_diff::to_json(e));
+      for (const EntryDiff& e : result.entries) entries.push_back(brackwater_dat::diff::to_json(e));
       nlohmann::ordered_json alike = nlohmann::ordered_json::array();
       for (const EntryDiff& e : result.damaged_unchanged)
-        alike.push_back(brackwater_dat_diff::to_json(e));
+        alike.push_back(brackwater_dat::diff::to_json(e));
       out.line(nlohmann::ordered_json{{"old", printable(path_of_argument(old_))},
                                       {"new", printable(path_of_argument(new_))},
                                       {"compared", result.compared},
@@ -205,7 +205,7 @@ class Diff final : public Command {
   std::vector<std::string> words_;
   SelectionOptions selection_;
   bool json_ = false, stat_ = false, quiet_ = false;
-  brackwater_dat_diff::Options options_{.jobs = brackwater_dat_parallel::hardware_jobs()};
+  brackwater_dat::diff::Options options_{.jobs = brackwater_dat::parallel::hardware_jobs()};
 };
 
 }  // namespace

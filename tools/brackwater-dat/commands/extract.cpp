@@ -8,7 +8,7 @@
 #include <stop_token>
 
 #include "brackwater_dat/brackwater_dat.hpp"
-#include "brackwater_dat_parallel/for_each_index.hpp"
+#include "brackwater_dat/for_each_index.hpp"
 #include "command.hpp"
 #include "interrupt.hpp"
 #include "opening.hpp"
@@ -136,19 +136,19 @@ int extract(Output& out, const DatDatabase& database, const Selected& chosen, co
 
   // Each entry's outcome, kept by index so that the report comes out in id
   // order however the threads meet the entries.
-  struct Outcome {
+  struct EntryReport {
     unsigned written = 0;                // files: the entry's, and its .json
     std::string damage;                  // why the strict read or the decode refused it
     std::optional<std::string> failure;  // a write that failed: the run stops
   };
-  std::vector<Outcome> outcomes(to_write);
+  std::vector<EntryReport> outcomes(to_write);
   std::stop_source halt;  // a failed write, or a signal
   const std::stop_callback on_signal(interrupts.token(), [&] { halt.request_stop(); });
   pass.stop = halt.get_token();
   Progress progress(to_write, x.quiet);
   pass.tick = [&] { progress.tick(); };
   auto extract_one = [&](const PassEntry& e) {
-    Outcome& outcome = outcomes[e.index];
+    EntryReport& outcome = outcomes[e.index];
     const std::uint32_t id = e.entry->id;
     const OutputFolder& folder = to->folder_of(id);
     const auto put = [&](const std::string& name, std::span<const std::uint8_t> bytes) {
@@ -186,7 +186,7 @@ int extract(Output& out, const DatDatabase& database, const Selected& chosen, co
   if (to_write != 0) for_each_entry(database, pass, extract_one);
   const auto files_written = [&] {
     std::size_t n = 0;
-    for (const Outcome& o : outcomes) n += o.written;
+    for (const EntryReport& o : outcomes) n += o.written;
     return n;
   };
   if (interrupts.requested()) {
@@ -200,7 +200,7 @@ int extract(Output& out, const DatDatabase& database, const Selected& chosen, co
 
   std::size_t damaged = 0;
   for (std::size_t i = 0; i < to_write; ++i) {
-    const Outcome& outcome = outcomes[i];
+    const EntryReport& outcome = outcomes[i];
     if (outcome.failure) return fail(*outcome.failure);
     if (!outcome.damage.empty()) {
       ++damaged;
@@ -252,7 +252,7 @@ class Extract final : public Command {
   Operands operands_{"extract", Takes::Selection};
   SelectionOptions selection_;
   std::string out_;
-  Extraction x_{.jobs = brackwater_dat_parallel::hardware_jobs()};
+  Extraction x_{.jobs = brackwater_dat::parallel::hardware_jobs()};
 };
 
 }  // namespace

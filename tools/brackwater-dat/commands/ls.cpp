@@ -5,7 +5,7 @@
 #include <ctime>
 #include <numeric>
 
-#include "brackwater_dat_parallel/for_each_index.hpp"
+#include "brackwater_dat/for_each_index.hpp"
 #include "command.hpp"
 #include "console.hpp"
 #include "opening.hpp"
@@ -70,7 +70,7 @@ class Ls final : public Command {
     std::vector<std::optional<std::uint64_t>> sizes(entries.size());
     if ((long_form_ || json_) && !entries.empty()) {
       const BlockReport blocks = check_blocks(*database);
-      PassOptions pass{.jobs = brackwater_dat_parallel::hardware_jobs(), .blocks = &blocks};
+      PassOptions pass{.jobs = brackwater_dat::parallel::hardware_jobs(), .blocks = &blocks};
       pass.types = selection->types;
       if (selection->narrows_ids()) pass.ids = selected->ids();  // not empty, checked above
       for_each_entry(*database, pass, [&](const PassEntry& e) {

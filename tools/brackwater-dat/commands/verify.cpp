@@ -1,9 +1,9 @@
 // verify: the parity run over the archive's DID mapper records, as the check
 // executable runs it.
 
-#include "brackwater_dat_parallel/for_each_index.hpp"
+#include "brackwater_dat/for_each_index.hpp"
+#include "brackwater_dat/parity_run.hpp"
 #include "command.hpp"
-#include "did_mapper_parity/run.hpp"
 #include "opening.hpp"
 #include "progress.hpp"
 
@@ -26,16 +26,16 @@ class Verify final : public Command {
     // parity run's debug form.
     const auto database = open_archive(operands->archive);
     if (!database) return 1;
-    Progress progress(did_mapper_parity::did_mapper_ids(*database).size());
-    const auto outcome = did_mapper_parity::run(
+    Progress progress(brackwater_dat::parity::did_mapper_ids(*database).size());
+    const auto outcome = brackwater_dat::parity::run(
         *database, escape_controls(printable(operands->archive)), jobs_,
         {.step = [&] { progress.step(0); }, .tick = [&] { progress.tick(); }});
     progress.finish();
-    if (const auto* summary = std::get_if<did_mapper_parity::Summary>(&outcome)) {
+    if (const auto* summary = std::get_if<brackwater_dat::parity::Summary>(&outcome)) {
       out.line(summary->line());
       return 0;
     }
-    const auto& failure = std::get<did_mapper_parity::Failure>(outcome);
+    const auto& failure = std::get<brackwater_dat::parity::Failure>(outcome);
     fail(escape_controls(failure.message));
     if (failure.compared) {
       std::string compared = "  actual " + std::to_string(failure.compared->first) + ", expected " +
@@ -51,7 +51,7 @@ class Verify final : public Command {
 
  private:
   Operands operands_{"verify", Takes::Nothing};
-  unsigned jobs_ = brackwater_dat_parallel::hardware_jobs();
+  unsigned jobs_ = brackwater_dat::parallel::hardware_jobs();
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "brackwater_dat_diff/diff.hpp"
+#include "brackwater_dat/diff.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -8,9 +8,9 @@
 #include <type_traits>
 #include <variant>
 
-#include "brackwater_dat_parallel/for_each_index.hpp"
+#include "brackwater_dat/for_each_index.hpp"
 
-namespace brackwater_dat_diff {
+namespace brackwater_dat::diff {
 
 using namespace brackwater_dat;
 using utils::hex8;
@@ -316,7 +316,7 @@ Result diff(const DatDatabase& old_archive, const DatDatabase& new_archive,
   std::mutex mutex;
   std::vector<std::pair<std::size_t, EntryDiff>> found;
   std::vector<std::pair<std::size_t, EntryDiff>> unchanged;
-  brackwater_dat_parallel::for_each_index(
+  brackwater_dat::parallel::for_each_index(
       ids.size(), options.jobs,
       [&](std::size_t i, std::vector<std::uint8_t>&) {
         const auto [old_entry, new_entry] = ids[i];
@@ -442,4 +442,4 @@ ids_on_either_side(const DatDatabase& old_archive, const DatDatabase& new_archiv
   return ids;
 }
 
-}  // namespace brackwater_dat_diff
+}  // namespace brackwater_dat::diff

@@ -1,4 +1,4 @@
-#include "did_mapper_parity/run.hpp"
+#include "brackwater_dat/parity_run.hpp"
 #include "helpers.hpp"
 #include "testkit/did_mapper_writer.hpp"
 #include "testkit/lrs_encoder.hpp"
@@ -6,7 +6,7 @@
 using brackwater_dat::DatFileEntry;
 using testkit::Bytes;
 using testkit::DidMapperRecord;
-namespace parity = did_mapper_parity;
+namespace parity = brackwater_dat::parity;
 
 namespace {
 

@@ -28,10 +28,10 @@ http::Response json(const ordered_json& body, int status = 200) {
 }
 
 // A failed parameter: the answer to send instead.
-using Refused = http::Response;
+using ErrorResponse = http::Response;
 
-std::expected<std::uint64_t, Refused> number(const http::Request& request, const char* name,
-                                             std::uint64_t fallback) {
+std::expected<std::uint64_t, ErrorResponse> number(const http::Request& request, const char* name,
+                                                   std::uint64_t fallback) {
   const std::string* text = request.param(name);
   if (text == nullptr) return fallback;
   std::uint64_t value = 0;
@@ -48,7 +48,7 @@ bool flag(const http::Request& request, const char* name) {
   return value != nullptr && *value == "1";
 }
 
-std::expected<std::uint32_t, Refused> file_id(std::string_view text) {
+std::expected<std::uint32_t, ErrorResponse> file_id(std::string_view text) {
   const auto id = parse_id(text);
   if (!id)
     return std::unexpected(error_response(400, "'" + std::string(text) + "' is not a file id"));
@@ -130,8 +130,8 @@ http::Response entry(ArchiveModel& model, std::uint32_t id) {
 }
 
 // The bytes a request asks for: stored (`?stored=1`) or expanded strictly.
-std::expected<std::vector<std::uint8_t>, Refused> bytes_of(const DatDatabase& database,
-                                                           std::uint32_t id, bool stored) {
+std::expected<std::vector<std::uint8_t>, ErrorResponse> bytes_of(const DatDatabase& database,
+                                                                 std::uint32_t id, bool stored) {
   const DatFileEntry* found = database.directory().find(id);
   if (found == nullptr) return std::unexpected(not_found(id));
   auto bytes =

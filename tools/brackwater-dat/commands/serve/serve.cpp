@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "archive_model.hpp"
-#include "brackwater_dat_parallel/for_each_index.hpp"
+#include "brackwater_dat/for_each_index.hpp"
 #include "command.hpp"
 #include "handlers.hpp"
 #include "http_server.hpp"
@@ -86,7 +86,7 @@ class Serve final : public Command {
                                   kSafetyHeaders.end());
           return response;
         },
-        std::max(2u, brackwater_dat_parallel::hardware_jobs()), [&model] { model.cancel(); });
+        std::max(2u, brackwater_dat::parallel::hardware_jobs()), [&model] { model.cancel(); });
     return 0;
   }
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace brackwater_dat_parallel {
+namespace brackwater_dat::parallel {
 
 /// Calls `work(index, buffer)` for the indexes below `count` on `jobs`
 /// threads, each with a buffer of its own to read into; indexes are handed
@@ -64,4 +64,4 @@ inline unsigned hardware_jobs() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-}  // namespace brackwater_dat_parallel
+}  // namespace brackwater_dat::parallel

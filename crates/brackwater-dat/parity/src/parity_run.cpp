@@ -1,11 +1,11 @@
-#include "did_mapper_parity/run.hpp"
+#include "brackwater_dat/parity_run.hpp"
 
 #include <algorithm>
 #include <vector>
 
 #include "brackwater_dat/brackwater_dat.hpp"
 
-namespace did_mapper_parity {
+namespace brackwater_dat::parity {
 
 using namespace brackwater_dat;
 using utils::hex8;
@@ -51,8 +51,8 @@ std::expected<DidMapper, Failure> check_record(const DatDatabase& database, std:
   return decode_exact(id, *bytes);
 }
 
-Outcome run(const std::optional<std::filesystem::path>& archive, std::string_view archive_name,
-            unsigned jobs) {
+Result run(const std::optional<std::filesystem::path>& archive, std::string_view archive_name,
+           unsigned jobs) {
   if (!archive) return Skipped{};
   const auto database = DatDatabase::open(*archive);
   if (!database) {
@@ -62,8 +62,8 @@ Outcome run(const std::optional<std::filesystem::path>& archive, std::string_vie
   return run(*database, archive_name, jobs);
 }
 
-Outcome run(const DatDatabase& database, std::string_view archive_name, unsigned jobs,
-            const RunProgress& progress) {
+Result run(const DatDatabase& database, std::string_view archive_name, unsigned jobs,
+           const RunProgress& progress) {
   const std::vector<std::uint32_t> ids = did_mapper_ids(database);
   if (ids.empty()) {
     return Failure{"expected at least one DidMapper record in " + std::string(archive_name),
@@ -110,4 +110,4 @@ Outcome run(const DatDatabase& database, std::string_view archive_name, unsigned
   return summary;
 }
 
-}  // namespace did_mapper_parity
+}  // namespace brackwater_dat::parity

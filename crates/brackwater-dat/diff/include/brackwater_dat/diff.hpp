@@ -20,7 +20,7 @@
 
 #include "brackwater_dat/brackwater_dat.hpp"
 
-namespace brackwater_dat_diff {
+namespace brackwater_dat::diff {
 
 enum class Change : std::uint8_t {
   Added,     ///< only in the new archive
@@ -115,4 +115,4 @@ ids_on_either_side(const brackwater_dat::DatDatabase& old_archive,
 /// and the Python package's `diff` returns.
 nlohmann::ordered_json to_json(const EntryDiff& entry);
 
-}  // namespace brackwater_dat_diff
+}  // namespace brackwater_dat::diff

@@ -18,7 +18,7 @@
 #include "brackwater_dat/database.hpp"
 #include "brackwater_dat/file_type/did_mapper.hpp"
 
-namespace did_mapper_parity {
+namespace brackwater_dat::parity {
 
 /// The line printed when no archive is found.
 inline constexpr std::string_view kSkipLine = "Skipping DidMapper parity: portal.dat not found";
@@ -49,7 +49,7 @@ struct Failure {
   std::optional<std::pair<std::uint64_t, std::uint64_t>> compared;
 };
 
-using Outcome = std::variant<Skipped, Summary, Failure>;
+using Result = std::variant<Skipped, Summary, Failure>;
 
 /// Runs the parity steps on the archive at `archive` (skipped when absent):
 /// open it, select every DID mapper id for the archive's kind, and fetch,
@@ -58,8 +58,8 @@ using Outcome = std::variant<Skipped, Summary, Failure>;
 /// archive ("open portal.dat: ..."). With `jobs` above 1 the records are
 /// checked on that many threads sharing the open archive, with the same
 /// outcome: where several records fail, the failure of the smallest id.
-Outcome run(const std::optional<std::filesystem::path>& archive,
-            std::string_view archive_name = "portal.dat", unsigned jobs = 1);
+Result run(const std::optional<std::filesystem::path>& archive,
+           std::string_view archive_name = "portal.dat", unsigned jobs = 1);
 
 /// How a caller follows a long run: `step` once for every record checked (on
 /// any thread), `tick` on the calling thread about every 100 ms.
@@ -69,8 +69,8 @@ struct RunProgress {
 };
 
 /// The run's steps after opening, on an archive already open.
-Outcome run(const brackwater_dat::DatDatabase& database, std::string_view archive_name,
-            unsigned jobs = 1, const RunProgress& progress = {});
+Result run(const brackwater_dat::DatDatabase& database, std::string_view archive_name,
+           unsigned jobs = 1, const RunProgress& progress = {});
 
 /// The ids the run selects from an open archive: every DID mapper id for the
 /// archive's kind, in ascending order.
@@ -90,4 +90,4 @@ Failure read_failure(std::uint32_t id, const brackwater_dat::DatError& error);
 std::expected<brackwater_dat::DidMapper, Failure> check_record(
     const brackwater_dat::DatDatabase& database, std::uint32_t id);
 
-}  // namespace did_mapper_parity
+}  // namespace brackwater_dat::parity
