@@ -14,6 +14,7 @@
 #include "brackwater_dat/diff.hpp"
 
 #include "archive.hpp"
+#include "diff_values.hpp"
 #include "errors.hpp"
 #include "records.hpp"
 #include "single_reads.hpp"
@@ -139,28 +140,12 @@ PYBIND11_MODULE(_native, m) {
             brackwater_dat::diff::ids_on_either_side(*old_database, *new_database, selection);
         if (!chosen) raise_unmatched(chosen.error());
         options.ids = std::move(*chosen);
-        std::string text;
+        brackwater_dat::diff::Result result;
         {
           py::gil_scoped_release unlocked;
-          const auto result = brackwater_dat::diff::diff(*old_database, *new_database, options);
-          // The ids damaged alike on both sides go in among the rest, in id
-          // order, marked "unchanged": damage is never left out.
-          nlohmann::ordered_json entries = nlohmann::ordered_json::array();
-          auto alike = result.damaged_unchanged.begin();
-          for (const auto& entry : result.entries) {
-            for (; alike != result.damaged_unchanged.end() && alike->id < entry.id; ++alike) {
-              entries.push_back(brackwater_dat::diff::to_json(*alike));
-              entries.back()["unchanged"] = true;
-            }
-            entries.push_back(brackwater_dat::diff::to_json(entry));
-          }
-          for (; alike != result.damaged_unchanged.end(); ++alike) {
-            entries.push_back(brackwater_dat::diff::to_json(*alike));
-            entries.back()["unchanged"] = true;
-          }
-          text = entries.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+          result = brackwater_dat::diff::diff(*old_database, *new_database, options);
         }
-        return py::module_::import("json").attr("loads")(text);
+        return diff_values(result);
       },
       py::arg("old"), py::arg("new"), py::arg("types") = py::none(), py::arg("lenient") = false,
       py::arg("ids") = py::none(),

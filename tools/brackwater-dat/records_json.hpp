@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "brackwater_dat/brackwater_dat.hpp"
+#include "brackwater_dat/diff.hpp"
 
 namespace brackwater_tool {
 
@@ -36,6 +37,11 @@ nlohmann::ordered_json did_mapper_json(const brackwater_dat::DidMapper& record);
 /// (the texts of those kept), "notes", "free_blocks", "unowned_blocks",
 /// "unowned_bytes" and "bytes_past_last_block".
 nlohmann::ordered_json block_report_json(const brackwater_dat::BlockReport& report);
+
+/// One id's difference, as `diff --json` lists it: id, type, change, each
+/// side's entry, then what the change kind carries (sizes and the first
+/// differing offset, a record's changed keys, the fields, the damage).
+nlohmann::ordered_json diff_entry_json(const brackwater_dat::diff::EntryDiff& entry);
 
 /// The type of `id` in `database`, by name ("DidMapper").
 std::string type_name(const brackwater_dat::DatDatabase& database, std::uint32_t id);

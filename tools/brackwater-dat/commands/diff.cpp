@@ -11,6 +11,7 @@
 #include "command.hpp"
 #include "opening.hpp"
 #include "progress.hpp"
+#include "records_json.hpp"
 
 namespace brackwater_tool {
 namespace {
@@ -172,10 +173,10 @@ class Diff final : public Command {
     if (quiet_) return status;
     if (json_) {
       nlohmann::ordered_json entries = nlohmann::ordered_json::array();
-      for (const EntryDiff& e : result.entries) entries.push_back(brackwater_dat::diff::to_json(e));
+      for (const EntryDiff& e : result.entries) entries.push_back(diff_entry_json(e));
       nlohmann::ordered_json alike = nlohmann::ordered_json::array();
       for (const EntryDiff& e : result.damaged_unchanged)
-        alike.push_back(brackwater_dat::diff::to_json(e));
+        alike.push_back(diff_entry_json(e));
       out.line(nlohmann::ordered_json{{"old", printable(path_of_argument(old_))},
                                       {"new", printable(path_of_argument(new_))},
                                       {"compared", result.compared},

@@ -16,8 +16,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "brackwater_dat/brackwater_dat.hpp"
 
 namespace brackwater_dat::diff {
@@ -110,9 +108,5 @@ std::expected<std::optional<std::vector<std::uint32_t>>, std::vector<std::string
 ids_on_either_side(const brackwater_dat::DatDatabase& old_archive,
                    const brackwater_dat::DatDatabase& new_archive,
                    const brackwater_dat::Selection& selection);
-
-/// One entry's difference as JSON: what `brackwater-dat diff --json` lists
-/// and the Python package's `diff` returns.
-nlohmann::ordered_json to_json(const EntryDiff& entry);
 
 }  // namespace brackwater_dat::diff
