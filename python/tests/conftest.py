@@ -10,10 +10,16 @@ import struct
 
 import pytest
 
-# The sample archive's first entry, 01000000, is a compressed file whose chain
-# starts at 0x400; 32 bytes into its stream make it decode short.
-DAMAGED_ID = 0x01000000
-DAMAGED_AT = 0x40A
+import brackwater_dat
+
+# The sample archive's first entry, a compressed file: 32 bytes of 0xFF
+# written 10 bytes into its chain (past the block's 4-byte link and the
+# stream's first 6 bytes) make its stream decode short.
+with brackwater_dat.open(os.environ["BRACKWATER_SAMPLE"]) as _sample:
+    _first = next(iter(_sample))
+    assert _first.compressed, "the sample's first entry is no longer compressed"
+    DAMAGED_ID = _first.id
+    DAMAGED_AT = _first.offset + 10
 
 
 @pytest.fixture(scope="session")

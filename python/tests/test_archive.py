@@ -108,13 +108,20 @@ def test_bad_inputs_raise_the_right_exception(case: str, sample: pathlib.Path,
         assert isinstance(error, OSError) and error.errno == 21
 
 
-def test_the_lenient_read_and_the_stored_bytes(damaged: pathlib.Path) -> None:
+def test_the_lenient_read_and_the_stored_bytes(sample: pathlib.Path,
+                                               damaged: pathlib.Path) -> None:
+    with brackwater_dat.open(sample) as archive:
+        whole = archive.read(DAMAGED_ID)
     with brackwater_dat.open(damaged) as archive:
         short = archive.read(DAMAGED_ID, strict=False)
-        assert len(short) == 1901
+        assert 0 < len(short) < len(whole)
         stored = archive.read_stored(DAMAGED_ID)
         assert brackwater_dat.decompress_lrs(stored) == short
-        assert int.from_bytes(stored[:4], "little") == 4508
+        # The stream still declares the whole size; the strict read says both.
+        assert int.from_bytes(stored[:4], "little") == len(whole)
+        with pytest.raises(brackwater_dat.DecompressionFailedError) as refused:
+            archive.read(DAMAGED_ID)
+        assert f"(declared {len(whole)} bytes, produced {len(short)})" in str(refused.value)
 
 
 def test_read_into_fills_a_buffer_and_refuses_one_too_small(sample: pathlib.Path) -> None:

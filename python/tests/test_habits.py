@@ -188,13 +188,17 @@ def test_read_many_returns_each_failure_in_its_place(sample: pathlib.Path,
             archive.read_many(wanted)
 
 
-def test_read_into_an_empty_file(tmp_path: pathlib.Path, tool: str) -> None:
-    # An empty entry reads into any buffer, an empty one included.
-    with brackwater_dat.open(os.environ["VERDICT_ARCHIVE"]) as archive:
-        assert archive.read_into(0x25000001, bytearray(100)) > 0
-    serve = pathlib.Path(os.environ["VERDICT_ARCHIVE"]).with_name("serve-test.dat")
-    with brackwater_dat.open(serve) as archive:
-        assert archive.read_into(0x06000001, bytearray(5)) == 5
+def test_read_into_an_empty_file() -> None:
+    # An empty entry (06000004 of the mount's archive) reads into any buffer,
+    # an empty one included, and leaves it as it was.
+    archive_path = pathlib.Path(os.environ["VERDICT_ARCHIVE"]).with_name("mount-test.dat")
+    with brackwater_dat.open(archive_path) as archive:
+        assert [e.size for e in archive.select(0x06000004)] == [0]
+        assert archive.read(0x06000004) == b""
+        for buffer in (bytearray(), bytearray(b"untouched")):
+            before = bytes(buffer)
+            assert archive.read_into(0x06000004, buffer) == 0
+            assert bytes(buffer) == before
 
 
 def test_no_call_reaches_freed_or_unmade_memory(sample: pathlib.Path) -> None:

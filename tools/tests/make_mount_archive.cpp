@@ -1,6 +1,7 @@
 // Writes the archive of the mount's tests of large files, which the kernel
 // reads a piece at a time: a compressed file of 1 MiB, a stored one of 600 KiB,
-// and a compressed one of 900 KiB whose stream ends early (damaged).
+// and a compressed one of 900 KiB whose stream ends early (damaged); and an
+// empty file.
 //
 //   make_mount_archive OUTPUT.dat
 
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
       writer.add_file(0x06000001, testkit::compress_lrs(testkit::bytes_of(text)), 1),
       writer.add_file(0x06000002, noise),
       writer.add_file(0x06000003, cut, 1),
+      writer.add_file(0x06000004, {}),
   };
   writer.header.root_offset = writer.add_tree(entries);
   writer.write_to(argv[1]);

@@ -30,22 +30,22 @@ const hex8 = (n) => n.toString(16).toUpperCase().padStart(8, "0");
 const bytes = (n) => n >= 1 << 20 ? (n / (1 << 20)).toFixed(1) + " MiB"
                    : n >= 1024 ? (n / 1024).toFixed(1) + " KiB" : n + " B";
 
-// A colour for each owner of blocks: fixed ones, and for files a hue from the type byte.
+// The owners of blocks that are not files' types.
+const FIXED_OWNERS = {free: "#e5e7eb", header: "#6b7280", directory: "#111827", shared: "#dc2626"};
+
+// A colour for each owner of blocks: fixed ones, and for a type (as the
+// server names it, by the archive's kind) a hue from its name.
 function colour(owner) {
-  if (owner === "free") return "#e5e7eb";
-  if (owner === "header") return "#6b7280";
-  if (owner === "directory") return "#111827";
-  if (owner === "shared") return "#dc2626";
-  const prefix = parseInt(owner.slice(0, 2), 16);
-  return `hsl(${(prefix * 47) % 360} 65% 52%)`;
+  if (owner in FIXED_OWNERS) return FIXED_OWNERS[owner];
+  // FNV-1a, so that names that differ in one letter get hues far apart.
+  let hash = 2166136261;
+  for (const c of owner) hash = Math.imul(hash ^ c.charCodeAt(0), 16777619) >>> 0;
+  // Red (hues near 0) is kept for ranges claimed twice.
+  return `hsl(${30 + hash % 300} 65% 52%)`;
 }
 
-// A bar's colour: its type's top byte, as in the block strip.
-function typeColour(type) {
-  const prefix = type.match(/^Prefix([0-9A-F]{2})$/);
-  if (prefix) return colour(prefix[1]);
-  return type === "DidMapper" ? colour("25") : "#9ca3af";
-}
+// A bar's colour: its type's, as in the block strip.
+const typeColour = colour;
 
 function fieldTable(pairs) {
   return el("table", {class: "fields"},
@@ -89,7 +89,7 @@ function blockStrip(map) {
       svg.append(el("svg:rect", {x: column / perRow * width, y: row * 12,
                                  width: Math.max(0.5, count / perRow * width), height: 11,
                                  fill: colour(run.owner)},
-                    el("svg:title", {}, `${/^[0-9A-F]{2}$/.test(run.owner) ? `type ${run.owner}` : run.owner}: blocks ${start}–${start + count - 1}`)));
+                    el("svg:title", {}, `${run.owner in FIXED_OWNERS ? run.owner : `type ${run.owner}`}: blocks ${start}–${start + count - 1}`)));
       start += count;
       left -= count;
     }

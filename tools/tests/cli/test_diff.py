@@ -14,6 +14,8 @@ SAMPLE = os.environ["BRACKWATER_SAMPLE"]
 OLD = os.environ["DIFF_OLD"]
 NEW = os.environ["DIFF_NEW"]
 
+# The output word for word: the literals are the point, being what a person
+# reads (the archives' differences are make_diff_archives.cpp's, one of each).
 TEXT = f"""\
 --- {OLD}
 +++ {NEW}

@@ -121,10 +121,12 @@ def test_lenient_serves_what_cat_lenient_gives(tmp_path: pathlib.Path) -> None:
 def test_foreground_ends_on_sigterm_and_leaves_no_mount(tmp_path: pathlib.Path) -> None:
     point = tmp_path / "mnt"
     point.mkdir()
-    process = subprocess.Popen([TOOL, "mount", "-f", ARCHIVE, str(point)])
-    deadline = time.monotonic() + 10
-    while not is_mounted(point) and time.monotonic() < deadline:
-        time.sleep(0.05)
+    process = subprocess.Popen([TOOL, "mount", "-f", ARCHIVE, str(point)], stdout=subprocess.PIPE,
+                               text=True)
+    assert process.stdout is not None
+    # The line comes once the folder is mounted.
+    assert process.stdout.readline() == \
+        f"Mounted {ARCHIVE} on {point} (Ctrl-C or fusermount3 -u unmounts)\n"
     assert is_mounted(point)
     process.send_signal(signal.SIGTERM)
     assert process.wait(timeout=10) == 0
@@ -216,12 +218,12 @@ def test_a_stderr_nobody_reads_never_holds_up_a_read(tmp_path: pathlib.Path) -> 
         except BlockingIOError:
             break
     os.set_blocking(write_end, True)
-    process = subprocess.Popen([TOOL, "mount", "-f", VERDICTS, str(point)], stderr=write_end)
+    process = subprocess.Popen([TOOL, "mount", "-f", VERDICTS, str(point)], stderr=write_end,
+                               stdout=subprocess.PIPE)
     os.close(write_end)
     try:
-        deadline = time.monotonic() + 10
-        while not is_mounted(point) and time.monotonic() < deadline:
-            time.sleep(0.05)
+        assert process.stdout is not None
+        assert process.stdout.readline().startswith(b"Mounted ")  # once mounted
         assert is_mounted(point)
         reader = subprocess.run(
             ["sh", "-c", f"for i in 1 2 3; do cat {point}/*/* >/dev/null 2>&1; done; echo done"],

@@ -283,6 +283,13 @@ class Mount final : public Command {
     }
     state.log.emplace(foreground_);
     fuse_set_signal_handlers(fuse_get_session(session));
+    if (foreground_) {
+      // Mounted, and SIGINT or SIGTERM unmounts from here on: a script that
+      // waits for the mount waits for this line.
+      out.line("Mounted " + printable(archive) + " on " + printable(point) +
+               " (Ctrl-C or fusermount3 -u unmounts)");
+      out.finish(0);
+    }
     const int served = fuse_loop_mt(session, 0);
     fuse_remove_signal_handlers(fuse_get_session(session));
     fuse_unmount(session);

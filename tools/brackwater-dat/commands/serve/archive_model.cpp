@@ -151,14 +151,15 @@ void ArchiveModel::map_blocks_once() {
 
 namespace {
 
-// The name of a run's owner: fixed ones, a file id, or (`by_type`) the file's
-// top byte in two hex digits.
+// The name of a run's owner: fixed ones, a file id, or (given the archive's
+// `kind`) the file's type as the library classifies it ("Prefix0A",
+// "DidMapper", "LowWordRange"): by top byte or by low word, as the kind has it.
 std::string owner_name(std::uint32_t owner, const std::vector<DatFileEntry>& entries,
-                       bool by_type) {
+                       std::optional<DatKind> kind) {
   static const char* const kFixed[] = {"header", "directory", "free", "shared"};
   if (owner < 4) return kFixed[owner];
-  const std::string id = hex8(entries[owner - 4].id);
-  return by_type ? id.substr(0, 2) : id;
+  const std::uint32_t id = entries[owner - 4].id;
+  return kind ? std::string(DatFileType::from_id_in_dat(id, *kind).name()) : hex8(id);
 }
 
 }  // namespace
@@ -169,7 +170,7 @@ const ordered_json& ArchiveModel::blocks() {
     for (const Run& run : this->runs()) {
       runs.push_back({{"start", run.start},
                       {"count", run.count},
-                      {"owner", owner_name(run.owner, entries_, false)}});
+                      {"owner", owner_name(run.owner, entries_, std::nullopt)}});
     }
     blocks_ = {{"block_size", std::max<std::uint32_t>(database_.header().block_size, 1)},
                {"blocks", block_count_},
@@ -183,6 +184,7 @@ ordered_json ArchiveModel::block_cells(std::uint64_t cells) {
     const std::lock_guard lock(cells_mutex_);
     if (const auto kept = cells_.find(cells); kept != cells_.end()) return kept->second;
   }
+  const DatKind kind = dat_kind_of(database_.header());
   const std::vector<Run>& all = runs();
   const std::uint64_t span =
       std::max<std::uint64_t>(1, (block_count_ + std::max<std::uint64_t>(cells, 1) - 1) /
@@ -196,7 +198,7 @@ ordered_json ArchiveModel::block_cells(std::uint64_t cells) {
     for (std::size_t k = r; k < all.size() && all[k].start < end; ++k) {
       const std::uint64_t from = std::max(start, all[k].start);
       const std::uint64_t to = std::min(end, all[k].start + all[k].count);
-      share[owner_name(all[k].owner, entries_, true)] += to - from;
+      share[owner_name(all[k].owner, entries_, kind)] += to - from;
     }
     const auto most =
         std::max_element(share.begin(), share.end(),
