@@ -42,11 +42,10 @@ std::size_t read_into_checked(const Archive& archive, const py::object& id,
   return bytes.size();
 }
 
-// The open Archive behind `self`, or null for a closed one or an instance
-// that holds none (made with Archive.__new__).
+// The open Archive behind `self`, or null for a closed one: pybind11's public
+// cast (Archive instances come from open() alone, so each holds one).
 const Archive* open_archive(PyObject* self) {
-  auto holder = reinterpret_cast<py::detail::instance*>(self)->get_value_and_holder();
-  const Archive* archive = holder.holder_constructed() ? holder.value_ptr<Archive>() : nullptr;
+  const auto* archive = py::handle(self).cast<const Archive*>();
   return archive != nullptr && archive->is_open() ? archive : nullptr;
 }
 
