@@ -1,5 +1,5 @@
 """brackwater_dat.diff beside brackwater-dat diff, over a pair of archives that
-differ in one of each way (tools/tests/make_diff_archives.cpp): Python gives
+differ in one of each way (testkit/programs/make_diff_archives.cpp): Python gives
 what the tool's --json gives. The tool's own diff tests are in tools/tests/cli."""
 
 from __future__ import annotations

@@ -1,5 +1,5 @@
 """brackwater-dat diff over a pair of archives that differ in one of each way
-(tools/tests/make_diff_archives.cpp): the text, --stat, the exit status, and
+(testkit/programs/make_diff_archives.cpp): the text, --stat, the exit status, and
 the ids and prefixes it takes."""
 
 from __future__ import annotations
