@@ -47,6 +47,33 @@ std::string words_of(std::string_view takes) {
   return out;
 }
 
+// How each shell offers a value of each kind; "%s" stands for the words.
+struct Offers {
+  std::string_view types, files, folders, words, nothing;
+};
+constexpr Offers kBashOffers{"@types", "@files", "@folders", "%s", "@nothing"};
+constexpr Offers kZshOffers{"_brackwater_dat_types", "_files", "_files -/", "(%s)", ""};
+constexpr Offers kFishOffers{" -x -a \"(__brackwater_dat_types)\"", " -r -F",
+                             " -x -a \"(__fish_complete_directories)\"", " -x -a \"%s\"", " -x"};
+
+std::string offer_text(const Offers& offers, std::string_view takes) {
+  switch (offer_of(takes)) {
+    case Offer::Types:
+      return std::string(offers.types);
+    case Offer::Files:
+      return std::string(offers.files);
+    case Offer::Folders:
+      return std::string(offers.folders);
+    case Offer::Words: {
+      std::string text(offers.words);
+      return text.replace(text.find("%s"), 2, words_of(takes));
+    }
+    case Offer::Nothing:
+      break;
+  }
+  return std::string(offers.nothing);
+}
+
 std::string joined(const std::vector<std::string>& words, std::string_view between) {
   std::string out;
   for (const std::string& w : words) out += (out.empty() ? "" : std::string(between)) + w;
@@ -66,10 +93,16 @@ std::string single_quoted(std::string_view text) {
   return out + "'";
 }
 
+// The comment every script starts with.
+std::string heading(std::string_view shell) {
+  const std::string name(shell);
+  return "# " + name + " completion for brackwater-dat, written by `brackwater-dat completions " +
+         name + "`:\n# subcommands, options, type names (asked of the tool itself) and paths.\n\n";
+}
+
 std::string bash(const CLI::App& app) {
   std::string s =
-      "# bash completion for brackwater-dat, written by `brackwater-dat completions bash`:\n"
-      "# subcommands, options, type names (asked of the tool itself) and paths.\n\n"
+      heading("bash") +
       "_brackwater_dat_types() {\n"
       "  \"$1\" ls --type '' /dev/null 2>&1 | sed -n \"s/.*valid types: //p\" | tr -d ','\n"
       "}\n\n"
@@ -93,24 +126,7 @@ std::string bash(const CLI::App& app) {
     for (const Flag& flag : flags) {
       names.insert(names.end(), flag.names.begin(), flag.names.end());
       if (flag.takes.empty()) continue;
-      std::string offer;
-      switch (offer_of(flag.takes)) {
-        case Offer::Types:
-          offer = "@types";
-          break;
-        case Offer::Files:
-          offer = "@files";
-          break;
-        case Offer::Folders:
-          offer = "@folders";
-          break;
-        case Offer::Words:
-          offer = words_of(flag.takes);
-          break;
-        case Offer::Nothing:
-          offer = "@nothing";
-          break;
-      }
+      const std::string offer = offer_text(kBashOffers, flag.takes);
       values += "        " + joined(flag.names, "|") + ") offer=\"" + offer + "\" ;;\n";
     }
     s += "    " + std::string(row.name) + ")\n      options=\"" + joined(names, " ") + "\"\n";
@@ -156,19 +172,16 @@ std::string zsh_text(std::string_view text, bool colons = false) {
 }
 
 std::string zsh(const CLI::App& app) {
-  std::string s =
-      "#compdef brackwater-dat\n"
-      "# zsh completion for brackwater-dat, written by `brackwater-dat completions zsh`:\n"
-      "# subcommands, options, type names (asked of the tool itself) and paths.\n\n"
-      "_brackwater_dat_types() {\n"
-      "  local -a types\n"
-      "  types=(${(s:, :)\"$(brackwater-dat ls --type '' /dev/null 2>&1 | "
-      "sed -n 's/.*valid types: //p')\"})\n"
-      "  _describe 'file type' types\n"
-      "}\n\n"
-      "_brackwater-dat() {\n"
-      "  local -a commands\n"
-      "  commands=(\n";
+  std::string s = "#compdef brackwater-dat\n" + heading("zsh") +
+                  "_brackwater_dat_types() {\n"
+                  "  local -a types\n"
+                  "  types=(${(s:, :)\"$(brackwater-dat ls --type '' /dev/null 2>&1 | "
+                  "sed -n 's/.*valid types: //p')\"})\n"
+                  "  _describe 'file type' types\n"
+                  "}\n\n"
+                  "_brackwater-dat() {\n"
+                  "  local -a commands\n"
+                  "  commands=(\n";
   for (const CommandRow& row : command_table()) {
     s += "    " + single_quoted(std::string(row.name) + ":" + std::string(row.summary)) + "\n";
   }
@@ -186,24 +199,7 @@ std::string zsh(const CLI::App& app) {
       spec += flag.names.size() == 1 ? flag.names[0] : "{" + joined(flag.names, ",") + "}";
       spec += "[" + zsh_text(flag.description) + "]";
       if (!flag.takes.empty()) {
-        std::string action;
-        switch (offer_of(flag.takes)) {
-          case Offer::Types:
-            action = "_brackwater_dat_types";
-            break;
-          case Offer::Files:
-            action = "_files";
-            break;
-          case Offer::Folders:
-            action = "_files -/";
-            break;
-          case Offer::Words:
-            action = "(" + words_of(flag.takes) + ")";
-            break;
-          case Offer::Nothing:
-            action = "";
-            break;
-        }
+        const std::string action = offer_text(kZshOffers, flag.takes);
         spec += ":" + zsh_text(flag.takes, true) + ":" + action;
       }
       // The braces must stay outside quotes for zsh to expand them.
@@ -237,8 +233,7 @@ std::string fish_quoted(std::string_view text) {
 
 std::string fish(const CLI::App& app) {
   std::string s =
-      "# fish completion for brackwater-dat, written by `brackwater-dat completions fish`:\n"
-      "# subcommands, options, type names (asked of the tool itself) and paths.\n\n"
+      heading("fish") +
       "function __brackwater_dat_types\n"
       "    brackwater-dat ls --type '' /dev/null 2>&1 | sed -n 's/.*valid types: //p' | "
       "string split ', '\n"
@@ -256,25 +251,7 @@ std::string fish(const CLI::App& app) {
       for (const std::string& name : flag.names) {
         s += name.starts_with("--") ? " -l " + name.substr(2) : " -s " + name.substr(1);
       }
-      if (!flag.takes.empty()) {
-        switch (offer_of(flag.takes)) {
-          case Offer::Types:
-            s += " -x -a \"(__brackwater_dat_types)\"";
-            break;
-          case Offer::Files:
-            s += " -r -F";
-            break;
-          case Offer::Folders:
-            s += " -x -a \"(__fish_complete_directories)\"";
-            break;
-          case Offer::Words:
-            s += " -x -a " + fish_quoted(words_of(flag.takes));
-            break;
-          case Offer::Nothing:
-            s += " -x";
-            break;
-        }
-      }
+      if (!flag.takes.empty()) s += offer_text(kFishOffers, flag.takes);
       s += " -d " + fish_quoted(flag.description) + "\n";
     }
   }
