@@ -207,7 +207,8 @@ int extract(Output& out, const DatDatabase& database, const Selected& chosen, co
       if (!x.quiet) fail(utils::hex8(pass.ids[i]) + ": " + outcome.damage);
     }
   }
-  std::string line = "extracted " + std::to_string(files_written()) + " files (" +
+  const std::size_t written = files_written();
+  std::string line = "extracted " + std::to_string(written) + (written == 1 ? " file (" : " files (") +
                      human_size(progress.bytes()) + ") to " + printable(x.out);
   if (kept != 0) line += ", kept " + std::to_string(kept) + " existing";
   if (damaged != 0) line += ", " + std::to_string(damaged) + " damaged";
