@@ -12,10 +12,15 @@ namespace {
 
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026 in UTF-8
 
+// Appended piece by piece: g++ 12 at -O3 warns (-Wrestrict, falsely) about
+// "literal" + std::string.
 std::string not_a_pattern(std::string_view text) {
-  return "'" + std::string(text) +
-         "' is not a file id or id prefix (hexadecimal, up to 8 digits, optional 0x; a prefix "
-         "ends in *)";
+  std::string message = "'";
+  message.append(text);
+  message.append(
+      "' is not a file id or id prefix (hexadecimal, up to 8 digits, optional 0x; a prefix ends "
+      "in *)");
+  return message;
 }
 
 }  // namespace
