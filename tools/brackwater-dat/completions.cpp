@@ -160,7 +160,7 @@ std::string bash(const CLI::App& app) {
   return s;
 }
 
-// zsh's text inside [...] of an _arguments spec, or (with `colons`) of its
+// zsh's text inside [...] of an _arguments entry, or (with `colons`) of its
 // message between colons.
 std::string zsh_text(std::string_view text, bool colons = false) {
   std::string out;
@@ -195,21 +195,21 @@ std::string zsh(const CLI::App& app) {
   for (const CommandRow& row : command_table()) {
     s += "    " + std::string(row.name) + ") options=(\n";
     for (const Flag& flag : flags_of(*app.get_subcommand(std::string(row.name)))) {
-      std::string spec = flag.repeatable ? "*" : "(" + joined(flag.names, " ") + ")";
-      spec += flag.names.size() == 1 ? flag.names[0] : "{" + joined(flag.names, ",") + "}";
-      spec += "[" + zsh_text(flag.description) + "]";
+      std::string entry = flag.repeatable ? "*" : "(" + joined(flag.names, " ") + ")";
+      entry += flag.names.size() == 1 ? flag.names[0] : "{" + joined(flag.names, ",") + "}";
+      entry += "[" + zsh_text(flag.description) + "]";
       if (!flag.takes.empty()) {
         const std::string action = offer_text(kZshOffers, flag.takes);
-        spec += ":" + zsh_text(flag.takes, true) + ":" + action;
+        entry += ":" + zsh_text(flag.takes, true) + ":" + action;
       }
       // The braces must stay outside quotes for zsh to expand them.
-      const auto open = spec.find('{');
+      const auto open = entry.find('{');
       if (open == std::string::npos) {
-        s += "      " + single_quoted(spec) + "\n";
+        s += "      " + single_quoted(entry) + "\n";
       } else {
-        const auto close = spec.find('}');
-        s += "      " + single_quoted(spec.substr(0, open)) + spec.substr(open, close - open + 1) +
-             single_quoted(spec.substr(close + 1)) + "\n";
+        const auto close = entry.find('}');
+        s += "      " + single_quoted(entry.substr(0, open)) +
+             entry.substr(open, close - open + 1) + single_quoted(entry.substr(close + 1)) + "\n";
       }
     }
     s += "    ) ;;\n";
