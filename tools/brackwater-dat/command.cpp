@@ -14,7 +14,6 @@
 
 namespace brackwater_tool {
 
-// Operands are counted after parsing, so that too many get the usage line.
 constexpr int kAnyCount = 1 << 16;
 
 namespace {
@@ -44,82 +43,55 @@ std::expected<std::string, std::string> read_whole(const std::string& name) {
 
 }  // namespace
 
-void Operands::add_to(CLI::App& app) {
-  switch (takes_) {
-    case Takes::Nothing:
-      app.add_option("ARCHIVE", words_, "archive file")->expected(0, kAnyCount);
-      break;
-    case Takes::OneId:
-      app.add_option("ID", words_, "the file id, after an optional ARCHIVE")
-          ->expected(0, kAnyCount);
-      break;
-    case Takes::Selection:
-      app.add_option("ID", words_,
-                     "ids and id prefixes (25000001, 0x25000001, 25*), after an optional ARCHIVE")
-          ->expected(0, kAnyCount);
-      break;
-  }
+std::string CommandRow::operands() const {
+  static constexpr std::string_view kShapes[] = {
+      "[ARCHIVE]",
+      "[ARCHIVE] ID",
+      "[ARCHIVE] [ID|PREFIX]...",
+      "[ARCHIVE] ID|PREFIX...",
+      "[ARCHIVE] MOUNTPOINT",
+      "OLD NEW [ID|PREFIX]...",
+  };
+  std::string text(takes == Takes::Word ? word : kShapes[static_cast<std::size_t>(takes)]);
+  if (!also.empty()) text += " " + std::string(also);
+  return text;
 }
 
-std::string Operands::usage() const {
-  static constexpr std::string_view kShapes[] = {"[ARCHIVE]", "[ARCHIVE] ID",
-                                                 "[ARCHIVE] [ID|PREFIX]..."};
-  return "usage: brackwater-dat " + command_ + " [OPTIONS] " +
-         std::string(kShapes[static_cast<std::size_t>(takes_)]);
+std::string CommandRow::usage() const {
+  return "usage: brackwater-dat " + std::string(name) + " [OPTIONS] " + operands();
 }
 
-std::expected<Operands::Resolved, Status> Operands::resolve(
-    std::vector<std::string> after_dashes) const {
-  std::vector<std::string> words = words_;
-  words.insert(words.end(), after_dashes.begin(), after_dashes.end());
-  Resolved resolved;
-  if (takes_ == Takes::Selection) {
-    // The archive comes first, and is the one word that is no id or prefix.
-    if (!words.empty() && !brackwater_dat::IdPattern::parse(words.front())) {
-      resolved.archive = path_of_argument(words.front());
-      words.erase(words.begin());
-    }
-    for (const std::string& word : words) {
-      if (!brackwater_dat::IdPattern::parse(word)) {
-        fail(escape_controls(brackwater_dat::IdPattern::parse(word).error()) + " (" + usage() +
-             ")");
-        return std::unexpected(kUsageError);
-      }
-    }
-    resolved.selection = std::move(words);
+namespace {
+
+bool takes_selection(Takes takes) {
+  return takes == Takes::Selection || takes == Takes::Choice || takes == Takes::TwoArchives;
+}
+
+}  // namespace
+
+Setup::Setup(const CommandRow& row) : row_(row), jobs_(brackwater_dat::parallel::hardware_jobs()) {}
+
+void Setup::add_operands(CLI::App& app) {
+  // Operands are counted after parsing, so that too many get the usage line.
+  static constexpr std::string_view kHelp[] = {
+      "archive file",
+      "the file id, after an optional ARCHIVE",
+      "ids and id prefixes (25000001, 0x25000001, 25*), after an optional ARCHIVE",
+      "ids and id prefixes (25000001, 0x25000001, 25*), after an optional ARCHIVE",
+      "the folder to mount on, after an optional ARCHIVE",
+      "the old and the new archive, then ids and id prefixes (25000001, 25*)",
+  };
+  static constexpr std::string_view kNames[] = {"ARCHIVE", "ID",         "ID",
+                                                "ID",      "MOUNTPOINT", "OLD NEW ID"};
+  if (row_.takes == Takes::Word) {
+    app.add_option("WORD", words_, std::string(row_.word))
+        ->type_name(std::string(row_.word))
+        ->expected(0, kAnyCount);
   } else {
-    const std::size_t most = takes_ == Takes::OneId ? 2 : 1;
-    if (words.size() > most || (takes_ == Takes::OneId && words.empty())) {
-      fail(usage());
-      return std::unexpected(kUsageError);
-    }
-    if (takes_ == Takes::OneId) {
-      const auto id = parse_id(words.back());
-      std::error_code error;
-      if (!id && words.size() == 1 &&
-          std::filesystem::is_regular_file(path_of_argument(words.back()), error)) {
-        fail("no file id given after the archive " + printable(path_of_argument(words.back())) +
-             " (" + usage() + ")");
-        return std::unexpected(kUsageError);
-      }
-      if (!id) {
-        fail("'" + escape_controls(words.back()) +
-             "' is not a file id (hexadecimal, up to 8 digits, optional 0x)");
-        return std::unexpected(kUsageError);
-      }
-      resolved.id = *id;
-      words.pop_back();
-    }
-    if (!words.empty()) resolved.archive = path_of_argument(words.front());
+    const auto at = static_cast<std::size_t>(row_.takes);
+    app.add_option(std::string(kNames[at]), words_, std::string(kHelp[at]))->expected(0, kAnyCount);
   }
-  if (!resolved.archive.empty()) return resolved;
-  const auto found = default_archive();
-  if (!found) return std::unexpected(fail(found.error()));
-  resolved.archive = *found;
-  return resolved;
-}
-
-void SelectionOptions::add_to(CLI::App& app) {
+  if (!takes_selection(row_.takes)) return;
   app.add_option("-t,--type", types_,
                  "only entries of this type (e.g. did-mapper, Prefix06; repeatable)")
       ->type_name("NAME")
@@ -130,11 +102,124 @@ void SelectionOptions::add_to(CLI::App& app) {
       ->allow_extra_args(false);
 }
 
-std::expected<brackwater_dat::Selection, Status> SelectionOptions::resolve(
+std::expected<Invocation, Status> Setup::resolve(std::vector<std::string> after_dashes,
+                                                 Command& command) const {
+  std::vector<std::string> words = words_;
+  words.insert(words.end(), after_dashes.begin(), after_dashes.end());
+  auto in = resolve_operands(std::move(words));
+  if (!in) return in;
+  in->jobs = jobs_;
+  if (const auto stop = command.before_opening(*in)) return std::unexpected(*stop);
+  for (const std::filesystem::path& path : in->paths) {
+    auto database = open_archive(path);
+    if (!database) return std::unexpected(row_.trouble);
+    in->archives.push_back(std::move(*database));
+  }
+  if (takes_selection(row_.takes) && in->archives.size() == 1) {
+    auto selected = brackwater_dat::select_entries(in->archive(), in->selection);
+    if (!selected.unmatched.empty()) {
+      fail(escape_controls(brackwater_dat::describe_unmatched(selected.unmatched)));
+      return std::unexpected(row_.trouble);
+    }
+    in->selected = std::move(selected);
+  }
+  return in;
+}
+
+std::expected<Invocation, Status> Setup::resolve_operands(std::vector<std::string> words) const {
+  Invocation in;
+  const auto usage_error = [&](const std::string& line) {
+    fail(line);
+    return std::unexpected(kUsageError);
+  };
+  switch (row_.takes) {
+    case Takes::Word:
+      if (words.size() != 1) return usage_error(row_.usage());
+      in.word = std::move(words.front());
+      return in;
+    case Takes::TwoArchives:
+      if (words.size() < 2) return usage_error(row_.usage());
+      in.paths = {path_of_argument(words[0]), path_of_argument(words[1])};
+      words.erase(words.begin(), words.begin() + 2);
+      break;
+    case Takes::Selection:
+    case Takes::Choice:
+      // The archive comes first, and is the one word that is no id or prefix.
+      if (!words.empty() && !brackwater_dat::IdPattern::parse(words.front())) {
+        in.paths.push_back(path_of_argument(words.front()));
+        words.erase(words.begin());
+      }
+      break;
+    case Takes::Nothing:
+      if (words.size() > 1) return usage_error(row_.usage());
+      if (!words.empty()) in.paths.push_back(path_of_argument(words.front()));
+      words.clear();
+      break;
+    case Takes::OneId:
+    case Takes::MountPoint: {
+      // The last word is the id or the mount point; one before it, the archive.
+      const char* what = row_.takes == Takes::OneId ? "file id" : "mount point";
+      if (words.empty() || words.size() > 2) return usage_error(row_.usage());
+      std::error_code error;
+      if (words.size() == 1 &&
+          std::filesystem::is_regular_file(path_of_argument(words.back()), error) &&
+          (row_.takes == Takes::MountPoint || !parse_id(words.back()))) {
+        return usage_error("no " + std::string(what) + " given after the archive " +
+                           printable(path_of_argument(words.back())) + " (" + row_.usage() + ")");
+      }
+      if (row_.takes == Takes::OneId) {
+        const auto id = parse_id(words.back());
+        if (!id) {
+          return usage_error("'" + escape_controls(words.back()) +
+                             "' is not a file id (hexadecimal, up to 8 digits, optional 0x)");
+        }
+        in.id = *id;
+      } else {
+        in.word = words.back();
+      }
+      words.pop_back();
+      if (!words.empty()) in.paths.push_back(path_of_argument(words.front()));
+      words.clear();
+      break;
+    }
+  }
+  // What is left are ids and prefixes.
+  for (const std::string& word : words) {
+    if (const auto pattern = brackwater_dat::IdPattern::parse(word); !pattern) {
+      return usage_error(escape_controls(pattern.error()) + " (" + row_.usage() + ")");
+    }
+  }
+  if (row_.takes == Takes::Choice && words.empty() && types_.empty() && lists_.empty()) {
+    std::error_code error;
+    if (!in.paths.empty() && std::filesystem::is_regular_file(in.paths.front(), error)) {
+      return usage_error("no file id given after the archive " + printable(in.paths.front()) +
+                         " (" + row_.usage() + ")");
+    }
+    return usage_error(row_.usage());
+  }
+  if (takes_selection(row_.takes)) {
+    auto selection = resolve_selection(words);
+    if (!selection) {
+      return std::unexpected(selection.error() == kUsageError ? kUsageError : row_.trouble);
+    }
+    in.selection = std::move(*selection);
+  }
+  if (in.paths.empty()) {
+    const auto found = default_archive();
+    if (!found) {
+      fail(found.error());
+      return std::unexpected(row_.trouble);
+    }
+    in.paths.push_back(*found);
+  }
+  return in;
+}
+
+std::expected<brackwater_dat::Selection, Status> Setup::resolve_selection(
     const std::vector<std::string>& words) const {
   brackwater_dat::Selection selection;
   for (const std::string& word : words) {
-    selection.patterns.push_back(*brackwater_dat::IdPattern::parse(word));  // checked by Operands
+    selection.patterns.push_back(*brackwater_dat::IdPattern::parse(word));  // checked above
   }
   for (const std::string& name : types_) {
     const auto type = brackwater_dat::DatFileType::named(name);
@@ -160,18 +245,9 @@ std::expected<brackwater_dat::Selection, Status> SelectionOptions::resolve(
   return selection;
 }
 
-std::expected<brackwater_dat::Selected, Status> select_entries_or_fail(
-    const brackwater_dat::DatDatabase& database, const brackwater_dat::Selection& selection,
-    Status unmatched_status) {
-  brackwater_dat::Selected selected = brackwater_dat::select_entries(database, selection);
-  if (!selected.unmatched.empty()) {
-    fail(escape_controls(brackwater_dat::describe_unmatched(selected.unmatched)));
-    return std::unexpected(unmatched_status);
-  }
-  return selected;
-}
-
-void add_jobs_option(CLI::App& app, unsigned& jobs) {
+void Setup::add_jobs(CLI::App& app) {
+  if (!row_.jobs) return;
+  unsigned& jobs = jobs_;
   app.add_option_function<std::string>(
          "-j,--jobs",
          [&jobs](const std::string& text) {

@@ -1,8 +1,10 @@
 #pragma once
-// A subcommand of the tool: it registers its options on its own CLI11
-// subcommand and runs once the command line is parsed. `main.cpp` walks the
-// table of commands (`commands/table.cpp`), so a new command is one file and
-// one row.
+// A subcommand of the tool and its row in the table (`commands/table.cpp`).
+// The row says what the command takes; `main.cpp` walks the table, adds each
+// command's operands and options, and once the command line is parsed,
+// resolves them, opens the archive and hands the command an `Invocation`. A
+// new command is one file and one row: the build lists the file, declares its
+// factory and writes the completions from the table.
 
 #include <CLI/CLI.hpp>
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brackwater_dat/database.hpp"
 #include "brackwater_dat/file_type.hpp"
 #include "brackwater_dat/selection.hpp"
 #include "output.hpp"
@@ -24,101 +27,117 @@ namespace brackwater_tool {
 /// Exit status of a usage error.
 inline constexpr int kUsageError = 2;
 
+/// Where a command's run failed before it began: the status to exit with, the
+/// message already printed.
+using Status = int;
+
+/// The operands a command takes. The dispatcher adds them to the command's
+/// subcommand, resolves them once the command line is parsed, and opens the
+/// archives they name.
+enum class Takes : std::uint8_t {
+  Nothing,      ///< `[ARCHIVE]`
+  OneId,        ///< `[ARCHIVE] ID`
+  Selection,    ///< `[ARCHIVE] [ID|PREFIX]...`, with `-t` and `-T`
+  Choice,       ///< `[ARCHIVE] ID|PREFIX...`: a selection that must narrow (ids, -t or -T)
+  MountPoint,   ///< `[ARCHIVE] MOUNTPOINT`
+  TwoArchives,  ///< `OLD NEW [ID|PREFIX]...`, with `-t` and `-T`
+  Word,         ///< one word of the command's own (the row's `word`), no archive
+};
+
+/// What the dispatcher hands a command: its operands resolved and its
+/// archives open.
+struct Invocation {
+  /// The archives, as named or found: one, or OLD and NEW (none for `Word`).
+  std::vector<std::filesystem::path> paths;
+  /// Those archives, open.
+  std::vector<brackwater_dat::DatDatabase> archives;
+  std::uint32_t id = 0;  ///< `Takes::OneId`
+  std::string word;      ///< `Takes::MountPoint` and `Takes::Word`, as given
+  /// The ids, prefixes, -t and -T of a selection.
+  brackwater_dat::Selection selection;
+  /// With one archive, the entries `selection` chooses, in id order (all of
+  /// them when it does not narrow).
+  brackwater_dat::Selected selected;
+  unsigned jobs = 1;  ///< `-j`, where the row has it
+
+  brackwater_dat::DatDatabase& archive() { return archives.front(); }
+  const std::filesystem::path& path() const { return paths.front(); }
+};
+
 class Command {
  public:
   virtual ~Command() = default;
-  /// Adds the command's options and operands to its subcommand.
-  virtual void configure(CLI::App& app) = 0;
-  /// Runs the parsed command; `after_dashes` holds the words given after
-  /// "--", which are operands whatever they look like. Returns the exit status.
-  virtual int run(Output& out, std::vector<std::string> after_dashes) = 0;
+  /// Adds the command's own options to its subcommand (the operands, `-t`,
+  /// `-T` and `-j` are added from its row).
+  virtual void configure(CLI::App&) {}
+  /// Runs before the archives open, the operands resolved: a refusal that
+  /// needs no archive (a terminal for binary data, an unusable mount point)
+  /// prints its line and gives its status here.
+  virtual std::optional<Status> before_opening(const Invocation&) { return std::nullopt; }
+  /// Runs the parsed command. Returns the exit status.
+  virtual int run(Output& out, Invocation& in) = 0;
 };
 
-/// One row of the command table.
+/// One row of the command table. The dispatcher does the set-up that the row
+/// describes; a command is its file and its row. The factory `make_NAME` is
+/// declared from the file's name (commands/NAME.cpp) at build time.
 struct CommandRow {
   std::string_view name;
   std::string_view summary;
   std::unique_ptr<Command> (*make)();
-  /// The operands as the usage line shows them: "[ARCHIVE]" or "[ARCHIVE] ID".
-  std::string_view operands = "[ARCHIVE]";
+  Takes takes = Takes::Nothing;
+  /// `-j, --jobs N`.
+  bool jobs = false;
+  /// The status when the set-up fails (an archive that does not open, an id
+  /// list that cannot be read): 1, or 2 where 1 means something else.
+  Status trouble = 1;
+  /// `Takes::Word`: the word as the usage line shows it ("bash|zsh|fish").
+  std::string_view word = {};
+  /// Shown after the operands in the usage line: "-o DIR".
+  std::string_view also = {};
   /// The manual's examples: lines of "command line\twhat it does".
   std::string_view examples = {};
   /// The manual's exit statuses, when they are not the tool's usual ones.
   std::string_view exit_status = {};
+
+  /// "[ARCHIVE] [ID|PREFIX]... -o DIR": the operands as the usage line shows them.
+  std::string operands() const;
+  /// "usage: brackwater-dat ls [OPTIONS] [ARCHIVE] [ID|PREFIX]..."
+  std::string usage() const;
 };
 
 /// Every command, in the order `--help` lists them.
 std::span<const CommandRow> command_table();
 
-/// Where a command's run failed before it began: the status to exit with, the
-/// message already printed.
-using Status = int;
-
-/// What a command takes after its optional ARCHIVE.
-enum class Takes : std::uint8_t {
-  Nothing,    ///< `[ARCHIVE]`
-  OneId,      ///< `[ARCHIVE] ID`
-  Selection,  ///< `[ARCHIVE] [ID|PREFIX]...`: any number of ids and id prefixes
-};
-
-/// A command's operands: an optional ARCHIVE, then what the command takes.
-/// With `Takes::Selection` the first word is the archive unless it reads as an
-/// id or id prefix (write "./cafe" for an archive named like one).
-class Operands {
+/// The set-up of one command, as its row describes it: the operands, `-t`,
+/// `-T` and `-j` added to its subcommand, then resolved into an `Invocation`,
+/// with the archives open.
+class Setup {
  public:
-  Operands(std::string_view command, Takes takes) : command_(command), takes_(takes) {}
-  void add_to(CLI::App& app);
-  /// The archive (given, or the default one), the id (`Takes::OneId`) and the
-  /// selection's words (`Takes::Selection`). On a usage error, or when no
-  /// archive is found, prints one line and returns the exit status.
-  struct Resolved {
-    std::filesystem::path archive;
-    std::uint32_t id = 0;
-    std::vector<std::string> selection;
-  };
-  std::expected<Resolved, Status> resolve(std::vector<std::string> after_dashes) const;
-  /// "usage: brackwater-dat ls [OPTIONS] [ARCHIVE] [ID|PREFIX]..."
-  std::string usage() const;
+  explicit Setup(const CommandRow& row);
+  /// Adds the operands (and `-t`, `-T`) before the command's own options, and
+  /// `-j` after them.
+  void add_operands(CLI::App& app);
+  void add_jobs(CLI::App& app);
+  /// Resolves the operands and options, asks `command` whether to go on, and
+  /// opens the archives. On a usage error, or anything that stops the run
+  /// before it begins, prints one line and gives the status.
+  std::expected<Invocation, Status> resolve(std::vector<std::string> after_dashes,
+                                            Command& command) const;
 
  private:
-  std::string command_;
-  Takes takes_;
-  std::vector<std::string> words_;
-};
-
-/// Which entries a command works on: the ids and id prefixes among its
-/// operands, `-t, --type NAME` and `-T, --ids-from FILE` (one id or prefix a
-/// line, "-" for standard input), each as often as wanted.
-class SelectionOptions {
- public:
-  void add_to(CLI::App& app);
-  /// The selection `words` (the operands' ids and prefixes) and the options
-  /// make. A word that is no id or prefix, or an unknown type, is a usage
-  /// error; a list that cannot be read, an error (status 1). Either prints one
-  /// line and gives the status.
-  std::expected<brackwater_dat::Selection, Status> resolve(
+  std::expected<Invocation, Status> resolve_operands(std::vector<std::string> words) const;
+  std::expected<brackwater_dat::Selection, Status> resolve_selection(
       const std::vector<std::string>& words) const;
-  /// Whether anything narrows the selection (for commands that need a choice).
-  bool given(const std::vector<std::string>& words) const {
-    return !words.empty() || !types_.empty() || !lists_.empty();
-  }
 
- private:
+  const CommandRow& row_;
+  std::vector<std::string> words_;
   std::vector<std::string> types_;
   std::vector<std::string> lists_;
+  unsigned jobs_ = 1;
 };
 
-/// The entries `selection` chooses in `database`. When an id or prefix
-/// chooses none, prints "no entry matches ..." and gives `unmatched_status`.
-std::expected<brackwater_dat::Selected, Status> select_entries_or_fail(
-    const brackwater_dat::DatDatabase& database, const brackwater_dat::Selection& selection,
-    Status unmatched_status = 1);
-
-/// `-j, --jobs N`: threads to use, at least 1 (default: one per hardware thread).
-/// A count above `max_useful_jobs()` is lowered to it, with a note on standard
-/// error; anything but a whole number of at least 1 is a usage error.
-void add_jobs_option(CLI::App& app, unsigned& jobs);
-/// The most threads that help: 4 per hardware thread.
+/// The most threads that help with `-j`: 4 per hardware thread.
 unsigned max_useful_jobs();
 
 /// A file id written in hexadecimal, with or without "0x".

@@ -60,7 +60,7 @@ class Formatter : public CLI::Formatter {
   std::string make_usage(const CLI::App* app, std::string name) const override {
     for (const CommandRow& row : command_table()) {
       if (app->get_name() == row.name) {
-        return "Usage: " + name + " [OPTIONS] " + std::string(row.operands) + "\n";
+        return "Usage: " + name + " [OPTIONS] " + row.operands() + "\n";
       }
     }
     return CLI::Formatter::make_usage(app, std::move(name));
@@ -102,12 +102,20 @@ int main(int argc, char** raw_argv) {
   app.footer("mount is not built here (it needs FUSE 3, on Linux).");
 #endif
 
-  std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
+  struct Parsed {
+    CLI::App* sub;
+    std::unique_ptr<Command> command;
+    std::unique_ptr<Setup> setup;
+  };
+  std::vector<Parsed> commands;
   for (const CommandRow& row : command_table()) {
     CLI::App* sub = app.add_subcommand(std::string(row.name), std::string(row.summary));
+    auto setup = std::make_unique<Setup>(row);
     auto command = row.make();
+    setup->add_operands(*sub);
     command->configure(*sub);
-    commands.emplace_back(sub, std::move(command));
+    setup->add_jobs(*sub);
+    commands.push_back({sub, std::move(command), std::move(setup)});
   }
 
   // The manual page, written at build time from the table and the options.
@@ -135,10 +143,12 @@ int main(int argc, char** raw_argv) {
     out.text(manual_page(app, BRACKWATER_VERSION));
     return out.finish(0);
   }
-  for (auto& [sub, command] : commands) {
+  for (auto& [sub, command, setup] : commands) {
     if (!sub->parsed()) continue;
+    auto invocation = setup->resolve(std::move(after_dashes), *command);
+    if (!invocation) return invocation.error();
     Output out;
-    return out.finish(command->run(out, std::move(after_dashes)));
+    return out.finish(command->run(out, *invocation));
   }
   std::cout << app.help();
   return kUsageError;

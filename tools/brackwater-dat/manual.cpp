@@ -66,8 +66,8 @@ std::string manual_page(const CLI::App& app, std::string_view version) {
   page += ".SH NAME\nbrackwater\\-dat \\- look inside the DAT archives of the game client\n";
   page += ".SH SYNOPSIS\n";
   for (const CommandRow& row : command_table()) {
-    page += ".B brackwater\\-dat " + roff(row.name) + "\n[\\fIOPTIONS\\fR] " + roff(row.operands) +
-            "\n.br\n";
+    page += ".B brackwater\\-dat " + roff(row.name) + "\n[\\fIOPTIONS\\fR] " +
+            roff(row.operands()) + "\n.br\n";
   }
   page += ".SH DESCRIPTION\n" + roff(app.get_description()) + "\n";
   page +=
@@ -80,7 +80,7 @@ std::string manual_page(const CLI::App& app, std::string_view version) {
   page += ".SH COMMANDS\n";
   for (const CommandRow& row : command_table()) {
     const CLI::App* sub = app.get_subcommand(std::string(row.name));
-    page += ".SS \"" + roff(row.name) + " " + roff(row.operands) + "\"\n";
+    page += ".SS \"" + roff(row.name) + " " + roff(row.operands()) + "\"\n";
     page += roff(sub->get_description()) + ".\n";
     options_of(page, *sub);
     examples_of(page, row.examples);

@@ -4,7 +4,6 @@
 #include "brackwater_dat/brackwater_dat.hpp"
 #include "command.hpp"
 #include "console.hpp"
-#include "opening.hpp"
 
 namespace brackwater_tool {
 namespace {
@@ -14,36 +13,22 @@ using namespace brackwater_dat;
 class Cat final : public Command {
  public:
   void configure(CLI::App& app) override {
-    operands_.add_to(app);
-    selection_.add_to(app);
     app.add_flag("-f,--force", force_, "write binary data to a terminal too");
     app.add_flag("--lenient", lenient_,
                  "write what can be read of a damaged file (still warns and exits 1)");
   }
 
-  int run(Output& out, std::vector<std::string> after_dashes) override {
-    const auto operands = operands_.resolve(std::move(after_dashes));
-    if (!operands) return operands.error();
-    if (!selection_.given(operands->selection)) {
-      std::error_code error;
-      if (std::filesystem::is_regular_file(operands->archive, error)) {
-        fail("no file id given after the archive " + printable(operands->archive) + " (" +
-             operands_.usage() + ")");
-      } else {
-        fail(operands_.usage());
-      }
-      return kUsageError;
-    }
-    const auto selection = selection_.resolve(operands->selection);
-    if (!selection) return selection.error();
+  std::optional<Status> before_opening(const Invocation&) override {
     if (!force_ && is_terminal(kStandardOutput)) {
       return fail("refusing to write binary data to a terminal (redirect it, or use --force)");
     }
     set_binary_stdout();
-    const auto database = open_archive(operands->archive);
-    if (!database) return 1;
-    const auto selected = select_entries_or_fail(*database, *selection);
-    if (!selected) return selected.error();
+    return std::nullopt;
+  }
+
+  int run(Output& out, Invocation& in) override {
+    const DatDatabase* database = &in.archive();
+    const Selected* selected = &in.selected;
     // Like cat of several files: a damaged one is named and left out (or, with
     // --lenient, written as far as it reads), and the others still follow.
     int status = 0;
@@ -64,8 +49,6 @@ class Cat final : public Command {
   }
 
  private:
-  Operands operands_{"cat", Takes::Selection};
-  SelectionOptions selection_;
   bool force_ = false;
   bool lenient_ = false;
 };

@@ -6,7 +6,6 @@
 #include "brackwater_dat/brackwater_dat.hpp"
 #include "brackwater_dat/for_each_index.hpp"
 #include "command.hpp"
-#include "opening.hpp"
 #include "progress.hpp"
 #include "records_json.hpp"
 
@@ -19,32 +18,23 @@ using nlohmann::ordered_json;
 class Check final : public Command {
  public:
   void configure(CLI::App& app) override {
-    operands_.add_to(app);
-    selection_.add_to(app);
     app.add_flag("-q,--quiet", quiet_, "the summary line only (the exit status as without)");
     app.add_flag("--json", json_, "JSON output");
-    add_jobs_option(app, jobs_);
   }
 
-  int run(Output& out, std::vector<std::string> after_dashes) override {
-    const auto operands = operands_.resolve(std::move(after_dashes));
-    if (!operands) return operands.error();
-    const auto selection = selection_.resolve(operands->selection);
-    if (!selection) return selection.error();
-    const auto database = open_archive(operands->archive);
-    if (!database) return 1;
-    PassOptions options{.jobs = jobs_};
+  int run(Output& out, Invocation& in) override {
+    const DatDatabase* database = &in.archive();
+    const Selection* selection = &in.selection;
+    PassOptions options{.jobs = in.jobs};
     // A chosen part of the archive: its entries' verdicts alone (the block
     // map still sees the whole archive, and names a chosen file whose blocks
     // another owner claims).
     const bool whole = selection->chooses_all();
     std::size_t to_check = database->directory().size();
     if (!whole) {
-      const auto selected = select_entries_or_fail(*database, *selection);
-      if (!selected) return selected.error();
       options.types = selection->types;
-      options.ids = selected->ids();
-      to_check = selected->entries.size();
+      options.ids = in.selected.ids();
+      to_check = in.selected.entries.size();
     }
     Progress progress(to_check, quiet_);
     options.tick = [&] { progress.tick(); };
@@ -111,11 +101,8 @@ class Check final : public Command {
   }
 
  private:
-  Operands operands_{"check", Takes::Selection};
-  SelectionOptions selection_;
   bool quiet_ = false;
   bool json_ = false;
-  unsigned jobs_ = brackwater_dat::parallel::hardware_jobs();
 };
 
 }  // namespace

@@ -9,17 +9,10 @@ namespace {
 
 class Completions final : public Command {
  public:
-  void configure(CLI::App& app) override {
-    root_ = app.get_parent();
-    app.add_option("SHELL", shell_, "bash, zsh or fish")->required()->type_name("bash|zsh|fish");
-  }
+  void configure(CLI::App& app) override { root_ = app.get_parent(); }
 
-  int run(Output& out, std::vector<std::string> after_dashes) override {
-    if (!after_dashes.empty()) {
-      fail("usage: brackwater-dat completions bash|zsh|fish");
-      return kUsageError;
-    }
-    const auto script = completion_script(*root_, shell_);
+  int run(Output& out, Invocation& in) override {
+    const auto script = completion_script(*root_, in.word);
     if (!script) {
       fail(escape_controls(script.error()));
       return kUsageError;
@@ -30,7 +23,6 @@ class Completions final : public Command {
 
  private:
   const CLI::App* root_ = nullptr;
-  std::string shell_;
 };
 
 }  // namespace

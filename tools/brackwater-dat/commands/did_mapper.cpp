@@ -2,7 +2,6 @@
 
 #include "brackwater_dat/brackwater_dat.hpp"
 #include "command.hpp"
-#include "opening.hpp"
 #include "records_json.hpp"
 
 namespace brackwater_tool {
@@ -13,18 +12,14 @@ using namespace brackwater_dat;
 class DidMapperCommand final : public Command {
  public:
   void configure(CLI::App& app) override {
-    operands_.add_to(app);
     app.add_flag("--json", json_, "JSON output");
     app.add_flag("--lenient", lenient_,
                  "decode what can be read of a damaged file (still warns and exits 1)");
   }
 
-  int run(Output& out, std::vector<std::string> after_dashes) override {
-    const auto operands = operands_.resolve(std::move(after_dashes));
-    if (!operands) return operands.error();
-    const auto database = open_archive(operands->archive);
-    if (!database) return 1;
-    const std::uint32_t id = operands->id;
+  int run(Output& out, Invocation& in) override {
+    const DatDatabase* database = &in.archive();
+    const std::uint32_t id = in.id;
     const auto read = read_did_mapper_with_damage(*database, id, lenient_);
     if (!read) return fail(escape_controls(read.error().message));
     int status = 0;
@@ -57,7 +52,6 @@ class DidMapperCommand final : public Command {
   }
 
  private:
-  Operands operands_{"did-mapper", Takes::OneId};
   bool json_ = false;
   bool lenient_ = false;
 };

@@ -120,36 +120,19 @@ void print_stat(Output& out, const brackwater_dat::diff::Result& result) {
 class Diff final : public Command {
  public:
   void configure(CLI::App& app) override {
-    app.add_option("OLD", old_, "the old archive")->required();
-    app.add_option("NEW", new_, "the new archive")->required();
-    app.add_option("ID", words_, "only these ids and id prefixes (25000001, 25*)")
-        ->expected(0, 1 << 16);
-    selection_.add_to(app);
     app.add_flag("--json", json_, "JSON output");
     app.add_flag("--stat", stat_, "counts per type and change kind");
     app.add_flag("--lenient", options_.lenient,
                  "compare what lenient reads give of damaged entries");
     app.add_flag("-q,--quiet", quiet_, "no output, only the exit status");
-    add_jobs_option(app, options_.jobs);
   }
 
-  int run(Output& out, std::vector<std::string> after_dashes) override {
-    std::vector<std::string> words = words_;
-    words.insert(words.end(), after_dashes.begin(), after_dashes.end());
-    for (const std::string& word : words) {
-      if (const auto pattern = IdPattern::parse(word); !pattern) {
-        fail(escape_controls(pattern.error()) +
-             " (usage: brackwater-dat diff [OPTIONS] OLD NEW [ID|PREFIX]...)");
-        return kUsageError;
-      }
-    }
-    const auto selection = selection_.resolve(words);
-    if (!selection) return selection.error() == 1 ? kTrouble : selection.error();
+  int run(Output& out, Invocation& in) override {
+    const Selection* selection = &in.selection;
     options_.types = selection->types;
-    const auto old_archive = open_archive(path_of_argument(old_));
-    if (!old_archive) return kTrouble;
-    const auto new_archive = open_archive(path_of_argument(new_));
-    if (!new_archive) return kTrouble;
+    options_.jobs = in.jobs;
+    const DatDatabase* old_archive = &in.archives[0];
+    const DatDatabase* new_archive = &in.archives[1];
     // Ids and prefixes: the ids they choose on either side. One that chooses
     // none on both sides is trouble (status 2: 1 means the archives differ).
     auto ids = brackwater_dat::diff::ids_on_either_side(*old_archive, *new_archive, *selection);
@@ -175,10 +158,9 @@ class Diff final : public Command {
       nlohmann::ordered_json entries = nlohmann::ordered_json::array();
       for (const EntryDiff& e : result.entries) entries.push_back(diff_entry_json(e));
       nlohmann::ordered_json alike = nlohmann::ordered_json::array();
-      for (const EntryDiff& e : result.damaged_unchanged)
-        alike.push_back(diff_entry_json(e));
-      out.line(nlohmann::ordered_json{{"old", printable(path_of_argument(old_))},
-                                      {"new", printable(path_of_argument(new_))},
+      for (const EntryDiff& e : result.damaged_unchanged) alike.push_back(diff_entry_json(e));
+      out.line(nlohmann::ordered_json{{"old", printable(in.paths[0])},
+                                      {"new", printable(in.paths[1])},
                                       {"compared", result.compared},
                                       {"entries", std::move(entries)},
                                       {"damaged_unchanged", std::move(alike)}}
@@ -190,8 +172,8 @@ class Diff final : public Command {
       return status;
     }
     if (!result.entries.empty()) {
-      out.line("--- " + printable(path_of_argument(old_)));
-      out.line("+++ " + printable(path_of_argument(new_)));
+      out.line("--- " + printable(in.paths[0]));
+      out.line("+++ " + printable(in.paths[1]));
     }
     for (const EntryDiff& e : result.entries) print_entry(out, e);
     // Not listed (they did not change), but never hidden.
@@ -202,11 +184,8 @@ class Diff final : public Command {
   }
 
  private:
-  std::string old_, new_;
-  std::vector<std::string> words_;
-  SelectionOptions selection_;
   bool json_ = false, stat_ = false, quiet_ = false;
-  brackwater_dat::diff::Options options_{.jobs = brackwater_dat::parallel::hardware_jobs()};
+  brackwater_dat::diff::Options options_;
 };
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include "brackwater_dat/for_each_index.hpp"
 #include "command.hpp"
 #include "interrupt.hpp"
-#include "opening.hpp"
 #include "output_folder.hpp"
 #include "progress.hpp"
 #include "records_json.hpp"
@@ -208,8 +207,9 @@ int extract(Output& out, const DatDatabase& database, const Selected& chosen, co
     }
   }
   const std::size_t written = files_written();
-  std::string line = "extracted " + std::to_string(written) + (written == 1 ? " file (" : " files (") +
-                     human_size(progress.bytes()) + ") to " + printable(x.out);
+  std::string line = "extracted " + std::to_string(written) +
+                     (written == 1 ? " file (" : " files (") + human_size(progress.bytes()) +
+                     ") to " + printable(x.out);
   if (kept != 0) line += ", kept " + std::to_string(kept) + " existing";
   if (damaged != 0) line += ", " + std::to_string(damaged) + " damaged";
   out.line(line);
@@ -219,11 +219,9 @@ int extract(Output& out, const DatDatabase& database, const Selected& chosen, co
 class Extract final : public Command {
  public:
   void configure(CLI::App& app) override {
-    operands_.add_to(app);
     app.add_option("-o,--out", out_, "output folder (made if missing)")
         ->required()
         ->type_name("DIR");
-    selection_.add_to(app);
     auto* force = app.add_flag("-f,--force", x_.force, "replace existing files");
     app.add_flag("--skip-existing", x_.skip_existing, "keep existing files and go on")
         ->excludes(force);
@@ -233,27 +231,17 @@ class Extract final : public Command {
     app.add_flag("--json-records", x_.json_records,
                  "also ID.json beside each DID mapper record, as did-mapper --json gives it");
     app.add_flag("-q,--quiet", x_.quiet, "the summary line only, not each damaged entry");
-    add_jobs_option(app, x_.jobs);
   }
 
-  int run(Output& out, std::vector<std::string> after_dashes) override {
-    const auto operands = operands_.resolve(std::move(after_dashes));
-    if (!operands) return operands.error();
-    const auto selection = selection_.resolve(operands->selection);
-    if (!selection) return selection.error();
+  int run(Output& out, Invocation& in) override {
     x_.out = path_of_argument(out_);
-    const auto database = open_archive(operands->archive);
-    if (!database) return 1;
-    const auto chosen = select_entries_or_fail(*database, *selection);
-    if (!chosen) return chosen.error();
-    return extract(out, *database, *chosen, x_);
+    x_.jobs = in.jobs;
+    return extract(out, in.archive(), in.selected, x_);
   }
 
  private:
-  Operands operands_{"extract", Takes::Selection};
-  SelectionOptions selection_;
   std::string out_;
-  Extraction x_{.jobs = brackwater_dat::parallel::hardware_jobs()};
+  Extraction x_;
 };
 
 }  // namespace

@@ -1,7 +1,6 @@
 // info: the header field by field, the archive kind and the entry count.
 
 #include "command.hpp"
-#include "opening.hpp"
 #include "records_json.hpp"
 
 namespace brackwater_tool {
@@ -11,16 +10,10 @@ using namespace brackwater_dat;
 
 class Info final : public Command {
  public:
-  void configure(CLI::App& app) override {
-    operands_.add_to(app);
-    app.add_flag("--json", json_, "JSON output");
-  }
+  void configure(CLI::App& app) override { app.add_flag("--json", json_, "JSON output"); }
 
-  int run(Output& out, std::vector<std::string> after_dashes) override {
-    const auto operands = operands_.resolve(std::move(after_dashes));
-    if (!operands) return operands.error();
-    const auto database = open_archive(operands->archive);
-    if (!database) return 1;
+  int run(Output& out, Invocation& in) override {
+    const DatDatabase* database = &in.archive();
     if (json_) {
       out.line(info_json(*database).dump(2));
       return 0;
@@ -47,7 +40,6 @@ class Info final : public Command {
   }
 
  private:
-  Operands operands_{"info", Takes::Nothing};
   bool json_ = false;
 };
 

@@ -8,7 +8,6 @@
 #include "brackwater_dat/for_each_index.hpp"
 #include "command.hpp"
 #include "console.hpp"
-#include "opening.hpp"
 #include "records_json.hpp"
 
 namespace brackwater_tool {
@@ -33,8 +32,6 @@ std::string iso8601(std::uint32_t seconds) {
 class Ls final : public Command {
  public:
   void configure(CLI::App& app) override {
-    operands_.add_to(app);
-    selection_.add_to(app);
     // -h is the human sizes here, as in ls and du; --help stays.
     app.set_help_flag("--help", "Print this help message and exit");
     app.add_flag("-l,--long", long_form_,
@@ -53,15 +50,10 @@ class Ls final : public Command {
     app.add_flag("--json", json_, "JSON output: the entries and their total");
   }
 
-  int run(Output& out, std::vector<std::string> after_dashes) override {
-    const auto operands = operands_.resolve(std::move(after_dashes));
-    if (!operands) return operands.error();
-    const auto selection = selection_.resolve(operands->selection);
-    if (!selection) return selection.error();
-    const auto database = open_archive(operands->archive);
-    if (!database) return 1;
-    const auto selected = select_entries_or_fail(*database, *selection);
-    if (!selected) return selected.error();
+  int run(Output& out, Invocation& in) override {
+    const DatDatabase* database = &in.archive();
+    const Selection* selection = &in.selection;
+    const Selected* selected = &in.selected;
     const std::vector<DatFileEntry>& entries = selected->entries;
     // The exact sizes, which need each compressed entry's stored bytes: the
     // library's one pass, on all hardware threads, given the block map. An
@@ -165,8 +157,6 @@ class Ls final : public Command {
   }
 
  private:
-  Operands operands_{"ls", Takes::Selection};
-  SelectionOptions selection_;
   bool long_form_ = false;
   bool human_ = false;
   bool json_ = false;

@@ -4,7 +4,6 @@
 #include "brackwater_dat/for_each_index.hpp"
 #include "brackwater_dat/parity_run.hpp"
 #include "command.hpp"
-#include "opening.hpp"
 #include "progress.hpp"
 
 namespace brackwater_tool {
@@ -14,21 +13,13 @@ constexpr std::size_t kLongestComparedLine = 200;
 
 class Verify final : public Command {
  public:
-  void configure(CLI::App& app) override {
-    operands_.add_to(app);
-    add_jobs_option(app, jobs_);
-  }
-
-  int run(Output& out, std::vector<std::string> after_dashes) override {
-    const auto operands = operands_.resolve(std::move(after_dashes));
-    if (!operands) return operands.error();
-    // An archive that does not open gets the one-line diagnosis, not the
-    // parity run's debug form.
-    const auto database = open_archive(operands->archive);
-    if (!database) return 1;
+  // An archive that does not open gets the one-line diagnosis (the
+  // dispatcher opens it), not the parity run's debug form.
+  int run(Output& out, Invocation& in) override {
+    const brackwater_dat::DatDatabase* database = &in.archive();
     Progress progress(brackwater_dat::parity::did_mapper_ids(*database).size());
     const auto outcome = brackwater_dat::parity::run(
-        *database, escape_controls(printable(operands->archive)), jobs_,
+        *database, escape_controls(printable(in.path())), in.jobs,
         {.step = [&] { progress.step(0); }, .tick = [&] { progress.tick(); }});
     progress.finish();
     if (const auto* summary = std::get_if<brackwater_dat::parity::Summary>(&outcome)) {
@@ -50,8 +41,6 @@ class Verify final : public Command {
   }
 
  private:
-  Operands operands_{"verify", Takes::Nothing};
-  unsigned jobs_ = brackwater_dat::parallel::hardware_jobs();
 };
 
 }  // namespace

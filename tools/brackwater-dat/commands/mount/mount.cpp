@@ -186,8 +186,6 @@ std::optional<std::string> unusable_mount_point(const std::filesystem::path& poi
 class Mount final : public Command {
  public:
   void configure(CLI::App& app) override {
-    app.add_option("MOUNTPOINT", words_, "the folder to mount on, after an optional ARCHIVE")
-        ->expected(1, 2);
     app.add_flag("--lenient", lenient_, "serve what can be read of damaged entries");
     app.add_flag("-f,--foreground", foreground_,
                  "stay in front (SIGINT or SIGTERM unmounts); by default it goes to the "
@@ -196,27 +194,8 @@ class Mount final : public Command {
         ->type_name("OPTIONS");
   }
 
-  int run(Output& out, std::vector<std::string> after_dashes) override {
-    words_.insert(words_.end(), after_dashes.begin(), after_dashes.end());
-    if (words_.empty() || words_.size() > 2) {
-      fail("usage: brackwater-dat mount [OPTIONS] [ARCHIVE] MOUNTPOINT");
-      return kUsageError;
-    }
-    const std::filesystem::path point = path_of_argument(words_.back());
-    if (std::error_code error;
-        words_.size() == 1 && std::filesystem::is_regular_file(point, error)) {
-      fail("no mount point given after the archive " + printable(point) +
-           " (usage: brackwater-dat mount [OPTIONS] [ARCHIVE] MOUNTPOINT)");
-      return kUsageError;
-    }
-    std::filesystem::path archive;
-    if (words_.size() == 2) {
-      archive = path_of_argument(words_.front());
-    } else {
-      const auto found = default_archive();
-      if (!found) return fail(found.error());
-      archive = *found;
-    }
+  std::optional<Status> before_opening(const Invocation& in) override {
+    const std::filesystem::path point = path_of_argument(in.word);
     if (const auto why = unusable_mount_point(point)) {
       return fail("cannot mount on " + printable(point) + ": it " + *why);
     }
@@ -224,13 +203,17 @@ class Mount final : public Command {
       return fail("cannot mount: /dev/fuse is missing or not usable (" +
                   std::string(std::strerror(errno)) + ")");
     }
-    auto database = open_archive(archive);
-    if (!database) return 1;
+    return std::nullopt;
+  }
+
+  int run(Output& out, Invocation& in) override {
+    const std::filesystem::path point = path_of_argument(in.word);
+    const std::filesystem::path& archive = in.path();
     if (out.finish(0) != 0) return 1;
     struct stat archive_stat {};
     const std::time_t folder_time =
         ::stat(archive.c_str(), &archive_stat) == 0 ? archive_stat.st_mtime : 0;
-    Mounted state{ArchiveTree(std::move(*database), lenient_, folder_time)};
+    Mounted state{ArchiveTree(std::move(in.archive()), lenient_, folder_time)};
 
     fuse_operations operations{};
     operations.init = init;
@@ -299,7 +282,6 @@ class Mount final : public Command {
   }
 
  private:
-  std::vector<std::string> words_;
   bool lenient_ = false;
   bool foreground_ = false;
   std::string options_;

@@ -40,6 +40,46 @@ void ArchiveModel::check_entries() {
   });
 }
 
+void ArchiveModel::prepare(std::uint64_t overview_cells) {
+  block_report();
+  block_cells(overview_cells);
+  finish(Stage::BlockMap);
+  check_entries();
+  if (checked_) finish(Stage::Check);
+}
+
+void ArchiveModel::finish(Stage stage) {
+  std::vector<std::function<void()>> waiting;
+  {
+    const std::lock_guard lock(waiters_mutex_);
+    if (cancel_.stop_requested()) return;
+    stages_done_[static_cast<std::size_t>(stage)] = true;
+    waiting.swap(waiters_[static_cast<std::size_t>(stage)]);
+  }
+  for (auto& then : waiting) then();
+}
+
+void ArchiveModel::when_done(Stage stage, std::function<void()> then) {
+  {
+    const std::lock_guard lock(waiters_mutex_);
+    if (cancel_.stop_requested()) return;
+    if (!done(stage)) {
+      waiters_[static_cast<std::size_t>(stage)].push_back(std::move(then));
+      return;
+    }
+  }
+  then();
+}
+
+void ArchiveModel::cancel() {
+  std::array<std::vector<std::function<void()>>, 2> dropped;
+  {
+    const std::lock_guard lock(waiters_mutex_);
+    cancel_.request_stop();
+    dropped.swap(waiters_);
+  }
+}
+
 bool ArchiveModel::damaged(std::size_t index) {
   check_entries();
   return checked_ && damage_[index] != Damage::None;

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,8 +57,24 @@ class ArchiveModel {
   /// map, then the pass given it. Returns early, leaving nothing checked,
   /// once `cancel` is called.
   void check_entries();
-  /// Cuts the check short, for a server that is stopping.
-  void cancel() { cancel_.request_stop(); }
+
+  /// The whole-archive work, in the order the page wants it: the block map
+  /// (which the block strip and a page's rows need), then the check of every
+  /// entry (the damaged counts, sorting and filtering by damage).
+  enum class Stage : std::uint8_t { BlockMap, Check };
+  /// Does the whole-archive work, stage by stage, each once, calling each
+  /// stage's waiters on this thread as it finishes. Meant for a worker of its
+  /// own: an answer that needs a stage waits with `when_done` instead.
+  void prepare(std::uint64_t overview_cells);
+  /// Whether `stage` has finished: then what needs it costs no more than an
+  /// answer's own work.
+  bool done(Stage stage) const { return stages_done_[static_cast<std::size_t>(stage)]; }
+  /// Runs `then` once `stage` has finished: now, on this thread, if it has;
+  /// else on the thread of `prepare` as it finishes the stage. After
+  /// `cancel`, `then` is dropped unrun.
+  void when_done(Stage stage, std::function<void()> then);
+  /// Cuts the check short and drops every waiter, for a server that is stopping.
+  void cancel();
   /// Whether the check finds entry `index` (of `entries()`) damaged; runs the
   /// check first if it has not run.
   bool damaged(std::size_t index);
@@ -124,6 +141,10 @@ class ArchiveModel {
   std::vector<std::optional<std::uint64_t>> exact_sizes_;  // by entry, once checked
   std::vector<brackwater_dat::Damage> damage_;             // by entry, once checked
   std::stop_source cancel_;
+  std::mutex waiters_mutex_;
+  std::array<std::atomic<bool>, 2> stages_done_{};             // set under waiters_mutex_
+  std::array<std::vector<std::function<void()>>, 2> waiters_;  // under waiters_mutex_
+  void finish(Stage stage);
   std::once_flag map_once_;
   brackwater_dat::BlockReport block_report_;
   std::vector<Run> runs_;

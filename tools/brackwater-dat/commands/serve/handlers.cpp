@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <variant>
 
 #include "command.hpp"
 #include "records_json.hpp"
@@ -59,7 +60,10 @@ http::Response not_found(std::uint32_t id) {
   return error_response(404, DatError(DatError::NotFound{id}).display());
 }
 
-http::Response entries(ArchiveModel& model, const http::Request& request) {
+// An answer, or the whole-archive work it waits for first.
+using Answer = std::variant<http::Response, ArchiveModel::Stage>;
+
+Answer entries(ArchiveModel& model, const http::Request& request) {
   ArchiveModel::Query query;
   if (const std::string* type = request.param("type"); type != nullptr && !type->empty()) {
     query.type = DatFileType::named(*type);
@@ -102,6 +106,13 @@ http::Response entries(ArchiveModel& model, const http::Request& request) {
   if (!limit) return limit.error();
   query.offset = *offset;
   query.limit = std::min(*limit, kMostRows);
+  // Damage as a key needs every entry checked; the rows' sizes and damage
+  // need at least the block map.
+  using Stage = ArchiveModel::Stage;
+  if ((query.sort == Column::Damaged || query.damaged) && !model.done(Stage::Check)) {
+    return Stage::Check;
+  }
+  if (!model.done(Stage::BlockMap)) return Stage::BlockMap;
   const ArchiveModel::Page page = model.page(query);
   ordered_json rows = ordered_json::array();
   for (const DatFileEntry* entry : page.rows) {
@@ -224,7 +235,7 @@ http::Response did_mapper(ArchiveModel& model, std::uint32_t id, const http::Req
   return json(body);
 }
 
-http::Response api(ArchiveModel& model, const http::Request& request) {
+Answer api(ArchiveModel& model, const http::Request& request) {
   // The path's segments after "api", each decoded on its own.
   std::vector<std::string_view> parts(request.segments.begin() + 1, request.segments.end());
   if (!parts.empty() && parts.back().empty()) parts.pop_back();  // a trailing "/"
@@ -244,7 +255,15 @@ http::Response api(ArchiveModel& model, const http::Request& request) {
                  {"entries", database.directory().size()},
                  {"did_mapper_tables", kDidMapperTableNames}});
   }
-  if (is({"types"})) return json(model.types(!flag(request, "quick")));
+  using Stage = ArchiveModel::Stage;
+  if (is({"types"})) {
+    const bool quick = flag(request, "quick");
+    if (!quick && !model.done(Stage::Check)) return Stage::Check;
+    return json(model.types(!quick));
+  }
+  if ((is({"blocks"}) || is({"blocks", "report"})) && !model.done(Stage::BlockMap)) {
+    return Stage::BlockMap;
+  }
   if (is({"blocks"})) {
     if (request.param("cells") == nullptr) return json(model.blocks());
     const auto cells = number(request, "cells", 0);
@@ -264,9 +283,7 @@ http::Response api(ArchiveModel& model, const http::Request& request) {
   return error_response(404, "not found");
 }
 
-}  // namespace
-
-http::Response handle(ArchiveModel& model, const http::Request& request) {
+Answer answer(ArchiveModel& model, const http::Request& request) {
   if (request.unparsed_status != 0) {
     return error_response(request.unparsed_status, request.unparsed_reason);
   }
@@ -278,10 +295,20 @@ http::Response handle(ArchiveModel& model, const http::Request& request) {
       request.path == "/" ? std::string_view("/index.html") : std::string_view(request.path);
   for (const WebFile& file : web_files()) {
     if (file.path == path) {
-      return {200, std::string(file.content_type), std::string(file.bytes), {}};
+      return http::Response{200, std::string(file.content_type), std::string(file.bytes), {}};
     }
   }
   return error_response(404, "not found");
+}
+
+}  // namespace
+
+void handle(ArchiveModel& model, const http::Request& request, const http::Reply& reply) {
+  Answer now = answer(model, request);
+  if (auto* response = std::get_if<http::Response>(&now)) return reply(std::move(*response));
+  // Asked again once the work is done, on the thread that did it.
+  model.when_done(std::get<ArchiveModel::Stage>(now),
+                  [&model, request, reply] { handle(model, request, reply); });
 }
 
 }  // namespace brackwater_tool

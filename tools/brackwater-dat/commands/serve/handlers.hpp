@@ -7,7 +7,9 @@
 
 namespace brackwater_tool {
 
-/// Answers a request that the request rules let through.
-http::Response handle(ArchiveModel& model, const http::Request& request);
+/// Answers a request that the request rules let through: now, or, when the
+/// answer needs whole-archive work that has not finished, on the thread that
+/// finishes it. The caller's thread never waits for that work.
+void handle(ArchiveModel& model, const http::Request& request, const http::Reply& reply);
 
 }  // namespace brackwater_tool

@@ -254,40 +254,54 @@ class Session : public std::enable_shared_from_this<Session> {
       Request request;
       request.unparsed_status = refused->first;
       request.unparsed_reason = refused->second;
-      bhttp::request<bhttp::empty_body> none{bhttp::verb::get, "/", 11};
-      none.keep_alive(false);
       stream_.expires_never();
-      return respond(state_.handler(request), none);
+      return ask(request, {.version = 11, .keep_alive = false});
     }
     stream_.expires_never();
-    auto& message = parser_->get();
-    respond(answer(message), message);
-  }
-
-  Response answer(const bhttp::request<bhttp::empty_body>& message) {
-    const std::string method(message.method_string());
+    const auto& message = parser_->get();
     auto request = parse_target(std::string_view(message.target().data(), message.target().size()));
     if (!request) {
       request.emplace();
       request->malformed_target = true;
     }
-    request->method = method;
+    request->method = std::string(message.method_string());
     for (const auto& field : message) {
       std::string name(field.name_string());
       for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       request->headers.emplace_back(std::move(name), std::string(field.value()));
     }
-    return state_.handler(*request);
+    ask(*request, {.version = message.version(),
+                   .keep_alive = message.keep_alive(),
+                   .head = message.method() == bhttp::verb::head,
+                   .accept_encoding = std::string(message[bhttp::field::accept_encoding])});
   }
 
-  void respond(Response response, const bhttp::request<bhttp::empty_body>& message) {
+  // What the answer's form depends on, kept from the request.
+  struct Asked {
+    unsigned version = 11;
+    bool keep_alive = true;
+    bool head = false;
+    std::string accept_encoding;
+  };
+
+  // The handler answers now or later, on any thread; the answer is written
+  // on this connection's strand. Nothing is read meanwhile.
+  void ask(const Request& request, Asked asked) {
+    state_.handler(request, [self = shared_from_this(), asked = std::move(asked)](Response answer) {
+      asio::post(self->stream_.get_executor(), [self, asked, answer = std::move(answer)]() mutable {
+        self->respond(std::move(answer), asked);
+      });
+    });
+  }
+
+  void respond(Response response, const Asked& asked) {
     auto out = std::make_shared<bhttp::response<bhttp::string_body>>(
-        static_cast<bhttp::status>(response.status), message.version());
-    out->keep_alive(message.keep_alive());
+        static_cast<bhttp::status>(response.status), asked.version);
+    out->keep_alive(asked.keep_alive);
     out->set(bhttp::field::content_type, response.content_type);
     for (const auto& [name, value] : response.headers) out->set(name, value);
     if (response.body.size() >= state_.limits.gzip_from && compressible(response.content_type) &&
-        takes_gzip(std::string_view(message[bhttp::field::accept_encoding]))) {
+        takes_gzip(asked.accept_encoding)) {
       if (auto packed = gzip(response.body)) {
         response.body = std::move(*packed);
         out->set(bhttp::field::content_encoding, "gzip");
@@ -296,7 +310,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (compressible(response.content_type)) out->set(bhttp::field::vary, "Accept-Encoding");
     out->body() = std::move(response.body);
     out->prepare_payload();
-    if (message.method() == bhttp::verb::head) out->body().clear();
+    if (asked.head) out->body().clear();
     stream_.expires_after(state_.limits.write_deadline);
     bhttp::async_write(stream_, *out,
                        [self = shared_from_this(), out](beast::error_code error, std::size_t) {
@@ -374,7 +388,8 @@ std::expected<Server, std::string> Server::listen(const std::string& address, st
   // take connections; SO_EXCLUSIVEADDRUSE refuses it, and Windows binds past
   // connections in TIME_WAIT without help.
   if (!error) {
-    using exclusive_address_use = asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
+    using exclusive_address_use =
+        asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
     state->acceptor.set_option(exclusive_address_use(true), error);
   }
 #else

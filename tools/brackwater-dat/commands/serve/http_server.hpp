@@ -55,7 +55,13 @@ struct Response {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
-using Handler = std::function<Response(const Request&)>;
+/// Sends the answer to one request. Call it once, from any thread: the
+/// answer is written on the connection's own strand.
+using Reply = std::function<void(Response)>;
+/// Answers a request, now or later: a handler whose answer waits for long work
+/// hands `Reply` to whatever finishes that work, and returns at once, so that
+/// an I/O thread never waits.
+using Handler = std::function<void(const Request&, Reply)>;
 
 struct Limits {
   /// Clients served at once; one more is answered 503 and closed.

@@ -11,7 +11,6 @@
 #include "command.hpp"
 #include "handlers.hpp"
 #include "http_server.hpp"
-#include "opening.hpp"
 #include "request_rules.hpp"
 
 namespace brackwater_tool {
@@ -32,7 +31,6 @@ const std::vector<std::pair<std::string, std::string>> kSafetyHeaders = {
 class Serve final : public Command {
  public:
   void configure(CLI::App& app) override {
-    operands_.add_to(app);
     app.add_option("--port", port_, "port to listen on (default: any free port)")
         ->type_name("N")
         ->check(CLI::Range(0, 65535));
@@ -48,12 +46,8 @@ class Serve final : public Command {
         ->check(CLI::Range(1, 65536));
   }
 
-  int run(Output& out, std::vector<std::string> after_dashes) override {
-    const auto operands = operands_.resolve(std::move(after_dashes));
-    if (!operands) return operands.error();
-    auto database = open_archive(operands->archive);
-    if (!database) return 1;
-    ArchiveModel model(std::move(*database));
+  int run(Output& out, Invocation& in) override {
+    ArchiveModel model(std::move(in.archive()));
 
     // "localhost" is the loopback address IPv4 gives it, without asking a resolver.
     const std::string address = bind_ == "localhost" ? "127.0.0.1" : bind_;
@@ -66,32 +60,33 @@ class Serve final : public Command {
       warn("serving on " + bind_ + ": anyone who can reach this address can read the archive");
     }
     const std::string shown = bind_.find(':') != std::string::npos ? "[" + bind_ + "]" : bind_;
-    out.line("Serving " + escape_controls(printable(operands->archive)) + " at http://" + shown +
-             ":" + std::to_string(server->port()) + "/ (Ctrl-C stops)");
+    out.line("Serving " + escape_controls(printable(in.path())) + " at http://" + shown + ":" +
+             std::to_string(server->port()) + "/ (Ctrl-C stops)");
     if (out.finish(0) != 0) return 1;
 
-    // The overview's totals and block map are worked out while the first
-    // page loads, not when it asks.
-    std::jthread warm([&model] {
-      model.block_cells(kOverviewCells);
-      model.check_entries();
-    });
+    // The whole-archive work (the block map, then the check of every entry)
+    // runs here, on a thread of its own, while the first page loads: answers
+    // that need it wait for it without holding an I/O thread.
+    std::jthread prepare([&model] { model.prepare(kOverviewCells); });
     const std::string bind = bind_;
     server->run(
-        [&model, bind](const http::Request& request) {
+        [&model, bind](const http::Request& request, const http::Reply& reply) {
+          const auto with_safety_headers = [reply](http::Response response) {
+            response.headers.insert(response.headers.end(), kSafetyHeaders.begin(),
+                                    kSafetyHeaders.end());
+            reply(std::move(response));
+          };
           // A request that did not parse has no Host to check.
-          auto refused = request.unparsed_status != 0 ? std::nullopt : refusal(request, bind);
-          http::Response response = refused ? std::move(*refused) : handle(model, request);
-          response.headers.insert(response.headers.end(), kSafetyHeaders.begin(),
-                                  kSafetyHeaders.end());
-          return response;
+          if (auto refused = request.unparsed_status != 0 ? std::nullopt : refusal(request, bind)) {
+            return with_safety_headers(std::move(*refused));
+          }
+          handle(model, request, with_safety_headers);
         },
         std::max(2u, brackwater_dat::parallel::hardware_jobs()), [&model] { model.cancel(); });
     return 0;
   }
 
  private:
-  Operands operands_{"serve", Takes::Nothing};
   unsigned port_ = 0;
   std::string bind_ = "127.0.0.1";
   unsigned header_deadline_ = 10;
