@@ -75,9 +75,16 @@ ordered_json table(const Map& map, Value&& value) {
 
 ordered_json block_report_json(const BlockReport& report) {
   ordered_json claims = ordered_json::array();
-  for (const DoubleClaim& claim : report.damage) claims.push_back(claim.text());
+  ordered_json without_files = ordered_json::array();
+  for (const DoubleClaim& claim : report.damage) {
+    claims.push_back(claim.text());
+    if (claim.first.kind != BlockOwner::Kind::File && claim.second.kind != BlockOwner::Kind::File) {
+      without_files.push_back(claim.text());
+    }
+  }
   return {{"claimed_twice", report.claims},
           {"damage", std::move(claims)},
+          {"without_files", std::move(without_files)},
           {"notes", report.notes},
           {"free_blocks", report.free_blocks},
           {"unowned_blocks", report.unowned_blocks},
@@ -116,10 +123,10 @@ ordered_json diff_entry_json(const brackwater_dat::diff::EntryDiff& entry) {
   out["change"] = std::string(to_string(entry.change));
   auto stored = [](const DatFileEntry& e) {
     return ordered_json{{"size", e.size},
-                                  {"compressed", e.is_compressed()},
-                                  {"timestamp", e.timestamp},
-                                  {"version", e.version},
-                                  {"bit_flags", hex8(e.bit_flags)}};
+                        {"compressed", e.is_compressed()},
+                        {"timestamp", e.timestamp},
+                        {"version", e.version},
+                        {"bit_flags", hex8(e.bit_flags)}};
   };
   if (entry.old_entry) out["old"] = stored(*entry.old_entry);
   if (entry.new_entry) out["new"] = stored(*entry.new_entry);
@@ -131,11 +138,10 @@ ordered_json diff_entry_json(const brackwater_dat::diff::EntryDiff& entry) {
       if (!entry.keys.empty()) {
         ordered_json keys = ordered_json::array();
         for (const KeyChange& key : entry.keys) {
-          keys.push_back(
-              {{"table", key.table},
-               {"key", hex8(key.key)},
-               {"old", key.old_value ? ordered_json(*key.old_value) : nullptr},
-               {"new", key.new_value ? ordered_json(*key.new_value) : nullptr}});
+          keys.push_back({{"table", key.table},
+                          {"key", hex8(key.key)},
+                          {"old", key.old_value ? ordered_json(*key.old_value) : nullptr},
+                          {"new", key.new_value ? ordered_json(*key.new_value) : nullptr}});
         }
         out["keys"] = std::move(keys);
       }

@@ -34,8 +34,9 @@ nlohmann::ordered_json entry_json_with_size(const brackwater_dat::DatDatabase& d
 nlohmann::ordered_json did_mapper_json(const brackwater_dat::DidMapper& record);
 
 /// The block map's findings: "claimed_twice" (how many ranges), "damage"
-/// (the texts of those kept), "notes", "free_blocks", "unowned_blocks",
-/// "unowned_bytes" and "bytes_past_last_block".
+/// (the texts of those kept), "without_files" (those of them between owners
+/// that are not files: a node, the header, the free list), "notes", "free_blocks",
+/// "unowned_blocks", "unowned_bytes" and "bytes_past_last_block".
 nlohmann::ordered_json block_report_json(const brackwater_dat::BlockReport& report);
 
 /// One id's difference, as `diff --json` lists it: id, type, change, each

@@ -6,6 +6,7 @@
 #include "brackwater_dat/brackwater_dat.hpp"
 #include "brackwater_dat/for_each_index.hpp"
 #include "command.hpp"
+#include "printer.hpp"
 #include "progress.hpp"
 #include "records_json.hpp"
 
@@ -48,59 +49,55 @@ class Check final : public Command {
     progress.finish();
     if (!whole) found.blocks = {};  // its findings belong to a whole-archive check
     const bool sound = found.damaged.empty() && found.blocks.claims == 0;
-    const BlockReport& blocks = found.blocks;
-    if (json_) {
-      ordered_json list = ordered_json::array();
-      for (const auto& [entry, verdict] : found.damaged) {
-        list.push_back({{"id", utils::hex8(entry->id)},
-                        {"type", type_name(*database, entry->id)},
-                        {"level", std::string(to_string(verdict.damage))},
-                        {"error", escape_controls(verdict.reason)}});
-      }
-      out.line(ordered_json{{"entries", found.entries},
-                            {"damaged", std::move(list)},
-                            {"blocks", block_report_json(blocks)}}
-                   .dump(2));
-      return sound ? 0 : 1;
-    }
-    if (quiet_) {
-      out.line(std::to_string(found.entries) + " entries, " + std::to_string(found.damaged.size()) +
-               " damaged");
-      return sound ? 0 : 1;
-    }
+    Document list = Document::array();
     for (const auto& [entry, verdict] : found.damaged) {
-      char head[32];
-      std::snprintf(head, sizeof head, "%s  %-12s ", utils::hex8(entry->id).c_str(),
-                    type_name(*database, entry->id).c_str());
-      out.line(head + escape_controls(verdict.reason));
+      list.push_back({{"id", utils::hex8(entry->id)},
+                      {"type", type_name(*database, entry->id)},
+                      {"level", std::string(to_string(verdict.damage))},
+                      {"error", escape_controls(verdict.reason)}});
     }
-    // Claims between owners that are not files (a node and the header, the
-    // free list and a node) name no entry: they are listed on their own.
-    for (const DoubleClaim& claim : blocks.damage) {
-      if (claim.first.kind != BlockOwner::Kind::File &&
-          claim.second.kind != BlockOwner::Kind::File) {
-        out.line("blocks: " + claim.text());
-      }
-    }
-    if (blocks.claims > blocks.damage.size()) {
-      out.line("blocks: " + std::to_string(blocks.claims - blocks.damage.size()) +
-               " more ranges claimed twice");
-    }
-    for (const std::string& note : blocks.notes) out.line("note: " + note);
-    if (blocks.unowned_blocks != 0) {
-      out.line("note: " + std::to_string(blocks.unowned_blocks) + " blocks (" +
-               std::to_string(blocks.unowned_bytes) + " bytes) that no one owns");
-    }
-    if (blocks.bytes_past_last_block != 0) {
-      out.line("note: " + std::to_string(blocks.bytes_past_last_block) +
-               " bytes past the last block");
-    }
-    out.line(std::to_string(found.entries) + " entries, " + std::to_string(found.damaged.size()) +
-             " damaged");
+    print(out,
+          {{"entries", found.entries},
+           {"damaged", std::move(list)},
+           {"blocks", block_report_json(found.blocks)}},
+          json_, [this](const Document& doc, Output& to) { text_form(doc, to); });
     return sound ? 0 : 1;
   }
 
  private:
+  // The damaged entries, the block map's damage that names no entry, its
+  // notes, then "N entries, M damaged" (that line alone with -q).
+  void text_form(const Document& doc, Output& out) const {
+    const std::string summary = cell_text(doc["entries"]) + " entries, " +
+                                std::to_string(doc["damaged"].size()) + " damaged";
+    if (quiet_) return out.line(summary);
+    const std::vector<Column> columns = {
+        {"ID", 8, true, "", [](const Document& e) { return cell_text(e["id"]); }},
+        {"TYPE", 12, true, "  ", [](const Document& e) { return cell_text(e["type"]); }},
+        {"ERROR", 0, true, " ", [](const Document& e) { return cell_text(e["error"]); }},
+    };
+    for (const Document& entry : doc["damaged"]) out.line(table_line(columns, &entry));
+    const Document& blocks = doc["blocks"];
+    // Claims between owners that are not files (a node and the header, the
+    // free list and a node) name no entry: they are listed on their own.
+    for (const Document& claim : blocks["without_files"]) out.line("blocks: " + cell_text(claim));
+    const auto claims = blocks["claimed_twice"].get<std::uint64_t>();
+    if (claims > blocks["damage"].size()) {
+      out.line("blocks: " + std::to_string(claims - blocks["damage"].size()) +
+               " more ranges claimed twice");
+    }
+    for (const Document& note : blocks["notes"]) out.line("note: " + cell_text(note));
+    if (blocks["unowned_blocks"] != 0) {
+      out.line("note: " + cell_text(blocks["unowned_blocks"]) + " blocks (" +
+               cell_text(blocks["unowned_bytes"]) + " bytes) that no one owns");
+    }
+    if (blocks["bytes_past_last_block"] != 0) {
+      out.line("note: " + cell_text(blocks["bytes_past_last_block"]) +
+               " bytes past the last block");
+    }
+    out.line(summary);
+  }
+
   bool quiet_ = false;
   bool json_ = false;
 };

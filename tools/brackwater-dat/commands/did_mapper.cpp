@@ -2,12 +2,31 @@
 
 #include "brackwater_dat/brackwater_dat.hpp"
 #include "command.hpp"
+#include "printer.hpp"
 #include "records_json.hpp"
 
 namespace brackwater_tool {
 namespace {
 
 using namespace brackwater_dat;
+
+// "id 25000001", then each table's size and lead byte and its keys and
+// values, names quoted as JSON quotes them, so that an empty name or a
+// trailing space shows.
+void text_form(const Document& doc, Output& out) {
+  out.line("id " + cell_text(doc["id"]));
+  for (const auto& [section, lead_byte] : doc["lead_bytes"].items()) {
+    const std::string table = section + "_map";
+    out.line(table + " (" + std::to_string(doc[table].size()) + " entries, lead byte " +
+             cell_text(lead_byte) + ")");
+    const bool names = std::string_view(section).ends_with("_name");
+    for (const auto& [key, value] : doc[table].items()) {
+      out.line("  " + key + "  " +
+               (names ? value.dump(-1, ' ', false, Document::error_handler_t::replace)
+                      : cell_text(value)));
+    }
+  }
+}
 
 class DidMapperCommand final : public Command {
  public:
@@ -27,27 +46,7 @@ class DidMapperCommand final : public Command {
       warn("decoded what could be read: " + escape_controls(read->damage->message));
       status = 1;
     }
-    const DidMapper* record = &read->record;
-
-    const nlohmann::ordered_json doc = did_mapper_json(*record);
-    if (json_) {
-      out.line(doc.dump(2));
-      return status;
-    }
-    out.line("id " + utils::hex8(record->id));
-    for (const char* section : {"client_id", "client_name", "server_id", "server_name"}) {
-      const std::string table = std::string(section) + "_map";
-      out.line(table + " (" + std::to_string(doc[table].size()) + " entries, lead byte " +
-               std::to_string(doc["lead_bytes"][section].get<unsigned>()) + ")");
-      // Names are quoted, as JSON quotes them, so that an empty name or a
-      // trailing space shows.
-      const bool names = std::string_view(section).ends_with("_name");
-      for (const auto& [key, value] : doc[table].items()) {
-        out.line("  " + key + "  " +
-                 (names ? value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                        : escape_controls(value.get<std::string>())));
-      }
-    }
+    print(out, did_mapper_json(read->record), json_, text_form);
     return status;
   }
 

@@ -10,6 +10,7 @@
 #include "brackwater_dat/for_each_index.hpp"
 #include "command.hpp"
 #include "opening.hpp"
+#include "printer.hpp"
 #include "progress.hpp"
 #include "records_json.hpp"
 
@@ -24,97 +25,95 @@ using utils::hex8;
 constexpr int kTrouble = 2;
 
 // One line per id, then a DID mapper record's keys as a unified diff of
-// "key → value" lines, table by table.
-void print_entry(Output& out, const EntryDiff& e) {
+// "key → value" lines, table by table: all of it read from the id's JSON.
+void print_entry(Output& out, const Document& e) {
   char head[64];
-  std::snprintf(head, sizeof head, "%-8s %s  %-12s ", std::string(to_string(e.change)).c_str(),
-                hex8(e.id).c_str(), e.type.c_str());
+  const std::string change = e["change"].get<std::string>();
+  std::snprintf(head, sizeof head, "%-8s %s  %-12s ", change.c_str(), cell_text(e["id"]).c_str(),
+                cell_text(e["type"]).c_str());
   std::string line = head;
-  switch (e.change) {
-    case Change::Added:
-      line += std::to_string(e.new_entry->size) + " bytes stored";
-      if (e.new_damage) line += "; damaged: " + escape_controls(*e.new_damage);
-      break;
-    case Change::Removed:
-      line += std::to_string(e.old_entry->size) + " bytes stored";
-      if (e.old_damage) line += "; damaged: " + escape_controls(*e.old_damage);
-      break;
-    case Change::Content:
-      line += std::to_string(*e.old_size) + " -> " + std::to_string(*e.new_size) +
-              " bytes, first difference at " + std::to_string(*e.first_difference);
-      break;
-    case Change::Metadata: {
-      std::string fields;
-      for (const std::string& field : e.fields) {
-        if (!fields.empty()) fields += ", ";
-        if (field == "timestamp") {
-          fields += "timestamp " + std::to_string(e.old_entry->timestamp) + " -> " +
-                    std::to_string(e.new_entry->timestamp);
-        } else if (field == "version") {
-          fields += "version " + std::to_string(e.old_entry->version) + " -> " +
-                    std::to_string(e.new_entry->version);
-        } else if (field == "bit_flags") {
-          fields +=
-              "bit_flags " + hex8(e.old_entry->bit_flags) + " -> " + hex8(e.new_entry->bit_flags);
-        } else {
-          fields += "stored differently (" + std::to_string(e.old_entry->size) + " -> " +
-                    std::to_string(e.new_entry->size) + " bytes)";
-        }
-      }
-      line += "same bytes; " + fields;
-      break;
+  const auto damage = [&](const char* side) {
+    return e.contains(side) && !e[side].is_null() ? std::optional(cell_text(e[side]))
+                                                  : std::nullopt;
+  };
+  const auto old_damage = damage("old_damage");
+  const auto new_damage = damage("new_damage");
+  if (change == "added" || change == "removed") {
+    line += cell_text(e[change == "added" ? "new" : "old"]["size"]) + " bytes stored";
+    if (const auto& side = change == "added" ? new_damage : old_damage) {
+      line += "; damaged: " + *side;
     }
-    case Change::Damaged:
-      if (e.old_damage) line += "old: " + escape_controls(*e.old_damage);
-      if (e.old_damage && e.new_damage) line += "; ";
-      if (e.new_damage) line += "new: " + escape_controls(*e.new_damage);
-      break;
+  } else if (change == "changed") {
+    line += cell_text(e["old_size"]) + " -> " + cell_text(e["new_size"]) +
+            " bytes, first difference at " + cell_text(e["first_difference"]);
+  } else if (change == "metadata") {
+    std::string fields;
+    for (const Document& field : e["fields"]) {
+      const std::string name = field.get<std::string>();
+      if (!fields.empty()) fields += ", ";
+      if (name == "timestamp" || name == "version" || name == "bit_flags") {
+        fields += name + " " + cell_text(e["old"][name]) + " -> " + cell_text(e["new"][name]);
+      } else {
+        fields += "stored differently (" + cell_text(e["old"]["size"]) + " -> " +
+                  cell_text(e["new"]["size"]) + " bytes)";
+      }
+    }
+    line += "same bytes; " + fields;
+  } else {
+    if (old_damage) line += "old: " + *old_damage;
+    if (old_damage && new_damage) line += "; ";
+    if (new_damage) line += "new: " + *new_damage;
   }
   out.line(line);
+  if (!e.contains("keys")) return;
   std::string table;
-  for (const auto& key : e.keys) {
-    if (key.table != table) {
-      table = key.table;
+  for (const Document& key : e["keys"]) {
+    if (key["table"] != table) {
+      table = key["table"].get<std::string>();
       out.line("@@ " + table + " @@");
     }
-    if (key.old_value) out.line("-" + hex8(key.key) + " → " + escape_controls(*key.old_value));
-    if (key.new_value) out.line("+" + hex8(key.key) + " → " + escape_controls(*key.new_value));
+    if (!key["old"].is_null())
+      out.line("-" + cell_text(key["key"]) + " → " + cell_text(key["old"]));
+    if (!key["new"].is_null())
+      out.line("+" + cell_text(key["key"]) + " → " + cell_text(key["new"]));
   }
 }
 
 // "N damaged on both sides, unchanged": ids that are trouble, not changes.
-std::string damaged_alike(const brackwater_dat::diff::Result& result) {
-  return std::to_string(result.damaged_unchanged.size()) + " damaged on both sides, unchanged";
+std::string damaged_alike(const Document& doc) {
+  return std::to_string(doc["damaged_unchanged"].size()) + " damaged on both sides, unchanged";
 }
 
 // Counts per type and change kind, as `git diff --stat` counts per file.
-void print_stat(Output& out, const brackwater_dat::diff::Result& result) {
+void print_stat(Output& out, const Document& doc) {
   constexpr Change kOrder[] = {Change::Added, Change::Removed, Change::Content, Change::Metadata,
                                Change::Damaged};
-  std::map<std::string, std::map<Change, std::size_t>> by_type;
-  std::map<Change, std::size_t> total;
-  for (const EntryDiff& e : result.entries) {
-    ++by_type[e.type][e.change];
-    ++total[e.change];
+  std::map<std::string, std::map<std::string, std::size_t>> by_type;
+  std::map<std::string, std::size_t> total;
+  for (const Document& e : doc["entries"]) {
+    ++by_type[e["type"].get<std::string>()][e["change"].get<std::string>()];
+    ++total[e["change"].get<std::string>()];
   }
-  auto counts = [&](const std::map<Change, std::size_t>& of) {
+  auto counts = [&](const std::map<std::string, std::size_t>& of) {
     std::string text;
     for (const Change change : kOrder) {
-      const auto at = of.find(change);
+      const auto at = of.find(std::string(to_string(change)));
       if (at == of.end()) continue;
       if (!text.empty()) text += ", ";
-      text += std::to_string(at->second) + " " + std::string(to_string(change));
+      text += std::to_string(at->second) + " " + at->first;
     }
     return text;
   };
   char line[160];
   for (const auto& [type, of] : by_type) {
-    std::snprintf(line, sizeof line, " %-12s | %s", type.c_str(), counts(of).c_str());
+    std::snprintf(line, sizeof line, " %-12s | %s", escape_controls(type).c_str(),
+                  counts(of).c_str());
     out.line(line);
   }
-  out.line(" " + std::to_string(result.entries.size()) + " of " + std::to_string(result.compared) +
-           " ids differ" + (result.entries.empty() ? "" : ": " + counts(total)) +
-           (result.damaged_unchanged.empty() ? "" : "; " + damaged_alike(result)));
+  const std::size_t differ = doc["entries"].size();
+  out.line(" " + std::to_string(differ) + " of " + cell_text(doc["compared"]) + " ids differ" +
+           (differ == 0 ? "" : ": " + counts(total)) +
+           (doc["damaged_unchanged"].empty() ? "" : "; " + damaged_alike(doc)));
 }
 
 class Diff final : public Command {
@@ -154,36 +153,35 @@ class Diff final : public Command {
         std::any_of(result.entries.begin(), result.entries.end(), brackwater_dat::diff::has_damage);
     const int status = damaged ? kTrouble : result.entries.empty() ? 0 : 1;
     if (quiet_) return status;
-    if (json_) {
-      nlohmann::ordered_json entries = nlohmann::ordered_json::array();
-      for (const EntryDiff& e : result.entries) entries.push_back(diff_entry_json(e));
-      nlohmann::ordered_json alike = nlohmann::ordered_json::array();
-      for (const EntryDiff& e : result.damaged_unchanged) alike.push_back(diff_entry_json(e));
-      out.line(nlohmann::ordered_json{{"old", printable(in.paths[0])},
-                                      {"new", printable(in.paths[1])},
-                                      {"compared", result.compared},
-                                      {"entries", std::move(entries)},
-                                      {"damaged_unchanged", std::move(alike)}}
-                   .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-      return status;
-    }
-    if (stat_) {
-      print_stat(out, result);
-      return status;
-    }
-    if (!result.entries.empty()) {
-      out.line("--- " + printable(in.paths[0]));
-      out.line("+++ " + printable(in.paths[1]));
-    }
-    for (const EntryDiff& e : result.entries) print_entry(out, e);
-    // Not listed (they did not change), but never hidden.
-    if (!result.damaged_unchanged.empty()) {
-      fail(damaged_alike(result) + " (--json lists them, --lenient compares what they hold)");
-    }
+    Document entries = Document::array();
+    for (const EntryDiff& e : result.entries) entries.push_back(diff_entry_json(e));
+    Document alike = Document::array();
+    for (const EntryDiff& e : result.damaged_unchanged) alike.push_back(diff_entry_json(e));
+    print(out,
+          {{"old", printable(in.paths[0])},
+           {"new", printable(in.paths[1])},
+           {"compared", result.compared},
+           {"entries", std::move(entries)},
+           {"damaged_unchanged", std::move(alike)}},
+          json_, [this](const Document& doc, Output& to) { text_form(doc, to); });
     return status;
   }
 
  private:
+  // With --stat the counts; else the two names, then each id that changed.
+  // Damaged ids that did not change are not listed, but never hidden.
+  void text_form(const Document& doc, Output& out) const {
+    if (stat_) return print_stat(out, doc);
+    if (!doc["entries"].empty()) {
+      out.line("--- " + cell_text(doc["old"]));
+      out.line("+++ " + cell_text(doc["new"]));
+    }
+    for (const Document& e : doc["entries"]) print_entry(out, e);
+    if (!doc["damaged_unchanged"].empty()) {
+      fail(damaged_alike(doc) + " (--json lists them, --lenient compares what they hold)");
+    }
+  }
+
   bool json_ = false, stat_ = false, quiet_ = false;
   brackwater_dat::diff::Options options_;
 };

@@ -8,6 +8,7 @@
 #include "brackwater_dat/for_each_index.hpp"
 #include "command.hpp"
 #include "console.hpp"
+#include "printer.hpp"
 #include "records_json.hpp"
 
 namespace brackwater_tool {
@@ -92,71 +93,60 @@ class Ls final : public Command {
         expanded_known = false;
       }
     }
-
-    if (json_) {
-      nlohmann::ordered_json list = nlohmann::ordered_json::array();
-      for (const std::size_t i : order) {
-        auto item = entry_json(*database, entries[i]);
-        item["expanded"] = sizes[i] ? nlohmann::ordered_json(*sizes[i]) : nullptr;
-        list.push_back(std::move(item));
-      }
-      nlohmann::ordered_json total = {{"entries", entries.size()}, {"size", stored}};
-      total["expanded"] = expanded_known ? nlohmann::ordered_json(expanded) : nullptr;
-      out.line(
-          nlohmann::ordered_json{{"entries", std::move(list)}, {"total", std::move(total)}}.dump(
-              2));
-      return 0;
-    }
-    const auto size_text = [&](std::optional<std::uint64_t> bytes) {
-      if (!bytes) return std::string("?");
-      return human_ ? human_size(*bytes) : std::to_string(*bytes);
-    };
-    const bool terminal = is_terminal(kStandardOutput);
-    char line[200];
-    if (terminal) {
-      if (long_form_) {
-        std::snprintf(line, sizeof line, "%-8s  %-12s %10s %10s  %-10s  %-20s  %s", "ID", "TYPE",
-                      "SIZE", "EXPANDED", "STORAGE", "TIME", "OFFSET");
-      } else {
-        std::snprintf(line, sizeof line, "%-8s  %-12s %10s  %-10s  %s", "ID", "TYPE", "SIZE",
-                      "STORAGE", "OFFSET");
-      }
-      out.line(line);
-    }
+    Document list = Document::array();
     for (const std::size_t i : order) {
-      const DatFileEntry& entry = entries[i];
-      const std::string type_text = type_name(*database, entry.id);
-      const char* storage = entry.is_compressed() ? "compressed" : "stored";
-      const std::string id = utils::hex8(entry.id);
-      const std::string offset = utils::hex8(entry.offset);
-      const std::string size = size_text(entry.size);
-      if (long_form_) {
-        std::snprintf(line, sizeof line, "%s  %-12s %10s %10s  %-10s  %-20s  %s", id.c_str(),
-                      type_text.c_str(), size.c_str(), size_text(sizes[i]).c_str(), storage,
-                      iso8601(entry.timestamp).c_str(), offset.c_str());
-      } else {
-        std::snprintf(line, sizeof line, "%s  %-12s %10s  %-10s  %s", id.c_str(), type_text.c_str(),
-                      size.c_str(), storage, offset.c_str());
-      }
-      out.line(line);
+      auto item = entry_json(*database, entries[i]);
+      item["expanded"] = sizes[i] ? Document(*sizes[i]) : nullptr;
+      list.push_back(std::move(item));
     }
-    if (terminal) {
-      // The expanded total is "?" when a damaged entry has no size.
-      const auto with_unit = [&](std::optional<std::uint64_t> bytes) {
-        return size_text(bytes) + (human_ || !bytes ? "" : " bytes");
-      };
-      std::string total =
-          "total: " + std::to_string(entries.size()) + " entries, " + with_unit(stored) + " stored";
-      if (long_form_) {
-        total +=
-            ", " + with_unit(expanded_known ? std::optional(expanded) : std::nullopt) + " expanded";
-      }
-      out.line(total);
-    }
+    Document total = {{"entries", entries.size()}, {"size", stored}};
+    total["expanded"] = expanded_known ? Document(expanded) : nullptr;
+    print(out, {{"entries", std::move(list)}, {"total", std::move(total)}}, json_,
+          [this](const Document& doc, Output& to) { text_form(doc, to); });
     return 0;
   }
 
  private:
+  // A table, its headings on a terminal only, and on a terminal the total.
+  void text_form(const Document& doc, Output& out) const {
+    const auto size_text = [&](const Document& bytes) {
+      if (bytes.is_null()) return std::string("?");
+      return human_ ? human_size(bytes.get<std::uint64_t>()) : cell_text(bytes);
+    };
+    std::vector<Column> columns = {
+        {"ID", 8, true, "", [](const Document& e) { return cell_text(e["id"]); }},
+        {"TYPE", 12, true, "  ", [](const Document& e) { return cell_text(e["type"]); }},
+        {"SIZE", 10, false, " ", [&](const Document& e) { return size_text(e["size"]); }},
+    };
+    if (long_form_) {
+      columns.push_back({"EXPANDED", 10, false, " ",
+                         [&](const Document& e) { return size_text(e["expanded"]); }});
+    }
+    columns.push_back({"STORAGE", 10, true, "  ", [](const Document& e) {
+                         return std::string(e["compressed"].get<bool>() ? "compressed" : "stored");
+                       }});
+    if (long_form_) {
+      columns.push_back({"TIME", 20, true, "  ", [](const Document& e) {
+                           return iso8601(e["timestamp"].get<std::uint32_t>());
+                         }});
+    }
+    columns.push_back(
+        {"OFFSET", 0, true, "  ", [](const Document& e) { return cell_text(e["offset"]); }});
+    const bool terminal = is_terminal(kStandardOutput);
+    if (terminal) out.line(table_line(columns));
+    for (const Document& entry : doc["entries"]) out.line(table_line(columns, &entry));
+    if (!terminal) return;
+    // The expanded total is "?" when a damaged entry has no size.
+    const Document& total = doc["total"];
+    const auto with_unit = [&](const Document& bytes) {
+      return size_text(bytes) + (human_ || bytes.is_null() ? "" : " bytes");
+    };
+    std::string line = "total: " + cell_text(total["entries"]) + " entries, " +
+                       with_unit(total["size"]) + " stored";
+    if (long_form_) line += ", " + with_unit(total["expanded"]) + " expanded";
+    out.line(line);
+  }
+
   bool long_form_ = false;
   bool human_ = false;
   bool json_ = false;
