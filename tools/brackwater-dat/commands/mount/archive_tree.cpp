@@ -14,6 +14,8 @@ namespace {
 constexpr std::uint64_t kUnknown = ~std::uint64_t{0};
 constexpr std::uint64_t kDamaged = kUnknown - 1;
 constexpr std::string_view kJson = ".json";
+// Folders are 2 + their type's value; files from here on.
+constexpr std::uint64_t kFirstFileInode = std::uint64_t{1} << 33;
 
 }  // namespace
 
@@ -42,22 +44,43 @@ const ArchiveTree::Folder* ArchiveTree::folder_of(DatFileType type) const {
   return at == folders_.end() ? nullptr : &*at;
 }
 
-std::optional<ArchiveTree::Node> ArchiveTree::lookup(std::string_view path) const {
-  if (path == "/") return Node{};
-  if (!path.starts_with('/')) return std::nullopt;
-  path.remove_prefix(1);
-  const auto slash = path.find('/');
-  const std::string_view folder_name = path.substr(0, slash);
-  const auto folder = std::find_if(folders_.begin(), folders_.end(),
-                                   [&](const Folder& f) { return f.name == folder_name; });
-  if (folder == folders_.end()) return std::nullopt;
-  if (slash == std::string_view::npos) return Node{Node::Kind::Folder, folder->type, nullptr};
-  std::string_view name = path.substr(slash + 1);
-  Node node{Node::Kind::File, folder->type, nullptr};
-  if (name.ends_with(kJson) && folder->type == DatFileType::DidMapper) {
+std::optional<ArchiveTree::Node> ArchiveTree::node_of(std::uint64_t inode) const {
+  if (inode == 1) return Node{};
+  if (inode < kFirstFileInode) {
+    const auto at = std::find_if(folders_.begin(), folders_.end(), [&](const Folder& f) {
+      return inode == 2 + std::uint64_t{f.type.value()};
+    });
+    if (at == folders_.end()) return std::nullopt;
+    return Node{Node::Kind::Folder, at->type, nullptr};
+  }
+  const std::uint64_t number = inode - kFirstFileInode;
+  if (number >> 33 != 0) return std::nullopt;
+  const auto id = static_cast<std::uint32_t>(number >> 1);
+  const auto at =
+      std::lower_bound(entries_.begin(), entries_.end(), id,
+                       [](const DatFileEntry& e, std::uint32_t want) { return e.id < want; });
+  if (at == entries_.end() || at->id != id) return std::nullopt;
+  const DatFileType type = DatFileType::from_id_in_dat(id, kind_);
+  const bool json = (number & 1) != 0;
+  if (json && type != DatFileType::DidMapper) return std::nullopt;
+  return Node{json ? Node::Kind::Json : Node::Kind::File, type, &*at};
+}
+
+std::optional<ArchiveTree::Node> ArchiveTree::child_named(const Node& folder,
+                                                          std::string_view name) const {
+  if (folder.kind == Node::Kind::Root) {
+    const auto at = std::find_if(folders_.begin(), folders_.end(),
+                                 [&](const Folder& f) { return f.name == name; });
+    if (at == folders_.end()) return std::nullopt;
+    return Node{Node::Kind::Folder, at->type, nullptr};
+  }
+  if (folder.kind != Node::Kind::Folder) return std::nullopt;
+  Node node{Node::Kind::File, folder.type, nullptr};
+  if (name.ends_with(kJson) && folder.type == DatFileType::DidMapper) {
     node.kind = Node::Kind::Json;
     name.remove_suffix(kJson.size());
   }
+  // Exactly the name the listing gives: 8 upper-case hex digits.
   std::uint32_t id = 0;
   const bool eight_hex = name.size() == 8 && std::all_of(name.begin(), name.end(), [](char c) {
                            return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
@@ -68,9 +91,16 @@ std::optional<ArchiveTree::Node> ArchiveTree::lookup(std::string_view path) cons
       std::lower_bound(entries_.begin(), entries_.end(), id,
                        [](const DatFileEntry& e, std::uint32_t want) { return e.id < want; });
   if (at == entries_.end() || at->id != id) return std::nullopt;
-  if (DatFileType::from_id_in_dat(id, kind_) != folder->type) return std::nullopt;
+  if (DatFileType::from_id_in_dat(id, kind_) != folder.type) return std::nullopt;
   node.entry = &*at;
   return node;
+}
+
+std::string ArchiveTree::path_of(const Node& node) const {
+  if (node.kind == Node::Kind::Root) return "/";
+  std::string path = "/" + std::string(node.type.name());
+  if (node.kind == Node::Kind::Folder) return path;
+  return path + "/" + utils::hex8(node.entry->id) + (node.kind == Node::Kind::Json ? ".json" : "");
 }
 
 std::size_t ArchiveTree::child_count(const Node& folder) const {
@@ -165,7 +195,7 @@ std::uint64_t ArchiveTree::inode(const Node& node) {
       return 2 + node.type.value();
     default:
       // Above every folder's number: the id, and one bit for the .json twin.
-      return (std::uint64_t{1} << 33) + (std::uint64_t{node.entry->id} << 1) +
+      return kFirstFileInode + (std::uint64_t{node.entry->id} << 1) +
              (node.kind == Node::Kind::Json ? 1 : 0);
   }
 }

@@ -35,8 +35,13 @@ class ArchiveTree {
     brackwater_dat::DatFileType type;                     // Folder, File, Json
     const brackwater_dat::DatFileEntry* entry = nullptr;  // File, Json
   };
-  /// The node at `path` ("/", "/DidMapper", "/DidMapper/25000001.json"), if any.
-  std::optional<Node> lookup(std::string_view path) const;
+  /// The node whose inode number is `inode`, if any: the inverse of `inode`.
+  std::optional<Node> node_of(std::uint64_t inode) const;
+  /// The node named `name` in `folder` (the root or a type folder), if any:
+  /// "DidMapper" in the root, "25000001.json" in DidMapper.
+  std::optional<Node> child_named(const Node& folder, std::string_view name) const;
+  /// "/DidMapper/25000001.json": where the node is, for messages.
+  std::string path_of(const Node& node) const;
 
   /// Its attributes: read-only mode, exact size, the entry's timestamp as its
   /// times, a stable inode number. A damaged file (one a strict read refuses,
@@ -47,7 +52,8 @@ class ArchiveTree {
   /// `lenient`, a damaged file has the size of what `cat --lenient` gives.
   std::expected<struct stat, std::string> attributes(const Node& node);
 
-  /// The node's inode number: the same on every mount of the archive.
+  /// The node's inode number: the same on every mount of the archive. The
+  /// root is 1, as FUSE numbers it.
   static std::uint64_t inode(const Node& node);
 
   /// How many names a folder holds (the root its type folders, a type folder

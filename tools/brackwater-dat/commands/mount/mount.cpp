@@ -5,8 +5,8 @@
 // bytes are read, strictly as cat reads them, when the kernel first asks for
 // a piece of them, and a damaged file's reads fail with EIO.
 
-#define FUSE_USE_VERSION 31
-#include <fuse3/fuse.h>
+#define FUSE_USE_VERSION 312
+#include <fuse3/fuse_lowlevel.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -38,16 +38,16 @@ struct Mounted {
   std::optional<DamageLog> log;
 
   // A damaged file's line, once a file, on a thread of the log's own.
-  void report(const char* path, const ArchiveTree::Node& node, const std::string& why) {
-    log->report(ArchiveTree::inode(node), std::string(path) + ": " + why);
+  void report(const ArchiveTree::Node& node, const std::string& why) {
+    log->report(ArchiveTree::inode(node), tree.path_of(node) + ": " + why);
   }
 };
 
-Mounted& mounted() {
-  return *static_cast<Mounted*>(fuse_get_context()->private_data);
+Mounted& mounted(fuse_req_t request) {
+  return *static_cast<Mounted*>(fuse_req_userdata(request));
 }
 
-void* init(fuse_conn_info* connection, fuse_config* config) {
+void init(void* data, fuse_conn_info* connection) {
   // Plain READDIR: names and types, which is all `find` and `ls` need, instead
   // of READDIRPLUS, which would have every entry's attributes (and size) found.
   connection->want &= ~FUSE_CAP_READDIRPLUS;
@@ -55,71 +55,101 @@ void* init(fuse_conn_info* connection, fuse_config* config) {
   // the kernel opens files itself and keeps their cached pages. Reading a
   // folder full of small files then takes one request a file (its LOOKUP and
   // its first READ), and a second pass none.
-  auto& m = mounted();
+  auto& m = *static_cast<Mounted*>(data);
   m.no_open = (connection->capable & FUSE_CAP_NO_OPEN_SUPPORT) != 0;
   if (m.no_open) connection->want |= FUSE_CAP_NO_OPEN_SUPPORT;
-  config->use_ino = 1;
-  config->entry_timeout = kKeepForSeconds;
-  config->attr_timeout = kKeepForSeconds;
-  config->negative_timeout = kKeepForSeconds;
-  config->kernel_cache = 1;
-  return fuse_get_context()->private_data;
 }
 
-// A damaged file fails here with EIO, as a damaged inode does on a disk: it
-// is listed, but nothing can open, map or read it as if it were whole.
-int getattr(const char* path, struct stat* st, fuse_file_info*) {
-  auto& m = mounted();
-  const auto node = m.tree.lookup(path);
-  if (!node) return -ENOENT;
+// A damaged file fails with EIO, as a damaged inode does on a disk: it is
+// listed, but nothing can look it up, open, map or read it as if it were
+// whole.
+void getattr(fuse_req_t request, fuse_ino_t inode, fuse_file_info*) {
+  auto& m = mounted(request);
+  const auto node = m.tree.node_of(inode);
+  if (!node) return static_cast<void>(fuse_reply_err(request, ENOENT));
   const auto attributes = m.tree.attributes(*node);
   if (!attributes) {
-    m.report(path, *node, attributes.error());
-    return -EIO;
+    m.report(*node, attributes.error());
+    return static_cast<void>(fuse_reply_err(request, EIO));
   }
-  *st = *attributes;
-  return 0;
+  fuse_reply_attr(request, &*attributes, kKeepForSeconds);
+}
+
+// A name in a folder: its inode and attributes, both kept by the kernel, or
+// "no such name", which the kernel keeps too.
+void lookup(fuse_req_t request, fuse_ino_t parent, const char* name) {
+  auto& m = mounted(request);
+  const auto folder = m.tree.node_of(parent);
+  if (!folder) return static_cast<void>(fuse_reply_err(request, ENOENT));
+  fuse_entry_param entry{};
+  entry.entry_timeout = kKeepForSeconds;
+  const auto node = m.tree.child_named(*folder, name);
+  if (!node) return static_cast<void>(fuse_reply_entry(request, &entry));  // inode 0: none
+  const auto attributes = m.tree.attributes(*node);
+  if (!attributes) {
+    m.report(*node, attributes.error());
+    return static_cast<void>(fuse_reply_err(request, EIO));
+  }
+  entry.ino = ArchiveTree::inode(*node);
+  entry.attr = *attributes;
+  entry.attr_timeout = kKeepForSeconds;
+  fuse_reply_entry(request, &entry);
 }
 
 // A folder's names from `offset` on, as many as the kernel's buffer takes:
 // each name carries the offset of the next, so a listing of any length is
 // served a request at a time, in the order the tree gives.
-int readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t offset, fuse_file_info*,
-            fuse_readdir_flags) {
-  auto& m = mounted();
-  const auto node = m.tree.lookup(path);
-  if (!node) return -ENOENT;
+void readdir(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_t offset,
+             fuse_file_info*) {
+  auto& m = mounted(request);
+  const auto node = m.tree.node_of(inode);
+  if (!node) return static_cast<void>(fuse_reply_err(request, ENOENT));
   if (node->kind != ArchiveTree::Node::Kind::Root &&
       node->kind != ArchiveTree::Node::Kind::Folder) {
-    return -ENOTDIR;
+    return static_cast<void>(fuse_reply_err(request, ENOTDIR));
   }
-  const auto none = static_cast<fuse_fill_dir_flags>(0);
-  // Offsets 1 and 2 follow "." and ".."; 3 + i follows the folder's name i.
-  if (offset < 1 && fill(buffer, ".", nullptr, 1, none) != 0) return 0;
-  if (offset < 2 && fill(buffer, "..", nullptr, 2, none) != 0) return 0;
-  const std::size_t count = m.tree.child_count(*node);
+  std::vector<char> buffer(size);
+  std::size_t used = 0;
+  // Whether the name fitted; the type of each, so that `find -type f` need
+  // not ask for attributes.
+  const auto add = [&](const char* name, std::uint64_t number, bool folder, off_t next) {
+    struct stat st {};
+    st.st_mode = folder ? S_IFDIR : S_IFREG;
+    st.st_ino = number;
+    const std::size_t wanted =
+        fuse_add_direntry(request, buffer.data() + used, size - used, name, &st, next);
+    if (wanted > size - used) return false;
+    used += wanted;
+    return true;
+  };
+  // Offsets 1 and 2 follow "." and ".." (the root, for every folder); 3 + i
+  // follows the folder's name i.
+  const bool full =
+      (offset < 1 && !add(".", inode, true, 1)) || (offset < 2 && !add("..", 1, true, 2));
+  const std::size_t count = full ? 0 : m.tree.child_count(*node);
   for (std::size_t i = static_cast<std::size_t>(std::max<off_t>(offset, 2) - 2); i < count; ++i) {
     const auto [name, child] = m.tree.child(*node, i);
-    // The type of each name, so that `find -type f` need not ask for attributes.
-    struct stat st {};
-    st.st_mode = child.kind == ArchiveTree::Node::Kind::Folder ? S_IFDIR : S_IFREG;
-    st.st_ino = ArchiveTree::inode(child);
-    if (fill(buffer, name.c_str(), &st, static_cast<off_t>(3 + i), none) != 0) break;
+    if (!add(name.c_str(), ArchiveTree::inode(child), child.kind == ArchiveTree::Node::Kind::Folder,
+             static_cast<off_t>(3 + i))) {
+      break;
+    }
   }
-  return 0;
+  fuse_reply_buf(request, buffer.data(), used);
 }
 
-int open(const char* path, fuse_file_info* info) {
-  auto& m = mounted();
-  if ((info->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
-  const auto node = m.tree.lookup(path);
-  if (!node) return -ENOENT;
+void open(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info) {
+  auto& m = mounted(request);
+  if ((info->flags & O_ACCMODE) != O_RDONLY)
+    return static_cast<void>(fuse_reply_err(request, EROFS));
+  const auto node = m.tree.node_of(inode);
+  if (!node) return static_cast<void>(fuse_reply_err(request, ENOENT));
   if (node->kind != ArchiveTree::Node::Kind::File && node->kind != ArchiveTree::Node::Kind::Json) {
-    return -EISDIR;
+    return static_cast<void>(fuse_reply_err(request, EISDIR));
   }
   // Where the kernel cannot open files itself, each open is answered here.
+  if (m.no_open) return static_cast<void>(fuse_reply_err(request, ENOSYS));
   info->keep_cache = 1;
-  return m.no_open ? -ENOSYS : 0;
+  fuse_reply_open(request, info);
 }
 
 // The bytes of the file `node`: kept ones, or read now (and kept when the
@@ -135,43 +165,51 @@ std::expected<RecentFiles::Bytes, std::string> bytes_of(Mounted& m, const Archiv
   return bytes;
 }
 
-int read(const char* path, char* buffer, std::size_t size, off_t offset, fuse_file_info*) {
-  auto& m = mounted();
-  const auto node = m.tree.lookup(path);
-  if (!node) return -ENOENT;
+void read(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_t offset, fuse_file_info*) {
+  auto& m = mounted(request);
+  const auto node = m.tree.node_of(inode);
+  if (!node) return static_cast<void>(fuse_reply_err(request, ENOENT));
   const auto bytes = bytes_of(m, *node, size);
   if (!bytes) {
-    m.report(path, *node, bytes.error());
-    return -EIO;
+    m.report(*node, bytes.error());
+    return static_cast<void>(fuse_reply_err(request, EIO));
   }
   const auto& file = **bytes;
-  if (offset < 0 || static_cast<std::uint64_t>(offset) >= file.size()) return 0;
+  if (offset < 0 || static_cast<std::uint64_t>(offset) >= file.size()) {
+    return static_cast<void>(fuse_reply_buf(request, nullptr, 0));
+  }
   const std::size_t count = std::min(size, file.size() - static_cast<std::size_t>(offset));
-  std::memcpy(buffer, file.data() + offset, count);
-  return static_cast<int>(count);
+  fuse_reply_buf(request, reinterpret_cast<const char*>(file.data()) + offset, count);
 }
 
 // Every change is refused: the archive is read-only.
-int refuse_path(const char*) {
-  return -EROFS;
+void refuse(fuse_req_t request) {
+  fuse_reply_err(request, EROFS);
 }
-int refuse_two(const char*, const char*) {
-  return -EROFS;
-}
-int refuse_rename(const char*, const char*, unsigned) {
-  return -EROFS;
-}
-int refuse_mode(const char*, mode_t) {
-  return -EROFS;
-}
-int refuse_create(const char*, mode_t, fuse_file_info*) {
-  return -EROFS;
-}
-int refuse_write(const char*, const char*, std::size_t, off_t, fuse_file_info*) {
-  return -EROFS;
-}
-int refuse_truncate(const char*, off_t, fuse_file_info*) {
-  return -EROFS;
+
+fuse_lowlevel_ops operations() {
+  fuse_lowlevel_ops ops{};
+  ops.init = init;
+  ops.lookup = lookup;
+  ops.getattr = getattr;
+  ops.readdir = readdir;
+  ops.open = open;
+  ops.read = read;
+  ops.setattr = [](fuse_req_t r, fuse_ino_t, struct stat*, int, fuse_file_info*) { refuse(r); };
+  ops.mknod = [](fuse_req_t r, fuse_ino_t, const char*, mode_t, dev_t) { refuse(r); };
+  ops.mkdir = [](fuse_req_t r, fuse_ino_t, const char*, mode_t) { refuse(r); };
+  ops.unlink = [](fuse_req_t r, fuse_ino_t, const char*) { refuse(r); };
+  ops.rmdir = [](fuse_req_t r, fuse_ino_t, const char*) { refuse(r); };
+  ops.symlink = [](fuse_req_t r, const char*, fuse_ino_t, const char*) { refuse(r); };
+  ops.rename = [](fuse_req_t r, fuse_ino_t, const char*, fuse_ino_t, const char*, unsigned) {
+    refuse(r);
+  };
+  ops.link = [](fuse_req_t r, fuse_ino_t, fuse_ino_t, const char*) { refuse(r); };
+  ops.write = [](fuse_req_t r, fuse_ino_t, const char*, std::size_t, off_t, fuse_file_info*) {
+    refuse(r);
+  };
+  ops.create = [](fuse_req_t r, fuse_ino_t, const char*, mode_t, fuse_file_info*) { refuse(r); };
+  return ops;
 }
 
 std::optional<std::string> unusable_mount_point(const std::filesystem::path& point) {
@@ -215,23 +253,6 @@ class Mount final : public Command {
         ::stat(archive.c_str(), &archive_stat) == 0 ? archive_stat.st_mtime : 0;
     Mounted state{ArchiveTree(std::move(in.archive()), lenient_, folder_time)};
 
-    fuse_operations operations{};
-    operations.init = init;
-    operations.getattr = getattr;
-    operations.readdir = readdir;
-    operations.open = open;
-    operations.read = read;
-    operations.mkdir = refuse_mode;
-    operations.unlink = refuse_path;
-    operations.rmdir = refuse_path;
-    operations.symlink = refuse_two;
-    operations.rename = refuse_rename;
-    operations.link = refuse_two;
-    operations.chmod = [](const char*, mode_t, fuse_file_info*) { return -EROFS; };
-    operations.truncate = refuse_truncate;
-    operations.write = refuse_write;
-    operations.create = refuse_create;
-
     // The archive's path goes in as the file system's name, escaped as libfuse
     // reads option strings (a comma or backslash of the path behind a
     // backslash): no character of it can become an option of its own.
@@ -251,13 +272,14 @@ class Mount final : public Command {
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
-    fuse* session = fuse_new(&args, &operations, sizeof operations, &state);
-    fuse_opt_free_args(&args);  // fuse_new may have added to them
+    const fuse_lowlevel_ops ops = operations();
+    fuse_session* session = fuse_session_new(&args, &ops, sizeof ops, &state);
+    fuse_opt_free_args(&args);  // the session may have added to them
     if (session == nullptr)
       return fail("cannot mount: FUSE refused the options '" + mount_options + "'");
     const std::string where = point.string();
-    if (fuse_mount(session, where.c_str()) != 0) {
-      fuse_destroy(session);
+    if (fuse_session_mount(session, where.c_str()) != 0) {
+      fuse_session_destroy(session);
       return fail("cannot mount on " + printable(point) + " (is FUSE allowed here?)");
     }
     if (!foreground_) {
@@ -265,7 +287,7 @@ class Mount final : public Command {
       fuse_daemonize(0);
     }
     state.log.emplace(foreground_);
-    fuse_set_signal_handlers(fuse_get_session(session));
+    fuse_set_signal_handlers(session);
     if (foreground_) {
       // Mounted, and SIGINT or SIGTERM unmounts from here on: a script that
       // waits for the mount waits for this line.
@@ -273,10 +295,12 @@ class Mount final : public Command {
                " (Ctrl-C or fusermount3 -u unmounts)");
       out.finish(0);
     }
-    const int served = fuse_loop_mt(session, 0);
-    fuse_remove_signal_handlers(fuse_get_session(session));
-    fuse_unmount(session);
-    fuse_destroy(session);
+    fuse_loop_config* loop = fuse_loop_cfg_create();
+    const int served = fuse_session_loop_mt(session, loop);
+    fuse_loop_cfg_destroy(loop);
+    fuse_remove_signal_handlers(session);
+    fuse_session_unmount(session);
+    fuse_session_destroy(session);
     // Ended by SIGINT or SIGTERM, the loop returns the signal's number.
     return served >= 0 ? 0 : 1;
   }
