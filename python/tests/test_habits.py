@@ -149,11 +149,12 @@ def test_did_mapper_records_compare_by_value(sample: pathlib.Path) -> None:
             hash(archive.did_mapper(first))
 
 
-def test_records_are_read_only_and_their_maps_built_once(sample: pathlib.Path) -> None:
+def test_records_are_read_only_and_decode_alike_each_time(sample: pathlib.Path) -> None:
     with brackwater_dat.open(sample) as archive:
         record = archive.did_mapper(archive.entries("DidMapper")[0].id)
-        assert record.client_name_map is not None
-        assert record.client_name_map.keys() == record.client_name_map.keys()
+        names = record.client_name_map
+        assert len(names) > 0
+        assert dict(names) == dict(archive.did_mapper(record.id).client_name_map)
         with pytest.raises(TypeError):
             record.client_name_map[1] = "x"  # type: ignore[index]
         with pytest.raises(AttributeError):
