@@ -18,34 +18,26 @@ py::object exception_of(const RaisedDatError& raised) {
   if (diagnosis) {
     message = diagnosis->text;
     if (diagnosis->os_code) os_code = diagnosis->os_code;
-    switch (diagnosis->kind) {
-      case OpenDiagnosis::Kind::CannotOpen:
-      case OpenDiagnosis::Kind::Directory:
-        class_name = "PathError";
-        break;
-      case OpenDiagnosis::Kind::NotArchive:
-        class_name = "NotAnArchiveError";
-        break;
-      case OpenDiagnosis::Kind::Truncated:
-        class_name = "TruncatedError";
-        break;
-      case OpenDiagnosis::Kind::Damaged:
-        break;
-    }
   }
-  if (!diagnosis || diagnosis->kind == OpenDiagnosis::Kind::Damaged) {
-    switch (error.kind()) {
-      case DatError::Kind::NotFound:
-        class_name = "NotFoundError";
-        break;
-      case DatError::Kind::PathError:
-        class_name = "PathError";
-        break;
-      case DatError::Kind::DecompressionFailed:
-        class_name = "DecompressionFailedError";
-        break;
-      default:
-        break;
+  // The class: by what the open failed on, else (and for damage found while
+  // opening) by the error's kind.
+  static constexpr std::pair<OpenDiagnosis::Kind, const char*> kByDiagnosis[] = {
+      {OpenDiagnosis::Kind::CannotOpen, "PathError"},
+      {OpenDiagnosis::Kind::Directory, "PathError"},
+      {OpenDiagnosis::Kind::NotArchive, "NotAnArchiveError"},
+      {OpenDiagnosis::Kind::Truncated, "TruncatedError"},
+  };
+  static constexpr std::pair<DatError::Kind, const char*> kByKind[] = {
+      {DatError::Kind::NotFound, "NotFoundError"},
+      {DatError::Kind::PathError, "PathError"},
+      {DatError::Kind::DecompressionFailed, "DecompressionFailedError"},
+  };
+  for (const auto& [kind, name] : kByDiagnosis) {
+    if (diagnosis && diagnosis->kind == kind) class_name = name;
+  }
+  for (const auto& [kind, name] : kByKind) {
+    if ((!diagnosis || diagnosis->kind == OpenDiagnosis::Kind::Damaged) && error.kind() == kind) {
+      class_name = name;
     }
   }
   std::optional<std::uint32_t> file_id = error.file_id();

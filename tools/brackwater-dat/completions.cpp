@@ -104,7 +104,7 @@ std::string bash(const CLI::App& app) {
   std::string s =
       heading("bash") +
       "_brackwater_dat_types() {\n"
-      "  \"$1\" ls --type '' /dev/null 2>&1 | sed -n \"s/.*valid types: //p\" | tr -d ','\n"
+      "  \"$1\" completions types 2>/dev/null\n"
       "}\n\n"
       "_brackwater_dat() {\n"
       "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} command= i\n"
@@ -175,8 +175,7 @@ std::string zsh(const CLI::App& app) {
   std::string s = "#compdef brackwater-dat\n" + heading("zsh") +
                   "_brackwater_dat_types() {\n"
                   "  local -a types\n"
-                  "  types=(${(s:, :)\"$(brackwater-dat ls --type '' /dev/null 2>&1 | "
-                  "sed -n 's/.*valid types: //p')\"})\n"
+                  "  types=(${(f)\"$(brackwater-dat completions types 2>/dev/null)\"})\n"
                   "  _describe 'file type' types\n"
                   "}\n\n"
                   "_brackwater-dat() {\n"
@@ -232,14 +231,12 @@ std::string fish_quoted(std::string_view text) {
 }
 
 std::string fish(const CLI::App& app) {
-  std::string s =
-      heading("fish") +
-      "function __brackwater_dat_types\n"
-      "    brackwater-dat ls --type '' /dev/null 2>&1 | sed -n 's/.*valid types: //p' | "
-      "string split ', '\n"
-      "end\n\n"
-      "set -l commands " +
-      joined(command_names(), " ") + "\n";
+  std::string s = heading("fish") +
+                  "function __brackwater_dat_types\n"
+                  "    brackwater-dat completions types 2>/dev/null\n"
+                  "end\n\n"
+                  "set -l commands " +
+                  joined(command_names(), " ") + "\n";
   for (const CommandRow& row : command_table()) {
     s += "complete -c brackwater-dat -n \"not __fish_seen_subcommand_from $commands\" -f -a " +
          std::string(row.name) + " -d " + fish_quoted(row.summary) + "\n";
@@ -265,6 +262,14 @@ std::expected<std::string, std::string> completion_script(const CLI::App& app,
   if (shell == "bash") return bash(app);
   if (shell == "zsh") return zsh(app);
   if (shell == "fish") return fish(app);
+  if (shell == "types") {
+    // What the scripts offer after -t: the type names, one a line.
+    std::string names;
+    for (const brackwater_dat::DatFileType type : brackwater_dat::DatFileType::all()) {
+      names += std::string(type.name()) + "\n";
+    }
+    return names;
+  }
   return std::unexpected("no completions for the shell '" + std::string(shell) +
                          "' (bash, zsh or fish)");
 }

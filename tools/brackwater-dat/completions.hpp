@@ -14,7 +14,8 @@
 namespace brackwater_tool {
 
 /// The completion script for `shell` ("bash", "zsh" or "fish"), or why there
-/// is none. `app` holds the configured subcommands in the table's order.
+/// is none. "types" gives the file type names, one a line, which the scripts
+/// ask for when they complete `-t`. `app` holds the configured subcommands in the table's order.
 std::expected<std::string, std::string> completion_script(const CLI::App& app,
                                                           std::string_view shell);
 

@@ -281,36 +281,28 @@ const std::vector<std::uint32_t>& ArchiveModel::order(Column column) {
         type_rank[named[i].second] = static_cast<std::uint32_t>(i);
       }
     }
+    // The entry's own fields, by column; the type by its name's rank, and
+    // damage as the check found it.
+    using Field = std::uint64_t (*)(const DatFileEntry&);
+    static constexpr Field kFields[kColumnNames.size()] = {
+        nullptr,
+        nullptr,
+        [](const DatFileEntry& e) -> std::uint64_t { return e.size; },
+        [](const DatFileEntry& e) -> std::uint64_t { return e.is_compressed(); },
+        [](const DatFileEntry& e) -> std::uint64_t { return e.offset; },
+        [](const DatFileEntry& e) -> std::uint64_t { return e.timestamp; },
+        [](const DatFileEntry& e) -> std::uint64_t { return e.version; },
+        [](const DatFileEntry& e) -> std::uint64_t { return e.bit_flags; },
+        nullptr,
+    };
     std::vector<std::uint64_t> keys(entries_.size());
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-      const DatFileEntry& e = entries_[i];
-      switch (column) {
-        case Column::Type:
-          keys[i] = type_rank[DatFileType::from_id_in_dat(e.id, kind).value()];
-          break;
-        case Column::Size:
-          keys[i] = e.size;
-          break;
-        case Column::Compressed:
-          keys[i] = e.is_compressed();
-          break;
-        case Column::Offset:
-          keys[i] = e.offset;
-          break;
-        case Column::Timestamp:
-          keys[i] = e.timestamp;
-          break;
-        case Column::Version:
-          keys[i] = e.version;
-          break;
-        case Column::BitFlags:
-          keys[i] = e.bit_flags;
-          break;
-        case Column::Damaged:
-          keys[i] = damaged(i) ? 1 : 0;
-          break;
-        case Column::Id:
-          break;
+      if (column == Column::Type) {
+        keys[i] = type_rank[DatFileType::from_id_in_dat(entries_[i].id, kind).value()];
+      } else if (column == Column::Damaged) {
+        keys[i] = damaged(i) ? 1 : 0;
+      } else {
+        keys[i] = kFields[at](entries_[i]);
       }
     }
     // Ties keep id order: the indexes are in id order.
