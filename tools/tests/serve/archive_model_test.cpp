@@ -1,0 +1,53 @@
+// The archive browser's model: whole-archive work runs once, on the thread of
+// `prepare`, and an answer that waits for it is run when its stage is done
+// (at once when it is done already), never twice, and never after `cancel`.
+
+#define CATCH_CONFIG_MAIN
+#include <catch2/catch.hpp>
+#include <vector>
+
+#include "archive_model.hpp"
+
+using brackwater_tool::ArchiveModel;
+using Stage = ArchiveModel::Stage;
+
+namespace {
+
+ArchiveModel open_model() {
+  auto database = brackwater_dat::DatDatabase::open(SERVE_ARCHIVE);
+  REQUIRE(database);
+  return ArchiveModel(std::move(*database));
+}
+
+}  // namespace
+
+TEST_CASE("an answer waiting for a stage runs once, when prepare finishes it") {
+  ArchiveModel model = open_model();
+  std::vector<std::string> ran;
+  model.when_done(Stage::BlockMap, [&] { ran.push_back("blocks"); });
+  model.when_done(Stage::Check, [&] {
+    // By the time the check is done, the block map is too, and the types
+    // have their damaged counts.
+    CHECK(model.done(Stage::BlockMap));
+    CHECK_FALSE(model.types(false)[0]["damaged"].is_null());
+    ran.push_back("check");
+  });
+  CHECK(ran.empty());
+  CHECK_FALSE(model.done(Stage::BlockMap));
+  model.prepare(64);
+  CHECK(ran == std::vector<std::string>{"blocks", "check"});
+  // Done: a new waiter runs at once, on this thread; the old ones not again.
+  model.when_done(Stage::Check, [&] { ran.push_back("late"); });
+  CHECK(ran == std::vector<std::string>{"blocks", "check", "late"});
+}
+
+TEST_CASE("after cancel, waiters are dropped unrun and the check stays undone") {
+  ArchiveModel model = open_model();
+  bool ran = false;
+  model.when_done(Stage::Check, [&] { ran = true; });
+  model.cancel();
+  model.prepare(64);
+  model.when_done(Stage::Check, [&] { ran = true; });
+  CHECK_FALSE(ran);
+  CHECK_FALSE(model.done(Stage::Check));
+}
