@@ -40,14 +40,17 @@ namespace {
 
 testkit::ArchiveWriter writer_for(Layout layout, std::uint64_t seed) {
   testkit::ArchiveWriter writer(1024, seed);
-  writer.set_block_order(layout == Layout::Scattered
-                             ? testkit::ArchiveWriter::BlockOrder::Scattered
-                             : testkit::ArchiveWriter::BlockOrder::Contiguous);
+  using Order = testkit::ArchiveWriter::BlockOrder;
+  writer.set_block_order(layout == Layout::Scattered   ? Order::Scattered
+                         : layout == Layout::Realistic ? Order::Interleaved
+                                                       : Order::Contiguous);
   return writer;
 }
 
 std::string suffix(Layout layout) {
-  return layout == Layout::Scattered ? "-scattered.dat" : ".dat";
+  return layout == Layout::Scattered   ? "-scattered.dat"
+         : layout == Layout::Realistic ? "-realistic.dat"
+                                       : ".dat";
 }
 
 }  // namespace
@@ -63,6 +66,12 @@ const std::filesystem::path& directory_archive(std::size_t entries, Layout layou
       list[i].id = 0x01000000u + static_cast<std::uint32_t>(i) * 3;
       list[i].offset = static_cast<std::uint32_t>(random());
       list[i].size = static_cast<std::uint32_t>(random() % 100000);
+    }
+    if (layout == Layout::Realistic) {
+      // About one id in 2,000 out of place: every 4,000th repeats the id
+      // before it, and every 4,000th (others) moves far above its place.
+      for (std::size_t i = 1000; i < entries; i += 4000) list[i].id = list[i - 1].id;
+      for (std::size_t i = 3000; i < entries; i += 4000) list[i].id = 0x7F000000u + i;
     }
     writer.header.root_offset = writer.add_tree(list);  // a B-tree: ids ascend in order
     it->second = scratch_dir() / ("directory-" + std::to_string(entries) + suffix(layout));

@@ -16,9 +16,12 @@ const std::filesystem::path& scratch_dir();
 
 /// Where an archive's blocks lie. `Contiguous`: each chain's blocks one after
 /// another, chains in the order they were written. `Scattered`: every block at
-/// a random place, as in an archive rewritten by many patches. A benchmark's
-/// last argument selects it (0 or 1).
-enum class Layout { Contiguous = 0, Scattered = 1 };
+/// a random place, as in an archive rewritten by many patches. `Realistic`
+/// (directory archives only): each block followed by a block of file bytes,
+/// so that a node's two blocks lie apart, and about one id in 2,000 repeated
+/// or misplaced, as the game's own archives have them. A benchmark's last
+/// argument selects it (0, 1 or 2).
+enum class Layout { Contiguous = 0, Scattered = 1, Realistic = 2 };
 
 /// An archive whose directory holds `entries` entries in a realistic tree
 /// (block_size 1024, nodes mostly full). Written once per size and layout.

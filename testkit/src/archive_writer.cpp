@@ -64,10 +64,16 @@ std::uint32_t ArchiveWriter::reserve_block() {
   const std::size_t count = scattered ? kBatch : 1;
   if (!scattered || free_blocks_.empty()) {
     const std::uint64_t position = image_.size();
-    if (position + std::uint64_t{block_size_} * count > UINT32_MAX) {
+    if (position + std::uint64_t{block_size_} * (count + 1) > UINT32_MAX) {
       throw std::length_error("archive past 4 GiB");
     }
     image_.resize(image_.size() + std::size_t{block_size_} * count, 0);
+    if (order_ == BlockOrder::Interleaved) {
+      // The block after this one: bytes of some file, never a chain's.
+      Bytes filler(block_size_);
+      for (auto& b : filler) b = static_cast<std::uint8_t>(random_());
+      image_.insert(image_.end(), filler.begin(), filler.end());
+    }
     if (!scattered) return static_cast<std::uint32_t>(position);
     for (std::size_t i = 0; i < count; ++i) {
       free_blocks_.push_back(static_cast<std::uint32_t>(position + i * block_size_));

@@ -49,54 +49,95 @@ void DirectoryBuilder::append_stored(const std::uint8_t* bytes, std::size_t coun
 
 // A sound tree gives its entries in ascending order, and they are kept as
 // they are. Otherwise the entries split into a longest-looking ascending
-// sequence and strays (repeated or misplaced ids, usually few), the strays are
-// sorted and merged in, and of each id only the entry of the highest rank is
-// kept.
+// sequence, which stays where it is, and strays (repeated or misplaced ids,
+// usually few), which are sorted and merged in; of each id only the entry of
+// the highest rank is kept. The work and the memory beyond the entries follow
+// the strays: the entries are never copied whole.
 Directory DirectoryBuilder::finish() && {
-  if (ordered_) {
-    const std::size_t size = entries_.size();
-    return Directory(std::move(entries_).release(), size);
-  }
+  const std::size_t n = entries_.size();
+  if (ordered_) return Directory(std::move(entries_).release(), n);
+  DatFileEntry* const e = entries_.data();
 
-  std::vector<Ranked> kept;
-  std::vector<Ranked> strays;
-  kept.reserve(entries_.size());
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    while (run + 1 < runs_.size() && runs_[run + 1].position <= i) ++run;
-    const Ranked next{entries_[i], runs_[run].rank + (i - runs_[run].position)};
-    const std::uint32_t id = next.entry.id;
-    if (kept.empty() || kept.back().entry.id < id) {
-      kept.push_back(next);
+  // The walk's rank of the entry at position i.
+  const auto rank_of = [&](std::size_t i) {
+    const auto run =
+        std::upper_bound(runs_.begin(), runs_.end(), i,
+                         [](std::size_t at, const Run& r) { return at < r.position; }) -
+        1;
+    return run->rank + (i - run->position);
+  };
+
+  // The strays' positions. One id far above its neighbours would turn
+  // everything after it into strays: where an entry fits between the last two
+  // kept ids and the entry after it lies below the last one too, the last one
+  // is the stray.
+  constexpr std::size_t kNone = ~std::size_t{0};
+  std::vector<std::size_t> stray_at;
+  std::size_t last = kNone;
+  std::size_t before_last = kNone;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t id = e[i].id;
+    if (last == kNone || e[last].id < id) {
+      before_last = last;
+      last = i;
       continue;
     }
-    // One id far above its neighbours would turn everything after it into
-    // strays: where `next` fits between the last two kept ids and the entry
-    // after it lies below the last one too, the last one is the stray.
-    const bool spike = kept.size() >= 2 && kept[kept.size() - 2].entry.id < id &&
-                       id < kept.back().entry.id && i + 1 < entries_.size() &&
-                       entries_[i + 1].id < kept.back().entry.id;
+    const bool spike = before_last != kNone && e[before_last].id < id && id < e[last].id &&
+                       i + 1 < n && e[i + 1].id < e[last].id;
     if (spike) {
-      strays.push_back(kept.back());
-      kept.back() = next;
+      stray_at.push_back(last);
+      last = i;
     } else {
-      strays.push_back(next);
+      stray_at.push_back(i);
     }
   }
+  std::sort(stray_at.begin(), stray_at.end());
+  std::vector<Ranked> strays;
+  strays.reserve(stray_at.size());
+  for (const std::size_t at : stray_at) strays.push_back({e[at], rank_of(at)});
   std::sort(strays.begin(), strays.end(), by_id_then_rank);
-  std::vector<Ranked> all(kept.size() + strays.size());
-  std::merge(kept.begin(), kept.end(), strays.begin(), strays.end(), all.begin(), by_id_then_rank);
 
-  GrowingEntries out;
-  out.reserve(all.size());
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    // Of a run of one id, sorted by rank, the last is the winner.
-    if (i + 1 == all.size() || all[i + 1].entry.id != all[i].entry.id) {
-      out.push_back(all[i].entry);
+  // The kept entries close up at the front, in place.
+  std::size_t kept = 0;
+  for (std::size_t i = 0, s = 0; i < n; ++i) {
+    if (s < stray_at.size() && stray_at[s] == i) {
+      ++s;
+    } else {
+      e[kept++] = e[i];
     }
   }
-  const std::size_t size = out.size();
-  return Directory(std::move(out).release(), size);
+  // Where kept entry c stood in the walk: c plus the strays before it. With
+  // shifted[k] = stray_at[k] - k (never falling), those are the k with
+  // shifted[k] <= c.
+  std::vector<std::size_t> shifted(stray_at.size());
+  for (std::size_t k = 0; k < stray_at.size(); ++k) shifted[k] = stray_at[k] - k;
+  const auto position_of_kept = [&](std::size_t c) {
+    return c + static_cast<std::size_t>(std::upper_bound(shifted.begin(), shifted.end(), c) -
+                                        shifted.begin());
+  };
+
+  // Of each id among the strays, the last (the highest rank) against a kept
+  // entry of that id: the higher rank stays in the kept entry's place. The
+  // others go after the kept ones, to be merged in.
+  std::size_t end = kept;
+  for (std::size_t s = 0; s < strays.size(); ++s) {
+    if (s + 1 < strays.size() && strays[s + 1].entry.id == strays[s].entry.id) continue;
+    const Ranked& best = strays[s];
+    const auto same =
+        std::lower_bound(e, e + kept, best.entry.id,
+                         [](const DatFileEntry& entry, std::uint32_t id) { return entry.id < id; });
+    if (same != e + kept && same->id == best.entry.id) {
+      if (rank_of(position_of_kept(static_cast<std::size_t>(same - e))) < best.rank) {
+        *same = best.entry;
+      }
+    } else {
+      e[end++] = best.entry;  // end <= n: one a stray, each from a position of its own
+    }
+  }
+  std::inplace_merge(e, e + kept, e + end,
+                     [](const DatFileEntry& a, const DatFileEntry& b) { return a.id < b.id; });
+  entries_.truncate(end);
+  return Directory(std::move(entries_).release(), end);
 }
 
 }  // namespace brackwater_dat::detail

@@ -34,6 +34,8 @@ class GrowingEntries {
     std::memcpy(static_cast<void*>(data_ + size_), bytes, count * sizeof(DatFileEntry));
     size_ += count;
   }
+  /// Keeps the first `count` entries (no more than there are).
+  void truncate(std::size_t count) { size_ = std::min(size_, count); }
   /// Room for `count` entries in all; throws `std::bad_alloc` when the system
   /// has none.
   void reserve(std::size_t count);

@@ -52,6 +52,10 @@ class ArchiveWriter {
     /// the file, as in an archive rewritten by many patches (blocks of a batch
     /// that are never taken stay zero).
     Scattered,
+    /// A chain's blocks one after another, but each followed by a block of
+    /// file bytes that no chain owns: a node's two blocks lie apart, with
+    /// file data between them, as in archives written by the game's tools.
+    Interleaved,
   };
   void set_block_order(BlockOrder order) { order_ = order; }
 

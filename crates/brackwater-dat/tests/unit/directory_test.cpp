@@ -186,10 +186,13 @@ TEST_CASE("trees with repeated and misplaced ids give each id once, the walk's l
     std::uint32_t seed;
     int spikes;   // ids moved far above their place
     int repeats;  // ids given the id of another entry
+    // Each block followed by file bytes: a node's two blocks lie apart.
+    bool interleaved = false;
   };
   for (const Case c :
        {Case{"in order", 1, 0, 0}, Case{"a few spikes", 2, 3, 0}, Case{"a few repeats", 3, 0, 5},
-        Case{"many of both", 4, 40, 80}, Case{"all shuffled", 5, 0, 0}}) {
+        Case{"many of both", 4, 40, 80}, Case{"all shuffled", 5, 0, 0},
+        Case{"the game's shape: nodes apart, a few of both", 6, 2, 2, true}}) {
     INFO(c.name);
     std::mt19937 random(c.seed);
     const auto tree = random_tree(random, 3);
@@ -209,6 +212,7 @@ TEST_CASE("trees with repeated and misplaced ids give each id once, the walk's l
     for (const DatFileEntry* e : walk) expected[e->id] = *e;
 
     testkit::ArchiveWriter writer(1024);
+    if (c.interleaved) writer.set_block_order(testkit::ArchiveWriter::BlockOrder::Interleaved);
     writer.header.root_offset = write_tree(writer, *tree);
     auto [database, preads] = open_writer(writer);
     REQUIRE(database.has_value());
