@@ -126,6 +126,7 @@ std::expected<void, DatError> DatDatabase::read_chain_into(const Chain& chain,
   const std::uint64_t room = block_size - 4;
   const std::uint64_t most_ahead = kAheadBytes / block_size;  // blocks one read may cover
   std::uint64_t ahead_blocks = chain.ahead ? chain.ahead->first_span : 2;  // the next read's
+  const std::uint64_t stride = chain.ahead ? chain.ahead->stride : 1;  // blocks apart, as learnt
   std::uint64_t filled = 0;
   std::uint32_t block = chain.offset;
   std::array<std::uint8_t, 4 + kScratchRoom> scratch;
@@ -139,7 +140,11 @@ std::expected<void, DatError> DatDatabase::read_chain_into(const Chain& chain,
   auto learn = [&](std::uint32_t next) {
     if (chain.ahead == nullptr || filled != 0 || next == 0 || size <= room) return;
     const bool consecutive = next == block + block_size;
-    chain.ahead->first_span = consecutive ? 2 : 1;
+    const std::uint64_t gap = next > block ? next - block : 0;
+    const std::uint64_t apart = (gap + block_size - 1) / block_size;
+    const bool near = gap != 0 && apart + 1 <= std::min(kNearBlocks, most_ahead);
+    chain.ahead->first_span = near ? apart + 1 : 1;
+    chain.ahead->stride = near ? apart : 1;
     ++(consecutive ? chain.ahead->consecutive : chain.ahead->jumped);
   };
   // Counts a visit to `block`; fails when the chain has visited more blocks
@@ -157,36 +162,37 @@ std::expected<void, DatError> DatDatabase::read_chain_into(const Chain& chain,
     std::uint32_t next;
     std::optional<std::size_t> got;  // bytes of `ahead` read at `block`, if any
     if (most_ahead >= 2 && ahead_blocks >= 2 && remaining > room) {
-      const std::uint64_t blocks =
-          std::min({(remaining + room - 1) / room, ahead_blocks, most_ahead});
-      const std::uint64_t length =
-          (blocks - 1) * block_size + 4 + std::min(remaining - (blocks - 1) * room, room);
+      // Blocks `stride` apart: the chain's last block lies `reach` blocks on.
+      const std::uint64_t chunks = (remaining + room - 1) / room;
+      const std::uint64_t reach = (chunks - 1) * stride + 1;
+      const std::uint64_t blocks = std::min({reach, ahead_blocks, most_ahead});
+      const std::uint64_t tail = blocks == reach ? remaining - (chunks - 1) * room : room;
+      const std::uint64_t length = (blocks - 1) * block_size + 4 + tail;
       const auto read = detail::retry_on_eintr([&] {
         return source.pread({ahead.data(), static_cast<std::size_t>(length)}, block);
       });
       if (read && *read >= 4 + chunk) got = *read;
     }
     if (got) {
-      std::uint64_t at = 0;  // where `block` lies in `ahead`
+      // The chain's blocks are taken from `ahead` while they lie further on
+      // in what was read.
+      const std::uint64_t base = block;  // where `ahead` starts in the file
       for (;;) {
+        const std::uint64_t at = block - base;
         next = load_u32_le(ahead.data() + at);
         learn(next);
         std::memcpy(out.data() + filled, ahead.data() + at + 4, static_cast<std::size_t>(chunk));
-        const std::uint64_t following = at + block_size;
-        if (next != 0 && chunk < remaining && next != block + block_size) {
-          ahead_blocks = std::max<std::uint64_t>(1, ahead_blocks / 2);  // the chain jumps
-          break;
-        }
         if (next == 0 || chunk == remaining) break;
-        if (following + 4 + std::min(remaining - chunk, room) > *got) {
-          ahead_blocks = std::min(ahead_blocks * 2, most_ahead);  // all of it was used
+        if (next <= block || next - base + 4 + std::min(remaining - chunk, room) > *got) {
+          ahead_blocks = next == block + block_size
+                             ? std::min(ahead_blocks * 2, most_ahead)         // all of it was used
+                             : std::max<std::uint64_t>(1, ahead_blocks / 2);  // the chain jumps
           break;
         }
         filled += chunk;
         remaining -= chunk;
         chunk = std::min(remaining, room);
         block = next;
-        at = following;
         if (auto ok = enter(); !ok) return ok;
       }
     } else if (filled >= 4) {

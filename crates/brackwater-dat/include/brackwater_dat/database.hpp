@@ -238,13 +238,17 @@ class DatDatabase {
   class BlockLog;
   // What a run of chain reads has learnt of the archive's layout: how many
   // blocks the first read of a chain covers (two where the chains before it
-  // went on in the very next block, one where they jumped), and how often each
-  // happened.
+  // went on in the very next block; one more for each block they skipped,
+  // up to `kNearBlocks`, as a node's two blocks with file bytes between; one
+  // where they jumped further), how far apart in blocks a chain's blocks lie,
+  // and how often chains went on in the next block or not.
   struct ReadAhead {
     std::uint64_t first_span = 2;
+    std::uint64_t stride = 1;
     std::uint64_t consecutive = 0;
     std::uint64_t jumped = 0;
   };
+  static constexpr std::uint64_t kNearBlocks = 4;
   // One chain read: where it starts, the file it belongs to (for errors), the
   // block visits left to it, where to note the blocks it visits, if anywhere,
   // what the reads before it learnt of the layout, which it adds to, and

@@ -284,7 +284,8 @@ TEST_CASE("hostile directory trees end promptly with Corruption") {
 
 TEST_CASE("a realistic tree of thousands of entries loads completely, however its blocks lie") {
   using Order = testkit::ArchiveWriter::BlockOrder;
-  for (const Order order : {Order::Shuffled, Order::Contiguous, Order::Scattered}) {
+  for (const Order order :
+       {Order::Shuffled, Order::Contiguous, Order::Scattered, Order::Interleaved}) {
     INFO(static_cast<int>(order));
     testkit::ArchiveWriter writer(1024);
     writer.set_block_order(order);
@@ -296,8 +297,11 @@ TEST_CASE("a realistic tree of thousands of entries loads completely, however it
     REQUIRE(database->directory().size() == entries.size());
     CHECK(std::equal(entries.begin(), entries.end(), database->directory().begin()));
     for (const DatFileEntry& e : entries) CHECK(*database->directory().find(e.id) == e);
-    // At most one read a block: two a node.
+    // At most one read a block: two a node. Where a node's two blocks lie a
+    // block apart, as the game's tools write them, one read takes both once
+    // the first node has shown the way.
     CHECK(*preads <= 2 * database->directory_nodes().size());
+    if (order == Order::Interleaved) CHECK(*preads <= database->directory_nodes().size() + 2);
   }
 }
 
