@@ -97,10 +97,16 @@ std::optional<ArchiveTree::Node> ArchiveTree::child_named(const Node& folder,
 }
 
 std::string ArchiveTree::path_of(const Node& node) const {
-  if (node.kind == Node::Kind::Root) return "/";
-  std::string path = "/" + std::string(node.type.name());
+  // Built by appending: g++ 12 at -O3 warns falsely of an overlapping copy
+  // in "literal" + std::string.
+  std::string path = "/";
+  if (node.kind == Node::Kind::Root) return path;
+  path += node.type.name();
   if (node.kind == Node::Kind::Folder) return path;
-  return path + "/" + utils::hex8(node.entry->id) + (node.kind == Node::Kind::Json ? ".json" : "");
+  path += "/";
+  path += utils::hex8(node.entry->id);
+  if (node.kind == Node::Kind::Json) path += ".json";
+  return path;
 }
 
 std::size_t ArchiveTree::child_count(const Node& folder) const {
