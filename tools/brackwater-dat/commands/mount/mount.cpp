@@ -14,10 +14,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <stop_token>
 
 #include "archive_tree.hpp"
 #include "command.hpp"
 #include "damage_log.hpp"
+#include "interrupt.hpp"
 #include "opening.hpp"
 #include "recent_files.hpp"
 
@@ -286,22 +290,39 @@ class Mount final : public Command {
       openlog("brackwater-dat", LOG_PID, LOG_USER);
       fuse_daemonize(0);
     }
+    // SIGINT and SIGTERM go to a thread of their own, blocked in every other
+    // (the damage log's and FUSE's threads start after this), which unmounts:
+    // that ends the loop whatever its threads are doing, as fusermount3 -u
+    // does. A handler that only marks the session as ending leaves the loop
+    // waiting when the signal lands on a thread that is not the loop's.
+    std::optional<Interrupts> interrupts(std::in_place);
     state.log.emplace(foreground_);
-    fuse_set_signal_handlers(session);
-    if (foreground_) {
-      // Mounted, and SIGINT or SIGTERM unmounts from here on: a script that
-      // waits for the mount waits for this line.
-      out.line("Mounted " + printable(archive) + " on " + printable(point) +
-               " (Ctrl-C or fusermount3 -u unmounts)");
-      out.finish(0);
+    fuse_set_signal_handlers(session);  // SIGHUP ends the loop; SIGPIPE is ignored
+    std::once_flag unmounted;
+    const auto unmount = [&] { std::call_once(unmounted, [&] { fuse_session_unmount(session); }); };
+    int served = 0;
+    {
+      const std::stop_callback on_signal(interrupts->token(), [&] {
+        fuse_session_exit(session);
+        unmount();
+      });
+      if (foreground_) {
+        // Mounted, and SIGINT or SIGTERM unmounts from here on: a script that
+        // waits for the mount waits for this line.
+        out.line("Mounted " + printable(archive) + " on " + printable(point) +
+                 " (Ctrl-C or fusermount3 -u unmounts)");
+        out.finish(0);
+      }
+      fuse_loop_config* loop = fuse_loop_cfg_create();
+      served = fuse_session_loop_mt(session, loop);
+      fuse_loop_cfg_destroy(loop);
     }
-    fuse_loop_config* loop = fuse_loop_cfg_create();
-    const int served = fuse_session_loop_mt(session, loop);
-    fuse_loop_cfg_destroy(loop);
+    interrupts.reset();
     fuse_remove_signal_handlers(session);
-    fuse_session_unmount(session);
+    unmount();
     fuse_session_destroy(session);
-    // Ended by SIGINT or SIGTERM, the loop returns the signal's number.
+    // Ended by a signal or an unmount, the loop returns 0 or the signal's
+    // number; a failure, less than 0.
     return served >= 0 ? 0 : 1;
   }
 
