@@ -134,8 +134,18 @@ Directory DirectoryBuilder::finish() && {
       e[end++] = best.entry;  // end <= n: one a stray, each from a position of its own
     }
   }
-  std::inplace_merge(e, e + kept, e + end,
-                     [](const DatFileEntry& a, const DatFileEntry& b) { return a.id < b.id; });
+  // The strays left (few) merge in from the back, copied out first: the
+  // kept entries move up over where the strays were, never over unread ones.
+  const std::vector<DatFileEntry> extra(e + kept, e + end);
+  std::size_t from = kept;
+  std::size_t to = end;
+  for (std::size_t k = extra.size(); k != 0;) {
+    if (from != 0 && e[from - 1].id > extra[k - 1].id) {
+      e[--to] = e[--from];
+    } else {
+      e[--to] = extra[--k];
+    }
+  }
   entries_.truncate(end);
   return Directory(std::move(entries_).release(), end);
 }
