@@ -88,17 +88,20 @@ void ScanFloor(benchmark::State& state) {
   ::close(fd);
 }
 
-// `check` on one thread: the pass over every entry alone (arg 2 = 0), and the
-// block map then the pass given it, as `check` runs them (1). The map should
-// cost at most a tenth more. Args: entries, map, layout.
+// `check` on one thread: the pass over every entry alone (arg 2 = 0), the
+// block map then the pass given it, as `check` runs them (1), and the map
+// alone (2). The map should cost at most a tenth more. Args: entries, map,
+// layout.
 void CheckArchive(benchmark::State& state) {
   auto database = DatDatabase::open(bench::scan_archive(static_cast<std::size_t>(state.range(0)),
                                                         static_cast<Layout>(state.range(2))));
   if (!database) std::abort();
-  const bool with_map = state.range(1) != 0;
+  const auto with_map = state.range(1);
   std::size_t damaged = 0;
   for (auto _ : state) {
-    if (with_map) {
+    if (with_map == 2) {
+      damaged = brackwater_dat::check_blocks(*database).damaged_files.size();
+    } else if (with_map == 1) {
       damaged = brackwater_dat::check_archive(*database).damaged.size();
     } else {
       damaged = brackwater_dat::for_each_entry(*database, {}, [](const auto&) {}).damaged;
@@ -125,7 +128,7 @@ void GetFileReuse(benchmark::State& state) {
 BENCHMARK(Scan)->ArgsProduct({{1, 2}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ScanFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CheckArchive)
-    ->ArgsProduct({{100'000}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{100'000}, {0, 1, 2}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(GetFileReuse)

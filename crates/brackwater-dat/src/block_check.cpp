@@ -4,7 +4,10 @@
 #include <array>
 #include <optional>
 
+#include "block_walk.hpp"
+#include "brackwater_dat/file_sweep.hpp"
 #include "brackwater_dat/utils.hpp"
+#include "merge_back.hpp"
 
 namespace brackwater_dat {
 namespace {
@@ -13,36 +16,6 @@ std::uint32_t u32_at(const std::uint8_t* bytes) {
   return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
          std::uint32_t{bytes[3]} << 24;
 }
-
-// Next pointers read through a stretch of the file kept in memory: chains
-// walked in file order cost a read a stretch, not a read a block.
-class Pointers {
- public:
-  explicit Pointers(const DatDatabase& database) : database_(database) {}
-
-  /// The 4-byte pointer at `position`, if the file holds it.
-  std::optional<std::uint32_t> at(std::uint64_t position) {
-    if (position < start_ || position + 4 > start_ + filled_) {
-      const std::uint64_t length = database_.file_length();
-      if (position + 4 > length) return std::nullopt;
-      start_ = position;
-      filled_ = static_cast<std::size_t>(std::min<std::uint64_t>(kStretch, length - position));
-      stretch_.resize(filled_);
-      if (!database_.read_bytes(start_, stretch_)) {
-        filled_ = 0;
-        return std::nullopt;
-      }
-    }
-    return u32_at(stretch_.data() + (position - start_));
-  }
-
- private:
-  static constexpr std::size_t kStretch = std::size_t{256} << 10;
-  const DatDatabase& database_;
-  std::vector<std::uint8_t> stretch_;
-  std::uint64_t start_ = 0;
-  std::size_t filled_ = 0;
-};
 
 }  // namespace
 
@@ -85,72 +58,171 @@ bool BlockReport::is_cut_short(std::uint32_t id) const {
   return std::binary_search(cut_short.begin(), cut_short.end(), id);
 }
 
-BlockMap map_blocks(const DatDatabase& database) {
+namespace detail {
+
+std::optional<std::uint32_t> PointerReader::at(std::uint64_t position) {
+  if (position < start_ || position + 4 > start_ + filled_) {
+    const std::uint64_t length = database_.file_length();
+    if (position + 4 > length) return std::nullopt;
+    start_ = position;
+    filled_ = static_cast<std::size_t>(std::min<std::uint64_t>(kStretch, length - position));
+    stretch_.resize(filled_);
+    if (!database_.read_bytes(start_, stretch_)) {
+      filled_ = 0;
+      return std::nullopt;
+    }
+  }
+  return u32_at(stretch_.data() + (position - start_));
+}
+
+BlockClaims::BlockClaims(const DatDatabase& database)
+    : block_size_(database.header().block_size),
+      length_(database.file_length()),
+      header_end_(std::max<std::uint64_t>(DatHeader::kPosition + DatHeader::kSize, block_size_)),
+      taken_(block_size_ == 0 ? 0 : length_ / block_size_ + 1) {}
+
+void BlockClaims::begin(BlockOwner owner, std::optional<std::size_t> own_first) {
+  owner_ = owner;
+  own_first_ = own_first.value_or(blocks.size());
+  claimed_ = 0;
+  stop_ = WalkStop::Walking;
+}
+
+bool BlockClaims::enter(std::uint32_t block) {
+  if (stop_ != WalkStop::Walking) return true;
+  if (block == 0 || block + block_size_ > length_) {
+    stop_ = WalkStop::End;
+    return true;
+  }
+  blocks.push_back({block, owner_});
+  if (block < header_end_) {
+    stop_ = WalkStop::Other;
+    return false;
+  }
+  const std::uint64_t slot = block / block_size_;
+  if (taken_[slot]) {
+    const bool own =
+        std::any_of(blocks.begin() + static_cast<std::ptrdiff_t>(own_first_), blocks.end() - 1,
+                    [&](const OwnedBlock& r) { return r.position / block_size_ == slot; });
+    stop_ = own ? WalkStop::Own : WalkStop::Other;
+    return own;
+  }
+  taken_[slot] = true;
+  ++claimed_;
+  return true;
+}
+
+WalkStop BlockClaims::end() {
+  if (stop_ == WalkStop::Walking) stop_ = WalkStop::End;
+  return stop_;
+}
+
+std::optional<std::uint32_t> BlockClaims::take_back_last() {
+  if (stop_ != WalkStop::Walking || claimed_ == 0) return std::nullopt;
+  const std::uint32_t block = blocks.back().position;
+  blocks.pop_back();
+  taken_[block / block_size_] = false;
+  --claimed_;
+  return block;
+}
+
+void walk_chain(BlockClaims& claims, PointerReader& pointers, std::uint32_t block,
+                std::uint64_t remaining) {
+  while (remaining != 0) {
+    if (!claims.enter(block) || claims.stop() != WalkStop::Walking) return;
+    if (remaining <= claims.room()) break;  // the last block: its pointer is not read
+    const auto next = pointers.at(block);
+    if (!next) break;
+    remaining -= claims.room();
+    block = *next;
+  }
+  claims.end();
+}
+
+void resume_chain(BlockClaims& claims, PointerReader& pointers, const DatFileEntry& entry) {
+  if (claims.stop() != WalkStop::Walking) return;
+  if (const auto last = claims.take_back_last()) {
+    const std::uint64_t walked = std::uint64_t{claims.claimed_by_chain()} * claims.room();
+    walk_chain(claims, pointers, *last, entry.size - walked);
+  } else {
+    walk_chain(claims, pointers, entry.offset, entry.size);
+  }
+}
+
+BlockClaims claims_of_nodes(const DatDatabase& database, PointerReader& pointers) {
+  BlockClaims claims(database);
+  claims.blocks.reserve(database.directory().size() + database.directory_nodes().size() + 1);
+  if (claims.block_size() < 5) return claims;  // no chain can be followed; opening says why
+  for (const std::uint32_t node : database.directory_nodes()) {
+    claims.begin({BlockOwner::Kind::Node, node});
+    walk_chain(claims, pointers, node, DatDatabase::kNodeSize);
+  }
+  return claims;
+}
+
+void replay_chains(BlockClaims& claims, PointerReader& pointers, const BlockClaims& walked,
+                   std::span<const ChainNote> notes, std::span<const DatFileEntry* const> entries,
+                   std::vector<std::uint32_t>& cut_short) {
+  std::size_t at = 0;  // the next chain's first block in `walked.blocks`
+  for (std::size_t k = 0; k < notes.size(); ++k) {
+    const DatFileEntry& entry = *entries[k];
+    claims.begin({BlockOwner::Kind::File, entry.id});
+    for (std::uint32_t i = 0; i < notes[k].blocks && claims.stop() == WalkStop::Walking; ++i) {
+      claims.enter(walked.blocks[at + i].position);
+    }
+    at += notes[k].blocks;
+    if (claims.stop() == WalkStop::Walking) {
+      // Every block the walker claimed is this walk's too: where the walker
+      // stopped at a slot its own stretch had taken, this walk goes on.
+      if (notes[k].stop == WalkStop::End) {
+        claims.end();
+      } else {
+        resume_chain(claims, pointers, entry);
+      }
+    }
+    if (claims.stop() == WalkStop::Other) cut_short.push_back(entry.id);
+  }
+}
+
+namespace {
+
+bool in_file_order(const OwnedBlock& a, const OwnedBlock& b) {
+  if (a.position != b.position) return a.position < b.position;
+  return a.owner.kind != b.owner.kind ? a.owner.kind < b.owner.kind
+                                      : a.owner.value < b.owner.value;
+}
+
+// Sorts `blocks` into file order: the nodes' first `node_blocks` and the free
+// list's blocks (few) are sorted apart and merged into the files' (in file
+// order already where the archive's chains run forward).
+void sort_blocks(std::vector<OwnedBlock>& blocks, std::size_t node_blocks, std::size_t free_first) {
+  std::vector<OwnedBlock> extra(blocks.begin(),
+                                blocks.begin() + static_cast<std::ptrdiff_t>(node_blocks));
+  extra.insert(extra.end(), blocks.begin() + static_cast<std::ptrdiff_t>(free_first), blocks.end());
+  std::sort(extra.begin(), extra.end(), in_file_order);
+  const auto files_end = std::move(blocks.begin() + static_cast<std::ptrdiff_t>(node_blocks),
+                                   blocks.begin() + static_cast<std::ptrdiff_t>(free_first),
+                                   blocks.begin());
+  if (!std::is_sorted(blocks.begin(), files_end, in_file_order)) {
+    std::sort(blocks.begin(), files_end, in_file_order);
+  }
+  merge_from_back<OwnedBlock>(blocks.data(),
+                              static_cast<std::size_t>(files_end - blocks.begin()), extra,
+                              in_file_order);
+}
+
+}  // namespace
+
+BlockMap finish_map(const DatDatabase& database, BlockClaims claims, PointerReader& pointers,
+                    std::size_t node_blocks, std::vector<std::uint32_t> cut_short) {
   BlockMap map;
   BlockReport& report = map.report;
   const DatHeader& header = database.header();
-  const std::uint64_t block_size = header.block_size;
+  const std::uint64_t block_size = claims.block_size();
   const std::uint64_t length = database.file_length();
   if (block_size < 5) return map;  // no chain can be followed; opening says why
-  const std::uint64_t room = block_size - 4;
-  // The header's block: the file's first `block_size` bytes, or the header's
-  // own bytes where blocks are smaller.
-  const std::uint64_t header_end =
-      std::max<std::uint64_t>(DatHeader::kPosition + DatHeader::kSize, block_size);
-
-  std::vector<OwnedBlock>& ranges = map.blocks;
-  ranges.reserve(database.directory().size() + database.directory_nodes().size() + 1);
-  // Which slots of `block_size` bytes a walked block starts in. Two blocks
-  // that start in one slot overlap, so a chain stops at the first block whose
-  // slot is taken: that block is kept, for the sweep to report, and the rest
-  // of the chain is not followed. However many owners share a chain, each
-  // slot is walked once, and the work is bounded by the file's length.
-  std::vector<bool> taken(length / block_size + 1);
-  Pointers pointers(database);
-  // Walks a chain from `offset` for `size` bytes. Gives what stopped it early:
-  // a block in a slot another owner took first, or one of its own (a loop);
-  // its own are the blocks from `own_first` on (by default, this walk's).
-  enum class Stop : std::uint8_t { End, Other, Own };
-  auto walk = [&](std::uint32_t offset, std::uint64_t size, BlockOwner owner,
-                  std::optional<std::size_t> from = std::nullopt) {
-    const std::size_t own_first = from.value_or(ranges.size());
-    std::uint64_t remaining = size;
-    std::uint32_t block = offset;
-    while (remaining != 0) {
-      if (block == 0 || block + block_size > length) return Stop::End;
-      ranges.push_back({block, owner});
-      if (block < header_end) return Stop::Other;
-      const std::uint64_t slot = block / block_size;
-      if (taken[slot]) {
-        const bool own =
-            std::any_of(ranges.begin() + static_cast<std::ptrdiff_t>(own_first), ranges.end() - 1,
-                        [&](const OwnedBlock& r) { return r.position / block_size == slot; });
-        return own ? Stop::Own : Stop::Other;
-      }
-      taken[slot] = true;
-      if (remaining <= room) return Stop::End;  // the last block: its pointer is not read
-      const auto next = pointers.at(block);
-      if (!next) return Stop::End;
-      remaining -= room;
-      block = *next;
-    }
-    return Stop::End;
-  };
-  for (const std::uint32_t node : database.directory_nodes()) {
-    walk(node, DatDatabase::kNodeSize, {BlockOwner::Kind::Node, node});
-  }
-  std::vector<const DatFileEntry*> files;
-  files.reserve(database.directory().size());
-  for (const DatFileEntry& entry : database.directory()) files.push_back(&entry);
-  std::sort(files.begin(), files.end(), [](const DatFileEntry* a, const DatFileEntry* b) {
-    return a->offset != b->offset ? a->offset < b->offset : a->id < b->id;
-  });
-  for (const DatFileEntry* entry : files) {
-    if (walk(entry->offset, entry->size, {BlockOwner::Kind::File, entry->id}) == Stop::Other) {
-      report.cut_short.push_back(entry->id);
-    }
-  }
-  std::sort(report.cut_short.begin(), report.cut_short.end());
+  std::sort(cut_short.begin(), cut_short.end());
+  report.cut_short = std::move(cut_short);
 
   // The free list, as far as the file allows: it ends at a 0 pointer or at
   // `free_tail`, and stops at a block someone else owns or one it has passed.
@@ -158,21 +230,23 @@ BlockMap map_blocks(const DatDatabase& database) {
   std::uint32_t at = header.free_head;
   std::uint32_t last = 0;
   bool left_file = false;
-  Stop stop = Stop::End;
-  const std::size_t free_first = ranges.size();
+  WalkStop stop = WalkStop::End;
+  const std::size_t free_first = claims.blocks.size();
   while (at != 0) {
     if (at + block_size > length) {
       left_file = true;
       break;
     }
-    stop = walk(at, 1, {BlockOwner::Kind::Free, at}, free_first);
-    if (stop == Stop::Own) {
-      ranges.pop_back();  // the loop's first block again
+    claims.begin({BlockOwner::Kind::Free, at}, free_first);
+    walk_chain(claims, pointers, at, 1);
+    stop = claims.stop();
+    if (stop == WalkStop::Own) {
+      claims.blocks.pop_back();  // the loop's first block again
       break;
     }
     ++steps;
     last = at;
-    if (stop == Stop::Other || at == header.free_tail) break;
+    if (stop == WalkStop::Other || at == header.free_tail) break;
     const auto next = pointers.at(at);
     if (!next) {
       left_file = true;
@@ -181,10 +255,10 @@ BlockMap map_blocks(const DatDatabase& database) {
     at = *next;
   }
   report.free_blocks = steps;
-  if (stop == Stop::Own) {
+  if (stop == WalkStop::Own) {
     report.notes.push_back("the free list loops back to 0x" + utils::hex8(at) + " after " +
                            std::to_string(steps) + " blocks");
-  } else if (stop == Stop::Other) {
+  } else if (stop == WalkStop::Other) {
     // Where it runs into a block in use, the damage says so; what follows is
     // that owner's bytes, not the list.
   } else if (left_file) {
@@ -193,21 +267,19 @@ BlockMap map_blocks(const DatDatabase& database) {
     report.notes.push_back("the free list ends at 0x" + utils::hex8(last) +
                            ", not at free_tail 0x" + utils::hex8(header.free_tail));
   }
-  if (stop == Stop::End && report.free_blocks != header.free_count) {
+  if (stop == WalkStop::End && report.free_blocks != header.free_count) {
     report.notes.push_back("the free list has " + std::to_string(report.free_blocks) +
                            " blocks; the header's free_count says " +
                            std::to_string(header.free_count));
   }
 
-  // Sweep the ranges in file order; the header's bytes come first.
-  std::sort(ranges.begin(), ranges.end(), [](const OwnedBlock& a, const OwnedBlock& b) {
-    if (a.position != b.position) return a.position < b.position;
-    return a.owner.kind != b.owner.kind ? a.owner.kind < b.owner.kind
-                                        : a.owner.value < b.owner.value;
-  });
+  // Sweep the blocks in file order; the header's bytes come first.
+  map.blocks = std::move(claims.blocks);
+  std::vector<OwnedBlock>& ranges = map.blocks;
+  sort_blocks(ranges, node_blocks, free_first);
   auto end_of = [&](const OwnedBlock& r) { return std::uint64_t{r.position} + block_size; };
   BlockOwner widest{BlockOwner::Kind::Header, 0};
-  std::uint64_t reach = header_end;  // the end of the owned bytes so far
+  std::uint64_t reach = claims.header_end();  // the end of the owned bytes so far
   std::vector<std::uint32_t> damaged;
   for (const OwnedBlock& r : ranges) {
     const BlockOwner& owner = r.owner;
@@ -234,6 +306,24 @@ BlockMap map_blocks(const DatDatabase& database) {
   damaged.erase(std::unique(damaged.begin(), damaged.end()), damaged.end());
   report.damaged_files = std::move(damaged);
   return map;
+}
+
+}  // namespace detail
+
+BlockMap map_blocks(const DatDatabase& database) {
+  detail::PointerReader pointers(database);
+  detail::BlockClaims claims = detail::claims_of_nodes(database, pointers);
+  const std::size_t node_blocks = claims.blocks.size();
+  std::vector<std::uint32_t> cut_short;
+  if (claims.block_size() >= 5) {
+    for (const DatFileEntry* entry : entries_in_file_order(database)) {
+      claims.begin({BlockOwner::Kind::File, entry->id});
+      detail::walk_chain(claims, pointers, entry->offset, entry->size);
+      if (claims.stop() == detail::WalkStop::Other) cut_short.push_back(entry->id);
+    }
+  }
+  return detail::finish_map(database, std::move(claims), pointers, node_blocks,
+                            std::move(cut_short));
 }
 
 BlockReport check_blocks(const DatDatabase& database) {

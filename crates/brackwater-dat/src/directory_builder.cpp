@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 
+#include "merge_back.hpp"
 #include "record_reader.hpp"
 
 namespace brackwater_dat::detail {
@@ -137,15 +138,9 @@ Directory DirectoryBuilder::finish() && {
   // The strays left (few) merge in from the back, copied out first: the
   // kept entries move up over where the strays were, never over unread ones.
   const std::vector<DatFileEntry> extra(e + kept, e + end);
-  std::size_t from = kept;
-  std::size_t to = end;
-  for (std::size_t k = extra.size(); k != 0;) {
-    if (from != 0 && e[from - 1].id > extra[k - 1].id) {
-      e[--to] = e[--from];
-    } else {
-      e[--to] = extra[--k];
-    }
-  }
+  merge_from_back<DatFileEntry>(e, kept, extra, [](const DatFileEntry& a, const DatFileEntry& b) {
+    return a.id < b.id;
+  });
   entries_.truncate(end);
   return Directory(std::move(entries_).release(), end);
 }

@@ -1,0 +1,122 @@
+#pragma once
+// The block map's walk: each chain's blocks claimed in turn, by the slot of
+// `block_size` bytes they start in, so that a chain stops where it meets
+// bytes another owner claimed first. The map walks chains itself, reading
+// their next pointers; the check's pass instead lets each strict read note
+// the blocks it visits, so that the archive is read once for both.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "brackwater_dat/block_check.hpp"
+#include "brackwater_dat/database.hpp"
+
+namespace brackwater_dat::detail {
+
+/// How a chain's walk ended.
+enum class WalkStop : std::uint8_t {
+  Walking,  ///< not yet
+  End,      ///< its bytes ran out, or it left the file or met a 0 pointer
+  Other,    ///< it met a block whose slot another owner claimed first: cut short
+  Own,      ///< it met a slot it claimed itself: a loop
+};
+
+/// Next pointers read through a stretch of the file kept in memory: chains
+/// walked in file order cost a read a stretch, not a read a block.
+class PointerReader {
+ public:
+  explicit PointerReader(const DatDatabase& database) : database_(database) {}
+  /// The 4-byte pointer at `position`, if the file holds it.
+  std::optional<std::uint32_t> at(std::uint64_t position);
+
+ private:
+  static constexpr std::size_t kStretch = std::size_t{256} << 10;
+  const DatDatabase& database_;
+  std::vector<std::uint8_t> stretch_;
+  std::uint64_t start_ = 0;
+  std::size_t filled_ = 0;
+};
+
+/// The blocks claimed so far, in the order they were walked, and which slots
+/// they took. One walker fills one; the check's threads each fill their own.
+class BlockClaims {
+ public:
+  explicit BlockClaims(const DatDatabase& database);
+
+  /// Starts the chain of `owner`. Its own blocks, for telling a loop from a
+  /// meeting, are those claimed from here on, or from `own_first` on.
+  void begin(BlockOwner owner, std::optional<std::size_t> own_first = std::nullopt);
+  /// The chain's next block, in chain order. False only when the chain is cut
+  /// short there (`WalkStop::Other`: the block is kept, for the sweep to
+  /// report). Once the walk has ended, blocks are ignored.
+  bool enter(std::uint32_t block);
+  /// Ends the chain's walk where its bytes end, unless it ended already.
+  WalkStop end();
+  WalkStop stop() const { return stop_; }
+  /// Takes back the chain's last claimed block, while it is walking, so that
+  /// the walk can go on from there (`walk_chain`). Gives the block, or
+  /// nothing when it claimed none.
+  std::optional<std::uint32_t> take_back_last();
+  std::size_t claimed_by_chain() const { return claimed_; }
+
+  std::uint64_t block_size() const { return block_size_; }
+  std::uint64_t room() const { return block_size_ - 4; }
+  /// The file's first `max(400, block_size)` bytes: the header's.
+  std::uint64_t header_end() const { return header_end_; }
+
+  /// Every block claimed, in walk order.
+  std::vector<OwnedBlock> blocks;
+
+ private:
+  std::uint64_t block_size_;
+  std::uint64_t length_;
+  std::uint64_t header_end_;
+  // Which slots of `block_size` bytes a claimed block starts in. Two blocks
+  // that start in one slot overlap, so however many owners share a chain,
+  // each slot is walked once, and the work is bounded by the file's length.
+  std::vector<bool> taken_;
+  BlockOwner owner_;
+  std::size_t own_first_ = 0;
+  std::size_t claimed_ = 0;  // slots the chain took
+  WalkStop stop_ = WalkStop::End;
+};
+
+/// Walks a chain from `block`, with `remaining` of its bytes left there,
+/// reading its next pointers, and ends it. The chain was begun.
+void walk_chain(BlockClaims& claims, PointerReader& pointers, std::uint32_t block,
+                std::uint64_t remaining);
+
+/// Goes on walking the chain of `entry` after a read that noted its blocks
+/// stopped short of where the walk would (a read that failed): from its last
+/// claimed block, or from its start. Ends it.
+void resume_chain(BlockClaims& claims, PointerReader& pointers, const DatFileEntry& entry);
+
+/// Every directory node of `database` walked, first of all owners.
+BlockClaims claims_of_nodes(const DatDatabase& database, PointerReader& pointers);
+
+/// One walker's chains, in the order it walked them: how many blocks each
+/// claimed (in `claims.blocks`, one after another) and how it ended.
+struct ChainNote {
+  std::uint32_t blocks = 0;
+  WalkStop stop = WalkStop::End;
+};
+
+/// Claims the chains that walkers of later stretches noted (`notes[k]` of
+/// `entries[k]`, their blocks in `walked.blocks`) into `claims`, as one walk
+/// of them all in that order would: a chain stops at the first slot taken
+/// before it, and goes on (reading pointers) where its walker stopped at a
+/// slot that only its own stretch had taken. Adds the ids of the chains cut
+/// short to `cut_short`.
+void replay_chains(BlockClaims& claims, PointerReader& pointers, const BlockClaims& walked,
+                   std::span<const ChainNote> notes, std::span<const DatFileEntry* const> entries,
+                   std::vector<std::uint32_t>& cut_short);
+
+/// The map from the claims of the nodes and every file's chain: the free
+/// list walked after them, the blocks sorted into file order and swept for
+/// overlaps. `cut_short` lists the files whose walk stopped at another owner.
+BlockMap finish_map(const DatDatabase& database, BlockClaims claims, PointerReader& pointers,
+                    std::size_t node_blocks, std::vector<std::uint32_t> cut_short);
+
+}  // namespace brackwater_dat::detail
