@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "block_walk.hpp"
 #include "brackwater_dat/file_sweep.hpp"
 
 namespace brackwater_dat {
@@ -25,8 +26,10 @@ struct Reader {
   std::optional<DidMapper> record;
 
   // Reads `entry` as `gives` asks and fills in `out`.
+  // `claims`, when given, notes the blocks the strict read visits (the
+  // check's block map).
   void read(const DatFileEntry& entry, bool is_record, PassGives gives, bool lenient,
-            PassEntry& out) {
+            PassEntry& out, detail::BlockClaims* claims = nullptr) {
     record.reset();
     out.entry = &entry;
     out.verdict = {};
@@ -35,12 +38,12 @@ struct Reader {
     out.record = nullptr;
     const bool expand = is_record || gives == PassGives::Expanded;
     if (expand) {
-      if (auto read = sweep.get_file_exact(entry, bytes); read) {
+      if (auto read = sweep.get_file_exact(entry, bytes, claims); read) {
         out.exact_size = bytes.size();
       } else {
         damaged_bytes(std::move(read.error()), out);
       }
-    } else if (auto size = sweep.exact_size(entry, bytes); size) {
+    } else if (auto size = sweep.exact_size(entry, bytes, claims); size) {
       out.exact_size = *size;  // `bytes` holds the stored bytes
     } else {
       damaged_bytes(std::move(size.error()), out);
@@ -104,6 +107,58 @@ std::vector<BlockVerdict> block_verdicts(const BlockReport& report,
   return out;
 }
 
+// The places of `chosen` (ascending ids) in the order their files begin in
+// the archive file: by offset, then id.
+std::vector<std::uint32_t> file_order(const std::vector<const DatFileEntry*>& chosen) {
+  std::vector<std::uint32_t> order(chosen.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const DatFileEntry& x = *chosen[a];
+    const DatFileEntry& y = *chosen[b];
+    return x.offset != y.offset ? x.offset < y.offset : x.id < y.id;
+  });
+  return order;
+}
+
+// Threads for `count` entries: as many as asked, at most one an entry.
+std::size_t jobs_for(unsigned asked, std::size_t count) {
+  return std::clamp<std::size_t>(asked, 1, std::max<std::size_t>(count, 1));
+}
+
+// The first and last-plus-one place of stretch `t` of `jobs` among `count`.
+std::pair<std::size_t, std::size_t> stretch_of(std::size_t t, std::size_t jobs, std::size_t count) {
+  return {count * t / jobs, count * (t + 1) / jobs};
+}
+
+// Runs `work(t)` for every stretch t of `jobs`, each on a thread of its own
+// (on the calling thread when there is one), calling `tick`, when given, on
+// the calling thread every `kTickEvery` until all are done. With one job, the
+// work ticks itself.
+void fan_out(std::size_t jobs, const std::function<void()>& tick,
+             const std::function<void(std::size_t)>& work) {
+  if (jobs == 1) return work(0);
+  std::mutex mutex;
+  std::condition_variable all_done;
+  std::size_t running = jobs;
+  std::vector<std::jthread> threads;
+  threads.reserve(jobs);
+  for (std::size_t t = 0; t < jobs; ++t) {
+    threads.emplace_back([&, t] {
+      work(t);
+      const std::lock_guard lock(mutex);
+      if (--running == 0) all_done.notify_all();
+    });
+  }
+  if (tick) {
+    std::unique_lock lock(mutex);
+    while (!all_done.wait_for(lock, kTickEvery, [&] { return running == 0; })) {
+      lock.unlock();
+      tick();
+      lock.lock();
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<const DatFileEntry*> entries_chosen(const DatDatabase& database,
@@ -158,20 +213,12 @@ PassResult for_each_entry(const DatDatabase& database, const PassOptions& option
                           const std::function<void(const PassEntry&)>& visit) {
   const DatKind kind = dat_kind_of(database.header());
   const std::vector<const DatFileEntry*> chosen = entries_chosen(database, options);
-  // Each entry's place in id order, then the places in file order.
-  std::vector<std::uint32_t> order(chosen.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const DatFileEntry& x = *chosen[a];
-    const DatFileEntry& y = *chosen[b];
-    return x.offset != y.offset ? x.offset < y.offset : x.id < y.id;
-  });
+  const std::vector<std::uint32_t> order = file_order(chosen);
 
   const std::vector<BlockVerdict> by_blocks =
       options.blocks ? block_verdicts(*options.blocks, chosen) : std::vector<BlockVerdict>{};
 
-  const std::size_t jobs =
-      std::clamp<std::size_t>(options.jobs, 1, std::max<std::size_t>(chosen.size(), 1));
+  const std::size_t jobs = jobs_for(options.jobs, chosen.size());
   std::atomic<std::size_t> first_damaged = chosen.size();  // by index, when stopping at damage
   std::atomic<std::size_t> visited = 0;
   std::atomic<std::size_t> damaged = 0;
@@ -180,8 +227,8 @@ PassResult for_each_entry(const DatDatabase& database, const PassOptions& option
   auto read_stretch = [&](std::size_t stretch) {
     Reader reader(database);
     PassEntry item;
-    for (std::size_t k = chosen.size() * stretch / jobs; k < chosen.size() * (stretch + 1) / jobs;
-         ++k) {
+    const auto [first, last] = stretch_of(stretch, jobs, chosen.size());
+    for (std::size_t k = first; k < last; ++k) {
       if (options.stop.stop_requested()) return;
       const std::size_t index = order[k];
       if (options.stop_at_damage && index > first_damaged) continue;
@@ -213,32 +260,7 @@ PassResult for_each_entry(const DatDatabase& database, const PassOptions& option
     }
   };
 
-  if (jobs == 1) {
-    read_stretch(0);
-  } else {
-    std::mutex mutex;
-    std::condition_variable all_done;
-    std::size_t running = jobs;
-    {
-      std::vector<std::jthread> threads;
-      threads.reserve(jobs);
-      for (std::size_t t = 0; t < jobs; ++t) {
-        threads.emplace_back([&, t] {
-          read_stretch(t);
-          const std::lock_guard lock(mutex);
-          if (--running == 0) all_done.notify_all();
-        });
-      }
-      if (options.tick) {
-        std::unique_lock lock(mutex);
-        while (!all_done.wait_for(lock, kTickEvery, [&] { return running == 0; })) {
-          lock.unlock();
-          options.tick();
-          lock.lock();
-        }
-      }
-    }
-  }
+  fan_out(jobs, options.tick, read_stretch);
   return PassResult{
       .selected = chosen.size(), .visited = visited, .damaged = damaged, .bytes = bytes};
 }
@@ -257,8 +279,154 @@ std::string_view to_string(Damage damage) {
   return "none";
 }
 
+namespace {
+
+// What one thread of a whole-archive check found in its stretch: the blocks
+// its reads visited, claimed as the map claims them (how many each chain
+// claimed, how its walk ended), the entries it did not read because their
+// chain met a block claimed before, and the damaged entries it read.
+struct StretchCheck {
+  explicit StretchCheck(detail::BlockClaims claims) : claims(std::move(claims)) {}
+  detail::BlockClaims claims;
+  std::vector<detail::ChainNote> notes;
+  std::vector<const DatFileEntry*> unread;
+  std::vector<ArchiveCheck::Damaged> damaged;
+};
+
+// The check of every entry, with the block map made from the same reads: each
+// thread's strict reads note the blocks they visit, so the archive is read
+// once. A thread's walk knows only the claims of its own stretch; the map
+// then replays the later stretches' walks after the first one's, as one walk
+// in file order would have made them, so the result is the same for any
+// number of threads. Entries that the map cut short are damaged by blocks
+// whether they were read or not; one that a thread left unread but the map
+// did not cut short (rare: its walk stopped at a block that only its own
+// stretch had claimed) is read afterwards.
+ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& options,
+                               const std::function<void(const PassEntry&)>& each) {
+  const DatKind kind = dat_kind_of(database.header());
+  const std::vector<const DatFileEntry*> chosen = entries_chosen(database, {});
+  std::vector<const DatFileEntry*> in_order(chosen.size());
+  {
+    const std::vector<std::uint32_t> order = file_order(chosen);
+    for (std::size_t k = 0; k < order.size(); ++k) in_order[k] = chosen[order[k]];
+  }
+  detail::PointerReader pointers(database);
+  detail::BlockClaims nodes = detail::claims_of_nodes(database, pointers);
+  const std::size_t node_blocks = nodes.blocks.size();
+  const std::size_t jobs = jobs_for(options.jobs, chosen.size());
+  std::vector<StretchCheck> stretches;
+  stretches.reserve(jobs);
+  for (std::size_t t = 1; t < jobs; ++t) {
+    stretches.emplace_back(nodes).claims.blocks.clear();  // the slots the nodes took
+  }
+  stretches.insert(stretches.begin(), StretchCheck(std::move(nodes)));
+
+  fan_out(jobs, options.tick, [&](std::size_t t) {
+    StretchCheck& mine = stretches[t];
+    detail::BlockClaims& claims = mine.claims;
+    std::optional<detail::PointerReader> resume;  // for walks a failed read left
+    Reader reader(database);
+    PassEntry item;
+    const auto [first, last] = stretch_of(t, jobs, in_order.size());
+    mine.notes.reserve(last - first);
+    for (std::size_t k = first; k < last; ++k) {
+      if (options.stop.stop_requested()) return;
+      const DatFileEntry& entry = *in_order[k];
+      const std::size_t before = claims.blocks.size();
+      claims.begin({BlockOwner::Kind::File, entry.id});
+      reader.read(entry, is_did_mapper(entry, kind), PassGives::Verdict, false, item, &claims);
+      // Its read stopped where its chain met a block claimed before it.
+      const bool unread = claims.stop() == detail::WalkStop::Other;
+      if (unread) {
+        mine.unread.push_back(&entry);
+        item.verdict = {Damage::Blocks, {}, std::nullopt};
+      } else if (claims.stop() == detail::WalkStop::Walking && !item.verdict.bytes_sound()) {
+        if (!resume) resume.emplace(database);
+        detail::resume_chain(claims, *resume, entry);
+      } else {
+        claims.end();
+      }
+      mine.notes.push_back(
+          {static_cast<std::uint32_t>(claims.blocks.size() - before), claims.stop()});
+      if (!unread && !item.verdict.sound()) {
+        mine.damaged.push_back({&entry, item.verdict});
+      }
+      if (each) each(item);
+      if (jobs == 1 && options.tick) options.tick();
+    }
+  });
+
+  ArchiveCheck out;
+  out.entries = chosen.size();
+  if (options.stop.stop_requested()) return out;
+
+  // The map: the first stretch's claims, then the others' replayed.
+  std::vector<std::uint32_t> cut_short;
+  {
+    const auto [first, last] = stretch_of(0, jobs, in_order.size());
+    for (std::size_t k = first; k < last; ++k) {
+      if (stretches[0].notes[k - first].stop == detail::WalkStop::Other) {
+        cut_short.push_back(in_order[k]->id);
+      }
+    }
+  }
+  detail::BlockClaims claims = std::move(stretches[0].claims);
+  for (std::size_t t = 1; t < jobs; ++t) {
+    const auto [first, last] = stretch_of(t, jobs, in_order.size());
+    detail::replay_chains(claims, pointers, stretches[t].claims, stretches[t].notes,
+                          std::span(in_order).subspan(first, last - first), cut_short);
+    stretches[t].claims = detail::BlockClaims(database);  // its blocks are not needed again
+  }
+  out.blocks =
+      detail::finish_map(database, std::move(claims), pointers, node_blocks, std::move(cut_short))
+          .report;
+  const BlockReport& report = out.blocks;
+
+  // Every entry's verdict at last: cut short by the map, damaged as read, or
+  // named by the map where it read soundly.
+  auto by_blocks = [&](const DatFileEntry& entry) {
+    return Verdict{Damage::Blocks, *report.damage_of(entry.id), std::nullopt};
+  };
+  std::vector<std::uint32_t> listed;
+  for (StretchCheck& stretch : stretches) {
+    for (ArchiveCheck::Damaged& one : stretch.damaged) {
+      if (report.is_cut_short(one.entry->id)) one.verdict = by_blocks(*one.entry);
+      listed.push_back(one.entry->id);
+      out.damaged.push_back(std::move(one));
+    }
+    for (const DatFileEntry* entry : stretch.unread) {
+      listed.push_back(entry->id);
+      if (report.is_cut_short(entry->id)) {
+        out.damaged.push_back({entry, by_blocks(*entry)});
+      } else if (Verdict verdict = verdict_of(database, *entry); !verdict.sound()) {
+        out.damaged.push_back({entry, std::move(verdict)});
+      } else {
+        listed.pop_back();  // the map names it, or not, below
+      }
+    }
+  }
+  std::sort(listed.begin(), listed.end());
+  for (const std::uint32_t id : report.damaged_files) {
+    const DatFileEntry* entry = database.directory().find(id);
+    if (entry == nullptr || std::binary_search(listed.begin(), listed.end(), id)) continue;
+    out.damaged.push_back({entry, by_blocks(*entry)});
+  }
+  std::sort(out.damaged.begin(), out.damaged.end(),
+            [](const auto& a, const auto& b) { return a.entry->id < b.entry->id; });
+  return out;
+}
+
+}  // namespace
+
 ArchiveCheck check_archive(const DatDatabase& database, const PassOptions& options,
                            const std::function<void(const PassEntry&)>& each) {
+  if (options.types.empty() && options.ids.empty() && !options.stop_at_damage &&
+      database.header().block_size >= 5) {
+    return check_every_entry(database, options, each);
+  }
+  // A part of the archive: the map of the whole first, then the pass over
+  // the part, given it.
   ArchiveCheck out;
   out.blocks = check_blocks(database);
   PassOptions pass = options;

@@ -188,8 +188,7 @@ namespace {
 
 bool in_file_order(const OwnedBlock& a, const OwnedBlock& b) {
   if (a.position != b.position) return a.position < b.position;
-  return a.owner.kind != b.owner.kind ? a.owner.kind < b.owner.kind
-                                      : a.owner.value < b.owner.value;
+  return a.owner.kind != b.owner.kind ? a.owner.kind < b.owner.kind : a.owner.value < b.owner.value;
 }
 
 // Sorts `blocks` into file order: the nodes' first `node_blocks` and the free
@@ -200,15 +199,14 @@ void sort_blocks(std::vector<OwnedBlock>& blocks, std::size_t node_blocks, std::
                                 blocks.begin() + static_cast<std::ptrdiff_t>(node_blocks));
   extra.insert(extra.end(), blocks.begin() + static_cast<std::ptrdiff_t>(free_first), blocks.end());
   std::sort(extra.begin(), extra.end(), in_file_order);
-  const auto files_end = std::move(blocks.begin() + static_cast<std::ptrdiff_t>(node_blocks),
-                                   blocks.begin() + static_cast<std::ptrdiff_t>(free_first),
-                                   blocks.begin());
+  const auto files_end =
+      std::move(blocks.begin() + static_cast<std::ptrdiff_t>(node_blocks),
+                blocks.begin() + static_cast<std::ptrdiff_t>(free_first), blocks.begin());
   if (!std::is_sorted(blocks.begin(), files_end, in_file_order)) {
     std::sort(blocks.begin(), files_end, in_file_order);
   }
-  merge_from_back<OwnedBlock>(blocks.data(),
-                              static_cast<std::size_t>(files_end - blocks.begin()), extra,
-                              in_file_order);
+  merge_from_back<OwnedBlock>(blocks.data(), static_cast<std::size_t>(files_end - blocks.begin()),
+                              extra, in_file_order);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "block_walk.hpp"
 #include "brackwater_dat/utils.hpp"
 #include "lrs.hpp"
 #include "retry.hpp"
@@ -153,6 +154,11 @@ std::expected<void, DatError> DatDatabase::read_chain_into(const Chain& chain,
     if (chain.budget == 0) return std::unexpected(chain_too_long(chain, block));
     --chain.budget;
     if (chain.visited != nullptr) chain.visited->add(block);
+    if (chain.claims != nullptr && !chain.claims->enter(block)) {
+      return std::unexpected(
+          DatError(DatError::Corruption{"block chain meets a block another owner claims"})
+              .with_context({.position = block, .file_id = chain.file_id}));
+    }
     return {};
   };
   for (;;) {
@@ -286,7 +292,8 @@ std::expected<std::vector<std::uint32_t>, DatError> DatDatabase::chain_blocks(
 // visits a block twice.
 std::expected<void, DatError> DatDatabase::read_stored(const DatFileEntry& entry,
                                                        std::vector<std::uint8_t>& out, bool exact,
-                                                       FileIo* source) const {
+                                                       FileIo* source,
+                                                       detail::BlockClaims* claims) const {
   const std::uint32_t id = entry.id;
   std::uint64_t block_budget = blocks_in_file();
   BlockLog visited;
@@ -296,7 +303,8 @@ std::expected<void, DatError> DatDatabase::read_stored(const DatFileEntry& entry
                     .budget = block_budget,
                     .visited = exact ? &visited : nullptr,
                     .ahead = &ahead,
-                    .source = source};
+                    .source = source,
+                    .claims = claims};
   // Resized, not cleared first: only bytes beyond the buffer's present size
   // are zero-filled before the read overwrites them.
   if (entry.size == 0) {
@@ -341,8 +349,9 @@ DatError stream_length_differs(std::uint32_t id, std::uint64_t declared, std::ui
 
 std::expected<void, DatError> DatDatabase::fetch(const DatFileEntry& entry,
                                                  std::vector<std::uint8_t>& out, bool exact,
-                                                 FileIo* source) const {
-  if (auto stored = read_stored(entry, out, exact, source); !stored) return stored;
+                                                 FileIo* source,
+                                                 detail::BlockClaims* claims) const {
+  if (auto stored = read_stored(entry, out, exact, source, claims); !stored) return stored;
   if (!entry.is_compressed()) return {};
   const auto declared = utils::lrs_declared_size(out);
   if (exact && !declared) return std::unexpected(stream_too_short(entry.id, out.size()));
@@ -369,8 +378,9 @@ std::expected<std::uint64_t, DatError> DatDatabase::exact_size(
 
 std::expected<std::uint64_t, DatError> DatDatabase::exact_size(const DatFileEntry& entry,
                                                                std::vector<std::uint8_t>& scratch,
-                                                               FileIo* source) const {
-  if (auto stored = read_stored(entry, scratch, /*exact=*/true, source); !stored) {
+                                                               FileIo* source,
+                                                               detail::BlockClaims* claims) const {
+  if (auto stored = read_stored(entry, scratch, /*exact=*/true, source, claims); !stored) {
     return std::unexpected(stored.error());
   }
   if (!entry.is_compressed()) return scratch.size();

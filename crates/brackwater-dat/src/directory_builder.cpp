@@ -138,9 +138,8 @@ Directory DirectoryBuilder::finish() && {
   // The strays left (few) merge in from the back, copied out first: the
   // kept entries move up over where the strays were, never over unread ones.
   const std::vector<DatFileEntry> extra(e + kept, e + end);
-  merge_from_back<DatFileEntry>(e, kept, extra, [](const DatFileEntry& a, const DatFileEntry& b) {
-    return a.id < b.id;
-  });
+  merge_from_back<DatFileEntry>(
+      e, kept, extra, [](const DatFileEntry& a, const DatFileEntry& b) { return a.id < b.id; });
   entries_.truncate(end);
   return Directory(std::move(entries_).release(), end);
 }

@@ -19,15 +19,17 @@ std::expected<void, DatError> FileSweep::get_file(const DatFileEntry& entry,
 }
 
 std::expected<void, DatError> FileSweep::get_file_exact(const DatFileEntry& entry,
-                                                        std::vector<std::uint8_t>& out) {
+                                                        std::vector<std::uint8_t>& out,
+                                                        detail::BlockClaims* claims) {
   window_->start_file(entry.offset);
-  return archive_->fetch(entry, out, /*exact=*/true, window_.get());
+  return archive_->fetch(entry, out, /*exact=*/true, window_.get(), claims);
 }
 
 std::expected<std::uint64_t, DatError> FileSweep::exact_size(const DatFileEntry& entry,
-                                                             std::vector<std::uint8_t>& scratch) {
+                                                             std::vector<std::uint8_t>& scratch,
+                                                             detail::BlockClaims* claims) {
   window_->start_file(entry.offset);
-  return archive_->exact_size(entry, scratch, window_.get());
+  return archive_->exact_size(entry, scratch, window_.get(), claims);
 }
 
 std::vector<const DatFileEntry*> entries_in_file_order(const DatDatabase& archive) {

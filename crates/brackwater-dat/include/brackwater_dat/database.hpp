@@ -70,6 +70,7 @@ struct DatFileEntry {
 };
 
 namespace detail {
+class BlockClaims;
 class DirectoryBuilder;
 /// Frees a directory's entry array, which the library allocates with `realloc`
 /// (a large array then grows without being copied).
@@ -260,18 +261,23 @@ class DatDatabase {
     BlockLog* visited = nullptr;
     ReadAhead* ahead = nullptr;
     FileIo* source = nullptr;  // what the blocks are read from, when not file_
+    // The block map's claims, noting each block visited; the read stops
+    // where the chain meets a block another owner claimed first.
+    detail::BlockClaims* claims = nullptr;
   };
 
   std::expected<void, DatError> fetch(std::uint32_t id, std::vector<std::uint8_t>& out,
                                       bool exact) const;
   std::expected<void, DatError> fetch(const DatFileEntry& entry, std::vector<std::uint8_t>& out,
-                                      bool exact, FileIo* source = nullptr) const;
+                                      bool exact, FileIo* source = nullptr,
+                                      detail::BlockClaims* claims = nullptr) const;
   std::expected<void, DatError> read_stored(const DatFileEntry& entry,
                                             std::vector<std::uint8_t>& out, bool exact,
-                                            FileIo* source) const;
+                                            FileIo* source, detail::BlockClaims* claims) const;
   std::expected<std::uint64_t, DatError> exact_size(const DatFileEntry& entry,
                                                     std::vector<std::uint8_t>& scratch,
-                                                    FileIo* source) const;
+                                                    FileIo* source,
+                                                    detail::BlockClaims* claims = nullptr) const;
 
   std::uint64_t blocks_in_file() const;
   DatError chain_too_long(const Chain& chain, std::uint32_t block) const;

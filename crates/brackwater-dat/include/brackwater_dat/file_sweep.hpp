@@ -11,8 +11,9 @@
 namespace brackwater_dat {
 
 namespace detail {
+class BlockClaims;
 class WindowFile;
-}
+}  // namespace detail
 
 /// Reads files of one open archive for one thread with few large reads. It
 /// keeps a stretch of the archive file in memory (up to 256 KiB) and serves
@@ -37,11 +38,15 @@ class FileSweep {
   /// `DatDatabase::get_file` of an entry of the archive's directory.
   std::expected<void, DatError> get_file(const DatFileEntry& entry, std::vector<std::uint8_t>& out);
   /// `DatDatabase::get_file_exact` of an entry of the archive's directory.
+  /// (`claims` is the library's own: its check's block map notes the blocks
+  /// the read visits there.)
   std::expected<void, DatError> get_file_exact(const DatFileEntry& entry,
-                                               std::vector<std::uint8_t>& out);
+                                               std::vector<std::uint8_t>& out,
+                                               detail::BlockClaims* claims = nullptr);
   /// `DatDatabase::exact_size` of an entry of the archive's directory.
   std::expected<std::uint64_t, DatError> exact_size(const DatFileEntry& entry,
-                                                    std::vector<std::uint8_t>& scratch);
+                                                    std::vector<std::uint8_t>& scratch,
+                                                    detail::BlockClaims* claims = nullptr);
 
  private:
   const DatDatabase* archive_;

@@ -39,6 +39,39 @@ std::vector<DatFileEntry> sound_files(testkit::ArchiveWriter& writer) {
           writer.add_file(0x06000004, testkit::Bytes(150, 9))};
 }
 
+// What a check found, as text: each damaged entry with its level and
+// reason, then the map's report.
+std::vector<std::string> findings(const brackwater_dat::ArchiveCheck& found) {
+  std::vector<std::string> out;
+  for (const auto& one : found.damaged) {
+    out.push_back(brackwater_dat::utils::hex8(one.entry->id) + " " +
+                  std::string(to_string(one.verdict.damage)) + " " + one.verdict.reason);
+  }
+  const BlockReport& r = found.blocks;
+  for (const auto& claim : r.damage) out.push_back(claim.text());
+  for (const auto& note : r.notes) out.push_back(note);
+  for (const auto id : r.cut_short) out.push_back("cut short " + std::to_string(id));
+  for (const auto id : r.damaged_files) out.push_back("named " + std::to_string(id));
+  out.push_back(std::to_string(r.claims) + " claims, " + std::to_string(r.free_blocks) + " free, " +
+                std::to_string(r.unowned_blocks) + " unowned blocks, " +
+                std::to_string(r.unowned_bytes) + " unowned bytes, " +
+                std::to_string(r.bytes_past_last_block) + " past the last");
+  return out;
+}
+
+// The check of a whole archive makes its block map from its own reads, on
+// any number of threads; it must find exactly what the map made first and
+// the pass given it find (the path a check of chosen ids takes).
+void check_finds_what_map_then_pass_find(const brackwater_dat::DatDatabase& database) {
+  brackwater_dat::PassOptions every_id;
+  for (const DatFileEntry& entry : database.directory()) every_id.ids.push_back(entry.id);
+  const auto expected = findings(brackwater_dat::check_archive(database, every_id));
+  for (const unsigned jobs : {1u, 2u, 3u, 7u}) {
+    INFO("jobs " << jobs);
+    CHECK(findings(brackwater_dat::check_archive(database, {.jobs = jobs})) == expected);
+  }
+}
+
 }  // namespace
 
 TEST_CASE("the block map finds what no single read sees, and nothing on a sound archive") {
@@ -173,6 +206,7 @@ TEST_CASE("the block map finds what no single read sees, and nothing on a sound 
     }
     CHECK(damaged == c.damaged);
     CHECK(found.sound() == c.damage.empty());
+    check_finds_what_map_then_pass_find(*database);
   }
 }
 
@@ -207,4 +241,55 @@ TEST_CASE("a chain that many entries share is walked once, and only its first ow
   CHECK(found.damaged[1].verdict.reason ==
         "file 06000000 and file 06000001 both claim 256 bytes at 0x" +
             brackwater_dat::utils::hex8(first.offset));
+  check_finds_what_map_then_pass_find(*database);
+}
+
+TEST_CASE("the check's map is the same for any threads where chains meet, fail and loop") {
+  // Chains of every layout that cross between the stretches of threads, and
+  // reads that fail before their walk is done: a chain that claims more than
+  // the file holds, one that loops on itself, one that starts in the header,
+  // one past the file's end, and later entries running into earlier chains.
+  using Order = testkit::ArchiveWriter::BlockOrder;
+  for (const Order order : {Order::Contiguous, Order::Scattered, Order::Interleaved}) {
+    INFO("order " << static_cast<int>(order));
+    testkit::ArchiveWriter writer(256, 5);
+    writer.set_block_order(order);
+    std::vector<DatFileEntry> entries;
+    std::uint32_t id = 0x06000000;
+    for (int k = 0; k < 40; ++k) {
+      entries.push_back(writer.add_file(id++, testkit::Bytes(40 + 97 * (k % 7), 1)));
+    }
+    const std::uint32_t loop = writer.reserve_block();
+    writer.write_raw(loop, u32(loop));
+    entries.push_back(test::entry(id++, loop, 2000));
+    entries.push_back(test::entry(id++, entries[3].offset, 4'000'000));
+    entries.push_back(test::entry(id++, 100, 30));
+    entries.push_back(test::entry(id++, 0x7FFFFF00, 30));
+    // Into a file's second block from a block of its own, and into the middle
+    // of the archive's chains from entries that sort first and last by offset.
+    const std::uint32_t lead = writer.reserve_block();
+    writer.write_raw(lead, u32(entries[6].offset));
+    entries.push_back(test::entry(id++, lead, 700));
+    entries.push_back(test::entry(id++, entries[30].offset, 500));
+    entries.push_back(test::entry(id++, entries[5].offset, 60));
+    // A one-block file whose unread pointer leads on, an entry that runs
+    // through it into the next blocks, and one that starts there: a thread
+    // reading the last two sees the third start in a block the second
+    // claimed, but the map cuts the second short at the first's block, so the
+    // third's chain is the third's to walk.
+    const std::uint32_t through = writer.reserve_block();
+    const std::uint32_t after = writer.reserve_block();
+    const std::uint32_t after_that = writer.reserve_block();
+    writer.write_raw(entries[2].offset, u32(after));
+    writer.write_raw(through, u32(entries[2].offset));
+    writer.write_raw(after, u32(after_that));
+    entries.push_back(test::entry(id++, through, 3 * 252));
+    entries.push_back(test::entry(id++, after, 2 * 252 + 10));
+    writer.header.root_offset = writer.add_tree(entries);
+    const auto database = test::open_image(writer.finish());
+    REQUIRE(database);
+    const auto found = brackwater_dat::check_archive(*database);
+    CHECK_FALSE(found.sound());
+    check_finds_what_map_then_pass_find(*database);
+  }
 }
