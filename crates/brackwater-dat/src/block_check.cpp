@@ -64,8 +64,10 @@ std::optional<std::uint32_t> PointerReader::at(std::uint64_t position) {
   if (position < start_ || position + 4 > start_ + filled_) {
     const std::uint64_t length = database_.file_length();
     if (position + 4 > length) return std::nullopt;
+    const bool onward = filled_ != 0 && position >= start_ && position < start_ + 2 * length_;
+    length_ = onward ? std::min(length_ * 2, kMost) : kLeast;
     start_ = position;
-    filled_ = static_cast<std::size_t>(std::min<std::uint64_t>(kStretch, length - position));
+    filled_ = static_cast<std::size_t>(std::min<std::uint64_t>(length_, length - position));
     stretch_.resize(filled_);
     if (!database_.read_bytes(start_, stretch_)) {
       filled_ = 0;
@@ -186,27 +188,52 @@ void replay_chains(BlockClaims& claims, PointerReader& pointers, const BlockClai
 
 namespace {
 
-bool in_file_order(const OwnedBlock& a, const OwnedBlock& b) {
+// A function object, not a function: the sorts inline it.
+constexpr auto in_file_order = [](const OwnedBlock& a, const OwnedBlock& b) {
   if (a.position != b.position) return a.position < b.position;
   return a.owner.kind != b.owner.kind ? a.owner.kind < b.owner.kind : a.owner.value < b.owner.value;
-}
+};
 
-// Sorts `blocks` into file order: the nodes' first `node_blocks` and the free
-// list's blocks (few) are sorted apart and merged into the files' (in file
-// order already where the archive's chains run forward).
+// Sorts `blocks` into file order. The files' blocks lie between the nodes'
+// first `node_blocks` and the free list's from `free_first`, walked in the
+// order the files begin, so their first blocks are in file order already,
+// and where chains run forward all of them are. Otherwise, where the blocks
+// past each chain's first are at most a third (so that setting them apart
+// costs at most 4 bytes a block), they are sorted apart with the nodes' and
+// the free list's, and merged into the first blocks; else the files' blocks
+// are sorted where they lie.
 void sort_blocks(std::vector<OwnedBlock>& blocks, std::size_t node_blocks, std::size_t free_first) {
-  std::vector<OwnedBlock> extra(blocks.begin(),
-                                blocks.begin() + static_cast<std::ptrdiff_t>(node_blocks));
-  extra.insert(extra.end(), blocks.begin() + static_cast<std::ptrdiff_t>(free_first), blocks.end());
-  std::sort(extra.begin(), extra.end(), in_file_order);
-  const auto files_end =
-      std::move(blocks.begin() + static_cast<std::ptrdiff_t>(node_blocks),
-                blocks.begin() + static_cast<std::ptrdiff_t>(free_first), blocks.begin());
-  if (!std::is_sorted(blocks.begin(), files_end, in_file_order)) {
-    std::sort(blocks.begin(), files_end, in_file_order);
+  const auto begin = blocks.begin();
+  const auto files = begin + static_cast<std::ptrdiff_t>(node_blocks);
+  const auto free = begin + static_cast<std::ptrdiff_t>(free_first);
+  std::vector<OwnedBlock> extra(begin, files);
+  extra.insert(extra.end(), free, blocks.end());
+  const bool forward = std::is_sorted(files, free, in_file_order);
+  std::size_t later =
+      0;  // blocks past their chain's first: not the first of their owner's in a row
+  for (auto at = files; !forward && at != free; ++at) {
+    if (at != files && at->owner == (at - 1)->owner) ++later;
   }
-  merge_from_back<OwnedBlock>(blocks.data(), static_cast<std::size_t>(files_end - blocks.begin()),
-                              extra, in_file_order);
+  auto kept = begin;
+  if (forward || later > blocks.size() / 3) {
+    kept = std::move(files, free, begin);
+    if (!forward) std::sort(begin, kept, in_file_order);
+  } else {
+    extra.reserve(extra.size() + later);
+    BlockOwner previous;
+    for (auto at = files; at != free; ++at) {
+      if (at == files || !(at->owner == previous)) {
+        previous = at->owner;
+        *kept++ = *at;  // moves down, never over a block not yet looked at
+      } else {
+        extra.push_back(*at);
+      }
+    }
+    if (!std::is_sorted(begin, kept, in_file_order)) std::sort(begin, kept, in_file_order);
+  }
+  std::sort(extra.begin(), extra.end(), in_file_order);
+  merge_from_back<OwnedBlock>(blocks.data(), static_cast<std::size_t>(kept - begin), extra,
+                              in_file_order);
 }
 
 }  // namespace

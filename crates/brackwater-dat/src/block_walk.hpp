@@ -24,7 +24,10 @@ enum class WalkStop : std::uint8_t {
 };
 
 /// Next pointers read through a stretch of the file kept in memory: chains
-/// walked in file order cost a read a stretch, not a read a block.
+/// walked in file order cost a read a stretch, not a read a block. A stretch
+/// that follows on from the last one is twice as long (up to 256 KiB); one
+/// elsewhere is 4 KiB, so pointers scattered over the file do not cost a
+/// long read each.
 class PointerReader {
  public:
   explicit PointerReader(const DatDatabase& database) : database_(database) {}
@@ -32,11 +35,13 @@ class PointerReader {
   std::optional<std::uint32_t> at(std::uint64_t position);
 
  private:
-  static constexpr std::size_t kStretch = std::size_t{256} << 10;
+  static constexpr std::size_t kMost = std::size_t{256} << 10;
+  static constexpr std::size_t kLeast = std::size_t{4} << 10;
   const DatDatabase& database_;
   std::vector<std::uint8_t> stretch_;
   std::uint64_t start_ = 0;
   std::size_t filled_ = 0;
+  std::size_t length_ = kLeast;  // of the stretch read last
 };
 
 /// The blocks claimed so far, in the order they were walked, and which slots
