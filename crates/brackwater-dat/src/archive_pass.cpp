@@ -312,7 +312,7 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
     for (std::size_t k = 0; k < order.size(); ++k) in_order[k] = chosen[order[k]];
   }
   detail::PointerReader pointers(database);
-  detail::BlockClaims nodes = detail::claims_of_nodes(database, pointers);
+  detail::BlockClaims nodes = detail::claims_of_nodes(database);
   const std::size_t node_blocks = nodes.blocks.size();
   const std::size_t jobs = jobs_for(options.jobs, chosen.size());
   std::vector<StretchCheck> stretches;

@@ -151,13 +151,19 @@ void resume_chain(BlockClaims& claims, PointerReader& pointers, const DatFileEnt
   }
 }
 
-BlockClaims claims_of_nodes(const DatDatabase& database, PointerReader& pointers) {
+BlockClaims claims_of_nodes(const DatDatabase& database) {
   BlockClaims claims(database);
   claims.blocks.reserve(database.directory().size() + database.directory_nodes().size() + 1);
   if (claims.block_size() < 5) return claims;  // no chain can be followed; opening says why
-  for (const std::uint32_t node : database.directory_nodes()) {
-    claims.begin({BlockOwner::Kind::Node, node});
-    walk_chain(claims, pointers, node, DatDatabase::kNodeSize);
+  // Opening read every node whole, so their blocks are known: the walk
+  // claims them without reading a pointer again.
+  const std::vector<std::uint32_t>& nodes = database.directory_nodes();
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    claims.begin({BlockOwner::Kind::Node, nodes[k]});
+    for (const std::uint32_t block : database.node_blocks(k)) {
+      if (!claims.enter(block)) break;
+    }
+    claims.end();
   }
   return claims;
 }
@@ -337,7 +343,7 @@ BlockMap finish_map(const DatDatabase& database, BlockClaims claims, PointerRead
 
 BlockMap map_blocks(const DatDatabase& database) {
   detail::PointerReader pointers(database);
-  detail::BlockClaims claims = detail::claims_of_nodes(database, pointers);
+  detail::BlockClaims claims = detail::claims_of_nodes(database);
   const std::size_t node_blocks = claims.blocks.size();
   std::vector<std::uint32_t> cut_short;
   if (claims.block_size() >= 5) {

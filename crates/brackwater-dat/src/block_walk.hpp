@@ -98,8 +98,9 @@ void walk_chain(BlockClaims& claims, PointerReader& pointers, std::uint32_t bloc
 /// claimed block, or from its start. Ends it.
 void resume_chain(BlockClaims& claims, PointerReader& pointers, const DatFileEntry& entry);
 
-/// Every directory node of `database` walked, first of all owners.
-BlockClaims claims_of_nodes(const DatDatabase& database, PointerReader& pointers);
+/// Every directory node of `database` claimed, first of all owners, from the
+/// blocks opening read.
+BlockClaims claims_of_nodes(const DatDatabase& database);
 
 /// One walker's chains, in the order it walked them: how many blocks each
 /// claimed (in `claims.blocks`, one after another) and how it ended.

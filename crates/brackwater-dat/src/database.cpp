@@ -62,6 +62,12 @@ std::expected<DatDatabase, DatError> DatDatabase::open(std::unique_ptr<FileIo> f
   return database;
 }
 
+std::span<const std::uint32_t> DatDatabase::node_blocks(std::size_t k) const {
+  if (k >= node_block_ends_.size()) return {};
+  const std::size_t begin = k == 0 ? 0 : node_block_ends_[k - 1];
+  return std::span(node_blocks_).subspan(begin, node_block_ends_[k] - begin);
+}
+
 std::uint64_t DatDatabase::blocks_in_file() const {
   return file_length_ / std::max<std::uint32_t>(header_.block_size, 1) + 1;
 }
@@ -154,6 +160,7 @@ std::expected<void, DatError> DatDatabase::read_chain_into(const Chain& chain,
     if (chain.budget == 0) return std::unexpected(chain_too_long(chain, block));
     --chain.budget;
     if (chain.visited != nullptr) chain.visited->add(block);
+    if (chain.trail != nullptr) chain.trail->push_back(block);
     if (chain.claims != nullptr && !chain.claims->enter(block)) {
       return std::unexpected(
           DatError(DatError::Corruption{"block chain meets a block another owner claims"})

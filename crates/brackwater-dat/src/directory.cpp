@@ -63,12 +63,14 @@ std::expected<void, DatError> DatDatabase::read_directory() {
                                         " is its own ancestor"})
               .with_context({.position = position}));
     }
-    if (auto ok =
-            read_chain_into({.offset = position, .budget = block_budget, .ahead = &ahead}, bytes);
+    if (auto ok = read_chain_into(
+            {.offset = position, .budget = block_budget, .ahead = &ahead, .trail = &node_blocks_},
+            bytes);
         !ok) {
       return ok;
     }
     nodes.push_back(position);
+    node_block_ends_.push_back(static_cast<std::uint32_t>(node_blocks_.size()));
 
     const std::uint32_t entry_count = load_u32_le(bytes.data() + kEntryCountOffset);
     if (entry_count > kMaxEntries) {

@@ -163,6 +163,9 @@ class DatDatabase {
   /// read them (pre-order); empty for an empty directory. Each node is a chain
   /// of `kNodeSize` bytes (`chain_blocks` gives its blocks).
   const std::vector<std::uint32_t>& directory_nodes() const { return nodes_; }
+  /// The blocks of node `k` of `directory_nodes()`, in chain order, as opening
+  /// read them (without a read of the file); empty when `k` is out of range.
+  std::span<const std::uint32_t> node_blocks(std::size_t k) const;
 
   /// Reads `size` bytes from the block chain that starts at file position
   /// `offset`. Each block is a 4-byte next pointer and `block_size` - 4 bytes of
@@ -264,6 +267,8 @@ class DatDatabase {
     // The block map's claims, noting each block visited; the read stops
     // where the chain meets a block another owner claimed first.
     detail::BlockClaims* claims = nullptr;
+    // Where to note each block visited, if anywhere.
+    std::vector<std::uint32_t>* trail = nullptr;
   };
 
   std::expected<void, DatError> fetch(std::uint32_t id, std::vector<std::uint8_t>& out,
@@ -291,6 +296,9 @@ class DatDatabase {
   DatHeader header_;
   Directory directory_;
   std::vector<std::uint32_t> nodes_;
+  // Every node's blocks one node after another, and where each node's end.
+  std::vector<std::uint32_t> node_blocks_;
+  std::vector<std::uint32_t> node_block_ends_;
   // Blocks the first read of a file's chain covers: what the directory's nodes
   // showed of the archive's layout.
   std::uint64_t first_span_ = 2;

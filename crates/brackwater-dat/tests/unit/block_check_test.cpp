@@ -288,6 +288,14 @@ TEST_CASE("the check's map is the same for any threads where chains meet, fail a
     writer.header.root_offset = writer.add_tree(entries);
     const auto database = test::open_image(writer.finish());
     REQUIRE(database);
+    // The nodes' blocks as opening read them are their chains.
+    const auto& nodes = database->directory_nodes();
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+      const auto blocks = database->node_blocks(k);
+      CHECK(std::vector(blocks.begin(), blocks.end()) ==
+            database->chain_blocks(nodes[k], brackwater_dat::DatDatabase::kNodeSize).value());
+    }
+    CHECK(database->node_blocks(nodes.size()).empty());
     const auto found = brackwater_dat::check_archive(*database);
     CHECK_FALSE(found.sound());
     check_finds_what_map_then_pass_find(*database);
