@@ -288,7 +288,8 @@ namespace {
 struct StretchCheck {
   explicit StretchCheck(detail::BlockClaims claims) : claims(std::move(claims)) {}
   detail::BlockClaims claims;
-  std::vector<detail::ChainNote> notes;
+  std::vector<detail::ChainNote> notes;  // of a stretch after the first
+  std::vector<std::uint32_t> cut_short;  // of the first stretch
   std::vector<const DatFileEntry*> unread;
   std::vector<ArchiveCheck::Damaged> damaged;
 };
@@ -329,7 +330,10 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
     Reader reader(database);
     PassEntry item;
     const auto [first, last] = stretch_of(t, jobs, in_order.size());
-    mine.notes.reserve(last - first);
+    // The first stretch's walk is the map's own: its chains need no notes
+    // to be replayed, only which were cut short.
+    const bool replayed = t != 0;
+    if (replayed) mine.notes.reserve(last - first);
     for (std::size_t k = first; k < last; ++k) {
       if (options.stop.stop_requested()) return;
       const DatFileEntry& entry = *in_order[k];
@@ -347,8 +351,12 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
       } else {
         claims.end();
       }
-      mine.notes.push_back(
-          {static_cast<std::uint32_t>(claims.blocks.size() - before), claims.stop()});
+      if (replayed) {
+        mine.notes.push_back(
+            {static_cast<std::uint32_t>(claims.blocks.size() - before), claims.stop()});
+      } else if (claims.stop() == detail::WalkStop::Other) {
+        mine.cut_short.push_back(entry.id);
+      }
       if (!unread && !item.verdict.sound()) {
         mine.damaged.push_back({&entry, item.verdict});
       }
@@ -362,15 +370,7 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
   if (options.stop.stop_requested()) return out;
 
   // The map: the first stretch's claims, then the others' replayed.
-  std::vector<std::uint32_t> cut_short;
-  {
-    const auto [first, last] = stretch_of(0, jobs, in_order.size());
-    for (std::size_t k = first; k < last; ++k) {
-      if (stretches[0].notes[k - first].stop == detail::WalkStop::Other) {
-        cut_short.push_back(in_order[k]->id);
-      }
-    }
-  }
+  std::vector<std::uint32_t> cut_short = std::move(stretches[0].cut_short);
   detail::BlockClaims claims = std::move(stretches[0].claims);
   for (std::size_t t = 1; t < jobs; ++t) {
     const auto [first, last] = stretch_of(t, jobs, in_order.size());

@@ -153,7 +153,14 @@ void resume_chain(BlockClaims& claims, PointerReader& pointers, const DatFileEnt
 
 BlockClaims claims_of_nodes(const DatDatabase& database) {
   BlockClaims claims(database);
-  claims.blocks.reserve(database.directory().size() + database.directory_nodes().size() + 1);
+  // Room for as many blocks as the file's slots and a chain's last block
+  // each: never a copy as the walk goes on. Pages no block reaches are never
+  // touched.
+  const std::size_t owners = database.directory().size() + database.directory_nodes().size();
+  claims.blocks.reserve(
+      claims.block_size() < 5
+          ? 0
+          : static_cast<std::size_t>(database.file_length() / claims.block_size()) + owners + 1);
   if (claims.block_size() < 5) return claims;  // no chain can be followed; opening says why
   // Opening read every node whole, so their blocks are known: the walk
   // claims them without reading a pointer again.
