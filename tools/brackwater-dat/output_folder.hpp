@@ -3,9 +3,11 @@
 // folder only, and a link (a symbolic link, or on Windows any reparse point)
 // planted in it is never followed.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -42,7 +44,9 @@ class OutputFolder {
 
  private:
   // Both write the bytes to `partial_name(name)` first and rename that to
-  // `name` once it is complete: a file under its final name is always whole.
+  // `name` once it is complete (a fresh file, where the system allows, is
+  // written without a name and linked in): a file under its final name is
+  // always whole.
   std::expected<void, brackwater_dat::IoError> write(const std::string& name,
                                                      std::span<const std::uint8_t> bytes,
                                                      bool replacing) const;
@@ -51,7 +55,15 @@ class OutputFolder {
   std::filesystem::path path_;
 #else
   explicit OutputFolder(int fd) : fd_(fd) {}
+  // How a file written unnamed gets its name, as far as this folder has shown.
+  enum class Link : std::uint8_t { Untried, Descriptor, ProcPath, Unavailable };
+  // A fresh file written unnamed (O_TMPFILE) and linked in under `name` once
+  // complete; nothing where this folder cannot have one (the caller then
+  // writes a partial file and renames it).
+  std::optional<std::expected<void, brackwater_dat::IoError> > write_unnamed(
+      const std::string& name, std::span<const std::uint8_t> bytes) const;
   int fd_;
+  mutable std::atomic<Link> link_{Link::Untried};
 #endif
 };
 

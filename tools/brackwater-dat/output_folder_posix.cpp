@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "output_folder.hpp"
 
@@ -45,7 +46,8 @@ std::expected<OutputFolder, IoError> OutputFolder::open(const std::filesystem::p
   return OutputFolder(fd);
 }
 
-OutputFolder::OutputFolder(OutputFolder&& other) noexcept : fd_(other.fd_) {
+OutputFolder::OutputFolder(OutputFolder&& other) noexcept
+    : fd_(other.fd_), link_(other.link_.load()) {
   other.fd_ = -1;
 }
 
@@ -58,12 +60,59 @@ bool OutputFolder::contains(const std::string& name) const {
   return ::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+std::optional<std::expected<void, IoError>> OutputFolder::write_unnamed(
+    const std::string& name, std::span<const std::uint8_t> bytes) const {
+  if (link_.load() == Link::Unavailable) return std::nullopt;
+  int fd;
+  do {
+    fd = ::openat(fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // No unnamed files here (EOPNOTSUPP, EISDIR or EINVAL where the file
+    // system or kernel lacks them); other failures, the partial file meets too.
+    link_ = Link::Unavailable;
+    return std::nullopt;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }  // an unnamed file not linked in vanishes here
+  } closer{fd};
+  if (auto written = write_all(fd, bytes); !written) return written;
+  // Linking a descriptor needs the right to (CAP_DAC_READ_SEARCH); its path
+  // under /proc does not, where /proc is mounted.
+  for (;;) {
+    const Link how = link_.load();
+    int linked = -1;
+    if (how == Link::Untried || how == Link::Descriptor) {
+      linked = ::linkat(fd, "", fd_, name.c_str(), AT_EMPTY_PATH);
+    } else if (how == Link::ProcPath) {
+      const std::string path = "/proc/self/fd/" + std::to_string(fd);
+      linked = ::linkat(AT_FDCWD, path.c_str(), fd_, name.c_str(), AT_SYMLINK_FOLLOW);
+    } else {
+      return std::nullopt;
+    }
+    if (linked == 0) {
+      if (how == Link::Untried) link_ = Link::Descriptor;
+      return std::expected<void, IoError>{};
+    }
+    if (errno == EEXIST) return std::unexpected(IoError::from_os(EEXIST));
+    if (errno != ENOENT && errno != EPERM && errno != EACCES) {
+      return std::unexpected(IoError::from_os(errno));
+    }
+    // Not allowed this way: try the next, or write a partial file instead.
+    link_ = how == Link::ProcPath ? Link::Unavailable : Link::ProcPath;
+  }
+}
+
 // The bytes go to ".NAME.partial" (O_EXCL: a fresh file; O_NOFOLLOW: a link
 // is never followed), which only a complete file leaves, by a rename. So a
 // file under its final name is always whole, whenever the run is cut short.
 std::expected<void, IoError> OutputFolder::write(const std::string& name,
                                                  std::span<const std::uint8_t> bytes,
                                                  bool replacing) const {
+  if (!replacing) {
+    if (auto written = write_unnamed(name, bytes)) return *written;
+  }
   const std::string partial = partial_name(name);
   ::unlinkat(fd_, partial.c_str(), 0);  // left by a run that was killed
   int fd;

@@ -58,10 +58,15 @@ class Destination {
         return std::unexpected("cannot make or open the output folder " + printable(path) + ": " +
                                folder.error().display());
       }
+      std::error_code failed;
+      d.all_empty_ = d.all_empty_ && std::filesystem::is_empty(path, failed) && !failed;
       d.folders_.emplace_back(name, std::move(*folder));
     }
     return d;
   }
+  // Whether every folder was empty when opened: then no entry's name can be
+  // taken (one that appears later is refused when its file is linked in).
+  bool all_empty() const { return all_empty_; }
 
   const OutputFolder& folder_of(std::uint32_t id) const {
     if (!by_type_) return folders_.front().second;
@@ -82,6 +87,7 @@ class Destination {
  private:
   DatKind kind_ = DatKind::Portal;
   bool by_type_ = false;
+  bool all_empty_ = true;
   std::vector<std::pair<std::string, OutputFolder>> folders_;
 };
 
@@ -100,7 +106,7 @@ int extract(Output& out, const DatDatabase& database, const Selected& chosen, co
   const auto to = Destination::open(database, entries, x);
   if (!to) return fail(to.error());
 
-  if (!x.force && !x.skip_existing) {
+  if (!x.force && !x.skip_existing && !to->all_empty()) {
     std::vector<std::string> conflicts;
     std::size_t files = 0;
     for (const DatFileEntry& entry : entries) {
@@ -125,7 +131,8 @@ int extract(Output& out, const DatDatabase& database, const Selected& chosen, co
   PassOptions pass{.gives = PassGives::Expanded, .lenient = x.lenient, .jobs = x.jobs};
   std::size_t kept = 0;
   for (const DatFileEntry& entry : entries) {
-    if (x.skip_existing && to->folder_of(entry.id).contains(utils::hex8(entry.id))) {
+    if (x.skip_existing && !to->all_empty() &&
+        to->folder_of(entry.id).contains(utils::hex8(entry.id))) {
       ++kept;
     } else {
       pass.ids.push_back(entry.id);
