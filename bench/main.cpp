@@ -103,6 +103,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
         std::printf("  scan 2 threads %5.2fx 1 thread [>= 1.8 on 2 cores]\n",
                     scan1->real_ns / scan2->real_ns);
       }
+      const auto pass = get("CheckArchive/100000/0" + l + "/real_time");
+      const auto check = get("CheckArchive/100000/1" + l + "/real_time");
+      const auto map = get("CheckArchive/100000/2" + l + "/real_time");
+      if (pass && check) {
+        std::printf(
+            "  check 100k with the block map %5.2fx the pass alone [<= 1.1]  (%.1f vs %.1f "
+            "ms; the map alone %.1f ms)\n",
+            check->real_ns / pass->real_ns, check->real_ns / 1e6, pass->real_ns / 1e6,
+            map ? map->real_ns / 1e6 : 0.0);
+      }
     }
     static const char* const kInputs[] = {"text", "binary", "repetitive"};
     static const char* const kLrsTargets[] = {">= 7.5", ">= 3.5", ">= 1.8"};

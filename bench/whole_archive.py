@@ -6,6 +6,7 @@ zip (`zip -1`) and a tar; then, warm cache, best of five, in one run:
     check          beside  unzip -tq       (target <= 0.35x)
     ls -l          beside  unzip -l        (target <= 0.2x)
     extract        beside  tar -x          (target <= 0.5x; both make the same files)
+                   and beside making those files alone (open, write, close: the floor)
     diff of a copy beside  cmp of the two files
     check -j 1     beside  Python's Archive.scan() over every entry (target <= 1.2x)
 
@@ -97,6 +98,31 @@ def python_scan_ms(archive: str) -> float | None:
     return float(done.stdout) if done.returncode == 0 else None
 
 
+def making_files_ms(files: str, out: str) -> float:
+    """The floor of any extraction: the best time of RUNS runs of making the
+    files under `files` afresh in `out` (open with O_CREAT | O_EXCL, one write,
+    close), their bytes read beforehand, in ms."""
+    script = ("import os, sys, time\n"
+              "src, out = sys.argv[1], sys.argv[2]\n"
+              "items = [(n, open(os.path.join(src, n), 'rb').read()) for n in os.listdir(src)]\n"
+              "os.makedirs(out)\n"
+              "d = os.open(out, os.O_RDONLY | os.O_DIRECTORY)\n"
+              "flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC\n"
+              "s = time.perf_counter()\n"
+              "for name, data in items:\n"
+              "    fd = os.open(name, flags, 0o644, dir_fd=d)\n"
+              "    os.write(fd, data)\n"
+              "    os.close(fd)\n"
+              "print((time.perf_counter() - s) * 1000)\n")
+    times = []
+    for _ in range(RUNS + 1):
+        shutil.rmtree(out, ignore_errors=True)
+        done = subprocess.run([sys.executable, "-c", script, files, out], capture_output=True,
+                              text=True, check=True)
+        times.append(float(done.stdout))
+    return min(times[1:])
+
+
 def line(name: str, ours: float, anchor_name: str, anchor: float, target: float | None,
          pread_us: float) -> str:
     ratio = ours / anchor
@@ -125,8 +151,11 @@ def measure(tool: str, archive: str, pread_us: float) -> None:
         print(line("ls -l", best([tool, "ls", "-l", archive]), "unzip -l",
                    best(["unzip", "-l", zipped]), 0.2, pread_us))
         out = os.path.join(scratch, "out")
-        print(line("extract", best_fresh([tool, "extract", archive, "-o", "."], out), "tar -x",
-                   best_fresh(["tar", "-xf", tarred], out), 0.5, pread_us))
+        extracted = best_fresh([tool, "extract", archive, "-o", "."], out)
+        print(line("extract", extracted, "tar -x", best_fresh(["tar", "-xf", tarred], out), 0.5,
+                   pread_us))
+        print(line("extract", extracted, "making the files", making_files_ms(files, out), None,
+                   pread_us))
         print(line("diff of copy", best([tool, "diff", archive, copy]), "cmp",
                    best(["cmp", archive, copy]), None, pread_us))
         one = best([tool, "check", "-j", "1", archive])
