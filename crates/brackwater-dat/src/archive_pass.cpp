@@ -94,16 +94,22 @@ struct BlockVerdict {
   bool cut_short = false;             // its chain was not followed to its end
 };
 
+// The block map's word on file `id`. A chain cut short is left unread only
+// where the map names the file in its damage.
+BlockVerdict block_verdict(const BlockReport& report, std::uint32_t id) {
+  BlockVerdict out;
+  out.reason = report.damage_of(id);
+  out.cut_short = out.reason && report.is_cut_short(id);
+  return out;
+}
+
 // The block map's word on each of `chosen` (ascending ids), or nothing when
 // it names no file.
 std::vector<BlockVerdict> block_verdicts(const BlockReport& report,
                                          const std::vector<const DatFileEntry*>& chosen) {
   if (report.damaged_files.empty()) return {};
   std::vector<BlockVerdict> out(chosen.size());
-  for (std::size_t i = 0; i < chosen.size(); ++i) {
-    out[i].reason = report.damage_of(chosen[i]->id);
-    out[i].cut_short = out[i].reason && report.is_cut_short(chosen[i]->id);
-  }
+  for (std::size_t i = 0; i < chosen.size(); ++i) out[i] = block_verdict(report, chosen[i]->id);
   return out;
 }
 
@@ -385,20 +391,22 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
 
   // Every entry's verdict at last: cut short by the map, damaged as read, or
   // named by the map where it read soundly.
-  auto by_blocks = [&](const DatFileEntry& entry) {
-    return Verdict{Damage::Blocks, *report.damage_of(entry.id), std::nullopt};
+  auto by_blocks = [](std::string reason) {
+    return Verdict{Damage::Blocks, std::move(reason), std::nullopt};
   };
   std::vector<std::uint32_t> listed;
   for (StretchCheck& stretch : stretches) {
     for (ArchiveCheck::Damaged& one : stretch.damaged) {
-      if (report.is_cut_short(one.entry->id)) one.verdict = by_blocks(*one.entry);
+      if (BlockVerdict block = block_verdict(report, one.entry->id); block.cut_short) {
+        one.verdict = by_blocks(std::move(*block.reason));
+      }
       listed.push_back(one.entry->id);
       out.damaged.push_back(std::move(one));
     }
     for (const DatFileEntry* entry : stretch.unread) {
       listed.push_back(entry->id);
-      if (report.is_cut_short(entry->id)) {
-        out.damaged.push_back({entry, by_blocks(*entry)});
+      if (BlockVerdict block = block_verdict(report, entry->id); block.cut_short) {
+        out.damaged.push_back({entry, by_blocks(std::move(*block.reason))});
       } else if (Verdict verdict = verdict_of(database, *entry); !verdict.sound()) {
         out.damaged.push_back({entry, std::move(verdict)});
       } else {
@@ -410,7 +418,7 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
   for (const std::uint32_t id : report.damaged_files) {
     const DatFileEntry* entry = database.directory().find(id);
     if (entry == nullptr || std::binary_search(listed.begin(), listed.end(), id)) continue;
-    out.damaged.push_back({entry, by_blocks(*entry)});
+    out.damaged.push_back({entry, by_blocks(report.damage_of(id).value_or(""))});
   }
   std::sort(out.damaged.begin(), out.damaged.end(),
             [](const auto& a, const auto& b) { return a.entry->id < b.entry->id; });
