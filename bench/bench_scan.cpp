@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "../crates/brackwater-dat/src/lrs.hpp"
@@ -111,6 +113,27 @@ void CheckArchive(benchmark::State& state) {
   state.counters["entries"] = static_cast<double>(state.range(0));
 }
 
+// As CheckArchive, on an archive given by path. Arg: map.
+void CheckArchiveAt(benchmark::State& state, const std::string& path) {
+  auto database = DatDatabase::open(path);
+  if (!database) {
+    state.SkipWithError("cannot open BRACKWATER_CHECK_ARCHIVE");
+    return;
+  }
+  std::size_t damaged = 0;
+  for (auto _ : state) {
+    if (state.range(0) == 2) {
+      damaged = brackwater_dat::check_blocks(*database).damaged_files.size();
+    } else if (state.range(0) == 1) {
+      damaged = brackwater_dat::check_archive(*database).damaged.size();
+    } else {
+      damaged = brackwater_dat::for_each_entry(*database, {}, [](const auto&) {}).damaged;
+    }
+  }
+  state.counters["entries"] = static_cast<double>(database->directory().size());
+  state.counters["damaged"] = static_cast<double>(damaged);
+}
+
 void GetFileReuse(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
   auto database =
@@ -134,3 +157,12 @@ BENCHMARK(CheckArchive)
 BENCHMARK(GetFileReuse)
     ->ArgsProduct({{1 << 10, 64 << 10, 4 << 20}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
+
+void bench::register_check_archive_at() {
+  const char* path = std::getenv("BRACKWATER_CHECK_ARCHIVE");
+  if (path == nullptr) return;
+  benchmark::RegisterBenchmark("CheckArchiveAt", CheckArchiveAt, std::string(path))
+      ->DenseRange(0, 2)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+}

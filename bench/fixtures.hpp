@@ -52,4 +52,10 @@ std::vector<Read> block_reads_of_open(const std::filesystem::path& path);
 /// Bytes of heap memory in use right now.
 std::size_t heap_in_use();
 
+/// Registers `CheckArchiveAt/0..2` (the pass alone, the check, the block map
+/// alone) on the archive that BRACKWATER_CHECK_ARCHIVE names, when it names
+/// one: a large archive made elsewhere, such as the million entries of
+/// bench/serve_page.py's `serve-1000000.dat`.
+void register_check_archive_at();
+
 }  // namespace bench

@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+#include "fixtures.hpp"
+
 namespace {
 
 struct Median {
@@ -114,6 +116,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
             map ? map->real_ns / 1e6 : 0.0);
       }
     }
+    const auto pass_at = get("CheckArchiveAt/0/real_time");
+    const auto check_at = get("CheckArchiveAt/1/real_time");
+    const auto map_at = get("CheckArchiveAt/2/real_time");
+    if (pass_at && check_at) {
+      std::printf(
+          "  check of BRACKWATER_CHECK_ARCHIVE (%.0f entries) with the block map %5.2fx "
+          "the pass alone [<= 1.1]  (%.1f vs %.1f ms; the map alone %.1f ms)\n",
+          check_at->counters.at("entries"), check_at->real_ns / pass_at->real_ns,
+          check_at->real_ns / 1e6, pass_at->real_ns / 1e6, map_at ? map_at->real_ns / 1e6 : 0.0);
+    }
     static const char* const kInputs[] = {"text", "binary", "repetitive"};
     static const char* const kLrsTargets[] = {">= 7.5", ">= 3.5", ">= 1.8"};
     for (int i = 0; i < 3; ++i) {
@@ -158,6 +170,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::register_check_archive_at();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
