@@ -10,6 +10,58 @@ void print(Output& out, const Document& document, bool json, const TextForm& tex
   }
 }
 
+namespace {
+
+std::string json_text(const Document& value) {
+  return value.dump(2, ' ', false, Document::error_handler_t::replace);
+}
+
+// `text` with `indent` spaces before each of its lines.
+std::string indented(const std::string& text, std::size_t indent) {
+  std::string out(indent, ' ');
+  for (const char c : text) {
+    out += c;
+    if (c == '\n') out.append(indent, ' ');
+  }
+  return out;
+}
+
+}  // namespace
+
+ListPrinter::ListPrinter(Output& out, bool json, std::string key, RowForm row)
+    : out_(out), json_(json), key_(std::move(key)), row_(std::move(row)) {}
+
+void ListPrinter::item(const Document& item) {
+  if (!json_) return row_(item, out_);
+  if (!any_) {
+    out_.line("{");
+    out_.line("  " + Document(key_).dump() + ": [");
+    any_ = true;
+  } else {
+    out_.line(pending_ + ",");
+  }
+  pending_ = indented(json_text(item), 4);
+}
+
+void ListPrinter::finish(const Document& rest, const TextForm& tail) {
+  if (!json_) return tail(rest, out_);
+  if (any_) {
+    out_.line(pending_);
+    out_.text("  ]");
+  } else {
+    out_.line("{");
+    out_.text("  " + Document(key_).dump() + ": []");
+  }
+  for (const auto& [key, value] : rest.items()) {
+    out_.line(",");
+    std::string field = "  " + Document(key).dump() + ": ";
+    field += indented(json_text(value), 2).substr(2);
+    out_.text(field);
+  }
+  out_.line("");
+  out_.line("}");
+}
+
 std::string cell_text(const Document& value) {
   if (value.is_null()) return "?";
   if (value.is_string()) return escape_controls(value.get<std::string>());

@@ -24,6 +24,28 @@ using TextForm = std::function<void(const Document& document, Output& out)>;
 /// `json`, else in its text form.
 void print(Output& out, const Document& document, bool json, const TextForm& text);
 
+/// A document whose first field is one long list, printed while it is made,
+/// so that a listing of a million entries is never held whole: `item` for
+/// each element of the list, in order, then `finish` with the document's
+/// other fields. As JSON it is the very text `print` gives for the whole
+/// document; as text, `row` writes each item's lines as it comes and `tail`
+/// the rest.
+class ListPrinter {
+ public:
+  using RowForm = std::function<void(const Document& item, Output& out)>;
+  ListPrinter(Output& out, bool json, std::string key, RowForm row);
+  void item(const Document& item);
+  void finish(const Document& rest, const TextForm& tail);
+
+ private:
+  Output& out_;
+  bool json_;
+  std::string key_;
+  RowForm row_;
+  std::string pending_;  // the last item's JSON, written once it is known whether another follows
+  bool any_ = false;
+};
+
 /// A column of a text table: its heading, its width (0: as wide as its text)
 /// and side, the spaces before it, and its cell, read from one item of the
 /// document's list.

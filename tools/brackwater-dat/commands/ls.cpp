@@ -93,26 +93,36 @@ class Ls final : public Command {
         expanded_known = false;
       }
     }
-    Document list = Document::array();
+    // The list is printed as it is made: a million entries are never held
+    // as one document. As text: a table, its headings on a terminal only,
+    // and on a terminal the total.
+    const std::vector<Column> columns = table_columns();
+    const bool terminal = !json_ && is_terminal(kStandardOutput);
+    if (terminal) out.line(table_line(columns));
+    ListPrinter printer(out, json_, "entries", [&](const Document& item, Output& to) {
+      to.line(table_line(columns, &item));
+    });
     for (const std::size_t i : order) {
       auto item = entry_json(*database, entries[i]);
       item["expanded"] = sizes[i] ? Document(*sizes[i]) : nullptr;
-      list.push_back(std::move(item));
+      printer.item(item);
     }
     Document total = {{"entries", entries.size()}, {"size", stored}};
     total["expanded"] = expanded_known ? Document(expanded) : nullptr;
-    print(out, {{"entries", std::move(list)}, {"total", std::move(total)}}, json_,
-          [this](const Document& doc, Output& to) { text_form(doc, to); });
+    printer.finish({{"total", std::move(total)}}, [&](const Document& rest, Output& to) {
+      if (terminal) total_line(rest["total"], to);
+    });
     return 0;
   }
 
  private:
-  // A table, its headings on a terminal only, and on a terminal the total.
-  void text_form(const Document& doc, Output& out) const {
-    const auto size_text = [&](const Document& bytes) {
-      if (bytes.is_null()) return std::string("?");
-      return human_ ? human_size(bytes.get<std::uint64_t>()) : cell_text(bytes);
-    };
+  std::string size_text(const Document& bytes) const {
+    if (bytes.is_null()) return "?";
+    return human_ ? human_size(bytes.get<std::uint64_t>()) : cell_text(bytes);
+  }
+
+  // The table's columns, each cell read from one entry's item.
+  std::vector<Column> table_columns() const {
     std::vector<Column> columns = {
         {"ID", 8, true, "", [](const Document& e) { return cell_text(e["id"]); }},
         {"TYPE", 12, true, "  ", [](const Document& e) { return cell_text(e["type"]); }},
@@ -132,12 +142,12 @@ class Ls final : public Command {
     }
     columns.push_back(
         {"OFFSET", 0, true, "  ", [](const Document& e) { return cell_text(e["offset"]); }});
-    const bool terminal = is_terminal(kStandardOutput);
-    if (terminal) out.line(table_line(columns));
-    for (const Document& entry : doc["entries"]) out.line(table_line(columns, &entry));
-    if (!terminal) return;
-    // The expanded total is "?" when a damaged entry has no size.
-    const Document& total = doc["total"];
+    return columns;
+  }
+
+  // "total: N entries, S stored, E expanded"; the expanded total is "?" when
+  // a damaged entry has no size.
+  void total_line(const Document& total, Output& out) const {
     const auto with_unit = [&](const Document& bytes) {
       return size_text(bytes) + (human_ || bytes.is_null() ? "" : " bytes");
     };
