@@ -153,15 +153,22 @@ void resume_chain(BlockClaims& claims, PointerReader& pointers, const DatFileEnt
 
 BlockClaims claims_of_nodes(const DatDatabase& database) {
   BlockClaims claims(database);
-  // Room for as many blocks as the file's slots and a chain's last block
-  // each: never a copy as the walk goes on. Pages no block reaches are never
-  // touched.
-  const std::size_t owners = database.directory().size() + database.directory_nodes().size();
-  claims.blocks.reserve(
-      claims.block_size() < 5
-          ? 0
-          : static_cast<std::size_t>(database.file_length() / claims.block_size()) + owners + 1);
   if (claims.block_size() < 5) return claims;  // no chain can be followed; opening says why
+  // Room for the blocks the chains claim, so that the walk of an archive of
+  // small files never copies them; but never more than the file's slots and
+  // a chain's last block each, nor more than a few blocks an owner: what a
+  // directory claims beyond is walked, if it is there, as the vector grows.
+  const std::uint64_t owners = database.directory().size() + database.directory_nodes().size();
+  const std::uint64_t slots = database.file_length() / claims.block_size() + 1;
+  std::uint64_t claimed = 1;
+  for (std::size_t k = 0; k < database.directory_nodes().size(); ++k) {
+    claimed += database.node_blocks(k).size();
+  }
+  for (const DatFileEntry& entry : database.directory()) {
+    claimed += (std::uint64_t{entry.size} + claims.room() - 1) / claims.room();
+  }
+  claims.blocks.reserve(
+      static_cast<std::size_t>(std::min({claimed, slots + owners, 4 * owners + 4096})));
   // Opening read every node whole, so their blocks are known: the walk
   // claims them without reading a pointer again.
   const std::vector<std::uint32_t>& nodes = database.directory_nodes();
