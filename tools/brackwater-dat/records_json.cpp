@@ -34,19 +34,37 @@ std::string type_name(const DatDatabase& database, std::uint32_t id) {
   return std::string(DatFileType::from_id_in_dat(id, dat_kind_of(database.header())).name());
 }
 
-ordered_json entry_json(const DatDatabase& database, const DatFileEntry& entry) {
-  ordered_json item;
+namespace {
+
+// `slot` set to `text`, in the string it holds where it holds one.
+void set_text(ordered_json& slot, std::string text) {
+  if (slot.is_string()) {
+    slot.get_ref<std::string&>() = std::move(text);
+  } else {
+    slot = std::move(text);
+  }
+}
+
+}  // namespace
+
+void fill_entry_json(ordered_json& item, const DatDatabase& database, const DatFileEntry& entry) {
   for_each_field(dat_file_entry_layout, entry,
                  [&](std::string_view name, std::uint32_t value, auto) {
+                   ordered_json& slot = item[std::string(name)];
                    // Positions, ids and flags read best in hexadecimal.
                    if (name == "id" || name == "offset" || name == "bit_flags") {
-                     item[std::string(name)] = hex8(value);
+                     set_text(slot, hex8(value));
                    } else {
-                     item[std::string(name)] = value;
+                     slot = value;
                    }
                  });
-  item["type"] = type_name(database, entry.id);
+  set_text(item["type"], type_name(database, entry.id));
   item["compressed"] = entry.is_compressed();
+}
+
+ordered_json entry_json(const DatDatabase& database, const DatFileEntry& entry) {
+  ordered_json item;
+  fill_entry_json(item, database, entry);
   return item;
 }
 

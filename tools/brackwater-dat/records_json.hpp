@@ -22,6 +22,10 @@ nlohmann::ordered_json info_json(const brackwater_dat::DatDatabase& database);
 /// whether it is compressed.
 nlohmann::ordered_json entry_json(const brackwater_dat::DatDatabase& database,
                                   const brackwater_dat::DatFileEntry& entry);
+/// `entry_json` written into `item`, reusing what it holds: a listing that
+/// fills one item an entry allocates next to nothing.
+void fill_entry_json(nlohmann::ordered_json& item, const brackwater_dat::DatDatabase& database,
+                     const brackwater_dat::DatFileEntry& entry);
 
 /// `entry_json` plus "expanded": the size a strict read gives, or null for a
 /// damaged entry. `scratch` is reused for the stored bytes.

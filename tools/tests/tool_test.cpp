@@ -300,6 +300,14 @@ TEST_CASE("ls --json lists entries in id order with their total, and --type filt
   const auto filtered = run(dir, {"ls", archive, "--type", "did-mapper", "--json"});
   REQUIRE(filtered.status == 0);
   CHECK(json::parse(filtered.out)["entries"].size() == 1);
+
+  // The list is written entry by entry, yet reads as one document dumped
+  // whole, with several entries, one and none.
+  const auto none = run(dir, {"ls", archive, "--type", "Prefix78", "--json"});
+  REQUIRE(none.status == 0);
+  for (const std::string& out : {all.out, filtered.out, none.out}) {
+    CHECK(out == nlohmann::ordered_json::parse(out).dump(2) + "\n");
+  }
 }
 
 TEST_CASE("did-mapper quotes names, so that an empty one or a trailing space shows") {

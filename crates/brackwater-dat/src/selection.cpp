@@ -104,6 +104,7 @@ Selected select_entries(const DatDatabase& database, const Selection& selection)
   Selected selected;
   const Directory& directory = database.directory();
   if (!selection.narrows_ids()) {
+    if (selection.types.empty()) selected.entries.reserve(directory.size());
     for (const DatFileEntry& entry : directory) {
       if (wanted_type(entry.id)) selected.entries.push_back(entry);
     }

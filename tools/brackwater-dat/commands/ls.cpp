@@ -102,8 +102,9 @@ class Ls final : public Command {
     ListPrinter printer(out, json_, "entries", [&](const Document& item, Output& to) {
       to.line(table_line(columns, &item));
     });
+    Document item;  // one item, filled again for each entry
     for (const std::size_t i : order) {
-      auto item = entry_json(*database, entries[i]);
+      fill_entry_json(item, *database, entries[i]);
       item["expanded"] = sizes[i] ? Document(*sizes[i]) : nullptr;
       printer.item(item);
     }
