@@ -312,16 +312,11 @@ struct StretchCheck {
 ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& options,
                                const std::function<void(const PassEntry&)>& each) {
   const DatKind kind = dat_kind_of(database.header());
-  const std::vector<const DatFileEntry*> chosen = entries_chosen(database, {});
-  std::vector<const DatFileEntry*> in_order(chosen.size());
-  {
-    const std::vector<std::uint32_t> order = file_order(chosen);
-    for (std::size_t k = 0; k < order.size(); ++k) in_order[k] = chosen[order[k]];
-  }
+  const std::vector<const DatFileEntry*> in_order = entries_in_file_order(database);
   detail::PointerReader pointers(database);
   detail::BlockClaims nodes = detail::claims_of_nodes(database);
   const std::size_t node_blocks = nodes.blocks.size();
-  const std::size_t jobs = jobs_for(options.jobs, chosen.size());
+  const std::size_t jobs = jobs_for(options.jobs, in_order.size());
   std::vector<StretchCheck> stretches;
   stretches.reserve(jobs);
   for (std::size_t t = 1; t < jobs; ++t) {
@@ -372,7 +367,7 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
   });
 
   ArchiveCheck out;
-  out.entries = chosen.size();
+  out.entries = in_order.size();
   if (options.stop.stop_requested()) return out;
 
   // The map: the first stretch's claims, then the others' replayed.
