@@ -9,6 +9,7 @@
 
 #include "block_walk.hpp"
 #include "brackwater_dat/file_sweep.hpp"
+#include "file_order.hpp"
 
 namespace brackwater_dat {
 namespace {
@@ -113,19 +114,6 @@ std::vector<BlockVerdict> block_verdicts(const BlockReport& report,
   return out;
 }
 
-// The places of `chosen` (ascending ids) in the order their files begin in
-// the archive file: by offset, then id.
-std::vector<std::uint32_t> file_order(const std::vector<const DatFileEntry*>& chosen) {
-  std::vector<std::uint32_t> order(chosen.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const DatFileEntry& x = *chosen[a];
-    const DatFileEntry& y = *chosen[b];
-    return x.offset != y.offset ? x.offset < y.offset : x.id < y.id;
-  });
-  return order;
-}
-
 // Threads for `count` entries: as many as asked, at most one an entry.
 std::size_t jobs_for(unsigned asked, std::size_t count) {
   return std::clamp<std::size_t>(asked, 1, std::max<std::size_t>(count, 1));
@@ -219,7 +207,7 @@ PassResult for_each_entry(const DatDatabase& database, const PassOptions& option
                           const std::function<void(const PassEntry&)>& visit) {
   const DatKind kind = dat_kind_of(database.header());
   const std::vector<const DatFileEntry*> chosen = entries_chosen(database, options);
-  const std::vector<std::uint32_t> order = file_order(chosen);
+  const std::vector<std::uint32_t> order = detail::file_order(chosen);
 
   const std::vector<BlockVerdict> by_blocks =
       options.blocks ? block_verdicts(*options.blocks, chosen) : std::vector<BlockVerdict>{};

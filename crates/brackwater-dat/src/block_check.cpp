@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <optional>
 
 #include "block_walk.hpp"
@@ -81,49 +82,24 @@ BlockClaims::BlockClaims(const DatDatabase& database)
     : block_size_(database.header().block_size),
       length_(database.file_length()),
       header_end_(std::max<std::uint64_t>(DatHeader::kPosition + DatHeader::kSize, block_size_)),
-      taken_(block_size_ == 0 ? 0 : length_ / block_size_ + 1) {}
-
-void BlockClaims::begin(BlockOwner owner, std::optional<std::size_t> own_first) {
-  owner_ = owner;
-  own_first_ = own_first.value_or(blocks.size());
-  claimed_ = 0;
-  stop_ = WalkStop::Walking;
+      taken_(block_size_ == 0 ? 0 : length_ / block_size_ + 1) {
+  if (std::has_single_bit(block_size_))
+    shift_ = static_cast<unsigned>(std::countr_zero(block_size_));
 }
 
-bool BlockClaims::enter(std::uint32_t block) {
-  if (stop_ != WalkStop::Walking) return true;
-  if (block == 0 || block + block_size_ > length_) {
-    stop_ = WalkStop::End;
-    return true;
-  }
-  blocks.push_back({block, owner_});
-  if (block < header_end_) {
-    stop_ = WalkStop::Other;
-    return false;
-  }
-  const std::uint64_t slot = block / block_size_;
-  if (taken_[slot]) {
-    const bool own =
-        std::any_of(blocks.begin() + static_cast<std::ptrdiff_t>(own_first_), blocks.end() - 1,
-                    [&](const OwnedBlock& r) { return r.position / block_size_ == slot; });
-    stop_ = own ? WalkStop::Own : WalkStop::Other;
-    return own;
-  }
-  taken_[slot] = true;
-  ++claimed_;
-  return true;
-}
-
-WalkStop BlockClaims::end() {
-  if (stop_ == WalkStop::Walking) stop_ = WalkStop::End;
-  return stop_;
+bool BlockClaims::meet(std::uint64_t slot) {
+  const bool own =
+      std::any_of(blocks.begin() + static_cast<std::ptrdiff_t>(own_first_), blocks.end() - 1,
+                  [&](const OwnedBlock& r) { return slot_of(r.position) == slot; });
+  stop_ = own ? WalkStop::Own : WalkStop::Other;
+  return own;
 }
 
 std::optional<std::uint32_t> BlockClaims::take_back_last() {
   if (stop_ != WalkStop::Walking || claimed_ == 0) return std::nullopt;
   const std::uint32_t block = blocks.back().position;
   blocks.pop_back();
-  taken_[block / block_size_] = false;
+  taken_[slot_of(block)] = false;
   --claimed_;
   return block;
 }
@@ -164,8 +140,10 @@ BlockClaims claims_of_nodes(const DatDatabase& database) {
   for (std::size_t k = 0; k < database.directory_nodes().size(); ++k) {
     claimed += database.node_blocks(k).size();
   }
+  const std::uint32_t room = static_cast<std::uint32_t>(claims.room());
   for (const DatFileEntry& entry : database.directory()) {
-    claimed += (std::uint64_t{entry.size} + claims.room() - 1) / claims.room();
+    claimed +=
+        entry.size <= room ? (entry.size != 0) : (std::uint64_t{entry.size} + room - 1) / room;
   }
   claims.blocks.reserve(
       static_cast<std::size_t>(std::min({claimed, slots + owners, 4 * owners + 4096})));

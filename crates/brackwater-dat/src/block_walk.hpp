@@ -52,13 +52,37 @@ class BlockClaims {
 
   /// Starts the chain of `owner`. Its own blocks, for telling a loop from a
   /// meeting, are those claimed from here on, or from `own_first` on.
-  void begin(BlockOwner owner, std::optional<std::size_t> own_first = std::nullopt);
+  void begin(BlockOwner owner, std::optional<std::size_t> own_first = std::nullopt) {
+    owner_ = owner;
+    own_first_ = own_first.value_or(blocks.size());
+    claimed_ = 0;
+    stop_ = WalkStop::Walking;
+  }
   /// The chain's next block, in chain order. False only when the chain is cut
   /// short there (`WalkStop::Other`: the block is kept, for the sweep to
   /// report). Once the walk has ended, blocks are ignored.
-  bool enter(std::uint32_t block);
+  bool enter(std::uint32_t block) {
+    if (stop_ != WalkStop::Walking) return true;
+    if (block == 0 || block + block_size_ > length_) {
+      stop_ = WalkStop::End;
+      return true;
+    }
+    blocks.push_back({block, owner_});
+    if (block < header_end_) {
+      stop_ = WalkStop::Other;
+      return false;
+    }
+    const std::uint64_t slot = slot_of(block);
+    if (taken_[slot]) return meet(slot);
+    taken_[slot] = true;
+    ++claimed_;
+    return true;
+  }
   /// Ends the chain's walk where its bytes end, unless it ended already.
-  WalkStop end();
+  WalkStop end() {
+    if (stop_ == WalkStop::Walking) stop_ = WalkStop::End;
+    return stop_;
+  }
   WalkStop stop() const { return stop_; }
   /// Takes back the chain's last claimed block, while it is walking, so that
   /// the walk can go on from there (`walk_chain`). Gives the block, or
@@ -75,7 +99,16 @@ class BlockClaims {
   std::vector<OwnedBlock> blocks;
 
  private:
+  // The chain's block starts in `slot`, taken before: by the chain itself
+  // (a loop) or by another owner (cut short). Ends the walk.
+  bool meet(std::uint64_t slot);
+  // The slot a block starts in: a shift where `block_size` is a power of
+  // two, as it nearly always is, else a division.
+  std::uint64_t slot_of(std::uint32_t block) const {
+    return shift_ != 0 ? block >> shift_ : block / static_cast<std::uint32_t>(block_size_);
+  }
   std::uint64_t block_size_;
+  unsigned shift_ = 0;
   std::uint64_t length_;
   std::uint64_t header_end_;
   // Which slots of `block_size` bytes a claimed block starts in. Two blocks

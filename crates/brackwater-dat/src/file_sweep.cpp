@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "file_order.hpp"
 #include "window_file.hpp"
 
 namespace brackwater_dat {
@@ -33,12 +34,12 @@ std::expected<std::uint64_t, DatError> FileSweep::exact_size(const DatFileEntry&
 }
 
 std::vector<const DatFileEntry*> entries_in_file_order(const DatDatabase& archive) {
+  std::vector<const DatFileEntry*> by_id;
+  by_id.reserve(archive.directory().size());
+  for (const DatFileEntry& entry : archive.directory()) by_id.push_back(&entry);
   std::vector<const DatFileEntry*> out;
-  out.reserve(archive.directory().size());
-  for (const DatFileEntry& entry : archive.directory()) out.push_back(&entry);
-  std::sort(out.begin(), out.end(), [](const DatFileEntry* a, const DatFileEntry* b) {
-    return a->offset != b->offset ? a->offset < b->offset : a->id < b->id;
-  });
+  out.reserve(by_id.size());
+  for (const std::uint32_t place : detail::file_order(by_id)) out.push_back(by_id[place]);
   return out;
 }
 

@@ -77,8 +77,11 @@ TEST_CASE("a sweep gives the handle's verdict for every file, however blocks lie
       REQUIRE(database.has_value());
       const auto files = brackwater_dat::entries_in_file_order(*database);
       REQUIRE(files.size() == 604);
-      CHECK(std::is_sorted(files.begin(), files.end(),
-                           [](const auto* a, const auto* b) { return a->offset < b->offset; }));
+      // By offset, and by id where files begin at one offset (0x0B000004
+      // shares the first file's).
+      CHECK(std::is_sorted(files.begin(), files.end(), [](const auto* a, const auto* b) {
+        return std::pair(a->offset, a->id) < std::pair(b->offset, b->id);
+      }));
       FileSweep sweep(*database);
       std::vector<std::uint8_t> swept, own;
       std::size_t damaged = 0;

@@ -1,0 +1,29 @@
+#include "file_order.hpp"
+
+#include <algorithm>
+
+namespace brackwater_dat::detail {
+
+std::vector<std::uint32_t> file_order(std::span<const DatFileEntry* const> chosen) {
+  std::vector<std::uint32_t> order(chosen.size());
+  const bool in_order = std::is_sorted(
+      chosen.begin(), chosen.end(),
+      [](const DatFileEntry* a, const DatFileEntry* b) { return a->offset < b->offset; });
+  if (in_order) {
+    // Ascending ids are in file order already: archives written in id order.
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    return order;
+  }
+  // Sorting the keys (offset, place) themselves, not places that point at
+  // entries, keeps the sort in cache; the place breaks ties by id, as the
+  // places are in ascending id order.
+  std::vector<std::uint64_t> keys(chosen.size());
+  for (std::uint32_t i = 0; i < keys.size(); ++i) {
+    keys[i] = std::uint64_t{chosen[i]->offset} << 32 | i;
+  }
+  std::sort(keys.begin(), keys.end());
+  for (std::size_t k = 0; k < keys.size(); ++k) order[k] = static_cast<std::uint32_t>(keys[k]);
+  return order;
+}
+
+}  // namespace brackwater_dat::detail
