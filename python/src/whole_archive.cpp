@@ -2,7 +2,6 @@
 
 #include <pybind11/stl.h>
 
-#include <deque>
 #include <memory>
 
 #include "errors.hpp"
@@ -19,60 +18,84 @@ struct OneRead {
   std::optional<DatError> error;
 };
 
-// scan()'s iterator: the entries in file order, read a batch at a time with
-// the GIL released, through one PassReader kept from batch to batch.
+// The batches behind scan()'s iterator: the entries in file order, read a
+// batch at a time with the GIL released, through one PassReader kept from
+// batch to batch. scan() chains the batches, so that Python steps from entry
+// to entry without a call into the module each.
 class Scan {
  public:
   Scan(std::shared_ptr<const DatDatabase> database, const Selection& selection, bool strict)
-      : database_(std::move(database)), strict_(strict), reader_(*database_) {
+      : database_(std::move(database)),
+        kind_(dat_kind_of(database_->header())),
+        strict_(strict),
+        reader_(*database_) {
     const std::vector<std::uint32_t> chosen = select_or_raise(*database_, selection).ids();
     for (const DatFileEntry* entry : entries_in_file_order(*database_)) {
       if (std::binary_search(chosen.begin(), chosen.end(), entry->id)) order_.push_back(entry);
     }
   }
 
-  py::tuple next() {
-    if (ready_.empty()) fill();
-    if (ready_.empty()) throw py::stop_iteration();
-    auto [entry, outcome] = std::move(ready_.front());
-    ready_.pop_front();
-    const Entry shown{*entry,
-                      DatFileType::from_id_in_dat(entry->id, dat_kind_of(database_->header()))};
-    if (outcome.error) {
-      return py::make_tuple(shown, exception_of(RaisedDatError{std::move(*outcome.error),
-                                                               std::nullopt, std::nullopt}));
+  // The next batch's (Entry, bytes or exception) tuples; stops after the last.
+  py::list next() {
+    fill();
+    if (batch_.empty()) throw py::stop_iteration();
+    py::list out(batch_.size());
+    for (std::size_t i = 0; i < batch_.size(); ++i) {
+      Read& read = batch_[i];
+      const Entry shown{*read.entry, DatFileType::from_id_in_dat(read.entry->id, kind_)};
+      if (read.error) {
+        out[i] = py::make_tuple(shown, exception_of(RaisedDatError{std::move(*read.error),
+                                                                   std::nullopt, std::nullopt}));
+      } else {
+        out[i] = py::make_tuple(shown, as_bytes({bytes_.data() + read.first, read.size}));
+      }
     }
-    return py::make_tuple(shown, as_bytes(outcome.bytes));
+    return out;
   }
 
  private:
   static constexpr std::size_t kBatch = 256;
 
+  // One entry of a batch: its bytes in `bytes_`, or the error a strict read met.
+  struct Read {
+    const DatFileEntry* entry;
+    std::size_t first = 0;
+    std::size_t size = 0;
+    std::optional<DatError> error;
+  };
+
+  // The next batch, its bytes one after another in one buffer that is kept
+  // from batch to batch: no allocation an entry.
   void fill() {
     const py::gil_scoped_release unlocked;
+    batch_.clear();
+    bytes_.clear();
     for (std::size_t n = 0; n < kBatch && at_ < order_.size(); ++n, ++at_) {
-      const PassEntry& read = reader_.read(*order_[at_], PassGives::Expanded, !strict_);
-      OneRead outcome;
-      if (read.verdict.bytes_sound() || !read.bytes.empty() || !strict_) {
-        outcome.bytes.assign(read.bytes.begin(), read.bytes.end());
+      const PassEntry& got = reader_.read(*order_[at_], PassGives::Expanded, !strict_);
+      Read read{.entry = order_[at_], .first = bytes_.size()};
+      if (got.verdict.bytes_sound() || !got.bytes.empty() || !strict_) {
+        bytes_.insert(bytes_.end(), got.bytes.begin(), got.bytes.end());
+        read.size = got.bytes.size();
       }
-      if (!read.verdict.bytes_sound() && strict_) outcome.error = read.verdict.error;
-      ready_.emplace_back(order_[at_], std::move(outcome));
+      if (!got.verdict.bytes_sound() && strict_) read.error = got.verdict.error;
+      batch_.push_back(std::move(read));
     }
   }
 
   std::shared_ptr<const DatDatabase> database_;
+  DatKind kind_;
   bool strict_;
   PassReader reader_;
   std::vector<const DatFileEntry*> order_;
   std::size_t at_ = 0;
-  std::deque<std::pair<const DatFileEntry*, OneRead>> ready_;
+  std::vector<Read> batch_;
+  std::vector<std::uint8_t> bytes_;
 };
 
 }  // namespace
 
 void add_whole_archive(py::module_& m, py::class_<Archive>& archive) {
-  py::class_<Scan>(m, "_Scan", "The iterator Archive.scan returns.")
+  py::class_<Scan>(m, "_Scan", "The batches of entries Archive.scan chains.")
       .def("__iter__", [](Scan& s) -> Scan& { return s; })
       .def("__next__", &Scan::next);
 
@@ -80,7 +103,10 @@ void add_whole_archive(py::module_& m, py::class_<Archive>& archive) {
       "scan",
       [](const Archive& a, const py::object& types, const py::object& strict,
          const py::object& ids) {
-        return Scan(a.database(), selection_of(ids, types), strict_flag(strict));
+        Scan batches(a.database(), selection_of(ids, types), strict_flag(strict));
+        return py::module_::import("itertools")
+            .attr("chain")
+            .attr("from_iterable")(py::cast(std::move(batches)));
       },
       py::arg("types") = py::none(), py::kw_only(), py::arg("strict") = true,
       py::arg("ids") = py::none(),

@@ -124,6 +124,27 @@ def test_the_lenient_read_and_the_stored_bytes(sample: pathlib.Path,
         assert f"(declared {len(whole)} bytes, produced {len(short)})" in str(refused.value)
 
 
+def test_scan_gives_every_entry_once_in_file_order_with_what_read_gives(
+        sample: pathlib.Path, damaged: pathlib.Path) -> None:
+    """Thousands of entries: the scan's batches meet end to end."""
+    for path in (sample, damaged):
+        with brackwater_dat.open(path) as archive:
+            for strict in (True, False):
+                scanned = list(archive.scan(strict=strict))
+                assert sorted(e.id for e, _ in scanned) == [e.id for e in archive]
+                assert [(e.offset, e.id) for e, _ in scanned] == \
+                    sorted((e.offset, e.id) for e in archive)
+                refused = [e.id for e, got in scanned if isinstance(got, Exception)]
+                assert refused == ([DAMAGED_ID] if strict and path == damaged else [])
+                for entry, got in scanned:
+                    if isinstance(got, Exception):
+                        assert strict and path == damaged and entry.id == DAMAGED_ID
+                        with pytest.raises(type(got)):
+                            archive.read(entry.id)
+                    else:
+                        assert got == archive.read(entry.id, strict=strict)
+
+
 def test_read_into_fills_a_buffer_and_refuses_one_too_small(sample: pathlib.Path) -> None:
     with brackwater_dat.open(sample) as archive:
         expected = archive.read(DAMAGED_ID)
