@@ -6,7 +6,9 @@ zip (`zip -1`) and a tar; then, warm cache, best of five, in one run:
     check          beside  unzip -tq       (target <= 0.35x)
     ls -l          beside  unzip -l        (target <= 0.2x)
     extract        beside  tar -x          (target <= 0.5x; both make the same files)
-                   and beside making those files alone (open, write, close: the floor)
+                   and beside making those files alone, from memory, on as many
+                   threads as extract uses, as extract makes them (the floor:
+                   bench/make_files.cpp, built beside BRACKWATER_BENCH)
     diff of a copy beside  cmp of the two files
     check -j 1     beside  Python's Archive.scan() over every entry (target <= 1.2x)
 
@@ -98,26 +100,14 @@ def python_scan_ms(archive: str) -> float | None:
     return float(done.stdout) if done.returncode == 0 else None
 
 
-def making_files_ms(files: str, out: str) -> float:
+def making_files_ms(make_files: str, files: str, out: str, threads: int) -> float:
     """The floor of any extraction: the best time of RUNS runs of making the
-    files under `files` afresh in `out` (open with O_CREAT | O_EXCL, one write,
-    close), their bytes read beforehand, in ms."""
-    script = ("import os, sys, time\n"
-              "src, out = sys.argv[1], sys.argv[2]\n"
-              "items = [(n, open(os.path.join(src, n), 'rb').read()) for n in os.listdir(src)]\n"
-              "os.makedirs(out)\n"
-              "d = os.open(out, os.O_RDONLY | os.O_DIRECTORY)\n"
-              "flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC\n"
-              "s = time.perf_counter()\n"
-              "for name, data in items:\n"
-              "    fd = os.open(name, flags, 0o644, dir_fd=d)\n"
-              "    os.write(fd, data)\n"
-              "    os.close(fd)\n"
-              "print((time.perf_counter() - s) * 1000)\n")
+    files under `files` afresh in `out` on `threads` threads, as extract makes
+    them (bench/make_files.cpp), their bytes read beforehand, in ms."""
     times = []
     for _ in range(RUNS + 1):
         shutil.rmtree(out, ignore_errors=True)
-        done = subprocess.run([sys.executable, "-c", script, files, out], capture_output=True,
+        done = subprocess.run([make_files, files, out, str(threads)], capture_output=True,
                               text=True, check=True)
         times.append(float(done.stdout))
     return min(times[1:])
@@ -132,7 +122,7 @@ def line(name: str, ours: float, anchor_name: str, anchor: float, target: float 
             f"{ratio:5.2f}x{verdict}   [pread {pread_us:.2f} us]")
 
 
-def measure(tool: str, archive: str, pread_us: float) -> None:
+def measure(tool: str, make_files: str, archive: str, pread_us: float) -> None:
     entries = int(re.search(r"(\d+) entries", subprocess.run(
         [tool, "check", archive, "-j", "1"], capture_output=True, text=True).stdout).group(1))
     with tempfile.TemporaryDirectory() as scratch:
@@ -154,8 +144,9 @@ def measure(tool: str, archive: str, pread_us: float) -> None:
         extracted = best_fresh([tool, "extract", archive, "-o", "."], out)
         print(line("extract", extracted, "tar -x", best_fresh(["tar", "-xf", tarred], out), 0.5,
                    pread_us))
-        print(line("extract", extracted, "making the files", making_files_ms(files, out), None,
-                   pread_us))
+        threads = os.cpu_count() or 1
+        print(line("extract", extracted, f"making them, {threads} thr.",
+                   making_files_ms(make_files, files, out, threads), None, pread_us))
         print(line("diff of copy", best([tool, "diff", archive, copy]), "cmp",
                    best(["cmp", archive, copy]), None, pread_us))
         one = best([tool, "check", "-j", "1", archive])
@@ -172,8 +163,9 @@ def main() -> None:
     tool, bench, *archives = (os.path.abspath(path) for path in sys.argv[1:])
     pread_us = pread_cost(bench)
     print(f"one pread of a cached 1 KiB block: {pread_us:.2f} us")
+    make_files = os.path.join(os.path.dirname(bench), "make_files")
     for archive in archives:
-        measure(tool, archive, pread_us)
+        measure(tool, make_files, archive, pread_us)
 
 
 if __name__ == "__main__":
