@@ -304,6 +304,11 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
   detail::PointerReader pointers(database);
   detail::BlockClaims nodes = detail::claims_of_nodes(database);
   const std::size_t node_blocks = nodes.blocks.size();
+  // The files' first blocks are their offsets, met in file order here: each
+  // thread notes them by entry (8 bytes), not among the blocks it keeps, so
+  // they are never sorted or merged.
+  nodes.leave_out_first_blocks();
+  std::vector<detail::FirstBlock> first_left_out(in_order.size());
   const std::size_t jobs = jobs_for(options.jobs, in_order.size());
   std::vector<StretchCheck> stretches;
   stretches.reserve(jobs);
@@ -341,10 +346,11 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
         claims.end();
       }
       if (replayed) {
-        mine.notes.push_back(
-            {static_cast<std::uint32_t>(claims.blocks.size() - before), claims.stop()});
-      } else if (claims.stop() == detail::WalkStop::Other) {
-        mine.cut_short.push_back(entry.id);
+        mine.notes.push_back({static_cast<std::uint32_t>(claims.blocks.size() - before),
+                              claims.stop(), claims.first_left_out().has_value()});
+      } else {
+        if (claims.stop() == detail::WalkStop::Other) mine.cut_short.push_back(entry.id);
+        first_left_out[k] = {claims.first_left_out().value_or(0), entry.id};
       }
       if (!unread && !item.verdict.sound()) {
         mine.damaged.push_back({&entry, item.verdict});
@@ -364,12 +370,13 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
   for (std::size_t t = 1; t < jobs; ++t) {
     const auto [first, last] = stretch_of(t, jobs, in_order.size());
     detail::replay_chains(claims, pointers, stretches[t].claims, stretches[t].notes,
-                          std::span(in_order).subspan(first, last - first), cut_short);
+                          std::span(in_order).subspan(first, last - first), cut_short,
+                          std::span(first_left_out).subspan(first, last - first));
     stretches[t].claims = detail::BlockClaims(database);  // its blocks are not needed again
   }
-  out.blocks =
-      detail::finish_map(database, std::move(claims), pointers, node_blocks, std::move(cut_short))
-          .report;
+  out.blocks = detail::finish_map(database, std::move(claims), pointers, node_blocks,
+                                  std::move(cut_short), first_left_out)
+                   .report;
   const BlockReport& report = out.blocks;
 
   // Every entry's verdict at last: cut short by the map, damaged as read, or

@@ -89,6 +89,7 @@ BlockClaims::BlockClaims(const DatDatabase& database)
 
 bool BlockClaims::meet(std::uint64_t slot) {
   const bool own =
+      (first_left_out_ && slot_of(*first_left_out_) == slot) ||
       std::any_of(blocks.begin() + static_cast<std::ptrdiff_t>(own_first_), blocks.end() - 1,
                   [&](const OwnedBlock& r) { return slot_of(r.position) == slot; });
   stop_ = own ? WalkStop::Own : WalkStop::Other;
@@ -97,8 +98,14 @@ bool BlockClaims::meet(std::uint64_t slot) {
 
 std::optional<std::uint32_t> BlockClaims::take_back_last() {
   if (stop_ != WalkStop::Walking || claimed_ == 0) return std::nullopt;
-  const std::uint32_t block = blocks.back().position;
-  blocks.pop_back();
+  std::uint32_t block;
+  if (claimed_ == 1 && first_left_out_) {
+    block = *first_left_out_;
+    first_left_out_.reset();
+  } else {
+    block = blocks.back().position;
+    blocks.pop_back();
+  }
   taken_[slot_of(block)] = false;
   --claimed_;
   return block;
@@ -162,11 +169,12 @@ BlockClaims claims_of_nodes(const DatDatabase& database) {
 
 void replay_chains(BlockClaims& claims, PointerReader& pointers, const BlockClaims& walked,
                    std::span<const ChainNote> notes, std::span<const DatFileEntry* const> entries,
-                   std::vector<std::uint32_t>& cut_short) {
+                   std::vector<std::uint32_t>& cut_short, std::span<FirstBlock> first_left_out) {
   std::size_t at = 0;  // the next chain's first block in `walked.blocks`
   for (std::size_t k = 0; k < notes.size(); ++k) {
     const DatFileEntry& entry = *entries[k];
     claims.begin({BlockOwner::Kind::File, entry.id});
+    if (notes[k].first_left_out) claims.enter(entry.offset);  // the walker's first block
     for (std::uint32_t i = 0; i < notes[k].blocks && claims.stop() == WalkStop::Walking; ++i) {
       claims.enter(walked.blocks[at + i].position);
     }
@@ -181,6 +189,7 @@ void replay_chains(BlockClaims& claims, PointerReader& pointers, const BlockClai
       }
     }
     if (claims.stop() == WalkStop::Other) cut_short.push_back(entry.id);
+    first_left_out[k] = {claims.first_left_out().value_or(0), entry.id};
   }
 }
 
@@ -237,7 +246,8 @@ void sort_blocks(std::vector<OwnedBlock>& blocks, std::size_t node_blocks, std::
 }  // namespace
 
 BlockMap finish_map(const DatDatabase& database, BlockClaims claims, PointerReader& pointers,
-                    std::size_t node_blocks, std::vector<std::uint32_t> cut_short) {
+                    std::size_t node_blocks, std::vector<std::uint32_t> cut_short,
+                    std::span<const FirstBlock> firsts) {
   BlockMap map;
   BlockReport& report = map.report;
   const DatHeader& header = database.header();
@@ -304,7 +314,7 @@ BlockMap finish_map(const DatDatabase& database, BlockClaims claims, PointerRead
   BlockOwner widest{BlockOwner::Kind::Header, 0};
   std::uint64_t reach = claims.header_end();  // the end of the owned bytes so far
   std::vector<std::uint32_t> damaged;
-  for (const OwnedBlock& r : ranges) {
+  auto sweep = [&](const OwnedBlock& r) {
     const BlockOwner& owner = r.owner;
     if (r.position < reach && !(owner == widest)) {
       ++report.claims;
@@ -323,7 +333,17 @@ BlockMap finish_map(const DatDatabase& database, BlockClaims claims, PointerRead
       reach = end_of(r);
       widest = owner;
     }
+  };
+  // The first blocks left out come in file order: swept in turn with the
+  // sorted others, as one sorted sequence.
+  auto r = ranges.begin();
+  for (const FirstBlock& left_out : firsts) {
+    if (left_out.position == 0) continue;
+    const OwnedBlock first{left_out.position, {BlockOwner::Kind::File, left_out.id}};
+    for (; r != ranges.end() && in_file_order(*r, first); ++r) sweep(*r);
+    sweep(first);
   }
+  for (; r != ranges.end(); ++r) sweep(*r);
   if (length > reach) report.bytes_past_last_block = length - reach;
   std::sort(damaged.begin(), damaged.end());
   damaged.erase(std::unique(damaged.begin(), damaged.end()), damaged.end());

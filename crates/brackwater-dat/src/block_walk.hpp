@@ -56,8 +56,14 @@ class BlockClaims {
     owner_ = owner;
     own_first_ = own_first.value_or(blocks.size());
     claimed_ = 0;
+    first_left_out_.reset();
     stop_ = WalkStop::Walking;
   }
+  /// From now on a file's first block, where it takes a free slot, is not
+  /// kept in `blocks` (`first_left_out` tells): it is the entry's offset, so
+  /// a caller walking entries in file order has it, in order, already. On
+  /// an archive of one-block files that spares nearly every block kept.
+  void leave_out_first_blocks() { leave_out_firsts_ = true; }
   /// The chain's next block, in chain order. False only when the chain is cut
   /// short there (`WalkStop::Other`: the block is kept, for the sweep to
   /// report). Once the walk has ended, blocks are ignored.
@@ -67,14 +73,22 @@ class BlockClaims {
       stop_ = WalkStop::End;
       return true;
     }
-    blocks.push_back({block, owner_});
     if (block < header_end_) {
+      blocks.push_back({block, owner_});
       stop_ = WalkStop::Other;
       return false;
     }
     const std::uint64_t slot = slot_of(block);
-    if (taken_[slot]) return meet(slot);
+    if (taken_[slot]) {
+      blocks.push_back({block, owner_});
+      return meet(slot);
+    }
     taken_[slot] = true;
+    if (claimed_ == 0 && leave_out_firsts_ && owner_.kind == BlockOwner::Kind::File) {
+      first_left_out_ = block;
+    } else {
+      blocks.push_back({block, owner_});
+    }
     ++claimed_;
     return true;
   }
@@ -89,6 +103,8 @@ class BlockClaims {
   /// nothing when it claimed none.
   std::optional<std::uint32_t> take_back_last();
   std::size_t claimed_by_chain() const { return claimed_; }
+  /// The chain's first block, where it was claimed but left out of `blocks`.
+  std::optional<std::uint32_t> first_left_out() const { return first_left_out_; }
 
   std::uint64_t block_size() const { return block_size_; }
   std::uint64_t room() const { return block_size_ - 4; }
@@ -118,6 +134,8 @@ class BlockClaims {
   BlockOwner owner_;
   std::size_t own_first_ = 0;
   std::size_t claimed_ = 0;  // slots the chain took
+  std::optional<std::uint32_t> first_left_out_;
+  bool leave_out_firsts_ = false;
   WalkStop stop_ = WalkStop::End;
 };
 
@@ -140,6 +158,15 @@ BlockClaims claims_of_nodes(const DatDatabase& database);
 struct ChainNote {
   std::uint32_t blocks = 0;
   WalkStop stop = WalkStop::End;
+  bool first_left_out = false;  // its first block, claimed, is not among them
+};
+
+/// A file's first block that claims left out of their `blocks`, noted by the
+/// walker as it met the entry (position 0 where none was: no block starts
+/// there).
+struct FirstBlock {
+  std::uint32_t position = 0;
+  std::uint32_t id = 0;
 };
 
 /// Claims the chains that walkers of later stretches noted (`notes[k]` of
@@ -147,15 +174,19 @@ struct ChainNote {
 /// of them all in that order would: a chain stops at the first slot taken
 /// before it, and goes on (reading pointers) where its walker stopped at a
 /// slot that only its own stretch had taken. Adds the ids of the chains cut
-/// short to `cut_short`.
+/// short to `cut_short`, and notes in `first_left_out[k]` the first block of
+/// `entries[k]` where `claims` left it out.
 void replay_chains(BlockClaims& claims, PointerReader& pointers, const BlockClaims& walked,
                    std::span<const ChainNote> notes, std::span<const DatFileEntry* const> entries,
-                   std::vector<std::uint32_t>& cut_short);
+                   std::vector<std::uint32_t>& cut_short, std::span<FirstBlock> first_left_out);
 
 /// The map from the claims of the nodes and every file's chain: the free
 /// list walked after them, the blocks sorted into file order and swept for
 /// overlaps. `cut_short` lists the files whose walk stopped at another owner.
+/// Where claims left first blocks out, `firsts` has them, in file order;
+/// they are swept with the others, but the map's `blocks` then lacks them.
 BlockMap finish_map(const DatDatabase& database, BlockClaims claims, PointerReader& pointers,
-                    std::size_t node_blocks, std::vector<std::uint32_t> cut_short);
+                    std::size_t node_blocks, std::vector<std::uint32_t> cut_short,
+                    std::span<const FirstBlock> firsts = {});
 
 }  // namespace brackwater_dat::detail
