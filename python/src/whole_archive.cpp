@@ -73,11 +73,12 @@ class Scan {
     for (std::size_t n = 0; n < kBatch && at_ < order_.size(); ++n, ++at_) {
       const PassEntry& got = reader_.read(*order_[at_], PassGives::Expanded, !strict_);
       Read read{.entry = order_[at_], .first = bytes_.size()};
-      if (got.verdict.bytes_sound() || !got.bytes.empty() || !strict_) {
+      if (strict_ && !got.verdict.bytes_sound()) {
+        read.error = got.verdict.error;  // its bytes are not handed out
+      } else {
         bytes_.insert(bytes_.end(), got.bytes.begin(), got.bytes.end());
         read.size = got.bytes.size();
       }
-      if (!got.verdict.bytes_sound() && strict_) read.error = got.verdict.error;
       batch_.push_back(std::move(read));
     }
   }

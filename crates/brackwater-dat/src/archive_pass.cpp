@@ -302,12 +302,11 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
   const DatKind kind = dat_kind_of(database.header());
   const std::vector<const DatFileEntry*> in_order = entries_in_file_order(database);
   detail::PointerReader pointers(database);
-  detail::BlockClaims nodes = detail::claims_of_nodes(database);
-  const std::size_t node_blocks = nodes.blocks.size();
   // The files' first blocks are their offsets, met in file order here: each
   // thread notes them by entry (8 bytes), not among the blocks it keeps, so
   // they are never sorted or merged.
-  nodes.leave_out_first_blocks();
+  detail::BlockClaims nodes = detail::claims_of_nodes(database, /*first_blocks_left_out=*/true);
+  const std::size_t node_blocks = nodes.blocks.size();
   std::vector<detail::FirstBlock> first_left_out(in_order.size());
   const std::size_t jobs = jobs_for(options.jobs, in_order.size());
   std::vector<StretchCheck> stretches;

@@ -134,8 +134,9 @@ void resume_chain(BlockClaims& claims, PointerReader& pointers, const DatFileEnt
   }
 }
 
-BlockClaims claims_of_nodes(const DatDatabase& database) {
+BlockClaims claims_of_nodes(const DatDatabase& database, bool first_blocks_left_out) {
   BlockClaims claims(database);
+  if (first_blocks_left_out) claims.leave_out_first_blocks();
   if (claims.block_size() < 5) return claims;  // no chain can be followed; opening says why
   // Room for the blocks the chains claim, so that the walk of an archive of
   // small files never copies them; but never more than the file's slots and
@@ -148,9 +149,12 @@ BlockClaims claims_of_nodes(const DatDatabase& database) {
     claimed += database.node_blocks(k).size();
   }
   const std::uint32_t room = static_cast<std::uint32_t>(claims.room());
+  const std::uint64_t first = first_blocks_left_out ? 1 : 0;  // a chain's, not kept
   for (const DatFileEntry& entry : database.directory()) {
-    claimed +=
-        entry.size <= room ? (entry.size != 0) : (std::uint64_t{entry.size} + room - 1) / room;
+    if (entry.size > room)
+      claimed += (std::uint64_t{entry.size} + room - 1) / room - first;
+    else if (entry.size != 0)
+      claimed += 1 - first;
   }
   claims.blocks.reserve(
       static_cast<std::size_t>(std::min({claimed, slots + owners, 4 * owners + 4096})));

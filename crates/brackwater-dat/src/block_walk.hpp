@@ -150,8 +150,10 @@ void walk_chain(BlockClaims& claims, PointerReader& pointers, std::uint32_t bloc
 void resume_chain(BlockClaims& claims, PointerReader& pointers, const DatFileEntry& entry);
 
 /// Every directory node of `database` claimed, first of all owners, from the
-/// blocks opening read.
-BlockClaims claims_of_nodes(const DatDatabase& database);
+/// blocks opening read; with `first_blocks_left_out`, the claims then leave
+/// files' first blocks out (`leave_out_first_blocks`), and room is kept for
+/// the others alone.
+BlockClaims claims_of_nodes(const DatDatabase& database, bool first_blocks_left_out = false);
 
 /// One walker's chains, in the order it walked them: how many blocks each
 /// claimed (in `claims.blocks`, one after another) and how it ended.
