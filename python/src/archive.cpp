@@ -26,7 +26,7 @@ std::string Archive::repr() const {
 }
 
 std::shared_ptr<const DatDatabase> Archive::database() const {
-  if (!database_) throw py::value_error("I/O operation on a closed archive");
+  if (!database_) throw py::value_error(kClosedArchive);
   return database_;
 }
 

@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 
 #include <memory>
+#include <stop_token>
 #include <vector>
 
 #include "brackwater_dat/brackwater_dat.hpp"
@@ -26,7 +27,14 @@ class Archive {
   /// once the archive is closed.
   std::shared_ptr<const brackwater_dat::DatDatabase> database() const;
   bool is_open() const noexcept { return database_ != nullptr; }
-  void close() { database_.reset(); }
+  /// Drops this object's reference, and stops the whole-archive work running
+  /// on it (scan, check, read_many), which raises ValueError at its next batch.
+  void close() {
+    closing_.request_stop();
+    database_.reset();
+  }
+  /// Requested once the archive is closed.
+  std::stop_token closing() const { return closing_.get_token(); }
   brackwater_dat::DatKind kind() const { return kind_; }
   /// "<brackwater_dat.Archive 'PATH' (Portal, N entries)>", or "(closed)".
   std::string repr() const;
@@ -40,9 +48,13 @@ class Archive {
 
  private:
   std::shared_ptr<const brackwater_dat::DatDatabase> database_;
+  std::stop_source closing_;
   brackwater_dat::DatKind kind_;
   pybind11::object path_;
 };
+
+/// What closed archives raise, as a ValueError (as closed files do).
+inline constexpr const char* kClosedArchive = "I/O operation on a closed archive";
 
 /// The types argument: None, a type (FileType or name), or an iterable of them.
 std::vector<brackwater_dat::DatFileType> types_of(const pybind11::object& types);

@@ -82,7 +82,8 @@ PYBIND11_MODULE(_native, m) {
           "carries its own id, and no byte is left over. Strict by default: a file whose "
           "stream or chain is damaged raises; with strict=False what can be read of it is "
           "decoded (and still checked exactly).")
-      .def("close", &Archive::close, "Closes the archive; reads in flight finish first.")
+      .def("close", &Archive::close, "Closes the archive: single reads in flight finish first; scan(), check() and "
+           "read_many() running on other threads raise ValueError at their next batch.")
       .def("__enter__",
            [](Archive& a) -> Archive& {
              a.database();  // raises on a closed archive

@@ -20,12 +20,18 @@ struct OneRead {
 
 // The batches behind scan()'s iterator: the entries in file order, read a
 // batch at a time with the GIL released, through one PassReader kept from
-// batch to batch. scan() chains the batches, so that Python steps from entry
-// to entry without a call into the module each.
+// batch to batch. scan() chains the batches inside a generator, so that
+// Python steps from entry to entry without a call into the module each, and
+// a second thread that steps the same iterator while the first is reading
+// gets "ValueError: generator already executing" instead of sharing the
+// batch being filled. A batch holds up to 256 entries and, past its first
+// entry, no more than 8 MiB of bytes.
 class Scan {
  public:
-  Scan(std::shared_ptr<const DatDatabase> database, const Selection& selection, bool strict)
+  Scan(std::shared_ptr<const DatDatabase> database, std::stop_token closed,
+       const Selection& selection, bool strict)
       : database_(std::move(database)),
+        closed_(std::move(closed)),
         kind_(dat_kind_of(database_->header())),
         strict_(strict),
         reader_(*database_) {
@@ -37,7 +43,9 @@ class Scan {
 
   // The next batch's (Entry, bytes or exception) tuples; stops after the last.
   py::list next() {
+    if (closed_.stop_requested()) throw py::value_error(kClosedArchive);
     fill();
+    if (closed_.stop_requested()) throw py::value_error(kClosedArchive);
     if (batch_.empty()) throw py::stop_iteration();
     py::list out(batch_.size());
     for (std::size_t i = 0; i < batch_.size(); ++i) {
@@ -55,6 +63,7 @@ class Scan {
 
  private:
   static constexpr std::size_t kBatch = 256;
+  static constexpr std::size_t kBatchBytes = std::size_t{8} << 20;
 
   // One entry of a batch: its bytes in `bytes_`, or the error a strict read met.
   struct Read {
@@ -69,8 +78,12 @@ class Scan {
   void fill() {
     const py::gil_scoped_release unlocked;
     batch_.clear();
+    // A batch that held a large entry gives its room back.
+    if (bytes_.capacity() > kBatchBytes) std::vector<std::uint8_t>().swap(bytes_);
     bytes_.clear();
-    for (std::size_t n = 0; n < kBatch && at_ < order_.size(); ++n, ++at_) {
+    for (std::size_t n = 0; n < kBatch && at_ < order_.size() && bytes_.size() < kBatchBytes &&
+                                !closed_.stop_requested();
+         ++n, ++at_) {
       const PassEntry& got = reader_.read(*order_[at_], PassGives::Expanded, !strict_);
       Read read{.entry = order_[at_], .first = bytes_.size()};
       if (strict_ && !got.verdict.bytes_sound()) {
@@ -84,6 +97,7 @@ class Scan {
   }
 
   std::shared_ptr<const DatDatabase> database_;
+  std::stop_token closed_;
   DatKind kind_;
   bool strict_;
   PassReader reader_;
@@ -104,10 +118,9 @@ void add_whole_archive(py::module_& m, py::class_<Archive>& archive) {
       "scan",
       [](const Archive& a, const py::object& types, const py::object& strict,
          const py::object& ids) {
-        Scan batches(a.database(), selection_of(ids, types), strict_flag(strict));
-        return py::module_::import("itertools")
-            .attr("chain")
-            .attr("from_iterable")(py::cast(std::move(batches)));
+        Scan batches(a.database(), a.closing(), selection_of(ids, types), strict_flag(strict));
+        return py::module_::import("brackwater_dat._iterators")
+            .attr("entries_of_batches")(py::cast(std::move(batches)));
       },
       py::arg("types") = py::none(), py::kw_only(), py::arg("strict") = true,
       py::arg("ids") = py::none(),
@@ -123,7 +136,8 @@ void add_whole_archive(py::module_& m, py::class_<Archive>& archive) {
         const auto database = a.database();
         const DatKind kind = dat_kind_of(database->header());
         const Selection selection = selection_of(ids, types);
-        PassOptions options{.types = selection.types, .jobs = std::max(jobs, 1u)};
+        PassOptions options{
+            .types = selection.types, .jobs = std::max(jobs, 1u), .stop = a.closing()};
         // Chosen ids: their verdicts (an empty choice checks nothing).
         std::optional<std::size_t> chosen;
         if (selection.narrows_ids()) {
@@ -135,6 +149,7 @@ void add_whole_archive(py::module_& m, py::class_<Archive>& archive) {
           const py::gil_scoped_release unlocked;
           found = check_archive(*database, options);
         }
+        if (options.stop.stop_requested()) throw py::value_error(kClosedArchive);
         py::list damaged;
         for (const auto& [entry, verdict] : found.damaged) {
           py::dict item;
@@ -182,7 +197,8 @@ void add_whole_archive(py::module_& m, py::class_<Archive>& archive) {
         const bool exact = strict_flag(strict);
         const auto database = a.database();
         // Each id read once, in file order, by the pass; then laid out as asked.
-        PassOptions options{.ids = files, .gives = PassGives::Expanded, .lenient = !exact};
+        PassOptions options{
+            .ids = files, .gives = PassGives::Expanded, .lenient = !exact, .stop = a.closing()};
         std::vector<OneRead> by_index;
         std::vector<const DatFileEntry*> chosen;
         {
@@ -199,6 +215,7 @@ void add_whole_archive(py::module_& m, py::class_<Archive>& archive) {
             }
           });
         }
+        if (options.stop.stop_requested()) throw py::value_error(kClosedArchive);
         py::list out(files.size());
         for (std::size_t i = 0; i < files.size(); ++i) {
           const auto at =

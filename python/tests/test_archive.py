@@ -175,3 +175,44 @@ def test_threads_read_one_archive_in_parallel(sample: pathlib.Path) -> None:
         assert agree == [True] * 4
         assert archive.read_many(ids[:300]) == [expected[i] for i in ids[:300]]
 
+
+
+def test_threads_sharing_one_scan_iterator_take_each_entry_once(sample: pathlib.Path) -> None:
+    """Four threads stepping one scan(): every entry exactly once, and a thread
+    that steps it while another is reading a batch gets a clean ValueError."""
+    with brackwater_dat.open(sample) as archive:
+        expected = sorted(e.id for e in archive)
+        for _ in range(5):
+            iterator = archive.scan()
+            seen: list[int] = []
+            errors: list[BaseException] = []
+
+            def work() -> None:
+                try:
+                    for entry, _ in iterator:
+                        seen.append(entry.id)
+                except BaseException as error:  # noqa: BLE001 - every kind is a finding
+                    errors.append(error)
+
+            threads = [threading.Thread(target=work) for _ in range(4)]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join()
+            assert sorted(seen) == expected
+            assert all(isinstance(e, ValueError) and "already executing" in str(e)
+                       for e in errors), errors
+
+
+def test_close_ends_a_running_scan_and_check_at_their_next_batch(sample: pathlib.Path) -> None:
+    archive = brackwater_dat.open(sample)
+    iterator = archive.scan()
+    next(iterator)
+    archive.close()
+    after = 0
+    with pytest.raises(ValueError, match="closed archive"):
+        for _ in iterator:
+            after += 1
+    assert after < 256  # the rest of the batch in hand, nothing read after the close
+    with pytest.raises(ValueError, match="closed archive"):
+        archive.check()

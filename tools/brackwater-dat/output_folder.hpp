@@ -15,6 +15,14 @@
 
 namespace brackwater_tool {
 
+/// The OS error `OutputFolder::open_folder` gives for a name that holds a link
+/// or something other than a folder (its message says which).
+#ifdef _WIN32
+inline constexpr int kFolderTaken = 183;  // ERROR_ALREADY_EXISTS
+#else
+inline constexpr int kFolderTaken = 17;  // EEXIST
+#endif
+
 class OutputFolder {
  public:
   /// Makes `path` and its parents where missing, and opens it.
@@ -25,6 +33,14 @@ class OutputFolder {
   OutputFolder(const OutputFolder&) = delete;
   ~OutputFolder();
 
+  /// Opens the folder `name` inside this one, making it where missing, without
+  /// following a link: a link there (or anything but a folder) is refused with
+  /// `kFolderTaken`, unless `replace_link`, which removes a link and makes a folder
+  /// in its place. Nothing is ever made or written where a link points.
+  std::expected<OutputFolder, brackwater_dat::IoError> open_folder(const std::string& name,
+                                                                   bool replace_link) const;
+  /// True when the folder holds nothing.
+  bool empty() const;
   /// True when `name` exists in the folder as anything, a dangling link included.
   bool contains(const std::string& name) const;
   /// Creates `name` holding `bytes`; fails when the name exists.

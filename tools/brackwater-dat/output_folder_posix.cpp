@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>  // renameat2
 #include <sys/stat.h>
@@ -5,10 +6,13 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 
 #include "output_folder.hpp"
 
 namespace brackwater_tool {
+
+static_assert(kFolderTaken == EEXIST);
 
 using brackwater_dat::IoError;
 
@@ -53,6 +57,46 @@ OutputFolder::OutputFolder(OutputFolder&& other) noexcept
 
 OutputFolder::~OutputFolder() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<OutputFolder, IoError> OutputFolder::open_folder(const std::string& name,
+                                                               bool replace_link) const {
+  for (bool replaced = false;; replaced = true) {
+    if (::mkdirat(fd_, name.c_str(), 0755) != 0 && errno != EEXIST) {
+      return std::unexpected(IoError::from_os(errno));
+    }
+    const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return OutputFolder(fd);
+    // A link (ELOOP) or something else that is no folder (ENOTDIR).
+    if (errno != ELOOP && errno != ENOTDIR) return std::unexpected(IoError::from_os(errno));
+    struct stat info {};
+    const bool link = ::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISLNK(info.st_mode);
+    if (!link || !replace_link || replaced) {
+      return std::unexpected(IoError::from_os(kFolderTaken, link ? "is a link" : "is not a folder"));
+    }
+    if (::unlinkat(fd_, name.c_str(), 0) != 0) return std::unexpected(IoError::from_os(errno));
+  }
+}
+
+bool OutputFolder::empty() const {
+  const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* folder = ::fdopendir(fd);
+  if (folder == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  bool none = true;
+  while (const dirent* item = ::readdir(folder)) {
+    const std::string_view name = item->d_name;
+    if (name != "." && name != "..") {
+      none = false;
+      break;
+    }
+  }
+  ::closedir(folder);
+  return none;
 }
 
 bool OutputFolder::contains(const std::string& name) const {

@@ -41,6 +41,33 @@ OutputFolder::OutputFolder(OutputFolder&& other) noexcept : path_(std::move(othe
 
 OutputFolder::~OutputFolder() = default;
 
+std::expected<OutputFolder, IoError> OutputFolder::open_folder(const std::string& name,
+                                                               bool replace_link) const {
+  const std::filesystem::path path = path_ / name;
+  for (bool replaced = false;; replaced = true) {
+    if (!::CreateDirectoryW(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+      return std::unexpected(last_error());
+    }
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(last_error());
+    const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (!link && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return OutputFolder(path);
+    if (!link || !replace_link || replaced) {
+      return std::unexpected(
+          IoError::from_os(kFolderTaken, link ? "is a link" : "is not a folder"));
+    }
+    // A link to a folder is removed as a folder; the folder it names stays.
+    if (!::RemoveDirectoryW(path.c_str()) && !::DeleteFileW(path.c_str())) {
+      return std::unexpected(last_error());
+    }
+  }
+}
+
+bool OutputFolder::empty() const {
+  std::error_code failed;
+  return std::filesystem::is_empty(path_, failed) && !failed;
+}
+
 // The attributes of the name itself: a reparse point is not resolved.
 bool OutputFolder::contains(const std::string& name) const {
   return ::GetFileAttributesW((path_ / name).c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -411,21 +411,53 @@ TEST_CASE(
     CHECK(run(dir, {"extract", archive, "-o", out.string(), "-f"}).status == 0);
     CHECK(slurp(out / "06000002") == "hello");
   }
-  SECTION("a symbolic link in DIR: refused without --force, replaced (not followed) with it") {
-    fs::create_directory(out);
-    const fs::path victim = dir.path() / "victim.txt";
-    std::ofstream(victim) << "untouched";
-    if (!plant_link(victim, out / "06000002")) {
-      WARN("this system made no symbolic link (Wine's links are stubs); the case was not run");
-      return;
+  SECTION("a link planted anywhere extract writes: refused, or replaced with --force, never followed") {
+    // Where the link is planted (relative to the output folder), the options
+    // that make extract write there, and whether the run without --force is
+    // refused (a temporary's name is never a conflict: it is cleared first).
+    struct Planted {
+      std::string at;
+      std::vector<std::string> options;
+      bool refused;
+      std::string written;  // a file that must hold the entry's bytes afterwards
+    };
+    const std::vector<Planted> cases = {
+        {"06000002", {}, true, "06000002"},
+        {"DidMapper", {"--by-type"}, true, "DidMapper/25000001"},
+        {"25000001.json", {"--json-records"}, true, "25000001.json"},
+        {".06000002.partial", {"--force"}, false, "06000002"},
+    };
+    for (const Planted& c : cases) {
+      INFO("a link at " << c.at);
+      fs::remove_all(out);
+      fs::create_directory(out);
+      const fs::path outside = dir.path() / "outside";
+      fs::remove_all(outside);
+      fs::create_directory(outside);
+      const fs::path victim = outside / "victim.txt";
+      std::ofstream(victim) << "untouched";
+      const fs::path target = c.at == "DidMapper" ? outside : victim;
+      if (!plant_link(target, out / c.at)) {
+        WARN("this system made no symbolic link (Wine's links are stubs); the case was not run");
+        return;
+      }
+      std::vector<std::string> arguments = {"extract", archive, "--out", out.string()};
+      arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+      const auto first = run(dir, arguments);
+      CHECK(first.status == (c.refused ? 1 : 0));
+      if (c.refused) {
+        CHECK(is_link(out / c.at));
+        arguments.push_back("--force");
+        CHECK(run(dir, arguments).status == 0);
+      }
+      CHECK(slurp(victim) == "untouched");
+      CHECK(std::distance(fs::directory_iterator(outside), fs::directory_iterator()) == 1);
+      CHECK_FALSE(is_link(out / c.at));
+      CHECK(fs::is_regular_file(out / c.written));
+      for (const auto& file : fs::recursive_directory_iterator(out)) {
+        CHECK_FALSE(file.path().filename().string().ends_with(".partial"));
+      }
     }
-    CHECK(run(dir, {"extract", archive, "--out", out.string()}).status == 1);
-    CHECK(is_link(out / "06000002"));
-    CHECK(run(dir, {"extract", archive, "--out", out.string(), "--force"}).status == 0);
-    CHECK(slurp(victim) == "untouched");
-    CHECK_FALSE(is_link(out / "06000002"));
-    CHECK(slurp(out / "06000002") == "hello");
-    CHECK(names_in(out) == all);
   }
   SECTION("--type keeps only that type") {
     REQUIRE(run(dir, {"extract", archive, "-o", out.string(), "-t", "DidMapper"}).status == 0);

@@ -21,6 +21,8 @@ constexpr auto kTickEvery = std::chrono::milliseconds(100);
 struct Reader {
   explicit Reader(const DatDatabase& database) : database(database), sweep(database) {}
 
+  static constexpr std::size_t kKept = std::size_t{16} << 20;
+
   const DatDatabase& database;
   FileSweep sweep;
   std::vector<std::uint8_t> bytes;
@@ -31,6 +33,9 @@ struct Reader {
   // check's block map).
   void read(const DatFileEntry& entry, bool is_record, PassGives gives, bool lenient,
             PassEntry& out, detail::BlockClaims* claims = nullptr) {
+    // A large file read before gives its room back: a reader keeps no more
+    // than `kKept` bytes between reads.
+    if (bytes.capacity() > kKept) std::vector<std::uint8_t>().swap(bytes);
     record.reset();
     out.entry = &entry;
     out.verdict = {};
@@ -44,8 +49,10 @@ struct Reader {
       } else {
         damaged_bytes(std::move(read.error()), out);
       }
-    } else if (auto size = sweep.exact_size(entry, bytes, claims); size) {
-      out.exact_size = *size;  // `bytes` holds the stored bytes
+    } else if (auto size = gives == PassGives::Stored ? sweep.exact_size(entry, bytes, claims)
+                                                       : sweep.exact_size(entry, claims);
+               size) {
+      out.exact_size = *size;  // for `Stored`, `bytes` holds the stored bytes
     } else {
       damaged_bytes(std::move(size.error()), out);
     }

@@ -9,6 +9,11 @@
 #include "retry.hpp"
 
 namespace brackwater_dat {
+namespace {
+DatError stream_too_short(std::uint32_t id, std::size_t stored);
+DatError stream_length_differs(std::uint32_t id, std::uint64_t declared, std::uint64_t produced);
+}  // namespace
+
 DatDatabase::DatDatabase(DatHeader header, std::unique_ptr<FileIo> file, std::uint64_t file_length)
     : header_(header), file_(std::move(file)), file_length_(file_length) {}
 
@@ -322,15 +327,137 @@ std::expected<void, DatError> DatDatabase::read_stored(const DatFileEntry& entry
     if (auto ok = read_chain_into(chain, out); !ok) return std::unexpected(ok.error());
   }
   if (exact) {
-    if (const auto twice = visited.repeated()) {
-      return std::unexpected(
-          DatError(DatError::Corruption{"block chain of file " + utils::hex8(id) + " at 0x" +
-                                        utils::hex8(entry.offset) + " visits block 0x" +
-                                        utils::hex8(*twice) + " twice"})
-              .with_context({.position = *twice, .file_id = id}));
-    }
+    if (const auto twice = visited.repeated()) return std::unexpected(visited_twice(entry, *twice));
   }
   return {};
+}
+
+DatError DatDatabase::visited_twice(const DatFileEntry& entry, std::uint32_t block) const {
+  return DatError(DatError::Corruption{"block chain of file " + utils::hex8(entry.id) + " at 0x" +
+                                       utils::hex8(entry.offset) + " visits block 0x" +
+                                       utils::hex8(block) + " twice"})
+      .with_context({.position = block, .file_id = entry.id});
+}
+
+// The chain is read through a window of the file that moves on as the chain
+// does: it doubles (up to `kStreamWindow`) while the chain runs on past its
+// end, and falls back to one block where the chain jumps. Each block's visit
+// is counted and noted exactly as `read_chain_into` does it, and a failed
+// read names the position that read would name: the block, or where a last
+// block's spilled bytes begin.
+std::expected<void, DatError> DatDatabase::stream_chain(
+    const Chain& chain, std::uint64_t size,
+    const std::function<void(std::span<const std::uint8_t>)>& sink) const {
+  FileIo& source = chain.source != nullptr ? *chain.source : *file_;
+  const std::uint64_t block_size = header_.block_size;
+  const std::uint64_t room = block_size - 4;
+  const std::uint64_t one_block = std::min<std::uint64_t>(block_size, kStreamWindow);
+  std::vector<std::uint8_t> window(kStreamWindow);
+  std::uint64_t start = 0;
+  std::size_t held = 0;  // bytes of `window` that hold the file from `start`
+  std::uint64_t span = one_block;
+  // `length` (at most the window) bytes at `at`, from the window, moving it
+  // there when they lie outside.
+  auto view = [&](std::uint64_t at,
+                  std::size_t length) -> std::expected<std::span<const std::uint8_t>, IoError> {
+    if (at < start || at + length > start + held) {
+      // Running on from inside the window, or from its end: the chain keeps
+      // to consecutive bytes.
+      const bool onward = held != 0 && at >= start && at <= start + held;
+      span = onward ? std::min<std::uint64_t>(span * 2, kStreamWindow) : one_block;
+      const std::size_t want = static_cast<std::size_t>(std::max<std::uint64_t>(span, length));
+      std::size_t got = 0;
+      while (got < length) {
+        const auto read = detail::retry_on_eintr([&] {
+          return source.pread(std::span(window).subspan(got, want - got), at + got);
+        });
+        if (!read) return std::unexpected(IoError::from_os(read.error()));
+        if (*read == 0) return std::unexpected(IoError::unexpected_eof());
+        got += *read;
+      }
+      start = at;
+      held = got;
+    }
+    return std::span<const std::uint8_t>(window).subspan(static_cast<std::size_t>(at - start),
+                                                         length);
+  };
+  auto failed = [&](IoError error, std::uint64_t position) {
+    return std::unexpected(
+        DatError(error.with_context({.position = position, .file_id = chain.file_id})));
+  };
+  // Hands over `length` bytes from `at`; a failure is named at `position`.
+  auto deliver = [&](std::uint64_t at, std::uint64_t length,
+                     std::uint64_t position) -> std::expected<void, DatError> {
+    while (length != 0) {
+      const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, kStreamWindow));
+      const auto bytes = view(at, piece);
+      if (!bytes) return failed(bytes.error(), position);
+      sink(*bytes);
+      at += piece;
+      length -= piece;
+    }
+    return {};
+  };
+  std::uint64_t filled = 0;
+  std::uint32_t block = chain.offset;
+  for (;;) {
+    if (chain.budget == 0) return std::unexpected(chain_too_long(chain, block));
+    --chain.budget;
+    if (chain.visited != nullptr) chain.visited->add(block);
+    if (chain.trail != nullptr) chain.trail->push_back(block);
+    if (chain.claims != nullptr && !chain.claims->enter(block)) {
+      return std::unexpected(
+          DatError(DatError::Corruption{"block chain meets a block another owner claims"})
+              .with_context({.position = block, .file_id = chain.file_id}));
+    }
+    const std::uint64_t remaining = size - filled;
+    const std::uint64_t chunk = std::min(remaining, room);
+    // A lone first block too large for scratch room is read as its pointer,
+    // then its data; any other block as one read of both.
+    const bool apart = filled == 0 && size < 4 + chunk && chunk > kScratchRoom;
+    const auto pointer = view(block, 4);
+    if (!pointer) return failed(pointer.error(), block);
+    const std::uint32_t next = load_u32_le(pointer->data());
+    if (auto ok = deliver(std::uint64_t{block} + 4, chunk, apart ? block + std::uint64_t{4} : block);
+        !ok) {
+      return ok;
+    }
+    // A last block that holds more than its room delivers the rest too.
+    if (next == 0 && chunk < remaining) {
+      const std::uint64_t rest = std::uint64_t{block} + 4 + chunk;
+      return deliver(rest, remaining - chunk, rest);
+    }
+    filled += chunk;
+    if (filled == size) return {};
+    block = next;
+  }
+}
+
+std::expected<std::uint64_t, DatError> DatDatabase::streamed_exact_size(
+    const DatFileEntry& entry, FileIo* source, detail::BlockClaims* claims) const {
+  std::uint64_t block_budget = blocks_in_file();
+  BlockLog visited;
+  const Chain chain{.offset = entry.offset,
+                    .file_id = entry.id,
+                    .budget = block_budget,
+                    .visited = &visited,
+                    .source = source,
+                    .claims = claims};
+  if (auto ok = check_chain(chain, entry.size); !ok) return std::unexpected(ok.error());
+  const bool compressed = entry.is_compressed();
+  detail::LrsSizeCounter stream(entry.size);
+  auto ok = stream_chain(chain, entry.size, [&](std::span<const std::uint8_t> piece) {
+    if (compressed) stream.feed(piece);
+  });
+  if (!ok) return std::unexpected(std::move(ok.error()));
+  if (const auto twice = visited.repeated()) return std::unexpected(visited_twice(entry, *twice));
+  if (!compressed) return entry.size;
+  const auto declared = stream.declared();
+  if (!declared) return std::unexpected(stream_too_short(entry.id, entry.size));
+  if (stream.produced() != *declared) {
+    return std::unexpected(stream_length_differs(entry.id, *declared, stream.produced()));
+  }
+  return stream.produced();
 }
 
 namespace {

@@ -33,6 +33,15 @@ std::expected<std::uint64_t, DatError> FileSweep::exact_size(const DatFileEntry&
   return archive_->exact_size(entry, scratch, window_.get(), claims);
 }
 
+std::expected<std::uint64_t, DatError> FileSweep::exact_size(const DatFileEntry& entry,
+                                                             detail::BlockClaims* claims) {
+  window_->start_file(entry.offset);
+  if (entry.size > DatDatabase::kHeldWhole) {
+    return archive_->streamed_exact_size(entry, window_.get(), claims);
+  }
+  return archive_->exact_size(entry, scratch_, window_.get(), claims);
+}
+
 std::vector<const DatFileEntry*> entries_in_file_order(const DatDatabase& archive) {
   std::vector<const DatFileEntry*> by_id;
   by_id.reserve(archive.directory().size());

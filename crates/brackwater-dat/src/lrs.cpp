@@ -232,3 +232,72 @@ void expand_lrs_in_place(std::vector<std::uint8_t>& buffer) {
 }
 
 }  // namespace brackwater_dat::detail
+
+namespace brackwater_dat::detail {
+
+// The checked path of `decode_groups` counting only, one byte at a time: a
+// stream ends where a reference's two bytes or a literal are missing, where a
+// reference has offset 0 or comes first, or where `limit_` bytes are out.
+void LrsSizeCounter::feed(std::span<const std::uint8_t> piece) {
+  std::size_t j = 0;
+  while (head_got_ < 4 && j < piece.size()) head_[head_got_++] = piece[j++];
+  if (head_got_ < 4 || done_) return;
+  if (limit_ == 0) {
+    const std::uint64_t declared = load_u32_le(head_);
+    const std::uint64_t payload = stored_ - 4;
+    if (declared == 0 || payload == 0) {
+      done_ = true;
+      return;
+    }
+    limit_ = utils::output_limit(declared, payload);
+  }
+  while (j < piece.size() && !done_) {
+    if (half_ >= 0) {
+      reference(static_cast<unsigned>(half_), piece[j++]);
+      half_ = -1;
+      continue;
+    }
+    if (mask_ == 0) {
+      flags_ = piece[j++];
+      mask_ = 0x80;
+      continue;
+    }
+    if ((flags_ & mask_) != 0) {
+      if (j + 1 < piece.size()) {
+        reference(piece[j], piece[j + 1]);
+        j += 2;
+      } else {
+        half_ = piece[j++];
+      }
+      continue;
+    }
+    // A run of literals: as many as the flags and the piece allow.
+    while (mask_ != 0 && (flags_ & mask_) == 0 && j < piece.size()) {
+      ++j;
+      mask_ >>= 1;
+      if (++n_ >= limit_) {
+        done_ = true;
+        break;
+      }
+    }
+  }
+}
+
+void LrsSizeCounter::reference(unsigned b0, unsigned b1) {
+  const std::uint64_t offset = b0 | (b1 & 0xF0u) << 4;
+  const std::uint64_t length = (b1 & 0x0Fu) + 2;
+  if (offset == 0 || n_ == 0) {
+    done_ = true;
+    return;
+  }
+  n_ += std::min(length, limit_ - n_);
+  if (n_ >= limit_) done_ = true;
+  mask_ >>= 1;
+}
+
+std::optional<std::uint32_t> LrsSizeCounter::declared() const {
+  if (head_got_ < 4) return std::nullopt;
+  return load_u32_le(head_);
+}
+
+}  // namespace brackwater_dat::detail

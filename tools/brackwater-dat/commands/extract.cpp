@@ -51,15 +51,31 @@ class Destination {
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
       }
     }
+    auto top = OutputFolder::open(x.out);
+    if (!top) {
+      return std::unexpected("cannot make or open the output folder " + printable(x.out) + ": " +
+                             top.error().display());
+    }
     for (const std::string& name : names) {
-      const std::filesystem::path path = name.empty() ? x.out : x.out / name;
-      auto folder = OutputFolder::open(path);
+      if (name.empty()) {
+        d.all_empty_ = top->empty();
+        d.folders_.emplace_back(name, std::move(*top));
+        break;
+      }
+      // A type's folder is opened inside the output folder without following
+      // a link: one planted there is a conflict, as at a file's name.
+      auto folder = top->open_folder(name, x.force);
       if (!folder) {
-        return std::unexpected("cannot make or open the output folder " + printable(path) + ": " +
+        const std::string shown = printable(x.out / name);
+        if (folder.error().os_code() == kFolderTaken) {
+          return std::unexpected(shown + " " + folder.error().message() +
+                                 "; nothing written" +
+                                 (x.force ? "" : ". --force replaces a link with a folder"));
+        }
+        return std::unexpected("cannot make or open the output folder " + shown + ": " +
                                folder.error().display());
       }
-      std::error_code failed;
-      d.all_empty_ = d.all_empty_ && std::filesystem::is_empty(path, failed) && !failed;
+      d.all_empty_ = d.all_empty_ && folder->empty();
       d.folders_.emplace_back(name, std::move(*folder));
     }
     return d;

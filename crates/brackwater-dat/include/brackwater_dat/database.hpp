@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -234,6 +235,11 @@ class DatDatabase {
 
   DatDatabase(DatHeader header, std::unique_ptr<FileIo> file, std::uint64_t file_length);
 
+  // Files of more stored bytes than this have their exact size found with
+  // the file read in pieces, never held whole.
+  static constexpr std::uint64_t kHeldWhole = std::uint64_t{8} << 20;
+  // The most a streamed read holds of the file at once.
+  static constexpr std::size_t kStreamWindow = std::size_t{1} << 20;
   // A first block with at most this much data is read in one go.
   static constexpr std::size_t kScratchRoom = 4092;
   // One speculative read covers this many bytes of consecutive blocks.
@@ -283,6 +289,18 @@ class DatDatabase {
                                                     std::vector<std::uint8_t>& scratch,
                                                     FileIo* source,
                                                     detail::BlockClaims* claims = nullptr) const;
+
+  // `exact_size` of an entry whose chain is read in pieces of at most
+  // `kStreamWindow` bytes, with the same result and errors.
+  std::expected<std::uint64_t, DatError> streamed_exact_size(const DatFileEntry& entry,
+                                                             FileIo* source,
+                                                             detail::BlockClaims* claims) const;
+  // Walks `size` bytes of `chain` as `read_chain_into` reads them, with the
+  // same visits and errors, handing the data to `sink` a piece at a time.
+  std::expected<void, DatError> stream_chain(
+      const Chain& chain, std::uint64_t size,
+      const std::function<void(std::span<const std::uint8_t>)>& sink) const;
+  DatError visited_twice(const DatFileEntry& entry, std::uint32_t block) const;
 
   std::uint64_t blocks_in_file() const;
   DatError chain_too_long(const Chain& chain, std::uint32_t block) const;

@@ -47,10 +47,16 @@ class FileSweep {
   std::expected<std::uint64_t, DatError> exact_size(const DatFileEntry& entry,
                                                     std::vector<std::uint8_t>& scratch,
                                                     detail::BlockClaims* claims = nullptr);
+  /// The same size and errors, with the file never held whole: a file of
+  /// more than 8 MiB stored is read a piece at a time (at most 1 MiB held),
+  /// and only a smaller one is read whole into the sweep's own buffer.
+  std::expected<std::uint64_t, DatError> exact_size(const DatFileEntry& entry,
+                                                    detail::BlockClaims* claims = nullptr);
 
  private:
   const DatDatabase* archive_;
   std::unique_ptr<detail::WindowFile> window_;
+  std::vector<std::uint8_t> scratch_;
 };
 
 /// The entries of `archive`'s directory in the order their files begin in the

@@ -130,6 +130,67 @@ TEST_CASE("a sweep gives the handle's verdict for every file, however blocks lie
   }
 }
 
+TEST_CASE("a file too large to hold is sized in pieces, with the handle's verdict") {
+  // Over 8 MiB stored each: a plain chain, a compressed one, a stream that
+  // declares one byte more than it gives, a chain that visits a block twice,
+  // one that loops past the file's blocks, one that runs off the end, and a
+  // last block whose bytes spill past it.
+  constexpr std::size_t kLarge = (std::size_t{8} << 20) + 12345;
+  testkit::ArchiveWriter writer(4096);
+  writer.set_block_order(Order::Contiguous);
+  std::vector<DatFileEntry> entries;
+  // A zero pointer with the files' bytes after it: a last block that spills.
+  const std::uint32_t spill = writer.reserve_block();
+  const auto plain = test::random_bytes(kLarge, 1);
+  entries.push_back(writer.add_file(0x0A000001, plain));
+  // Sixteen letters at random: a stream of repeats and literals, over 8 MiB.
+  std::string text;
+  for (const std::uint8_t b : test::random_bytes(kLarge * 3 / 2, 2)) text += char('a' + b % 16);
+  testkit::Bytes packed = testkit::compress_lrs(testkit::bytes_of(text));
+  REQUIRE(packed.size() > (std::size_t{8} << 20));
+  entries.push_back(writer.add_file(0x0A000002, packed, 1));
+  testkit::put_u32_le(packed, 0, static_cast<std::uint32_t>(text.size() + 1));
+  entries.push_back(writer.add_file(0x0A000003, packed, 1));
+  // The plain file's chain, sent back to its middle block from its last but one.
+  const DatFileEntry twice = writer.add_file(0x0A000004, plain);
+  const std::uint32_t blocks = static_cast<std::uint32_t>(kLarge / writer.room()) + 1;
+  testkit::Bytes pointer;
+  testkit::append_u32_le(pointer, twice.offset + blocks / 2 * 4096);
+  writer.write_raw(twice.offset + std::uint64_t{blocks - 2} * 4096, pointer);
+  entries.push_back(test::entry(0x0A000004, twice.offset, static_cast<std::uint32_t>(kLarge)));
+  const std::uint32_t loop = writer.reserve_block();
+  pointer.clear();
+  testkit::append_u32_le(pointer, loop);
+  writer.write_raw(loop, pointer);
+  entries.push_back(test::entry(0x0B000001, loop, static_cast<std::uint32_t>(kLarge)));
+  entries.push_back(test::entry(0x0B000002, entries[0].offset, 0x7FFFFFF0));
+  writer.write_raw(spill, testkit::Bytes(4, 0));
+  entries.push_back(test::entry(0x0B000003, spill, static_cast<std::uint32_t>(kLarge / 2)));
+  const std::uint32_t off_the_end = writer.reserve_block();
+  pointer.clear();
+  testkit::append_u32_le(pointer, 0x7FFFFF00);
+  writer.write_raw(off_the_end, pointer);
+  entries.push_back(test::entry(0x0B000004, off_the_end, static_cast<std::uint32_t>(kLarge)));
+  writer.header.root_offset = writer.add_tree(entries);
+  const testkit::Bytes image = writer.finish();
+
+  for (const bool interrupted : {false, true}) {
+    INFO("interrupted reads " << interrupted);
+    const auto database = test::open_image(image, {.interrupt_every_other_read = interrupted});
+    REQUIRE(database.has_value());
+    FileSweep sweep(*database);
+    std::vector<std::uint8_t> own;
+    std::size_t sound = 0;
+    for (const DatFileEntry* entry : brackwater_dat::entries_in_file_order(*database)) {
+      INFO("file " << brackwater_dat::utils::hex8(entry->id));
+      const auto whole = database->exact_size(entry->id, own);
+      sound += whole ? 1 : 0;
+      same_verdict(sweep.exact_size(*entry), whole);
+    }
+    CHECK(sound == 3);  // the plain, the compressed and the spilled file
+  }
+}
+
 TEST_CASE("a sweep of files in the order they lie reads a window at a time") {
   for (const Order order : {Order::Contiguous, Order::Shuffled, Order::Scattered}) {
     INFO("order " << static_cast<int>(order));

@@ -1,3 +1,4 @@
+#include "../../src/lrs.hpp"
 #include "helpers.hpp"
 #include "testkit/lrs_encoder.hpp"
 #include "testkit/lrs_reference.hpp"
@@ -118,5 +119,38 @@ TEST_CASE("the testkit encoder's streams expand back to their input") {
     const Bytes packed = testkit::compress_lrs(input);
     CHECK(decompress_lrs(packed) == input);
     CHECK(reference_decompress_lrs(packed) == input);
+  }
+}
+
+TEST_CASE("a stream fed in pieces of any size is sized as the whole stream is") {
+  std::mt19937_64 random(7);
+  std::vector<Bytes> streams = {far_reference(), {}, {1, 2}, testkit::compress_lrs(Bytes(5000, 9))};
+  for (int round = 0; round < 2000; ++round) {
+    const std::size_t length = random() % 300;
+    Bytes input = test::random_bytes(length, random());
+    if (length >= 4 && round % 2 == 0) {
+      testkit::put_u32_le(input, 0, static_cast<std::uint32_t>(random() % 3000));
+    }
+    for (std::size_t k = 4; k < input.size(); k += 3) {
+      if (round % 3 == 0) input[k] = static_cast<std::uint8_t>(input[k] & 0x0F);
+    }
+    streams.push_back(std::move(input));
+  }
+  for (std::size_t s = 0; s < streams.size(); ++s) {
+    const Bytes& stream = streams[s];
+    INFO("stream " << s << " of " << stream.size() << " bytes");
+    const std::uint64_t whole = brackwater_dat::utils::lrs_expanded_size(stream);
+    // Pieces of one byte, of three, and of random sizes.
+    for (const std::size_t most : {std::size_t{1}, std::size_t{3}, std::size_t{0}}) {
+      brackwater_dat::detail::LrsSizeCounter counter(stream.size());
+      for (std::size_t at = 0; at < stream.size();) {
+        const std::size_t piece =
+            std::min(stream.size() - at, most != 0 ? most : 1 + random() % 40);
+        counter.feed(std::span(stream).subspan(at, piece));
+        at += piece;
+      }
+      CHECK(counter.produced() == whole);
+      CHECK(counter.declared() == brackwater_dat::utils::lrs_declared_size(stream));
+    }
   }
 }
