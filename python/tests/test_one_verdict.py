@@ -189,9 +189,13 @@ def test_every_face_names_the_same_damage(tool: str, verdicts: pathlib.Path, api
         found = archive.check(jobs=2)
         assert {d["id"]: (d["level"], d["error"]) for d in found["damaged"]} == expected
         scanned = {f"{e.id:08X}": got for e, got in archive.scan()}
-    assert {i for i, got in scanned.items() if isinstance(got, Exception)} == bytes_level
+    # A file whose chain shares bytes with another owner is refused as a
+    # damaged read is: what it reads is not all its own.
+    refused = bytes_level | blocks_level
+    assert {i for i, got in scanned.items() if isinstance(got, Exception)} == refused
     # (Python's text stops before the detail the tool adds in brackets.)
     assert all(expected[i][1].startswith(str(scanned[i])) for i in bytes_level)
+    assert all(expected[i][1] in str(scanned[i]) for i in blocks_level)
 
     # diff against a byte copy, and against a copy with bytes appended: no change,
     # the same damage on both sides.
@@ -216,17 +220,16 @@ def test_every_face_names_the_same_damage(tool: str, verdicts: pathlib.Path, api
         assert {e["id"] for e in json.load(response)["entries"]} == set(expected)
 
     # ls -l shows "?" where the bytes or the blocks are damaged (what reads is
-    # not the file's); extract and cat refuse the bytes level only.
+    # not the file's); extract and cat refuse both, the record level they give.
     listed_long = run(tool, "ls", "-l", str(verdicts)).stdout.splitlines()
-    assert {line.split()[0] for line in listed_long if line.split()[3] == "?"} == \
-        bytes_level | blocks_level
+    assert {line.split()[0] for line in listed_long if line.split()[3] == "?"} == refused
     extracted = run(tool, "extract", str(verdicts), "-o", str(tmp_path / "out"))
     assert extracted.returncode == 1
-    assert {line.split(": ")[1] for line in extracted.stderr.splitlines()} == bytes_level
+    assert {line.split(": ")[1] for line in extracted.stderr.splitlines()} == refused
     assert {p.name for p in (tmp_path / "out").iterdir()} == \
-        {line.split()[0] for line in listed_long} - bytes_level
+        {line.split()[0] for line in listed_long} - refused
     for id_ in expected:
-        assert (run(tool, "cat", str(verdicts), id_).returncode != 0) == (id_ in bytes_level)
+        assert (run(tool, "cat", str(verdicts), id_).returncode != 0) == (id_ in refused)
 
 
 def test_read_errors_say_what_the_tool_says(tool: str, verdicts: pathlib.Path) -> None:

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "block_walk.hpp"
+#include "kept_block_map.hpp"
 #include "brackwater_dat/file_sweep.hpp"
 #include "file_order.hpp"
 
@@ -102,6 +103,12 @@ struct BlockVerdict {
   bool cut_short = false;             // its chain was not followed to its end
 };
 
+// The verdict of a file whose chain shares bytes with another owner.
+Verdict blocks_verdict(std::string reason, std::uint32_t id) {
+  DatError error = DatError(DatError::Corruption{reason}).with_context({.file_id = id});
+  return {Damage::Blocks, std::move(reason), std::move(error)};
+}
+
 // The block map's word on file `id`. A chain cut short is left unread only
 // where the map names the file in its damage.
 BlockVerdict block_verdict(const BlockReport& report, std::uint32_t id) {
@@ -119,6 +126,29 @@ std::vector<BlockVerdict> block_verdicts(const BlockReport& report,
   std::vector<BlockVerdict> out(chosen.size());
   for (std::size_t i = 0; i < chosen.size(); ++i) out[i] = block_verdict(report, chosen[i]->id);
   return out;
+}
+
+// Reads `entry` as the pass does, given the block map's word on it: a chain
+// the map cut short is not read (its bytes are another owner's; with
+// `lenient` and `Expanded`, what the lenient read gives is handed over), and
+// a file the map names that reads soundly is damaged at the blocks level.
+void judged_read(Reader& reader, const DatFileEntry& entry, bool is_record, PassGives gives,
+                 bool lenient, const BlockVerdict* block, PassEntry& item) {
+  if (block != nullptr && block->cut_short) {
+    item = PassEntry{};
+    item.entry = &entry;
+    item.verdict = blocks_verdict(*block->reason, entry.id);
+    if (lenient && gives == PassGives::Expanded && reader.sweep.get_file(entry, reader.bytes)) {
+      item.bytes = reader.bytes;
+    }
+    return;
+  }
+  reader.read(entry, is_record, gives, lenient, item);
+  if (block != nullptr && block->reason && item.verdict.sound()) {
+    item.verdict = blocks_verdict(*block->reason, entry.id);
+    item.record = nullptr;
+    if (!lenient && gives == PassGives::Expanded) item.bytes = {};
+  }
 }
 
 // Threads for `count` entries: as many as asked, at most one an entry.
@@ -201,7 +231,16 @@ PassReader::PassReader(PassReader&&) noexcept = default;
 PassReader::~PassReader() = default;
 
 const PassEntry& PassReader::read(const DatFileEntry& entry, PassGives gives, bool lenient) {
-  state_->reader.read(entry, is_did_mapper(entry, state_->kind), gives, lenient, state_->entry);
+  const DatDatabase& database = state_->reader.database;
+  std::optional<BlockVerdict> block;
+  if (database.header().block_size >= 5) {
+    if (const BlockReport& report = detail::kept_block_report(database);
+        !report.damaged_files.empty()) {
+      block = block_verdict(report, entry.id);
+    }
+  }
+  judged_read(state_->reader, entry, is_did_mapper(entry, state_->kind), gives, lenient,
+              block ? &*block : nullptr, state_->entry);
   return state_->entry;
 }
 
@@ -216,8 +255,13 @@ PassResult for_each_entry(const DatDatabase& database, const PassOptions& option
   const std::vector<const DatFileEntry*> chosen = entries_chosen(database, options);
   const std::vector<std::uint32_t> order = detail::file_order(chosen);
 
+  const BlockReport* map = options.blocks;
+  if (map == nullptr && options.judge_blocks && database.header().block_size >= 5 &&
+      !chosen.empty()) {
+    map = &detail::kept_block_report(database);
+  }
   const std::vector<BlockVerdict> by_blocks =
-      options.blocks ? block_verdicts(*options.blocks, chosen) : std::vector<BlockVerdict>{};
+      map ? block_verdicts(*map, chosen) : std::vector<BlockVerdict>{};
 
   const std::size_t jobs = jobs_for(options.jobs, chosen.size());
   std::atomic<std::size_t> first_damaged = chosen.size();  // by index, when stopping at damage
@@ -235,16 +279,8 @@ PassResult for_each_entry(const DatDatabase& database, const PassOptions& option
       if (options.stop_at_damage && index > first_damaged) continue;
       const DatFileEntry& entry = *chosen[index];
       const BlockVerdict* block = by_blocks.empty() ? nullptr : &by_blocks[index];
-      if (block != nullptr && block->cut_short) {
-        item = PassEntry{};
-        item.entry = &entry;
-        item.verdict = {Damage::Blocks, *block->reason, std::nullopt};
-      } else {
-        reader.read(entry, is_did_mapper(entry, kind), options.gives, options.lenient, item);
-        if (block != nullptr && block->reason && item.verdict.sound()) {
-          item.verdict = {Damage::Blocks, *block->reason, std::nullopt};
-        }
-      }
+      judged_read(reader, entry, is_did_mapper(entry, kind), options.gives, options.lenient,
+                  block, item);
       item.index = index;
       if (!item.verdict.sound()) {
         ++damaged;
@@ -384,17 +420,15 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
                                   std::move(cut_short), first_left_out)
                    .report;
   const BlockReport& report = out.blocks;
+  detail::keep_block_report(database, report);  // the handle's strict reads use it
 
   // Every entry's verdict at last: cut short by the map, damaged as read, or
   // named by the map where it read soundly.
-  auto by_blocks = [](std::string reason) {
-    return Verdict{Damage::Blocks, std::move(reason), std::nullopt};
-  };
   std::vector<std::uint32_t> listed;
   for (StretchCheck& stretch : stretches) {
     for (ArchiveCheck::Damaged& one : stretch.damaged) {
       if (BlockVerdict block = block_verdict(report, one.entry->id); block.cut_short) {
-        one.verdict = by_blocks(std::move(*block.reason));
+        one.verdict = blocks_verdict(std::move(*block.reason), one.entry->id);
       }
       listed.push_back(one.entry->id);
       out.damaged.push_back(std::move(one));
@@ -402,7 +436,7 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
     for (const DatFileEntry* entry : stretch.unread) {
       listed.push_back(entry->id);
       if (BlockVerdict block = block_verdict(report, entry->id); block.cut_short) {
-        out.damaged.push_back({entry, by_blocks(std::move(*block.reason))});
+        out.damaged.push_back({entry, blocks_verdict(std::move(*block.reason), entry->id)});
       } else if (Verdict verdict = verdict_of(database, *entry); !verdict.sound()) {
         out.damaged.push_back({entry, std::move(verdict)});
       } else {
@@ -414,7 +448,7 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
   for (const std::uint32_t id : report.damaged_files) {
     const DatFileEntry* entry = database.directory().find(id);
     if (entry == nullptr || std::binary_search(listed.begin(), listed.end(), id)) continue;
-    out.damaged.push_back({entry, by_blocks(report.damage_of(id).value_or(""))});
+    out.damaged.push_back({entry, blocks_verdict(report.damage_of(id).value_or(""), id)});
   }
   std::sort(out.damaged.begin(), out.damaged.end(),
             [](const auto& a, const auto& b) { return a.entry->id < b.entry->id; });

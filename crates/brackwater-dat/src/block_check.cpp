@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "block_walk.hpp"
+#include "kept_block_map.hpp"
 #include "brackwater_dat/file_sweep.hpp"
 #include "brackwater_dat/utils.hpp"
 #include "merge_back.hpp"
@@ -48,6 +49,9 @@ std::string DoubleClaim::text() const {
 std::optional<std::string> BlockReport::damage_of(std::uint32_t id) const {
   if (!std::binary_search(damaged_files.begin(), damaged_files.end(), id)) return std::nullopt;
   for (const DoubleClaim& claim : damage) {
+    if (claim.first.kind == BlockOwner::Kind::Free || claim.second.kind == BlockOwner::Kind::Free) {
+      continue;  // the free list's damage, never a file's
+    }
     for (const BlockOwner& owner : {claim.first, claim.second}) {
       if (owner.kind == BlockOwner::Kind::File && owner.value == id) return claim.text();
     }
@@ -326,8 +330,12 @@ BlockMap finish_map(const DatDatabase& database, BlockClaims claims, PointerRead
         report.damage.push_back(
             {r.position, std::min(reach, end_of(r)) - r.position, widest, owner});
       }
+      // A free list that runs into a block in use is the list's damage, not
+      // the user's: the user's bytes are its own.
+      const bool free_list = widest.kind == BlockOwner::Kind::Free ||
+                             owner.kind == BlockOwner::Kind::Free;
       for (const BlockOwner& o : {widest, owner}) {
-        if (o.kind == BlockOwner::Kind::File) damaged.push_back(o.value);
+        if (o.kind == BlockOwner::Kind::File && !free_list) damaged.push_back(o.value);
       }
     } else if (r.position > reach) {
       report.unowned_bytes += r.position - reach;
@@ -374,7 +382,26 @@ BlockMap map_blocks(const DatDatabase& database) {
 }
 
 BlockReport check_blocks(const DatDatabase& database) {
-  return std::move(map_blocks(database).report);
+  return detail::kept_block_report(database);
 }
+
+detail::KeptBlockMap& kept_block_map(const DatDatabase& database) {
+  return *database.kept_map_;
+}
+
+namespace detail {
+
+const BlockReport& kept_block_report(const DatDatabase& database) {
+  KeptBlockMap& kept = kept_block_map(database);
+  std::call_once(kept.made, [&] { kept.report = std::move(map_blocks(database).report); });
+  return kept.report;
+}
+
+void keep_block_report(const DatDatabase& database, const BlockReport& report) {
+  KeptBlockMap& kept = kept_block_map(database);
+  std::call_once(kept.made, [&] { kept.report = report; });
+}
+
+}  // namespace detail
 
 }  // namespace brackwater_dat

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "block_walk.hpp"
+#include "kept_block_map.hpp"
 #include "brackwater_dat/utils.hpp"
 #include "lrs.hpp"
 #include "retry.hpp"
@@ -15,7 +16,26 @@ DatError stream_length_differs(std::uint32_t id, std::uint64_t declared, std::ui
 }  // namespace
 
 DatDatabase::DatDatabase(DatHeader header, std::unique_ptr<FileIo> file, std::uint64_t file_length)
-    : header_(header), file_(std::move(file)), file_length_(file_length) {}
+    : header_(header),
+      file_(std::move(file)),
+      kept_map_(std::make_unique<detail::KeptBlockMap>()),
+      file_length_(file_length) {}
+DatDatabase::DatDatabase(DatDatabase&&) noexcept = default;
+DatDatabase& DatDatabase::operator=(DatDatabase&&) noexcept = default;
+DatDatabase::~DatDatabase() = default;
+
+// The block map decides before the read where it stopped the chain at a block
+// another owner claimed first (the bytes there are that owner's, and entries
+// sharing one chain cost one walk of it), and after a read that found nothing
+// else wrong where it names the file otherwise: the pass's rule.
+std::optional<DatError> DatDatabase::shares_blocks(const DatFileEntry& entry, bool read) const {
+  if (header_.block_size < 5) return std::nullopt;  // no chain reads at all
+  const BlockReport& report = detail::kept_block_report(*this);
+  if (report.damaged_files.empty() || read == report.is_cut_short(entry.id)) return std::nullopt;
+  auto why = report.damage_of(entry.id);
+  if (!why) return std::nullopt;
+  return DatError(DatError::Corruption{std::move(*why)}).with_context({.file_id = entry.id});
+}
 
 // The blocks one chain visits, to find a block it visits twice. Chains of up
 // to 256 blocks (a quarter of a megabyte at the usual block size) need no
@@ -507,7 +527,11 @@ std::expected<std::uint64_t, DatError> DatDatabase::exact_size(
     std::uint32_t id, std::vector<std::uint8_t>& scratch) const {
   const DatFileEntry* entry = directory_.find(id);
   if (entry == nullptr) return std::unexpected(DatError::NotFound{id});
-  return exact_size(*entry, scratch, nullptr);
+  if (auto shared = shares_blocks(*entry, /*read=*/false)) return std::unexpected(*shared);
+  auto size = exact_size(*entry, scratch, nullptr);
+  if (!size) return size;
+  if (auto shared = shares_blocks(*entry, /*read=*/true)) return std::unexpected(*shared);
+  return size;
 }
 
 std::expected<std::uint64_t, DatError> DatDatabase::exact_size(const DatFileEntry& entry,
@@ -536,7 +560,7 @@ std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::get_file(std::ui
 std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::get_file_exact(
     std::uint32_t id) const {
   std::vector<std::uint8_t> out;
-  if (auto ok = fetch(id, out, /*exact=*/true); !ok) return std::unexpected(ok.error());
+  if (auto ok = get_file_exact(id, out); !ok) return std::unexpected(ok.error());
   return out;
 }
 
@@ -547,7 +571,9 @@ std::expected<void, DatError> DatDatabase::get_file(std::uint32_t id,
 
 std::expected<void, DatError> DatDatabase::get_file_exact(std::uint32_t id,
                                                           std::vector<std::uint8_t>& out) const {
-  return fetch(id, out, /*exact=*/true);
+  const DatFileEntry* entry = directory_.find(id);
+  if (entry == nullptr) return std::unexpected(DatError::NotFound{id});
+  return get_file_exact(*entry, out);
 }
 
 std::expected<void, DatError> DatDatabase::get_file(const DatFileEntry& entry,
@@ -557,7 +583,10 @@ std::expected<void, DatError> DatDatabase::get_file(const DatFileEntry& entry,
 
 std::expected<void, DatError> DatDatabase::get_file_exact(const DatFileEntry& entry,
                                                           std::vector<std::uint8_t>& out) const {
-  return fetch(entry, out, /*exact=*/true);
+  if (auto shared = shares_blocks(entry, /*read=*/false)) return std::unexpected(*shared);
+  if (auto read = fetch(entry, out, /*exact=*/true); !read) return read;
+  if (auto shared = shares_blocks(entry, /*read=*/true)) return std::unexpected(*shared);
+  return {};
 }
 
 }  // namespace brackwater_dat

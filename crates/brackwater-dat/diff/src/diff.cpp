@@ -62,6 +62,17 @@ std::vector<const DatFileEntry*> selected(const DatDatabase& archive, const Opti
   return out;  // in ascending id order, as the directory iterates
 }
 
+// Why a side's strict read failed: the block map's own words where the
+// handle refused it at the blocks level (a `Corruption` that names no
+// position), else the read's error.
+std::string damage_text(const DatError& error, const Side& side) {
+  if (side.blocks != nullptr && error.kind() == DatError::Kind::Corruption &&
+      !error.context().position) {
+    if (auto named = side.blocks->damage_of(side.entry->id)) return *named;
+  }
+  return describe(error, /*with_file_id=*/false);
+}
+
 // Reads a side's stored bytes strictly (the chain and, for a stream, its
 // length checked without expanding it); notes the damage if refused, and
 // then takes what a lenient read of the chain gives.
@@ -76,7 +87,7 @@ void read_stored(const DatDatabase& archive, Side& side) {
   }
   const auto size = archive.exact_size(side.entry->id, side.stored);
   if (size) return;
-  side.damage = describe(size.error(), /*with_file_id=*/false);
+  side.damage = damage_text(size.error(), side);
   const auto stored = archive.read_file_data(side.entry->offset, side.entry->size);
   side.stored = stored ? *stored : std::vector<std::uint8_t>{};
 }
@@ -90,7 +101,7 @@ void expand(const DatDatabase& archive, Side& side) {
   }
   const auto read = side.damage ? archive.get_file(side.entry->id, side.expanded)
                                 : archive.get_file_exact(side.entry->id, side.expanded);
-  if (!read && !side.damage) side.damage = describe(read.error(), false);
+  if (!read && !side.damage) side.damage = damage_text(read.error(), side);
   if (!read) side.expanded.clear();
 }
 

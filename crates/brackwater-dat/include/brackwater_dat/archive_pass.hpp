@@ -58,12 +58,15 @@ struct Verdict {
   /// produced 6)"), or the decoder's ("DidMapper 0x25000003 parser stopped at
   /// 36 of 40"). Empty when sound.
   std::string reason;
-  /// The strict read's error, for `Damage::Bytes`.
+  /// The strict read's error, for `Damage::Bytes`; for `Damage::Blocks`, a
+  /// `Corruption` error holding the reason.
   std::optional<DatError> error;
 
   bool sound() const { return damage == Damage::None; }
-  /// Sound at the bytes level: `cat` and `extract` give its bytes.
-  bool bytes_sound() const { return damage != Damage::Bytes; }
+  /// Its bytes are its own and read exactly: `cat` and `extract` give them.
+  /// A file that shares bytes with another owner is not: some of what it
+  /// reads belongs to that owner.
+  bool bytes_sound() const { return damage == Damage::None || damage == Damage::Record; }
 };
 
 /// The verdict of one entry of `database`'s directory, as a pass gives it.
@@ -103,6 +106,10 @@ struct PassOptions {
   /// into bytes an earlier owner claims) is not read at all, so that entries
   /// sharing one chain cost one read of it. Must outlive the pass.
   const BlockReport* blocks = nullptr;
+  /// Without `blocks`: whether the handle's own block map (`check_blocks`,
+  /// made once a handle) judges the blocks level. The parity run's rule
+  /// (lenient reads, exact decodes) leaves it out.
+  bool judge_blocks = true;
 };
 
 /// One entry as a pass hands it over. Its spans and pointers live until the
@@ -167,7 +174,8 @@ ArchiveCheck check_archive(const DatDatabase& database, const PassOptions& optio
                            const std::function<void(const PassEntry&)>& each = {});
 
 /// The pass one entry at a time, for a caller that pulls (an iterator): each
-/// `read` gives exactly what `for_each_entry` hands over for that entry.
+/// `read` gives exactly what `for_each_entry` hands over for that entry,
+/// the blocks level judged by the handle's block map.
 /// Entries taken in file order (`entries_in_file_order`) read best. One
 /// reader serves one thread; it refers to `database`, which must outlive it.
 class PassReader {

@@ -73,6 +73,7 @@ struct DatFileEntry {
 namespace detail {
 class BlockClaims;
 class DirectoryBuilder;
+struct KeptBlockMap;
 /// Frees a directory's entry array, which the library allocates with `realloc`
 /// (a large array then grows without being copied).
 struct EntryArrayRelease {
@@ -150,11 +151,11 @@ class DatDatabase {
   /// files with injected faults), positioning it at the header itself.
   static std::expected<DatDatabase, DatError> open(std::unique_ptr<FileIo> file);
 
-  DatDatabase(DatDatabase&&) noexcept = default;
-  DatDatabase& operator=(DatDatabase&&) noexcept = default;
+  DatDatabase(DatDatabase&&) noexcept;
+  DatDatabase& operator=(DatDatabase&&) noexcept;
   DatDatabase(const DatDatabase&) = delete;
   DatDatabase& operator=(const DatDatabase&) = delete;
-  ~DatDatabase() = default;
+  ~DatDatabase();
 
   const DatHeader& header() const { return header_; }
   const Directory& directory() const { return directory_; }
@@ -200,8 +201,12 @@ class DatDatabase {
   /// exactly what the archive says. Fails as `get_file` does, and also with
   /// `DecompressionFailed` when a compressed file's stream is shorter than 4
   /// bytes or expands to another length than it declares (the context's detail
-  /// says both lengths), and with `Corruption` when the file's chain visits a
-  /// block twice (the context's position names the block).
+  /// says both lengths), with `Corruption` when the file's chain visits a
+  /// block twice (the context's position names the block), and with
+  /// `Corruption` when its chain shares bytes with another owner (another
+  /// file, a directory node, the header), as `check_blocks` finds: the first
+  /// strict read of a handle maps its blocks once, reading every chain's
+  /// pointers, and the handle keeps the findings (a few bytes a damaged file).
   std::expected<std::vector<std::uint8_t>, DatError> get_file_exact(std::uint32_t id) const;
 
   /// The size of what `get_file_exact(id)` returns, without expanding it: the
@@ -232,6 +237,7 @@ class DatDatabase {
 
  private:
   friend class FileSweep;
+  friend detail::KeptBlockMap& kept_block_map(const DatDatabase& database);
 
   DatDatabase(DatHeader header, std::unique_ptr<FileIo> file, std::uint64_t file_length);
 
@@ -321,6 +327,12 @@ class DatDatabase {
   // showed of the archive's layout.
   std::uint64_t first_span_ = 2;
   std::unique_ptr<FileIo> file_;
+  // The block map's findings, made once on first use: the strict reads and
+  // the pass refuse a file whose chain shares bytes with another owner.
+  std::unique_ptr<detail::KeptBlockMap> kept_map_;
+  // Why the strict read of `entry` fails at the blocks level before or after
+  // its bytes are read (`read` says which), if it does.
+  std::optional<DatError> shares_blocks(const DatFileEntry& entry, bool read) const;
   std::uint64_t file_length_ = 0;
 };
 

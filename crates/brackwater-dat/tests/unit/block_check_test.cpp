@@ -117,7 +117,7 @@ TEST_CASE("the block map finds what no single read sees, and nothing on a sound 
          return files;
        },
        {"block 0x00000200 is on the free list and file 06000001 uses it"},
-       {0x06000001},
+       {},  // the free list's damage: the file's bytes are its own
        {}},
       {"a free list shorter than free_count",
        [](testkit::ArchiveWriter& w) {

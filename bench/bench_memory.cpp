@@ -1,0 +1,81 @@
+// What the whole-archive work holds at most, on sparse archives whose entries
+// are far larger than the memory a thread should need: one entry of 256 MiB,
+// and eight of 64 MiB read on one thread and on four. Each entry is one block
+// whose zero pointer makes the rest of its bytes spill past it, so the file
+// takes a few KiB on disk. The counter `peak_MiB` is the growth of the
+// process's resident peak over the run; the bound is a window a thread.
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "brackwater_dat/brackwater_dat.hpp"
+#include "fixtures.hpp"
+#include "testkit/archive_writer.hpp"
+
+namespace {
+
+using brackwater_dat::DatDatabase;
+
+// `count` entries of `size` bytes each, written sparse.
+const std::filesystem::path& sparse_archive(std::uint32_t count, std::uint32_t size) {
+  static std::map<std::pair<std::uint32_t, std::uint32_t>, std::filesystem::path> made;
+  auto& path = made[{count, size}];
+  if (!path.empty()) return path;
+  testkit::ArchiveWriter writer(1024);
+  const std::uint32_t base = 1 << 20;
+  std::vector<brackwater_dat::DatFileEntry> entries;
+  for (std::uint32_t k = 0; k < count; ++k) {
+    entries.push_back({.id = 0x01000000 + k, .offset = base + k * size, .size = size - 8});
+  }
+  writer.header.root_offset = writer.add_tree(entries);
+  path = bench::scratch_dir() /
+         ("sparse-" + std::to_string(count) + "x" + std::to_string(size >> 20) + ".dat");
+  writer.write_to(path);
+  std::filesystem::resize_file(path, std::uint64_t{base} + std::uint64_t{count} * size);
+  return path;
+}
+
+// The resident set's peak since the last reset, in KiB; a reset sets it to
+// the resident set now.
+std::int64_t resident_peak_kib(bool reset) {
+  if (reset) std::ofstream("/proc/self/clear_refs") << "5";
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stoll(line.substr(6));
+  }
+  return 0;
+}
+
+// Args: entries, MiB each, jobs.
+void CheckLargeEntries(benchmark::State& state) {
+  const auto count = static_cast<std::uint32_t>(state.range(0));
+  const auto size = static_cast<std::uint32_t>(state.range(1) << 20);
+  auto database = DatDatabase::open(sparse_archive(count, size));
+  if (!database) {
+    state.SkipWithError("cannot open the sparse archive");
+    return;
+  }
+  std::int64_t peak = 0;
+  for (auto _ : state) {
+    const std::int64_t before = resident_peak_kib(true);
+    const auto found = brackwater_dat::check_archive(
+        *database, {.jobs = static_cast<unsigned>(state.range(2))});
+    if (!found.damaged.empty()) std::abort();  // the entries are sound
+    peak = std::max(peak, resident_peak_kib(false) - before);
+  }
+  state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
+  state.SetBytesProcessed(state.iterations() * std::int64_t{count} * size);
+}
+
+}  // namespace
+
+BENCHMARK(CheckLargeEntries)
+    ->Args({1, 256, 1})
+    ->Args({8, 64, 1})
+    ->Args({8, 64, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
