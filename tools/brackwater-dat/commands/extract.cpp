@@ -177,7 +177,7 @@ int extract(Output& out, const DatDatabase& database, const Selected& chosen, co
       const auto written = x.force ? folder.replace(name, bytes) : folder.create_new(name, bytes);
       if (!written) {
         outcome.failure =
-            DatError(DatError::PathError{x.out / to->shown(id, name), written.error()}).display();
+            "cannot write " + printable(x.out / to->shown(id, name)) + ": " + written.error().display();
         halt.request_stop();
         return false;
       }
@@ -191,10 +191,9 @@ int extract(Output& out, const DatDatabase& database, const Selected& chosen, co
     }
     if (!put(utils::hex8(id), e.bytes)) return;
     if (x.json_records && to->is_record(id)) {
-      if (e.verdict.damage == Damage::None) {
-        ByteCursor cursor(e.bytes);
-        const auto record = DidMapper::read_le(cursor);
-        const std::string text = did_mapper_json(*record).dump(2) + "\n";
+      if (e.verdict.damage == Damage::None && e.record != nullptr) {
+        // A sound record's entry carries the record the pass decoded.
+        const std::string text = did_mapper_json(*e.record).dump(2) + "\n";
         if (!put(utils::hex8(id) + ".json",
                  std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))) {
           return;

@@ -1,9 +1,12 @@
 #include "damage_log.hpp"
 
+#include <poll.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -17,10 +20,13 @@ namespace {
 
 constexpr std::size_t kMostWaiting = 4096;
 constexpr auto kDrainFor = std::chrono::milliseconds(200);
+constexpr int kRoomWaitMs = 100;
+// Where a pipe has room, it has room for this many bytes written at once.
+constexpr std::size_t kAtomicWrite = 4096;
 
 }  // namespace
 
-// Owned by the log and by its writer, which may outlive it.
+// Shared by the log and its writer thread, which the log joins.
 struct DamageLog::Shared {
   bool foreground;
   std::mutex mutex;
@@ -30,12 +36,28 @@ struct DamageLog::Shared {
   std::size_t dropped = 0;
   bool writing = false;
   bool closing = false;
+  bool stopped = false;  // what is left is dropped, not written
 
-  void write(const std::string& line) const {
-    if (foreground) {
-      std::fprintf(stderr, "brackwater-dat: %s\n", line.c_str());
-    } else {
+  // Writes `line`, unless the log is stopped while standard error has no
+  // room for it: false then. A line written whole at once never waits once
+  // poll says there is room (a pipe's room is at least kAtomicWrite bytes).
+  bool write(std::string line) {
+    if (!foreground) {
       syslog(LOG_ERR, "%s", line.c_str());
+      return true;
+    }
+    line = "brackwater-dat: " + line;
+    if (line.size() >= kAtomicWrite) line.resize(kAtomicWrite - 4), line += "...";
+    line += "\n";
+    for (;;) {
+      pollfd out{.fd = STDERR_FILENO, .events = POLLOUT, .revents = 0};
+      const int ready = ::poll(&out, 1, kRoomWaitMs);
+      if (ready > 0) {
+        // A closed or failed output takes nothing more: the line is gone.
+        return ::write(STDERR_FILENO, line.data(), line.size()) >= 0 || errno != EAGAIN;
+      }
+      const std::lock_guard lock(mutex);
+      if (stopped) return false;
     }
   }
 
@@ -43,7 +65,11 @@ struct DamageLog::Shared {
     std::unique_lock lock(mutex);
     for (;;) {
       changed.wait(lock, [&] { return !waiting.empty() || dropped != 0 || closing; });
-      if (waiting.empty() && dropped == 0) return;  // closing, all written
+      if (stopped) {
+        dropped += waiting.size();
+        waiting.clear();
+      }
+      if (waiting.empty() && (dropped == 0 || stopped)) return;  // closing, all written or dropped
       std::string line;
       if (!waiting.empty()) {
         line = std::move(waiting.front());
@@ -54,8 +80,9 @@ struct DamageLog::Shared {
       }
       writing = true;
       lock.unlock();
-      write(line);
+      const bool written = write(std::move(line));
       lock.lock();
+      if (!written) ++dropped;
       writing = false;
       changed.notify_all();
     }
@@ -64,16 +91,30 @@ struct DamageLog::Shared {
 
 DamageLog::DamageLog(bool foreground) : shared_(std::make_shared<Shared>()) {
   shared_->foreground = foreground;
-  std::thread([shared = shared_] { shared->run(); }).detach();
+  writer_ = std::thread([shared = shared_] { shared->run(); });
 }
 
 DamageLog::~DamageLog() {
-  std::unique_lock lock(shared_->mutex);
-  shared_->closing = true;
-  shared_->changed.notify_all();
-  shared_->changed.wait_for(lock, kDrainFor, [&] {
-    return shared_->waiting.empty() && shared_->dropped == 0 && !shared_->writing;
-  });
+  {
+    std::unique_lock lock(shared_->mutex);
+    shared_->closing = true;
+    shared_->changed.notify_all();
+    shared_->changed.wait_for(lock, kDrainFor, [&] {
+      return shared_->waiting.empty() && shared_->dropped == 0 && !shared_->writing;
+    });
+    shared_->stopped = true;
+    shared_->changed.notify_all();
+  }
+  writer_.join();  // within one wait for room
+  if (shared_->dropped != 0 && shared_->foreground) {
+    // Said only where there is room at once.
+    pollfd out{.fd = STDERR_FILENO, .events = POLLOUT, .revents = 0};
+    if (::poll(&out, 1, 0) > 0) {
+      const std::string line = "brackwater-dat: " + std::to_string(shared_->dropped) +
+                               " damaged files not reported (the output was full)\n";
+      [[maybe_unused]] const auto ignored = ::write(STDERR_FILENO, line.data(), line.size());
+    }
+  }
 }
 
 void DamageLog::report(std::uint64_t key, std::string line) {

@@ -3,11 +3,14 @@
 // asked for, written by a thread of its own. A request that meets damage only
 // queues its line, so a standard error that nobody reads (a full pipe) or a
 // stalled syslog never holds up a request; when too many lines wait, the
-// newest are dropped and counted.
+// newest are dropped and counted. The writer waits for room on standard error
+// a tenth of a second at a time, so that it can always be stopped: at the
+// end, what it could not write is dropped and counted.
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace brackwater_tool {
 
@@ -15,8 +18,9 @@ class DamageLog {
  public:
   /// Lines go to standard error when `foreground`, else to syslog.
   explicit DamageLog(bool foreground);
-  /// Gives the writer a moment to write what waits, then leaves it: it may
-  /// be stuck on a full pipe, and ends with the process.
+  /// Gives the writer up to 200 ms to write what waits, then stops it (the
+  /// lines left are dropped, and counted where there is room to say so) and
+  /// joins it.
   ~DamageLog();
   DamageLog(const DamageLog&) = delete;
   DamageLog& operator=(const DamageLog&) = delete;
@@ -28,6 +32,7 @@ class DamageLog {
  private:
   struct Shared;
   std::shared_ptr<Shared> shared_;
+  std::thread writer_;
 };
 
 }  // namespace brackwater_tool

@@ -288,7 +288,11 @@ class Mount final : public Command {
     }
     if (!foreground_) {
       openlog("brackwater-dat", LOG_PID, LOG_USER);
-      fuse_daemonize(0);
+      if (fuse_daemonize(0) != 0) {
+        fuse_session_unmount(session);
+        fuse_session_destroy(session);
+        return fail("cannot mount on " + printable(point) + ": could not go to the background");
+      }
     }
     // SIGINT and SIGTERM go to a thread of their own, blocked in every other
     // (the damage log's and FUSE's threads start after this), which unmounts:
@@ -297,7 +301,12 @@ class Mount final : public Command {
     // waiting when the signal lands on a thread that is not the loop's.
     std::optional<Interrupts> interrupts(std::in_place);
     state.log.emplace(foreground_);
-    fuse_set_signal_handlers(session);  // SIGHUP ends the loop; SIGPIPE is ignored
+    // SIGHUP ends the loop; SIGPIPE is ignored. Without them the mount still
+    // serves and still ends on SIGINT, SIGTERM or an unmount.
+    if (fuse_set_signal_handlers(session) != 0) {
+      state.log->report(~std::uint64_t{0},
+                        "FUSE's signal handlers could not be set; SIGHUP is not taken");
+    }
     std::once_flag unmounted;
     const auto unmount = [&] { std::call_once(unmounted, [&] { fuse_session_unmount(session); }); };
     int served = 0;

@@ -12,10 +12,10 @@ using namespace brackwater_dat;
 using nlohmann::ordered_json;
 using utils::hex8;
 
-std::optional<Column> column_named(std::string_view name) {
+std::optional<SortColumn> column_named(std::string_view name) {
   const auto at = std::find(kColumnNames.begin(), kColumnNames.end(), name);
   if (at == kColumnNames.end()) return std::nullopt;
-  return static_cast<Column>(at - kColumnNames.begin());
+  return static_cast<SortColumn>(at - kColumnNames.begin());
 }
 
 ArchiveModel::ArchiveModel(DatDatabase database)
@@ -263,13 +263,13 @@ ordered_json ArchiveModel::block_cells(std::uint64_t cells) {
   return map;
 }
 
-const std::vector<std::uint32_t>& ArchiveModel::order(Column column) {
+const std::vector<std::uint32_t>& ArchiveModel::order(SortColumn column) {
   const auto at = static_cast<std::size_t>(column);
   std::call_once(order_once_[at], [&] {
     std::vector<std::uint32_t>& order = orders_[at];
     order.resize(entries_.size());
     std::iota(order.begin(), order.end(), 0u);
-    if (column == Column::Id) return;  // entries_ is in id order already
+    if (column == SortColumn::Id) return;  // entries_ is in id order already
     const DatKind kind = dat_kind_of(database_.header());
     // Types sort by name.
     std::map<std::uint16_t, std::uint32_t> type_rank;
@@ -297,9 +297,9 @@ const std::vector<std::uint32_t>& ArchiveModel::order(Column column) {
     };
     std::vector<std::uint64_t> keys(entries_.size());
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-      if (column == Column::Type) {
+      if (column == SortColumn::Type) {
         keys[i] = type_rank[DatFileType::from_id_in_dat(entries_[i].id, kind).value()];
-      } else if (column == Column::Damaged) {
+      } else if (column == SortColumn::Damaged) {
         keys[i] = damaged(i) ? 1 : 0;
       } else {
         keys[i] = kFields[at](entries_[i]);

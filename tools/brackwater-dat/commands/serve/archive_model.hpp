@@ -23,7 +23,7 @@
 namespace brackwater_tool {
 
 /// A column of the entry table, by which pages can be sorted.
-enum class Column : std::uint8_t {
+enum class SortColumn : std::uint8_t {
   Id,
   Type,
   Size,
@@ -37,7 +37,7 @@ enum class Column : std::uint8_t {
 inline constexpr std::array<std::string_view, 9> kColumnNames = {
     "id", "type", "size", "compressed", "offset", "timestamp", "version", "bit_flags", "damaged"};
 /// The column of that name, if any.
-std::optional<Column> column_named(std::string_view name);
+std::optional<SortColumn> column_named(std::string_view name);
 
 class ArchiveModel {
  public:
@@ -108,7 +108,7 @@ class ArchiveModel {
     std::optional<brackwater_dat::DatFileType> type;
     std::string prefix;           // up to 8 hex digits the id (as 8 digits) starts with
     std::optional<bool> damaged;  // only damaged entries, or only sound ones
-    Column sort = Column::Id;
+    SortColumn sort = SortColumn::Id;
     bool descending = false;
     std::uint64_t offset = 0;
     std::uint64_t limit = 100;
@@ -123,7 +123,7 @@ class ArchiveModel {
   Page page(const Query& query);
 
  private:
-  const std::vector<std::uint32_t>& order(Column column);
+  const std::vector<std::uint32_t>& order(SortColumn column);
   // Who owns each block, run-length encoded: owner 0 header, 1 directory,
   // 2 free, 3 shared, 4 + i entry i.
   struct Run {

@@ -109,7 +109,7 @@ Answer entries(ArchiveModel& model, const http::Request& request) {
   // Damage as a key needs every entry checked; the rows' sizes and damage
   // need at least the block map.
   using Stage = ArchiveModel::Stage;
-  if ((query.sort == Column::Damaged || query.damaged) && !model.done(Stage::Check)) {
+  if ((query.sort == SortColumn::Damaged || query.damaged) && !model.done(Stage::Check)) {
     return Stage::Check;
   }
   if (!model.done(Stage::BlockMap)) return Stage::BlockMap;
