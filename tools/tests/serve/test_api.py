@@ -176,6 +176,8 @@ def raw(server: str, request_bytes: bytes) -> tuple[int, bytes]:
     ("a surrogate", ["GET /api/did-mappers/%ed%a0%80", "Host: 127.0.0.1"], 400,
      "the request's path or parameters are not valid UTF-8"),
     ("a pattern path", ["GET /indexXhtml", "Host: 127.0.0.1"], 404, "not found"),
+    ("an absolute target naming another host", ["GET http://evil.example/api/info",
+                                                "Host: 127.0.0.1"], 403, "unexpected Host header"),
 ])
 def test_hostile_requests(server: str, name: str, lines: list[str], status: int,
                           error: str) -> None:

@@ -75,6 +75,7 @@ std::optional<Request> parse_target(std::string_view target) {
         })) {
       target.remove_prefix(scheme.size());
       const auto slash = target.find_first_of("/?");
+      request.authority = std::string(target.substr(0, slash));
       target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
     }
   }

@@ -37,6 +37,9 @@ struct Request {
   std::string unparsed_reason;
   std::vector<std::pair<std::string, std::string>> params;
   std::vector<std::pair<std::string, std::string>> headers;
+  /// The authority of an absolute-form target ("http://HOST/path"), which
+  /// stands in for the Host header (RFC 9112, 3.2.2).
+  std::optional<std::string> authority;
 
   /// The first value of header `name` (lower case), or "".
   std::string header(std::string_view name) const;

@@ -83,7 +83,10 @@ std::optional<http::Response> refusal(const http::Request& request, const std::s
     return response;
   }
   if (request.header_count("host") > 1) return error_response(400, "more than one Host header");
-  if (!host_allowed(host_name(request.header("host")), bind)) {
+  // An absolute-form target's authority is the request's host, whatever the
+  // Host header says.
+  const std::string host = request.authority ? *request.authority : request.header("host");
+  if (!host_allowed(host_name(host), bind)) {
     return error_response(403, "unexpected Host header");
   }
   if (request.path.starts_with("/api/") && request.header("sec-fetch-site") == "cross-site") {
