@@ -181,18 +181,7 @@ std::expected<void, DatError> DatDatabase::read_chain_into(const Chain& chain,
   };
   // Counts a visit to `block`; fails when the chain has visited more blocks
   // than the file holds.
-  auto enter = [&]() -> std::expected<void, DatError> {
-    if (chain.budget == 0) return std::unexpected(chain_too_long(chain, block));
-    --chain.budget;
-    if (chain.visited != nullptr) chain.visited->add(block);
-    if (chain.trail != nullptr) chain.trail->push_back(block);
-    if (chain.claims != nullptr && !chain.claims->enter(block)) {
-      return std::unexpected(
-          DatError(DatError::Corruption{"block chain meets a block another owner claims"})
-              .with_context({.position = block, .file_id = chain.file_id}));
-    }
-    return {};
-  };
+  auto enter = [&] { return enter_block(chain, block); };
   for (;;) {
     if (auto ok = enter(); !ok) return ok;
     std::uint64_t remaining = size - filled;
@@ -281,6 +270,23 @@ std::expected<void, DatError> DatDatabase::read_chain_into(const Chain& chain,
     if (filled == size) return {};
     block = next;
   }
+}
+
+// Counts a visit of `chain` to `block` and notes it where the chain asks;
+// fails when the chain has visited more blocks than the file holds, or meets
+// a block another owner of the block map claimed first.
+std::expected<void, DatError> DatDatabase::enter_block(const Chain& chain,
+                                                       std::uint32_t block) const {
+  if (chain.budget == 0) return std::unexpected(chain_too_long(chain, block));
+  --chain.budget;
+  if (chain.visited != nullptr) chain.visited->add(block);
+  if (chain.trail != nullptr) chain.trail->push_back(block);
+  if (chain.claims != nullptr && !chain.claims->enter(block)) {
+    return std::unexpected(
+        DatError(DatError::Corruption{"block chain meets a block another owner claims"})
+            .with_context({.position = block, .file_id = chain.file_id}));
+  }
+  return {};
 }
 
 // A chain whose pointers loop, or that names more blocks than the file holds.
@@ -421,15 +427,7 @@ std::expected<void, DatError> DatDatabase::stream_chain(
   std::uint64_t filled = 0;
   std::uint32_t block = chain.offset;
   for (;;) {
-    if (chain.budget == 0) return std::unexpected(chain_too_long(chain, block));
-    --chain.budget;
-    if (chain.visited != nullptr) chain.visited->add(block);
-    if (chain.trail != nullptr) chain.trail->push_back(block);
-    if (chain.claims != nullptr && !chain.claims->enter(block)) {
-      return std::unexpected(
-          DatError(DatError::Corruption{"block chain meets a block another owner claims"})
-              .with_context({.position = block, .file_id = chain.file_id}));
-    }
+    if (auto ok = enter_block(chain, block); !ok) return ok;
     const std::uint64_t remaining = size - filled;
     const std::uint64_t chunk = std::min(remaining, room);
     // A lone first block too large for scratch room is read as its pointer,

@@ -30,6 +30,22 @@ Bytes far_expected() {
   return out;
 }
 
+// A random stream of under `longest` bytes: every other round with a
+// plausible declared size (under `most_declared`) so decoding goes deep, every
+// third with back-references common and short offsets likely, so copies overlap.
+Bytes random_stream(std::mt19937_64& random, int round, std::size_t longest,
+                    std::uint32_t most_declared) {
+  const std::size_t length = random() % longest;
+  Bytes input = test::random_bytes(length, random());
+  if (length >= 4 && round % 2 == 0) {
+    testkit::put_u32_le(input, 0, static_cast<std::uint32_t>(random() % most_declared));
+  }
+  for (std::size_t k = 4; k < input.size(); k += 3) {
+    if (round % 3 == 0) input[k] = static_cast<std::uint8_t>(input[k] & 0x0F);
+  }
+  return input;
+}
+
 }  // namespace
 
 TEST_CASE("LRS streams decode as the format says") {
@@ -88,16 +104,7 @@ TEST_CASE("a huge declared size reserves only what the payload can produce") {
 TEST_CASE("the decoder matches the byte-at-a-time decoder on random streams") {
   std::mt19937_64 random(42);
   for (int round = 0; round < 3000; ++round) {
-    const std::size_t length = random() % 200;
-    Bytes input = test::random_bytes(length, random());
-    if (length >= 4 && round % 2 == 0) {
-      // Keep the declared size plausible so decoding goes deep.
-      testkit::put_u32_le(input, 0, static_cast<std::uint32_t>(random() % 2000));
-    }
-    // Make back-references common and short offsets likely, so copies overlap.
-    for (std::size_t k = 4; k < input.size(); k += 3) {
-      if (round % 3 == 0) input[k] = static_cast<std::uint8_t>(input[k] & 0x0F);
-    }
+    const Bytes input = random_stream(random, round, 200, 2000);
     INFO("round " << round);
     REQUIRE(decompress_lrs(input) == reference_decompress_lrs(input));
   }
@@ -126,15 +133,7 @@ TEST_CASE("a stream fed in pieces of any size is sized as the whole stream is") 
   std::mt19937_64 random(7);
   std::vector<Bytes> streams = {far_reference(), {}, {1, 2}, testkit::compress_lrs(Bytes(5000, 9))};
   for (int round = 0; round < 2000; ++round) {
-    const std::size_t length = random() % 300;
-    Bytes input = test::random_bytes(length, random());
-    if (length >= 4 && round % 2 == 0) {
-      testkit::put_u32_le(input, 0, static_cast<std::uint32_t>(random() % 3000));
-    }
-    for (std::size_t k = 4; k < input.size(); k += 3) {
-      if (round % 3 == 0) input[k] = static_cast<std::uint8_t>(input[k] & 0x0F);
-    }
-    streams.push_back(std::move(input));
+    streams.push_back(random_stream(random, round, 300, 3000));
   }
   for (std::size_t s = 0; s < streams.size(); ++s) {
     const Bytes& stream = streams[s];
