@@ -23,7 +23,7 @@ sources = [*sorted((library / "src").glob("*.cpp")), *sorted((library / "src" / 
 extension = Pybind11Extension(
     "brackwater_dat._native",
     [str(p.relative_to(root)) for p in sources],
-    include_dirs=[str(library / d) for d in ("include", "src", "diff/include", "parallel/include")],
+    include_dirs=[str(library / d) for d in ("include", "src", "diff/include")],
     define_macros=[("BRACKWATER_VERSION", f'"{version}"'),
                    ("BRACKWATER_DAT_SOURCE_DIR", f'"{library.resolve()}"')],
     extra_compile_args=["-std=c++23", "-O2"],

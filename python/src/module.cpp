@@ -69,13 +69,13 @@ PYBIND11_MODULE(_native, m) {
             const std::uint32_t file = file_id(id);
             const bool exact = strict_flag(strict);
             const auto database = a.database();
-            std::expected<brackwater_dat::DidMapper, DidMapperError> record;
+            std::expected<brackwater_dat::DidMapperRead, DidMapperError> read;
             {
               py::gil_scoped_release unlocked;
-              record = read_did_mapper(*database, file, exact ? Reading::Strict : Reading::Lenient);
+              read = read_did_mapper_with_damage(*database, file, /*lenient=*/!exact);
             }
-            if (!record) throw RaisedRecordError{std::move(record.error())};
-            return brackwater_python::DidMapper::from(*record);
+            if (!read) throw RaisedRecordError{std::move(read.error())};
+            return brackwater_python::DidMapper::from(read->record);
           },
           py::arg("id"), py::kw_only(), py::arg("strict") = true,
           "Decodes file `id` as a DID mapper record, exactly: the whole record decodes, it "

@@ -19,7 +19,7 @@ struct OneRead {
 };
 
 // The batches behind scan()'s iterator: the entries in file order, read a
-// batch at a time with the GIL released, through one PassReader kept from
+// batch at a time with the GIL released, through one Judge kept from
 // batch to batch. scan() chains the batches inside a generator, so that
 // Python steps from entry to entry without a call into the module each, and
 // a second thread that steps the same iterator while the first is reading
@@ -100,7 +100,7 @@ class Scan {
   std::stop_token closed_;
   DatKind kind_;
   bool strict_;
-  PassReader reader_;
+  Judge reader_;
   std::vector<const DatFileEntry*> order_;
   std::size_t at_ = 0;
   std::vector<Read> batch_;

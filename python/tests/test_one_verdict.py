@@ -40,6 +40,9 @@ ROWS = [
         "DidMapper 0x25000003 parser stopped at 36 of 40", brackwater_dat.RecordMismatchError),
     Row("self-id mismatch", 0x25000004, False, False, "DidMapper 0x25000004 self-id mismatch",
         brackwater_dat.RecordMismatchError),
+    Row("a record whose chain runs into another's", 0x25000007, False, False,
+        "read DidMapper 0x25000007: Corruption detected: file 25000006 and file 25000007 both "
+        "claim 1024 bytes at 0x00002C00"),
     Row("a directory", None, False, False, "{path}: is a directory", brackwater_dat.PathError),
     Row("a text file", None, False, False,
         "{path}: not a DAT archive (magic 0x74786574, expected 0x00005442)",
@@ -181,7 +184,7 @@ def test_every_face_names_the_same_damage(tool: str, verdicts: pathlib.Path, api
     blocks_level = {i for i, (level, _) in expected.items() if level == "blocks"}
     # Every kind is there, at the level it belongs to.
     assert bytes_level == {"0A000001", "0A000002", "0A000003", "25000002"}
-    assert blocks_level == {"0A000005", "0A000006"}
+    assert blocks_level == {"0A000005", "0A000006", "25000006", "25000007"}
     assert set(expected) - bytes_level - blocks_level == {"25000003", "25000004", "25000005"}
 
     # Python.
@@ -218,6 +221,17 @@ def test_every_face_names_the_same_damage(tool: str, verdicts: pathlib.Path, api
         assert {e["id"] for e in json.load(response)["entries"] if e["damaged"]} == set(expected)
     with urllib.request.urlopen(f"{api}/api/entries?damaged=1") as response:
         assert {e["id"] for e in json.load(response)["entries"]} == set(expected)
+
+    # serve's entry page and did-mapper, one id at a time: the same level and
+    # reason as the list.
+    with urllib.request.urlopen(f"{api}/api/entries/25000001") as response:
+        assert json.load(response)["verdict"] == {"ok": True, "bytes": 36}
+    for id_, (level, error) in expected.items():
+        with urllib.request.urlopen(f"{api}/api/entries/{id_}") as response:
+            assert json.load(response)["verdict"] == {"ok": False, "level": level, "error": error}
+        if id_.startswith("25"):
+            shown = run(tool, "did-mapper", str(verdicts), id_)
+            assert shown.returncode == 1 and error in shown.stderr, (id_, shown.stderr)
 
     # ls -l shows "?" where the bytes or the blocks are damaged (what reads is
     # not the file's); extract and cat refuse both, the record level they give.

@@ -13,11 +13,14 @@
 //             stream ends where its declared size is reached
 //   0A000005  two blocks, the second of which 0A000006's chain runs into:
 //   0A000006  each reads, but one of them holds the other's bytes
+//   25000007  a padded record of two blocks, whose chain runs on into the
+//   25000006  second block of a sound record that lies after it: both at the
+//             blocks level, 25000007 ahead of its record's own damage
 //
 // Each kind of damage once: the bytes level (0A000001-3, 25000002), where a
 // strict read fails, the record level (25000003-5), where the bytes read but
-// the record does not decode exactly, and the blocks level (0A000005-6),
-// where two chains claim one block.
+// the record does not decode exactly, and the blocks level (0A000005-6,
+// 25000006-7), where two chains claim one block.
 //
 //   make_verdict_archive OUTPUT.dat
 
@@ -65,6 +68,24 @@ int main(int argc, char** argv) {
                                                  static_cast<std::uint8_t>(second >> 8),
                                                  static_cast<std::uint8_t>(second >> 16),
                                                  static_cast<std::uint8_t>(second >> 24)});
+  // Two records over two blocks each, the second chain turned into the
+  // first's second block.
+  auto long_record = [](std::uint32_t id) {
+    testkit::DidMapperRecord r;
+    r.id = id;
+    for (std::uint32_t k = 1; k <= 200; ++k) r.client_ids.push_back({k, 0x100 + k});
+    return testkit::encode_did_mapper(r);
+  };
+  auto padded_long = long_record(0x25000007);
+  padded_long.insert(padded_long.end(), {0, 0, 0, 0});
+  const auto record_sharer = writer.add_file(0x25000007, padded_long);
+  const auto record_owner = writer.add_file(0x25000006, long_record(0x25000006));
+  const std::uint32_t record_second = record_owner.offset + writer.block_size();
+  writer.write_raw(record_sharer.offset,
+                   testkit::Bytes{static_cast<std::uint8_t>(record_second),
+                                  static_cast<std::uint8_t>(record_second >> 8),
+                                  static_cast<std::uint8_t>(record_second >> 16),
+                                  static_cast<std::uint8_t>(record_second >> 24)});
   writer.set_block_order(testkit::ArchiveWriter::BlockOrder::Shuffled);
   const std::vector<brackwater_dat::DatFileEntry> entries = {
       writer.add_file(0x0A000001, {}, 1),
@@ -78,6 +99,8 @@ int main(int argc, char** argv) {
       writer.add_file(0x25000003, padded),
       writer.add_file(0x25000004, record(0x25000044)),
       writer.add_file(0x25000005, cut_short),
+      record_owner,
+      record_sharer,
   };
   writer.header.root_offset = writer.add_tree(entries);
   writer.write_to(argv[1]);

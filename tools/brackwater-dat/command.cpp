@@ -8,7 +8,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "brackwater_dat/for_each_index.hpp"
+#include "brackwater_dat/fan_out.hpp"
 
 #include "opening.hpp"
 
@@ -69,7 +69,7 @@ bool takes_selection(Takes takes) {
 
 }  // namespace
 
-Setup::Setup(const CommandRow& row) : row_(row), jobs_(brackwater_dat::parallel::hardware_jobs()) {}
+Setup::Setup(const CommandRow& row) : row_(row), jobs_(brackwater_dat::hardware_jobs()) {}
 
 void Setup::add_operands(CLI::App& app) {
   // Operands are counted after parsing, so that too many get the usage line.
@@ -278,7 +278,7 @@ void Setup::add_jobs(CLI::App& app) {
 }
 
 unsigned max_useful_jobs() {
-  return 4 * brackwater_dat::parallel::hardware_jobs();
+  return 4 * brackwater_dat::hardware_jobs();
 }
 
 std::optional<std::uint32_t> parse_id(std::string_view text) {

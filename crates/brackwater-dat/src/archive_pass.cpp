@@ -2,154 +2,20 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "block_walk.hpp"
-#include "kept_block_map.hpp"
+#include "brackwater_dat/fan_out.hpp"
 #include "brackwater_dat/file_sweep.hpp"
+#include "entry_reader.hpp"
 #include "file_order.hpp"
+#include "kept_block_map.hpp"
 
 namespace brackwater_dat {
 namespace {
 
-constexpr auto kTickEvery = std::chrono::milliseconds(100);
-
-// One thread's reading: its sweep, its buffer, and the verdict of each entry
-// read through them.
-struct Reader {
-  explicit Reader(const DatDatabase& database) : database(database), sweep(database) {}
-
-  static constexpr std::size_t kKept = std::size_t{16} << 20;
-
-  const DatDatabase& database;
-  FileSweep sweep;
-  std::vector<std::uint8_t> bytes;
-  std::optional<DidMapper> record;
-
-  // Reads `entry` as `gives` asks and fills in `out`.
-  // `claims`, when given, notes the blocks the strict read visits (the
-  // check's block map).
-  void read(const DatFileEntry& entry, bool is_record, PassGives gives, bool lenient,
-            PassEntry& out, detail::BlockClaims* claims = nullptr) {
-    // A large file read before gives its room back: a reader keeps no more
-    // than `kKept` bytes between reads.
-    if (bytes.capacity() > kKept) std::vector<std::uint8_t>().swap(bytes);
-    record.reset();
-    out.entry = &entry;
-    out.verdict = {};
-    out.exact_size.reset();
-    out.bytes = {};
-    out.record = nullptr;
-    const bool expand = is_record || gives == PassGives::Expanded;
-    if (expand) {
-      if (auto read = sweep.get_file_exact(entry, bytes, claims); read) {
-        out.exact_size = bytes.size();
-      } else {
-        damaged_bytes(std::move(read.error()), out);
-      }
-    } else if (auto size = gives == PassGives::Stored ? sweep.exact_size(entry, bytes, claims)
-                                                       : sweep.exact_size(entry, claims);
-               size) {
-      out.exact_size = *size;  // for `Stored`, `bytes` holds the stored bytes
-    } else {
-      damaged_bytes(std::move(size.error()), out);
-    }
-    if (is_record && out.verdict.sound()) {
-      if (auto decoded = decode_did_mapper_exact(entry.id, bytes); decoded) {
-        record = std::move(*decoded);
-        out.record = &*record;
-      } else {
-        out.verdict = {Damage::Record, std::move(decoded.error().message), std::nullopt};
-      }
-    }
-    switch (gives) {
-      case PassGives::Verdict:
-        break;
-      case PassGives::Expanded:
-        if (out.exact_size) {
-          out.bytes = bytes;
-        } else if (lenient && sweep.get_file(entry, bytes)) {
-          out.bytes = bytes;
-        }
-        break;
-      case PassGives::Stored:
-        if (expand || !out.exact_size) {
-          // The stored bytes again: the sweep has them in its window.
-          auto stored = database.read_file_data(entry.offset, entry.size);
-          bytes = stored ? std::move(*stored) : std::vector<std::uint8_t>{};
-        }
-        out.bytes = bytes;
-        break;
-    }
-  }
-
-  static void damaged_bytes(DatError error, PassEntry& out) {
-    out.verdict.damage = Damage::Bytes;
-    out.verdict.reason = describe(error, /*with_file_id=*/false);
-    out.verdict.error = std::move(error);
-  }
-};
-
-bool is_did_mapper(const DatFileEntry& entry, DatKind kind) {
-  return DatFileType::from_id_in_dat(entry.id, kind) == DatFileType::DidMapper;
-}
-
-// What the block map says of one chosen entry.
-struct BlockVerdict {
-  std::optional<std::string> reason;  // set when it shares bytes with another owner
-  bool cut_short = false;             // its chain was not followed to its end
-};
-
-// The verdict of a file whose chain shares bytes with another owner.
-Verdict blocks_verdict(std::string reason, std::uint32_t id) {
-  DatError error = DatError(DatError::Corruption{reason}).with_context({.file_id = id});
-  return {Damage::Blocks, std::move(reason), std::move(error)};
-}
-
-// The block map's word on file `id`. A chain cut short is left unread only
-// where the map names the file in its damage.
-BlockVerdict block_verdict(const BlockReport& report, std::uint32_t id) {
-  BlockVerdict out;
-  out.reason = report.damage_of(id);
-  out.cut_short = out.reason && report.is_cut_short(id);
-  return out;
-}
-
-// The block map's word on each of `chosen` (ascending ids), or nothing when
-// it names no file.
-std::vector<BlockVerdict> block_verdicts(const BlockReport& report,
-                                         const std::vector<const DatFileEntry*>& chosen) {
-  if (report.damaged_files.empty()) return {};
-  std::vector<BlockVerdict> out(chosen.size());
-  for (std::size_t i = 0; i < chosen.size(); ++i) out[i] = block_verdict(report, chosen[i]->id);
-  return out;
-}
-
-// Reads `entry` as the pass does, given the block map's word on it: a chain
-// the map cut short is not read (its bytes are another owner's; with
-// `lenient` and `Expanded`, what the lenient read gives is handed over), and
-// a file the map names that reads soundly is damaged at the blocks level.
-void judged_read(Reader& reader, const DatFileEntry& entry, bool is_record, PassGives gives,
-                 bool lenient, const BlockVerdict* block, PassEntry& item) {
-  if (block != nullptr && block->cut_short) {
-    item = PassEntry{};
-    item.entry = &entry;
-    item.verdict = blocks_verdict(*block->reason, entry.id);
-    if (lenient && gives == PassGives::Expanded && reader.sweep.get_file(entry, reader.bytes)) {
-      item.bytes = reader.bytes;
-    }
-    return;
-  }
-  reader.read(entry, is_record, gives, lenient, item);
-  if (block != nullptr && block->reason && item.verdict.sound()) {
-    item.verdict = blocks_verdict(*block->reason, entry.id);
-    item.record = nullptr;
-    if (!lenient && gives == PassGives::Expanded) item.bytes = {};
-  }
-}
+using detail::BlockWord;
+using detail::is_did_mapper;
 
 // Threads for `count` entries: as many as asked, at most one an entry.
 std::size_t jobs_for(unsigned asked, std::size_t count) {
@@ -159,35 +25,6 @@ std::size_t jobs_for(unsigned asked, std::size_t count) {
 // The first and last-plus-one place of stretch `t` of `jobs` among `count`.
 std::pair<std::size_t, std::size_t> stretch_of(std::size_t t, std::size_t jobs, std::size_t count) {
   return {count * t / jobs, count * (t + 1) / jobs};
-}
-
-// Runs `work(t)` for every stretch t of `jobs`, each on a thread of its own
-// (on the calling thread when there is one), calling `tick`, when given, on
-// the calling thread every `kTickEvery` until all are done. With one job, the
-// work ticks itself.
-void fan_out(std::size_t jobs, const std::function<void()>& tick,
-             const std::function<void(std::size_t)>& work) {
-  if (jobs == 1) return work(0);
-  std::mutex mutex;
-  std::condition_variable all_done;
-  std::size_t running = jobs;
-  std::vector<std::jthread> threads;
-  threads.reserve(jobs);
-  for (std::size_t t = 0; t < jobs; ++t) {
-    threads.emplace_back([&, t] {
-      work(t);
-      const std::lock_guard lock(mutex);
-      if (--running == 0) all_done.notify_all();
-    });
-  }
-  if (tick) {
-    std::unique_lock lock(mutex);
-    while (!all_done.wait_for(lock, kTickEvery, [&] { return running == 0; })) {
-      lock.unlock();
-      tick();
-      lock.lock();
-    }
-  }
 }
 
 }  // namespace
@@ -218,50 +55,11 @@ std::vector<const DatFileEntry*> entries_chosen(const DatDatabase& database,
   return out;  // the directory iterates in ascending id order
 }
 
-struct PassReader::State {
-  explicit State(const DatDatabase& database)
-      : reader(database), kind(dat_kind_of(database.header())) {}
-  Reader reader;
-  DatKind kind;
-  PassEntry entry;
-};
-
-PassReader::PassReader(const DatDatabase& database) : state_(std::make_unique<State>(database)) {}
-PassReader::PassReader(PassReader&&) noexcept = default;
-PassReader::~PassReader() = default;
-
-const PassEntry& PassReader::read(const DatFileEntry& entry, PassGives gives, bool lenient) {
-  const DatDatabase& database = state_->reader.database;
-  std::optional<BlockVerdict> block;
-  if (database.header().block_size >= 5) {
-    if (const BlockReport& report = detail::kept_block_report(database);
-        !report.damaged_files.empty()) {
-      block = block_verdict(report, entry.id);
-    }
-  }
-  judged_read(state_->reader, entry, is_did_mapper(entry, state_->kind), gives, lenient,
-              block ? &*block : nullptr, state_->entry);
-  return state_->entry;
-}
-
-Verdict verdict_of(const DatDatabase& database, const DatFileEntry& entry) {
-  PassReader reader(database);
-  return reader.read(entry).verdict;
-}
-
 PassResult for_each_entry(const DatDatabase& database, const PassOptions& options,
                           const std::function<void(const PassEntry&)>& visit) {
-  const DatKind kind = dat_kind_of(database.header());
   const std::vector<const DatFileEntry*> chosen = entries_chosen(database, options);
   const std::vector<std::uint32_t> order = detail::file_order(chosen);
-
-  const BlockReport* map = options.blocks;
-  if (map == nullptr && options.judge_blocks && database.header().block_size >= 5 &&
-      !chosen.empty()) {
-    map = &detail::kept_block_report(database);
-  }
-  const std::vector<BlockVerdict> by_blocks =
-      map ? block_verdicts(*map, chosen) : std::vector<BlockVerdict>{};
+  const JudgeRule rule{.judge_blocks = options.judge_blocks, .blocks = options.blocks};
 
   const std::size_t jobs = jobs_for(options.jobs, chosen.size());
   std::atomic<std::size_t> first_damaged = chosen.size();  // by index, when stopping at damage
@@ -269,18 +67,14 @@ PassResult for_each_entry(const DatDatabase& database, const PassOptions& option
   std::atomic<std::size_t> damaged = 0;
   std::atomic<std::uint64_t> bytes = 0;
 
-  auto read_stretch = [&](std::size_t stretch) {
-    Reader reader(database);
-    PassEntry item;
+  auto read_stretch = [&](std::size_t stretch, const std::stop_token& failed) {
+    Judge judge(database, rule);
     const auto [first, last] = stretch_of(stretch, jobs, chosen.size());
     for (std::size_t k = first; k < last; ++k) {
-      if (options.stop.stop_requested()) return;
+      if (options.stop.stop_requested() || failed.stop_requested()) return;
       const std::size_t index = order[k];
       if (options.stop_at_damage && index > first_damaged) continue;
-      const DatFileEntry& entry = *chosen[index];
-      const BlockVerdict* block = by_blocks.empty() ? nullptr : &by_blocks[index];
-      judged_read(reader, entry, is_did_mapper(entry, kind), options.gives, options.lenient,
-                  block, item);
+      PassEntry item = judge.read(*chosen[index], options.gives, options.lenient);
       item.index = index;
       if (!item.verdict.sound()) {
         ++damaged;
@@ -297,23 +91,9 @@ PassResult for_each_entry(const DatDatabase& database, const PassOptions& option
     }
   };
 
-  fan_out(jobs, options.tick, read_stretch);
+  fan_out(jobs, read_stretch, options.tick);
   return PassResult{
       .selected = chosen.size(), .visited = visited, .damaged = damaged, .bytes = bytes};
-}
-
-std::string_view to_string(Damage damage) {
-  switch (damage) {
-    case Damage::None:
-      return "none";
-    case Damage::Bytes:
-      return "bytes";
-    case Damage::Record:
-      return "record";
-    case Damage::Blocks:
-      return "blocks";
-  }
-  return "none";
 }
 
 namespace {
@@ -359,11 +139,11 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
   }
   stretches.insert(stretches.begin(), StretchCheck(std::move(nodes)));
 
-  fan_out(jobs, options.tick, [&](std::size_t t) {
+  fan_out(jobs, [&](std::size_t t, const std::stop_token& failed) {
     StretchCheck& mine = stretches[t];
     detail::BlockClaims& claims = mine.claims;
     std::optional<detail::PointerReader> resume;  // for walks a failed read left
-    Reader reader(database);
+    detail::EntryReader reader(database);
     PassEntry item;
     const auto [first, last] = stretch_of(t, jobs, in_order.size());
     // The first stretch's walk is the map's own: its chains need no notes
@@ -371,7 +151,7 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
     const bool replayed = t != 0;
     if (replayed) mine.notes.reserve(last - first);
     for (std::size_t k = first; k < last; ++k) {
-      if (options.stop.stop_requested()) return;
+      if (options.stop.stop_requested() || failed.stop_requested()) return;
       const DatFileEntry& entry = *in_order[k];
       const std::size_t before = claims.blocks.size();
       claims.begin({BlockOwner::Kind::File, entry.id});
@@ -380,7 +160,7 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
       const bool unread = claims.stop() == detail::WalkStop::Other;
       if (unread) {
         mine.unread.push_back(&entry);
-        item.verdict = {Damage::Blocks, {}, std::nullopt};
+        item.verdict = {.damage = Damage::Blocks};
       } else if (claims.stop() == detail::WalkStop::Walking && !item.verdict.bytes_sound()) {
         if (!resume) resume.emplace(database);
         detail::resume_chain(claims, *resume, entry);
@@ -400,7 +180,7 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
       if (each) each(item);
       if (jobs == 1 && options.tick) options.tick();
     }
-  });
+  }, options.tick);
 
   ArchiveCheck out;
   out.entries = in_order.size();
@@ -422,33 +202,29 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
   const BlockReport& report = out.blocks;
   detail::keep_block_report(database, report);  // the handle's strict reads use it
 
-  // Every entry's verdict at last: cut short by the map, damaged as read, or
-  // named by the map where it read soundly.
+  // Every entry's verdict at last, by the judge's rule: what its read found
+  // joined with the map's word on it. An entry a thread left unread that the
+  // map did not cut short is read by the judge now.
   std::vector<std::uint32_t> listed;
+  const auto add = [&](const DatFileEntry& entry, Verdict verdict) {
+    listed.push_back(entry.id);
+    if (!verdict.sound()) out.damaged.push_back({&entry, std::move(verdict)});
+  };
   for (StretchCheck& stretch : stretches) {
     for (ArchiveCheck::Damaged& one : stretch.damaged) {
-      if (BlockVerdict block = block_verdict(report, one.entry->id); block.cut_short) {
-        one.verdict = blocks_verdict(std::move(*block.reason), one.entry->id);
-      }
-      listed.push_back(one.entry->id);
-      out.damaged.push_back(std::move(one));
+      add(*one.entry, detail::judged(std::move(one.verdict),
+                                     detail::block_word(report, one.entry->id), one.entry->id));
     }
     for (const DatFileEntry* entry : stretch.unread) {
-      listed.push_back(entry->id);
-      if (BlockVerdict block = block_verdict(report, entry->id); block.cut_short) {
-        out.damaged.push_back({entry, blocks_verdict(std::move(*block.reason), entry->id)});
-      } else if (Verdict verdict = verdict_of(database, *entry); !verdict.sound()) {
-        out.damaged.push_back({entry, std::move(verdict)});
-      } else {
-        listed.pop_back();  // the map names it, or not, below
-      }
+      const BlockWord word = detail::block_word(report, entry->id);
+      add(*entry, word.cut_short ? detail::judged({}, word, entry->id) : verdict_of(database, *entry));
     }
   }
   std::sort(listed.begin(), listed.end());
   for (const std::uint32_t id : report.damaged_files) {
     const DatFileEntry* entry = database.directory().find(id);
     if (entry == nullptr || std::binary_search(listed.begin(), listed.end(), id)) continue;
-    out.damaged.push_back({entry, blocks_verdict(report.damage_of(id).value_or(""), id)});
+    out.damaged.push_back({entry, detail::judged({}, detail::block_word(report, id), id)});
   }
   std::sort(out.damaged.begin(), out.damaged.end(),
             [](const auto& a, const auto& b) { return a.entry->id < b.entry->id; });
@@ -480,26 +256,6 @@ ArchiveCheck check_archive(const DatDatabase& database, const PassOptions& optio
   std::sort(out.damaged.begin(), out.damaged.end(),
             [](const auto& a, const auto& b) { return a.entry->id < b.entry->id; });
   out.entries = result.selected;
-  return out;
-}
-
-std::expected<std::vector<std::uint8_t>, DatError> stored_bytes(const DatDatabase& database,
-                                                                const DatFileEntry& entry) {
-  return database.read_file_data(entry.offset, entry.size);
-}
-
-std::expected<ReadWithDamage, DatError> read_with_damage(const DatDatabase& database,
-                                                         std::uint32_t id, bool lenient) {
-  ReadWithDamage out;
-  auto read = database.get_file_exact(id, out.bytes);
-  if (read) return out;
-  if (!lenient || read.error().kind() == DatError::Kind::NotFound) {
-    return std::unexpected(std::move(read.error()));
-  }
-  out.damage = std::move(read.error());
-  if (auto again = database.get_file(id, out.bytes); !again) {
-    return std::unexpected(std::move(again.error()));
-  }
   return out;
 }
 

@@ -24,19 +24,6 @@ DatDatabase::DatDatabase(DatDatabase&&) noexcept = default;
 DatDatabase& DatDatabase::operator=(DatDatabase&&) noexcept = default;
 DatDatabase::~DatDatabase() = default;
 
-// The block map decides before the read where it stopped the chain at a block
-// another owner claimed first (the bytes there are that owner's, and entries
-// sharing one chain cost one walk of it), and after a read that found nothing
-// else wrong where it names the file otherwise: the pass's rule.
-std::optional<DatError> DatDatabase::shares_blocks(const DatFileEntry& entry, bool read) const {
-  if (header_.block_size < 5) return std::nullopt;  // no chain reads at all
-  const BlockReport& report = detail::kept_block_report(*this);
-  if (report.damaged_files.empty() || read == report.is_cut_short(entry.id)) return std::nullopt;
-  auto why = report.damage_of(entry.id);
-  if (!why) return std::nullopt;
-  return DatError(DatError::Corruption{std::move(*why)}).with_context({.file_id = entry.id});
-}
-
 // The blocks one chain visits, to find a block it visits twice. Chains of up
 // to 256 blocks (a quarter of a megabyte at the usual block size) need no
 // allocation; sorting a few thousand positions costs little beside reading
@@ -521,17 +508,6 @@ std::expected<void, DatError> DatDatabase::fetch(std::uint32_t id, std::vector<s
   return fetch(*entry, out, exact);
 }
 
-std::expected<std::uint64_t, DatError> DatDatabase::exact_size(
-    std::uint32_t id, std::vector<std::uint8_t>& scratch) const {
-  const DatFileEntry* entry = directory_.find(id);
-  if (entry == nullptr) return std::unexpected(DatError::NotFound{id});
-  if (auto shared = shares_blocks(*entry, /*read=*/false)) return std::unexpected(*shared);
-  auto size = exact_size(*entry, scratch, nullptr);
-  if (!size) return size;
-  if (auto shared = shares_blocks(*entry, /*read=*/true)) return std::unexpected(*shared);
-  return size;
-}
-
 std::expected<std::uint64_t, DatError> DatDatabase::exact_size(const DatFileEntry& entry,
                                                                std::vector<std::uint8_t>& scratch,
                                                                FileIo* source,
@@ -577,14 +553,6 @@ std::expected<void, DatError> DatDatabase::get_file_exact(std::uint32_t id,
 std::expected<void, DatError> DatDatabase::get_file(const DatFileEntry& entry,
                                                     std::vector<std::uint8_t>& out) const {
   return fetch(entry, out, /*exact=*/false);
-}
-
-std::expected<void, DatError> DatDatabase::get_file_exact(const DatFileEntry& entry,
-                                                          std::vector<std::uint8_t>& out) const {
-  if (auto shared = shares_blocks(entry, /*read=*/false)) return std::unexpected(*shared);
-  if (auto read = fetch(entry, out, /*exact=*/true); !read) return read;
-  if (auto shared = shares_blocks(entry, /*read=*/true)) return std::unexpected(*shared);
-  return {};
 }
 
 }  // namespace brackwater_dat

@@ -143,16 +143,4 @@ std::expected<DidMapper, DidMapperError> read_did_mapper(const DatDatabase& data
   return decode_did_mapper_exact(id, *bytes);
 }
 
-std::expected<DidMapperRead, DidMapperError> read_did_mapper_with_damage(
-    const DatDatabase& database, std::uint32_t id, bool lenient) {
-  auto strict = read_did_mapper(database, id);
-  if (strict) return DidMapperRead{std::move(*strict), std::nullopt};
-  if (!lenient || strict.error().kind != DidMapperError::Kind::Read) {
-    return std::unexpected(std::move(strict.error()));
-  }
-  auto relaxed = read_did_mapper(database, id, Reading::Lenient);
-  if (!relaxed) return std::unexpected(std::move(relaxed.error()));
-  return DidMapperRead{std::move(*relaxed), std::move(strict.error())};
-}
-
 }  // namespace brackwater_dat

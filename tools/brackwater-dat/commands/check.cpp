@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "brackwater_dat/brackwater_dat.hpp"
-#include "brackwater_dat/for_each_index.hpp"
+#include "brackwater_dat/fan_out.hpp"
 #include "command.hpp"
 #include "printer.hpp"
 #include "progress.hpp"

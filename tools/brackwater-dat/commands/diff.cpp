@@ -7,7 +7,7 @@
 #include <map>
 
 #include "brackwater_dat/diff.hpp"
-#include "brackwater_dat/for_each_index.hpp"
+#include "brackwater_dat/fan_out.hpp"
 #include "command.hpp"
 #include "opening.hpp"
 #include "printer.hpp"

@@ -8,7 +8,7 @@
 #include <stop_token>
 
 #include "brackwater_dat/brackwater_dat.hpp"
-#include "brackwater_dat/for_each_index.hpp"
+#include "brackwater_dat/fan_out.hpp"
 #include "command.hpp"
 #include "interrupt.hpp"
 #include "output_folder.hpp"

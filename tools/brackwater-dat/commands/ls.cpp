@@ -5,7 +5,7 @@
 #include <ctime>
 #include <numeric>
 
-#include "brackwater_dat/for_each_index.hpp"
+#include "brackwater_dat/fan_out.hpp"
 #include "command.hpp"
 #include "console.hpp"
 #include "printer.hpp"
@@ -57,17 +57,15 @@ class Ls final : public Command {
     const Selected* selected = &in.selected;
     const std::vector<DatFileEntry>& entries = selected->entries;
     // The exact sizes, which need each compressed entry's stored bytes: the
-    // library's one pass, on all hardware threads, given the block map. An
-    // entry whose bytes are damaged, or whose chain shares blocks with
-    // another owner, has none.
+    // library's one pass, on all hardware threads. An entry the judge finds
+    // damaged in its bytes or its blocks has none.
     std::vector<std::optional<std::uint64_t>> sizes(entries.size());
     if ((long_form_ || json_) && !entries.empty()) {
-      const BlockReport blocks = check_blocks(*database);
-      PassOptions pass{.jobs = brackwater_dat::parallel::hardware_jobs(), .blocks = &blocks};
+      PassOptions pass{.jobs = brackwater_dat::hardware_jobs()};
       pass.types = selection->types;
       if (selection->narrows_ids()) pass.ids = selected->ids();  // not empty, checked above
       for_each_entry(*database, pass, [&](const PassEntry& e) {
-        if (e.verdict.damage != Damage::Blocks) sizes[e.index] = e.exact_size;
+        sizes[e.index] = e.exact_size;
       });
     }
     std::vector<std::size_t> order(entries.size());

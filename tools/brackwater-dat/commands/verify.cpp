@@ -1,7 +1,7 @@
 // verify: the parity run over the archive's DID mapper records, as the check
 // executable runs it.
 
-#include "brackwater_dat/for_each_index.hpp"
+#include "brackwater_dat/fan_out.hpp"
 #include "brackwater_dat/parity_run.hpp"
 #include "command.hpp"
 #include "progress.hpp"

@@ -285,18 +285,23 @@ async function entry(screen, id) {
   const e = await api(`/api/entries/${encodeURIComponent(id)}`);
   if (!screen.current()) return;
   const damaged = !e.verdict.ok;
+  // A record that does not decode is still whole bytes: only damaged bytes
+  // or shared blocks keep the expanded download back.
+  const bytesDamaged = damaged && e.verdict.level !== "record";
   const parts = [el("h2", {}, `Entry ${e.id}`),
                  fieldTable(Object.entries(e).filter(([k]) => k !== "verdict")
                                              .map(([k, v]) => [k, v ?? "unknown (damaged)"]))];
   const content = `/api/entries/${e.id}/content`;
   parts.push(el("div", {class: "buttons"},
-                damaged ? el("span", {class: "muted"}, "No expanded download: the entry is damaged.")
+                bytesDamaged ? el("span", {class: "muted"}, "No expanded download: the entry is damaged.")
                         : el("a", {href: content, download: e.id, id: "download"}, "Download expanded"),
                 el("a", {href: content + "?stored=1", download: e.id + ".stored", id: "download-stored"},
                    "Download stored")));
-  if (damaged) parts.push(el("p", {class: "error", id: "damage"}, `Damaged: ${e.verdict.error}`));
+  if (damaged) {
+    parts.push(el("p", {class: "error", id: "damage"}, `Damaged (${e.verdict.level}): ${e.verdict.error}`));
+  }
   const pre = el("pre", {class: "hex", id: "hex"});
-  const stored = damaged ? "&stored=1" : "";
+  const stored = bytesDamaged ? "&stored=1" : "";
   const hex = pager(HEX_PAGE, async (offset, where) => {
     const dump = await api(`/api/entries/${e.id}/hex?offset=${offset}&length=${HEX_PAGE}${stored}`);
     pre.textContent = hexLines(dump.hex, dump.offset) || "(empty)";

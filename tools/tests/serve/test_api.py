@@ -248,7 +248,7 @@ def test_entries_sharing_one_chain_cost_what_the_file_holds() -> None:
                                         "at 0x00000400")
         types = get_json(address, "/api/types")
         assert types == [{"type": "Prefix06", "count": 2000, "stored": 2000 * (4 << 20),
-                          "expanded": 4 << 20, "damaged": 2000}]
+                          "expanded": 0, "damaged": 2000}]
         page = get_json(address, "/api/entries?limit=100&damaged=1")
         assert isinstance(page, dict) and page["total"] == 2000
         assert all(row["damaged"] for row in page["entries"])

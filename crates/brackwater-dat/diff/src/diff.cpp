@@ -1,6 +1,7 @@
 #include "brackwater_dat/diff.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -8,7 +9,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "brackwater_dat/for_each_index.hpp"
+#include "brackwater_dat/fan_out.hpp"
 
 namespace brackwater_dat::diff {
 
@@ -33,14 +34,19 @@ std::string_view to_string(Change change) {
 
 namespace {
 
-// One side of one id: its entry, and what reading it gave.
+// One side of one id: its entry, and what the judge gave of it.
 struct Side {
   const DatFileEntry* entry = nullptr;
-  const BlockReport* blocks = nullptr;  // its archive's block map, unless lenient
-  bool cut_short = false;               // the map stopped its chain: it is not read
-  std::vector<std::uint8_t> stored;     // the stored bytes, when read
-  std::vector<std::uint8_t> expanded;   // the expanded bytes, when needed
-  std::optional<std::string> damage;
+  std::vector<std::uint8_t> stored;    // the stored bytes
+  std::vector<std::uint8_t> expanded;  // the expanded bytes, when needed
+  std::optional<std::string> damage;   // the judge's reason, when not sound
+  std::optional<brackwater_dat::DidMapper> record;
+};
+
+// Each thread's judges, one for each archive.
+struct Judges {
+  Judge old_side;
+  Judge new_side;
 };
 
 bool wanted(const Options& options, std::uint32_t id, DatKind kind) {
@@ -62,47 +68,29 @@ std::vector<const DatFileEntry*> selected(const DatDatabase& archive, const Opti
   return out;  // in ascending id order, as the directory iterates
 }
 
-// Why a side's strict read failed: the block map's own words where the
-// handle refused it at the blocks level (a `Corruption` that names no
-// position), else the read's error.
-std::string damage_text(const DatError& error, const Side& side) {
-  if (side.blocks != nullptr && error.kind() == DatError::Kind::Corruption &&
-      !error.context().position) {
-    if (auto named = side.blocks->damage_of(side.entry->id)) return *named;
-  }
-  return describe(error, /*with_file_id=*/false);
+// Reads a side's stored bytes and its verdict (the judge reads a record
+// whole to decode it).
+void read_stored(Judge& judge, Side& side) {
+  const PassEntry& e = judge.read(*side.entry, PassGives::Stored);
+  side.stored.assign(e.bytes.begin(), e.bytes.end());
+  side.damage = e.verdict.sound() ? std::nullopt : std::optional(e.verdict.reason);
+  side.record.reset();
 }
 
-// Reads a side's stored bytes strictly (the chain and, for a stream, its
-// length checked without expanding it); notes the damage if refused, and
-// then takes what a lenient read of the chain gives.
-void read_stored(const DatDatabase& archive, Side& side) {
-  side.cut_short = side.blocks != nullptr && side.blocks->is_cut_short(side.entry->id);
-  if (side.cut_short) {
-    // Its chain runs into another owner's: the map says why, and reading it
-    // would read that owner's bytes again.
-    side.damage = side.blocks->damage_of(side.entry->id);
-    side.stored.clear();
-    return;
+// The expanded bytes of a side: as read exactly, or, where the side is
+// damaged, what a lenient read gives (compared only when the diff is
+// lenient). A record comes with them; a damaged one is decoded as far as a
+// lenient comparison shows its keys.
+void expand(Judge& judge, Side& side, bool is_record) {
+  const PassEntry& e = judge.read(*side.entry, PassGives::Expanded, /*lenient=*/true);
+  side.expanded.assign(e.bytes.begin(), e.bytes.end());
+  if (e.record != nullptr) {
+    side.record = *e.record;
+  } else if (is_record) {
+    if (auto decoded = decode_did_mapper_exact(side.entry->id, side.expanded)) {
+      side.record = std::move(*decoded);
+    }
   }
-  const auto size = archive.exact_size(side.entry->id, side.stored);
-  if (size) return;
-  side.damage = damage_text(size.error(), side);
-  const auto stored = archive.read_file_data(side.entry->offset, side.entry->size);
-  side.stored = stored ? *stored : std::vector<std::uint8_t>{};
-}
-
-// The expanded bytes of a side (strict, or lenient when the side is damaged
-// and the comparison lenient).
-void expand(const DatDatabase& archive, Side& side) {
-  if (side.cut_short) {
-    side.expanded.clear();
-    return;
-  }
-  const auto read = side.damage ? archive.get_file(side.entry->id, side.expanded)
-                                : archive.get_file_exact(side.entry->id, side.expanded);
-  if (!read && !side.damage) side.damage = damage_text(read.error(), side);
-  if (!read) side.expanded.clear();
 }
 
 using IdTable = std::unordered_map<std::uint32_t, std::uint32_t>;
@@ -152,47 +140,19 @@ std::vector<KeyChange> record_changes(const brackwater_dat::DidMapper& a,
 
 // The difference at one id present on both sides, if any. Sets `unchanged`
 // where the id is damaged alike on two sides that do not differ.
-std::optional<EntryDiff> compare(const DatDatabase& old_archive, const DatDatabase& new_archive,
-                                 Side& a, Side& b, const Options& options, DatKind kind,
-                                 bool& unchanged) {
-  read_stored(old_archive, a);
-  read_stored(new_archive, b);
+std::optional<EntryDiff> compare(Judges& judges, Side& a, Side& b, const Options& options,
+                                 DatKind kind, bool& unchanged) {
+  read_stored(judges.old_side, a);
+  read_stored(judges.new_side, b);
   const bool same_stored =
       a.stored == b.stored && a.entry->is_compressed() == b.entry->is_compressed();
   bool same_content = same_stored;
   if (!same_stored) {
-    expand(old_archive, a);
-    expand(new_archive, b);
+    const bool is_record =
+        DatFileType::from_id_in_dat(b.entry->id, kind) == DatFileType::DidMapper;
+    expand(judges.old_side, a, is_record);
+    expand(judges.new_side, b, is_record);
     same_content = a.expanded == b.expanded;
-  }
-  // A record that does not decode exactly is damaged, as `check` says,
-  // whether or not its bytes changed.
-  const bool is_record = DatFileType::from_id_in_dat(b.entry->id, kind) == DatFileType::DidMapper;
-  std::optional<brackwater_dat::DidMapper> old_record, new_record;
-  if (is_record && same_stored) {
-    // Equal bytes decode alike: one side's verdict is both sides'.
-    if (!a.damage && !b.damage) {
-      expand(new_archive, b);
-      if (auto decoded = decode_did_mapper_exact(b.entry->id, b.expanded); !decoded) {
-        a.damage = b.damage = decoded.error().message;
-      }
-    }
-  } else if (is_record) {
-    for (auto [side, record] : {std::pair{&a, &old_record}, std::pair{&b, &new_record}}) {
-      if (side->damage && !options.lenient) continue;
-      auto decoded = decode_did_mapper_exact(side->entry->id, side->expanded);
-      if (decoded) {
-        *record = std::move(*decoded);
-      } else if (!side->damage) {
-        side->damage = decoded.error().message;
-      }
-    }
-  }
-  // Bytes that read and decode can still share blocks with another owner.
-  for (Side* side : {&a, &b}) {
-    if (!side->damage && side->blocks != nullptr) {
-      side->damage = side->blocks->damage_of(side->entry->id);
-    }
   }
   const bool damaged = (a.damage || b.damage) && !options.lenient;
   // The common case, settled before anything is built: nothing differs.
@@ -220,7 +180,7 @@ std::optional<EntryDiff> compare(const DatDatabase& old_archive, const DatDataba
     const auto mismatch =
         std::mismatch(a.expanded.begin(), a.expanded.end(), b.expanded.begin(), b.expanded.end());
     diff.first_difference = static_cast<std::uint64_t>(mismatch.first - a.expanded.begin());
-    if (old_record && new_record) diff.keys = record_changes(*old_record, *new_record);
+    if (a.record && b.record) diff.keys = record_changes(*a.record, *b.record);
     return diff;
   }
   if (a.entry->timestamp != b.entry->timestamp) diff.fields.push_back("timestamp");
@@ -255,16 +215,14 @@ bool same_files(const DatDatabase& a, const DatDatabase& b) {
 // fails. The
 // files are read on one side only, in the order they lie in the file, each of
 // `options.jobs` threads sweeping one stretch of them.
-std::vector<EntryDiff> damage_on_both_sides(const DatDatabase& archive, const Options& options,
-                                            const BlockReport& blocks) {
+std::vector<EntryDiff> damage_on_both_sides(const DatDatabase& archive, const Options& options) {
   const DatKind kind = dat_kind_of(archive.header());
   std::mutex mutex;
   std::vector<EntryDiff> out;
   const PassOptions pass{.types = options.types,
                          .ids = options.ids.value_or(std::vector<std::uint32_t>{}),
                          .jobs = options.jobs,
-                         .tick = options.tick,
-                         .blocks = &blocks};
+                         .tick = options.tick};
   for_each_entry(archive, pass, [&](const PassEntry& e) {
     if (options.step) options.step();
     if (e.verdict.sound()) return;
@@ -312,66 +270,52 @@ Result diff(const DatDatabase& old_archive, const DatDatabase& new_archive,
                   .damaged_unchanged =
                       options.lenient
                           ? std::vector<EntryDiff>{}
-                          : damage_on_both_sides(new_archive, options, check_blocks(new_archive))};
+                          : damage_on_both_sides(new_archive, options)};
   }
-  // Each side's block map, as `check` makes it: a file that shares bytes
-  // with another owner is damaged there.
-  std::optional<BlockReport> old_blocks;
-  std::optional<BlockReport> new_blocks;
-  if (!options.lenient) {
-    old_blocks = check_blocks(old_archive);
-    new_blocks = check_blocks(new_archive);
-  }
+  // The judges weigh each side's blocks by its own block map, as `check`
+  // does, unless the comparison is lenient.
+  const JudgeRule rule{.judge_blocks = !options.lenient};
   // Most ids do not differ: each thread keeps only the differences it finds,
   // with their index, and they are put in id order at the end.
   std::mutex mutex;
   std::vector<std::pair<std::size_t, EntryDiff>> found;
   std::vector<std::pair<std::size_t, EntryDiff>> unchanged;
-  brackwater_dat::parallel::for_each_index(
-      ids.size(), options.jobs,
-      [&](std::size_t i, std::vector<std::uint8_t>&) {
-        const auto [old_entry, new_entry] = ids[i];
-        std::optional<EntryDiff> one;
-        bool damaged_alike = false;
-        if (old_entry == nullptr || new_entry == nullptr) {
-          one.emplace();
-          const DatFileEntry& entry = old_entry ? *old_entry : *new_entry;
-          one->id = entry.id;
-          one->type = std::string(
-              DatFileType::from_id_in_dat(entry.id, old_entry ? old_kind : new_kind).name());
-          one->change = old_entry ? Change::Removed : Change::Added;
-          (old_entry ? one->old_entry : one->new_entry) = entry;
-          // Present on one side only, it is still read: its damage is trouble.
-          if (!options.lenient) {
-            const BlockReport& blocks = old_entry ? *old_blocks : *new_blocks;
-            std::optional<std::string> damage;
-            if (!blocks.is_cut_short(entry.id)) {
-              auto verdict = verdict_of(old_entry ? old_archive : new_archive, entry);
-              if (!verdict.sound()) damage = std::move(verdict.reason);
-            }
-            if (!damage) damage = blocks.damage_of(entry.id);
-            (old_entry ? one->old_damage : one->new_damage) = std::move(damage);
-          }
-        } else {
-          thread_local Side a, b;
-          a.entry = old_entry;
-          b.entry = new_entry;
-          a.blocks = old_blocks ? &*old_blocks : nullptr;
-          b.blocks = new_blocks ? &*new_blocks : nullptr;
-          a.damage.reset();
-          b.damage.reset();
-          one = compare(old_archive, new_archive, a, b, options, new_kind, damaged_alike);
+  std::atomic<std::size_t> next = 0;
+  const std::size_t jobs = std::clamp<std::size_t>(options.jobs, 1, std::max<std::size_t>(ids.size(), 1));
+  const auto compare_some = [&](std::size_t, const std::stop_token& failed) {
+    Judges judges{Judge(old_archive, rule), Judge(new_archive, rule)};
+    Side a, b;
+    for (std::size_t i = next++; i < ids.size() && !failed.stop_requested(); i = next++) {
+      const auto [old_entry, new_entry] = ids[i];
+      std::optional<EntryDiff> one;
+      bool damaged_alike = false;
+      if (old_entry == nullptr || new_entry == nullptr) {
+        one.emplace();
+        const DatFileEntry& entry = old_entry ? *old_entry : *new_entry;
+        one->id = entry.id;
+        one->type = std::string(
+            DatFileType::from_id_in_dat(entry.id, old_entry ? old_kind : new_kind).name());
+        one->change = old_entry ? Change::Removed : Change::Added;
+        (old_entry ? one->old_entry : one->new_entry) = entry;
+        // Present on one side only, it is still judged: its damage is trouble.
+        if (!options.lenient) {
+          const Verdict& verdict = (old_entry ? judges.old_side : judges.new_side).read(entry).verdict;
+          if (!verdict.sound()) (old_entry ? one->old_damage : one->new_damage) = verdict.reason;
         }
-        if (one) {
-          const std::lock_guard lock(mutex);
-          (damaged_alike ? unchanged : found).emplace_back(i, std::move(*one));
-        }
-        if (options.step) options.step();
-        return true;
-      },
-      [&] {
-        if (options.tick) options.tick();
-      });
+      } else {
+        a.entry = old_entry;
+        b.entry = new_entry;
+        one = compare(judges, a, b, options, new_kind, damaged_alike);
+      }
+      if (one) {
+        const std::lock_guard lock(mutex);
+        (damaged_alike ? unchanged : found).emplace_back(i, std::move(*one));
+      }
+      if (options.step) options.step();
+      if (jobs == 1 && options.tick) options.tick();
+    }
+  };
+  fan_out(jobs, compare_some, options.tick);
   auto in_order = [](std::vector<std::pair<std::size_t, EntryDiff>>& some) {
     std::sort(some.begin(), some.end(),
               [](const auto& x, const auto& y) { return x.first < y.first; });

@@ -5,14 +5,8 @@
 /// entry (check, extract, listings, the archive browser, the mount, diff, the
 /// parity run, Python) goes through it, so they agree on what is damaged.
 ///
-/// The verdict has two levels:
-///   - the bytes: a strict read of the file fails (a chain that revisits a
-///     block or runs past the end, a stream of another length than it
-///     declares). `cat` and `extract` refuse such a file, `ls -l` shows `?`
-///     for its size, and the mount fails it with EIO.
-///   - the record: the bytes read exactly, but a DID mapper record does not
-///     decode exactly (a parser that stops early, leftover bytes, another
-///     record's id). Its bytes are whole; its `ID.json` is not.
+/// Each entry's verdict is the judge's (`judge.hpp`): the pass only reads
+/// the entries in a good order, on many threads, and hands them over.
 ///
 ///     brackwater_dat::PassOptions options{.jobs = 4};
 ///     std::vector<std::string> damage(ids.size());
@@ -36,48 +30,9 @@
 #include "brackwater_dat/error.hpp"
 #include "brackwater_dat/file_type.hpp"
 #include "brackwater_dat/file_type/did_mapper.hpp"
+#include "brackwater_dat/judge.hpp"
 
 namespace brackwater_dat {
-
-/// How far an entry is damaged.
-enum class Damage : std::uint8_t {
-  None,    ///< its bytes read exactly, and a DID mapper record decodes exactly
-  Bytes,   ///< a strict read of its bytes fails
-  Record,  ///< its bytes read exactly, but as a DID mapper record they do not decode exactly
-  Blocks,  ///< its chain shares bytes with another owner (the block map finds this)
-};
-
-/// "bytes", "record" or "blocks"; "none" for `Damage::None`.
-std::string_view to_string(Damage damage);
-
-/// One entry's verdict: the one rule of every face.
-struct Verdict {
-  Damage damage = Damage::None;
-  /// One line, without the file id: the strict read's error as `describe`
-  /// gives it ("Failed to recover compressed file 0A000001 (declared 7 bytes,
-  /// produced 6)"), or the decoder's ("DidMapper 0x25000003 parser stopped at
-  /// 36 of 40"). Empty when sound.
-  std::string reason;
-  /// The strict read's error, for `Damage::Bytes`; for `Damage::Blocks`, a
-  /// `Corruption` error holding the reason.
-  std::optional<DatError> error;
-
-  bool sound() const { return damage == Damage::None; }
-  /// Its bytes are its own and read exactly: `cat` and `extract` give them.
-  /// A file that shares bytes with another owner is not: some of what it
-  /// reads belongs to that owner.
-  bool bytes_sound() const { return damage == Damage::None || damage == Damage::Record; }
-};
-
-/// The verdict of one entry of `database`'s directory, as a pass gives it.
-Verdict verdict_of(const DatDatabase& database, const DatFileEntry& entry);
-
-/// What a pass hands over with each entry, beside its verdict.
-enum class PassGives : std::uint8_t {
-  Verdict,   ///< the verdict and, where the bytes are sound, the exact size
-  Expanded,  ///< also the expanded bytes (what `get_file_exact` gives)
-  Stored,    ///< also the stored bytes, as they lie in the file
-};
 
 struct PassOptions {
   /// Only entries of these types (by the archive's kind); every entry when empty.
@@ -112,23 +67,6 @@ struct PassOptions {
   bool judge_blocks = true;
 };
 
-/// One entry as a pass hands it over. Its spans and pointers live until the
-/// visit returns.
-struct PassEntry {
-  const DatFileEntry* entry = nullptr;
-  /// Its place among the entries the pass visits, in ascending id order: a
-  /// caller that keeps results by `index` has them in id order.
-  std::size_t index = 0;
-  Verdict verdict;
-  /// The expanded size, when the bytes are sound.
-  std::optional<std::uint64_t> exact_size;
-  /// As `PassOptions::gives` asked; empty for `PassGives::Verdict`, and for
-  /// `Expanded` when the bytes are damaged and the pass is not lenient.
-  std::span<const std::uint8_t> bytes;
-  /// The decoded record, for a DID mapper record that decodes exactly.
-  const DidMapper* record = nullptr;
-};
-
 struct PassResult {
   std::size_t selected = 0;  ///< entries the options chose
   std::size_t visited = 0;   ///< entries handed to the visitor
@@ -140,7 +78,8 @@ struct PassResult {
 /// `options.jobs` threads at once (so `visit` must be safe to call from
 /// several threads; `PassEntry::index` lets it keep results in id order
 /// without a lock). Each thread reads its stretch of the entries in the order
-/// they lie in the file, with one `FileSweep`.
+/// they lie in the file, with one `Judge`. An exception thrown by `visit`
+/// stops the other threads and reaches the caller once they have stopped.
 PassResult for_each_entry(const DatDatabase& database, const PassOptions& options,
                           const std::function<void(const PassEntry&)>& visit);
 
@@ -172,43 +111,5 @@ struct ArchiveCheck {
 /// incomplete.
 ArchiveCheck check_archive(const DatDatabase& database, const PassOptions& options = {},
                            const std::function<void(const PassEntry&)>& each = {});
-
-/// The pass one entry at a time, for a caller that pulls (an iterator): each
-/// `read` gives exactly what `for_each_entry` hands over for that entry,
-/// the blocks level judged by the handle's block map.
-/// Entries taken in file order (`entries_in_file_order`) read best. One
-/// reader serves one thread; it refers to `database`, which must outlive it.
-class PassReader {
- public:
-  explicit PassReader(const DatDatabase& database);
-  PassReader(PassReader&&) noexcept;
-  PassReader& operator=(PassReader&&) = delete;
-  ~PassReader();
-
-  /// Reads `entry` (of the database's directory) as `gives` asks. The result
-  /// (its bytes and record) lives until the next call. `index` is left 0.
-  const PassEntry& read(const DatFileEntry& entry, PassGives gives = PassGives::Verdict,
-                        bool lenient = false);
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;
-};
-
-/// An entry's stored bytes as they lie in the file: its chain read leniently,
-/// as far as it goes (`read_file_data` of its offset and size).
-std::expected<std::vector<std::uint8_t>, DatError> stored_bytes(const DatDatabase& database,
-                                                                const DatFileEntry& entry);
-
-/// A file as a face with "--lenient" reads it: the strict read, or, when that
-/// fails and `lenient` is set, what the lenient read gives, with the strict
-/// failure beside it. Fails as the last read failed (always when the id is
-/// not in the directory).
-struct ReadWithDamage {
-  std::vector<std::uint8_t> bytes;
-  std::optional<DatError> damage;  ///< why the strict read refused it
-};
-std::expected<ReadWithDamage, DatError> read_with_damage(const DatDatabase& database,
-                                                         std::uint32_t id, bool lenient);
 
 }  // namespace brackwater_dat

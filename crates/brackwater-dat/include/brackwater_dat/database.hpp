@@ -331,9 +331,6 @@ class DatDatabase {
   // The block map's findings, made once on first use: the strict reads and
   // the pass refuse a file whose chain shares bytes with another owner.
   std::unique_ptr<detail::KeptBlockMap> kept_map_;
-  // Why the strict read of `entry` fails at the blocks level before or after
-  // its bytes are read (`read` says which), if it does.
-  std::optional<DatError> shares_blocks(const DatFileEntry& entry, bool read) const;
   std::uint64_t file_length_ = 0;
 };
 

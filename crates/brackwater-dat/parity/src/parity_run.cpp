@@ -84,10 +84,10 @@ Result run(const DatDatabase& database, std::string_view archive_name, unsigned 
     std::expected<DidMapper, Failure> record = std::unexpected(Failure{});
     if (e.record != nullptr) {
       record = *e.record;  // strict bytes, decoded exactly: what a lenient fetch decodes to
-    } else if (e.verdict.bytes_sound() || !e.bytes.empty()) {
-      record = decode_exact(e.entry->id, e.bytes);
+    } else if (e.lenient_error) {
+      record = std::unexpected(read_failure(e.entry->id, *e.lenient_error));
     } else {
-      record = check_record(database, e.entry->id);  // the lenient fetch's own failure
+      record = decode_exact(e.entry->id, e.bytes);  // what the lenient fetch gave
     }
     if (!record) {
       checked[e.index] = std::unexpected(std::move(record.error()));

@@ -133,3 +133,33 @@ TEST_CASE("reading into one reused buffer gives what get_file gives, also after 
     if (exact) CHECK(buffer == *exact);
   }
 }
+
+TEST_CASE("a worker's exception stops the other workers and reaches the caller of the fan-out",
+          "[concurrency]") {
+  SECTION("the fan-out itself: the others run until told to stop") {
+    std::atomic<unsigned> stopped = 0;
+    const auto work = [&](std::size_t t, const std::stop_token& stop) {
+      if (t == 2) throw std::runtime_error("worker 2 failed");
+      // Without the stop these would never return, and the test would hang.
+      while (!stop.stop_requested()) std::this_thread::yield();
+      ++stopped;
+    };
+    CHECK_THROWS_WITH(brackwater_dat::fan_out(4, work), "worker 2 failed");
+    CHECK(stopped == 3);  // every other worker saw the stop and returned before the rethrow
+  }
+  SECTION("a pass whose visitor throws visits few entries after it") {
+    std::vector<std::uint32_t> ids;
+    const auto database = test::open_image(shared_archive(ids));
+    REQUIRE(database.has_value());
+    std::atomic<std::size_t> visited = 0;
+    const auto visit = [&](const brackwater_dat::PassEntry&) {
+      if (++visited == 1) throw std::runtime_error("visitor failed");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    CHECK_THROWS_WITH(brackwater_dat::for_each_entry(*database, {.jobs = 4}, visit),
+                      "visitor failed");
+    // The other three stop within a visit or two of the failure, not at the
+    // end of their stretches of 150 entries.
+    CHECK(visited < 20);
+  }
+}

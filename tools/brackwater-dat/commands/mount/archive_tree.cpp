@@ -131,16 +131,12 @@ std::pair<std::string, ArchiveTree::Node> ArchiveTree::child(const Node& folder,
   return {utils::hex8(entry.id), Node{Node::Kind::File, folder.type, &entry}};
 }
 
-std::optional<std::string> ArchiveTree::block_damage(std::uint32_t id) const {
-  if (lenient_) return std::nullopt;
-  std::call_once(blocks_once_, [&] { blocks_ = check_blocks(database_); });
-  return blocks_.damage_of(id);
-}
-
+// A file's bytes or its record's JSON, as the judge finds them: refused
+// where it finds the bytes damaged (their own and read exactly), unless the
+// tree is lenient; a record's JSON also where the record does not decode.
 std::expected<std::vector<std::uint8_t>, std::string> ArchiveTree::contents(
     const Node& node) const {
   const std::uint32_t id = node.entry->id;
-  if (auto damage = block_damage(id)) return std::unexpected(std::move(*damage));
   if (node.kind == Node::Kind::Json) {
     {
       const std::lock_guard lock(json_mutex_);
@@ -154,6 +150,12 @@ std::expected<std::vector<std::uint8_t>, std::string> ArchiveTree::contents(
       made = std::vector<std::uint8_t>(text.begin(), text.end());
     }
     const std::lock_guard lock(json_mutex_);
+    const std::size_t size = made ? made->size() : 0;
+    if (json_bytes_ + size > kJsonKept) {
+      json_.clear();
+      json_bytes_ = 0;
+    }
+    json_bytes_ += size;
     return json_.emplace(id, std::move(made)).first->second;
   }
   auto read = read_with_damage(database_, id, lenient_);
@@ -170,10 +172,9 @@ std::expected<std::uint64_t, std::string> ArchiveTree::size_of(const Node& node)
     return known;
   }
   std::expected<std::uint64_t, std::string> size = std::unexpected(std::string());
-  if (auto damage = block_damage(node.entry->id)) {
-    size = std::unexpected(std::move(*damage));
-  } else if (node.kind == Node::Kind::File) {
-    // The exact size, without keeping the expanded bytes.
+  if (node.kind == Node::Kind::File) {
+    // The exact size, without keeping the expanded bytes: the strict read's
+    // size, judged as every face judges it.
     std::vector<std::uint8_t> scratch;
     const auto exact = database_.exact_size(node.entry->id, scratch);
     if (exact)

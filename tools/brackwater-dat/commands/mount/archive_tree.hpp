@@ -71,10 +71,6 @@ class ArchiveTree {
 
  private:
   std::expected<std::uint64_t, std::string> size_of(const Node& node);
-  /// Why the block map finds entry `id` damaged, unless the tree is lenient.
-  /// The map is made on first use: it reads the chains' pointers once,
-  /// bounded by the file's length.
-  std::optional<std::string> block_damage(std::uint32_t id) const;
 
   brackwater_dat::DatDatabase database_;
   bool lenient_;
@@ -92,11 +88,13 @@ class ArchiveTree {
   // Sizes found on first use, by entry index and kind (file, json); all ones:
   // unknown, all ones but the last bit: damaged.
   std::unique_ptr<std::atomic<std::uint64_t>[]> sizes_;
-  // The JSON of each DID mapper record, made once: its size is asked first.
+  // The JSON of DID mapper records made lately: its size is asked first,
+  // then its bytes. At most `kJsonKept` bytes are kept; past that the cache
+  // starts again.
+  static constexpr std::size_t kJsonKept = std::size_t{32} << 20;
   mutable std::mutex json_mutex_;
   mutable std::map<std::uint32_t, std::expected<std::vector<std::uint8_t>, std::string>> json_;
-  mutable std::once_flag blocks_once_;
-  mutable brackwater_dat::BlockReport blocks_;
+  mutable std::size_t json_bytes_ = 0;
 };
 
 }  // namespace brackwater_tool

@@ -126,29 +126,40 @@ Answer entries(ArchiveModel& model, const http::Request& request) {
   return json({{"total", page.total}, {"offset", *offset}, {"entries", std::move(rows)}});
 }
 
+// One entry and the judge's verdict on it, at the level the list shows:
+// its bytes, its blocks, its record.
 http::Response entry(ArchiveModel& model, std::uint32_t id) {
   const DatDatabase& database = model.database();
   const DatFileEntry* found = database.directory().find(id);
   if (found == nullptr) return not_found(id);
-  std::vector<std::uint8_t> bytes;
-  ordered_json body = entry_json_with_size(database, *found, bytes);
-  if (const auto read = database.get_file_exact(id, bytes)) {
-    body["verdict"] = {{"ok", true}, {"bytes", bytes.size()}};
+  Judge judge(database);
+  const PassEntry& judged = judge.read(*found);
+  ordered_json body = entry_json(database, *found);
+  body["expanded"] = judged.exact_size ? ordered_json(*judged.exact_size) : ordered_json(nullptr);
+  if (judged.verdict.sound()) {
+    body["verdict"] = {{"ok", true}, {"bytes", *judged.exact_size}};
   } else {
-    body["verdict"] = {{"ok", false}, {"error", describe(read.error(), false)}};
+    body["verdict"] = {{"ok", false},
+                       {"level", to_string(judged.verdict.damage)},
+                       {"error", judged.verdict.reason}};
   }
   return json(body);
 }
 
-// The bytes a request asks for: stored (`?stored=1`) or expanded strictly.
+// The bytes a request asks for: stored (`?stored=1`), or expanded where the
+// judge finds them sound.
 std::expected<std::vector<std::uint8_t>, ErrorResponse> bytes_of(const DatDatabase& database,
                                                                  std::uint32_t id, bool stored) {
   const DatFileEntry* found = database.directory().find(id);
   if (found == nullptr) return std::unexpected(not_found(id));
-  auto bytes =
-      stored ? database.read_file_data(found->offset, found->size) : database.get_file_exact(id);
-  if (!bytes) return std::unexpected(error_response(422, describe(bytes.error(), false)));
-  return std::move(*bytes);
+  if (stored) {
+    auto bytes = stored_bytes(database, *found);
+    if (!bytes) return std::unexpected(error_response(422, describe(bytes.error(), false)));
+    return std::move(*bytes);
+  }
+  auto read = read_with_damage(database, id, /*lenient=*/false);
+  if (!read) return std::unexpected(error_response(422, describe(read.error(), false)));
+  return std::move(read->bytes);
 }
 
 http::Response content(ArchiveModel& model, std::uint32_t id, const http::Request& request) {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "archive_model.hpp"
-#include "brackwater_dat/for_each_index.hpp"
+#include "brackwater_dat/fan_out.hpp"
 #include "command.hpp"
 #include "handlers.hpp"
 #include "http_server.hpp"
@@ -82,7 +82,7 @@ class Serve final : public Command {
           }
           handle(model, request, with_safety_headers);
         },
-        std::max(2u, brackwater_dat::parallel::hardware_jobs()), [&model] { model.cancel(); });
+        std::max(2u, brackwater_dat::hardware_jobs()), [&model] { model.cancel(); });
     return 0;
   }
 

@@ -109,18 +109,4 @@ std::expected<DidMapper, DidMapperError> read_did_mapper(const DatDatabase& data
                                                          std::uint32_t id,
                                                          Reading reading = Reading::Strict);
 
-/// A record read as a face that offers "--lenient" reads it.
-struct DidMapperRead {
-  DidMapper record;
-  /// Why the strict read refused the file, when the record came from a
-  /// lenient read of it.
-  std::optional<DidMapperError> damage;
-};
-
-/// `read_did_mapper` strictly; with `lenient`, when that fails only because
-/// the file is damaged (`Kind::Read`), the record a lenient read of it decodes
-/// to, with the strict failure as its damage. Fails as the last read failed.
-std::expected<DidMapperRead, DidMapperError> read_did_mapper_with_damage(
-    const DatDatabase& database, std::uint32_t id, bool lenient);
-
 }  // namespace brackwater_dat

@@ -1,0 +1,25 @@
+#pragma once
+/// Work on several threads that share one open archive: the one fan-out of
+/// the whole-archive pass, diff and the tool.
+
+#include <cstddef>
+#include <functional>
+#include <stop_token>
+
+namespace brackwater_dat {
+
+/// Runs `work(t, stop)` for every `t` below `jobs`, each on a thread of its
+/// own, or on the calling thread when `jobs` is 1. Meanwhile the calling
+/// thread calls `tick` (when given) about every 100 ms until all have
+/// returned; with one job the work is to tick itself.
+///
+/// An exception thrown by `work` (or by `tick`) requests `stop` of every
+/// other worker, which is to return soon after it sees it; once all have
+/// returned, the first exception thrown is rethrown on the calling thread.
+void fan_out(std::size_t jobs, const std::function<void(std::size_t, std::stop_token)>& work,
+             const std::function<void()>& tick = {});
+
+/// The number of hardware threads, at least 1: the default for -j.
+unsigned hardware_jobs();
+
+}  // namespace brackwater_dat

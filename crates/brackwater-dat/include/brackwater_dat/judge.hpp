@@ -1,0 +1,173 @@
+#pragma once
+/// The one judge of an entry: whether its bytes read exactly, whether a DID
+/// mapper record decodes exactly, and whether its chain shares bytes with
+/// another owner. Every face asks it (the whole-archive pass, `cat`,
+/// `extract`, `diff`, the mount, the archive browser, `did-mapper`, Python,
+/// the library's own strict reads) and formats what it says; none works a
+/// verdict out again.
+///
+///     brackwater_dat::Judge judge(database);
+///     const brackwater_dat::PassEntry& e = judge.read(entry, brackwater_dat::PassGives::Expanded);
+///     if (e.verdict.bytes_sound()) write(e.bytes);  // else e.verdict.reason says why not
+///
+/// The verdict has three levels:
+///   - the bytes: a strict read of the file fails (a chain that revisits a
+///     block or runs past the end, a stream of another length than it
+///     declares). `cat` and `extract` refuse such a file, `ls -l` shows `?`
+///     for its size, and the mount fails it with EIO.
+///   - the blocks: its chain shares bytes with another owner (the block map
+///     finds this). Some of what it reads is that owner's, so it is refused
+///     as a file whose bytes are damaged is.
+///   - the record: the bytes read exactly and are the file's own, but a DID
+///     mapper record does not decode exactly (a parser that stops early,
+///     leftover bytes, another record's id). Its bytes are whole; its
+///     `ID.json` is not.
+/// Where several hold, the first in that order is the verdict.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brackwater_dat/block_check.hpp"
+#include "brackwater_dat/database.hpp"
+#include "brackwater_dat/error.hpp"
+#include "brackwater_dat/file_type/did_mapper.hpp"
+
+namespace brackwater_dat {
+
+/// How far an entry is damaged.
+enum class Damage : std::uint8_t {
+  None,    ///< its bytes read exactly, and a DID mapper record decodes exactly
+  Bytes,   ///< a strict read of its bytes fails
+  Record,  ///< its bytes read exactly, but as a DID mapper record they do not decode exactly
+  Blocks,  ///< its chain shares bytes with another owner (the block map finds this)
+};
+
+/// "bytes", "record" or "blocks"; "none" for `Damage::None`.
+std::string_view to_string(Damage damage);
+
+/// One entry's verdict: the one rule of every face.
+struct Verdict {
+  Damage damage = Damage::None;
+  /// One line, without the file id: the strict read's error as `describe`
+  /// gives it ("Failed to recover compressed file 0A000001 (declared 7 bytes,
+  /// produced 6)"), the block map's ("file 25000002 and file 25000003 both
+  /// claim 1024 bytes at 0x01353C00"), or the decoder's ("DidMapper
+  /// 0x25000003 parser stopped at 36 of 40"). Empty when sound.
+  std::string reason;
+  /// The strict read's error, for `Damage::Bytes`; for `Damage::Blocks`, a
+  /// `Corruption` error holding the reason.
+  std::optional<DatError> error;
+  /// The decoder's error, for `Damage::Record`.
+  std::optional<DidMapperError> record_error;
+
+  bool sound() const { return damage == Damage::None; }
+  /// Its bytes are its own and read exactly: `cat` and `extract` give them.
+  bool bytes_sound() const { return damage == Damage::None || damage == Damage::Record; }
+};
+
+/// What a read hands over with an entry, beside its verdict.
+enum class PassGives : std::uint8_t {
+  Verdict,   ///< the verdict and, where the bytes are sound, the exact size
+  Expanded,  ///< also the expanded bytes (what `get_file_exact` gives)
+  Stored,    ///< also the stored bytes, as they lie in the file
+};
+
+/// One entry as the judge hands it over. Its spans and pointers live until
+/// the next read (for a pass: until the visit returns).
+struct PassEntry {
+  const DatFileEntry* entry = nullptr;
+  /// In a pass, its place among the entries the pass visits, in ascending id
+  /// order: a caller that keeps results by `index` has them in id order.
+  std::size_t index = 0;
+  Verdict verdict;
+  /// The expanded size, when the bytes are sound.
+  std::optional<std::uint64_t> exact_size;
+  /// As asked; empty for `PassGives::Verdict`, and for `Expanded` when the
+  /// bytes are damaged and the read is not lenient.
+  std::span<const std::uint8_t> bytes;
+  /// The decoded record, for a DID mapper record that decodes exactly.
+  const DidMapper* record = nullptr;
+  /// With a lenient `Expanded` read of damaged bytes: why the lenient read
+  /// gave nothing either (then `bytes` is empty).
+  std::optional<DatError> lenient_error;
+};
+
+/// What the judge weighs beside the reads.
+struct JudgeRule {
+  /// Whether the blocks level is judged at all. The parity run's rule
+  /// (lenient fetches, exact decodes) and `--lenient` faces leave it out.
+  bool judge_blocks = true;
+  /// The block map to judge by (`check_blocks`); without one, the handle's
+  /// own, made once a handle on first need. Must outlive the judge.
+  const BlockReport* blocks = nullptr;
+};
+
+/// Reads entries of one archive and judges them. One judge serves one
+/// thread (it keeps a `FileSweep` and a buffer); it refers to `database`,
+/// which must outlive it. Entries taken in file order
+/// (`entries_in_file_order`) read best.
+class Judge {
+ public:
+  explicit Judge(const DatDatabase& database, JudgeRule rule = {});
+  Judge(Judge&&) noexcept;
+  Judge& operator=(Judge&&) = delete;
+  ~Judge();
+
+  /// Reads `entry` (of the database's directory) as `gives` asks, and gives
+  /// its verdict. With `lenient` and `Expanded`, a damaged entry's bytes are
+  /// what the lenient read (`get_file`) gives; the verdict is the same. A
+  /// chain the block map cut short (it runs into bytes an earlier owner
+  /// claims) is not read strictly at all, so entries sharing one chain cost
+  /// one read of it. The result lives until the next call; `index` is 0.
+  const PassEntry& read(const DatFileEntry& entry, PassGives gives = PassGives::Verdict,
+                        bool lenient = false);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+/// The verdict of one entry of `database`'s directory, by the handle's rule.
+Verdict verdict_of(const DatDatabase& database, const DatFileEntry& entry);
+
+/// A file as a face with "--lenient" reads it: its bytes when the judge
+/// finds them sound (their own, read exactly); when not, and `lenient` is
+/// set, what the lenient read gives, with the judge's error beside it. Fails
+/// with the judge's error otherwise, and with `NotFound` for an id the
+/// directory lacks.
+struct ReadWithDamage {
+  std::vector<std::uint8_t> bytes;
+  std::optional<DatError> damage;  ///< why the judge refused its bytes
+};
+std::expected<ReadWithDamage, DatError> read_with_damage(const DatDatabase& database,
+                                                         std::uint32_t id, bool lenient);
+
+/// A record read as a face that offers "--lenient" reads it.
+struct DidMapperRead {
+  DidMapper record;
+  /// Why the judge refused the file's bytes, when the record came from a
+  /// lenient read of it.
+  std::optional<DidMapperError> damage;
+};
+
+/// File `id`'s DID mapper record, judged: `NotFound` or `WrongType` before
+/// anything is read; `Read` where the judge refuses its bytes (unless
+/// `lenient`: then the record a lenient read decodes to, with that refusal
+/// as its damage); and the exact decode's own error where the record is
+/// damaged.
+std::expected<DidMapperRead, DidMapperError> read_did_mapper_with_damage(
+    const DatDatabase& database, std::uint32_t id, bool lenient);
+
+/// An entry's stored bytes as they lie in the file: its chain read leniently,
+/// as far as it goes (`read_file_data` of its offset and size).
+std::expected<std::vector<std::uint8_t>, DatError> stored_bytes(const DatDatabase& database,
+                                                                const DatFileEntry& entry);
+
+}  // namespace brackwater_dat

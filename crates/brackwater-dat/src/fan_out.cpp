@@ -1,0 +1,69 @@
+#include "brackwater_dat/fan_out.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace brackwater_dat {
+
+namespace {
+constexpr auto kTickEvery = std::chrono::milliseconds(100);
+}  // namespace
+
+void fan_out(std::size_t jobs, const std::function<void(std::size_t, std::stop_token)>& work,
+             const std::function<void()>& tick) {
+  std::stop_source failed;
+  if (jobs <= 1) return work(0, failed.get_token());
+  std::mutex mutex;
+  std::condition_variable all_done;
+  std::size_t running = 0;
+  std::exception_ptr first;
+  const auto keep_first = [&] {
+    const std::lock_guard lock(mutex);
+    if (!first) first = std::current_exception();
+    failed.request_stop();
+  };
+  {
+    std::vector<std::jthread> threads;  // joined before `first` is looked at
+    try {
+      threads.reserve(jobs);
+      for (std::size_t t = 0; t < jobs; ++t) {
+        {
+          const std::lock_guard lock(mutex);
+          ++running;
+        }
+        threads.emplace_back([&, t] {
+          try {
+            work(t, failed.get_token());
+          } catch (...) {
+            keep_first();
+          }
+          const std::lock_guard lock(mutex);
+          if (--running == 0) all_done.notify_all();
+        });
+      }
+      if (tick) {
+        std::unique_lock lock(mutex);
+        while (!all_done.wait_for(lock, kTickEvery, [&] { return running == 0; })) {
+          lock.unlock();
+          tick();
+          lock.lock();
+        }
+      }
+    } catch (...) {
+      // A thread that did not start, or a tick that threw: the others stop.
+      keep_first();
+    }
+  }
+  if (first) std::rethrow_exception(first);
+}
+
+unsigned hardware_jobs() {
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace brackwater_dat

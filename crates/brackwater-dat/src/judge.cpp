@@ -1,0 +1,222 @@
+#include "brackwater_dat/judge.hpp"
+
+#include "entry_reader.hpp"
+#include "brackwater_dat/utils.hpp"
+#include "kept_block_map.hpp"
+
+namespace brackwater_dat {
+
+std::string_view to_string(Damage damage) {
+  switch (damage) {
+    case Damage::None:
+      return "none";
+    case Damage::Bytes:
+      return "bytes";
+    case Damage::Record:
+      return "record";
+    case Damage::Blocks:
+      return "blocks";
+  }
+  return "none";
+}
+
+namespace detail {
+
+BlockWord block_word(const BlockReport& report, std::uint32_t id) {
+  BlockWord out;
+  if (report.damaged_files.empty()) return out;
+  out.reason = report.damage_of(id);
+  out.cut_short = out.reason && report.is_cut_short(id);
+  return out;
+}
+
+BlockWord handle_word(const DatDatabase& database, std::uint32_t id) {
+  if (database.header().block_size < 5) return {};  // no chain reads at all
+  return block_word(kept_block_report(database), id);
+}
+
+Verdict judged(Verdict read, const BlockWord& word, std::uint32_t id) {
+  const bool by_blocks = word.reason && (word.cut_short || read.damage != Damage::Bytes);
+  if (!by_blocks) return read;
+  DatError error = DatError(DatError::Corruption{*word.reason}).with_context({.file_id = id});
+  return {Damage::Blocks, *word.reason, std::move(error), std::nullopt};
+}
+
+Verdict bytes_damage(DatError error) {
+  std::string reason = describe(error, /*with_file_id=*/false);
+  return {Damage::Bytes, std::move(reason), std::move(error), std::nullopt};
+}
+
+bool is_did_mapper(const DatFileEntry& entry, DatKind kind) {
+  return DatFileType::from_id_in_dat(entry.id, kind) == DatFileType::DidMapper;
+}
+
+// A reader keeps no more than this between reads: a large file read before
+// gives its room back.
+constexpr std::size_t kKept = std::size_t{16} << 20;
+
+void EntryReader::read(const DatFileEntry& entry, bool is_record, PassGives gives, bool lenient,
+                       PassEntry& out, BlockClaims* claims) {
+  if (bytes.capacity() > kKept) std::vector<std::uint8_t>().swap(bytes);
+  record.reset();
+  out = PassEntry{.entry = &entry};
+  const bool expand = is_record || gives == PassGives::Expanded;
+  if (expand) {
+    if (auto read = sweep.get_file_exact(entry, bytes, claims); read) {
+      out.exact_size = bytes.size();
+    } else {
+      out.verdict = bytes_damage(std::move(read.error()));
+    }
+  } else if (auto size = gives == PassGives::Stored ? sweep.exact_size(entry, bytes, claims)
+                                                     : sweep.exact_size(entry, claims);
+             size) {
+    out.exact_size = *size;  // for `Stored`, `bytes` holds the stored bytes
+  } else {
+    out.verdict = bytes_damage(std::move(size.error()));
+  }
+  if (is_record && out.verdict.sound()) {
+    if (auto decoded = decode_did_mapper_exact(entry.id, bytes); decoded) {
+      record = std::move(*decoded);
+      out.record = &*record;
+    } else {
+      std::string reason = decoded.error().message;
+      out.verdict = {Damage::Record, std::move(reason), std::nullopt, std::move(decoded.error())};
+    }
+  }
+  switch (gives) {
+    case PassGives::Verdict:
+      break;
+    case PassGives::Expanded:
+      if (out.exact_size) {
+        out.bytes = bytes;
+      } else if (lenient) {
+        give_lenient(entry, out);
+      }
+      break;
+    case PassGives::Stored:
+      if (expand || !out.exact_size) {
+        // The stored bytes again: the sweep has them in its window.
+        auto stored = database.read_file_data(entry.offset, entry.size);
+        bytes = stored ? std::move(*stored) : std::vector<std::uint8_t>{};
+      }
+      out.bytes = bytes;
+      break;
+  }
+}
+
+void EntryReader::give_lenient(const DatFileEntry& entry, PassEntry& out) {
+  if (auto read = sweep.get_file(entry, bytes); read) {
+    out.bytes = bytes;
+  } else {
+    out.bytes = {};
+    out.lenient_error = std::move(read.error());
+  }
+}
+
+void EntryReader::judge(const DatFileEntry& entry, bool is_record, PassGives gives, bool lenient,
+                        const BlockWord* word, PassEntry& out) {
+  if (word != nullptr && word->cut_short) {
+    // Its chain runs into an earlier owner's bytes: not read strictly.
+    record.reset();
+    out = PassEntry{.entry = &entry, .verdict = judged({}, *word, entry.id)};
+    if (lenient && gives == PassGives::Expanded) give_lenient(entry, out);
+    return;
+  }
+  read(entry, is_record, gives, lenient, out);
+  if (word == nullptr || !word->reason) return;
+  out.verdict = judged(std::move(out.verdict), *word, entry.id);
+  if (!out.verdict.bytes_sound()) {
+    out.record = nullptr;
+    out.exact_size.reset();
+    if (gives == PassGives::Expanded && !lenient) out.bytes = {};
+  }
+}
+
+}  // namespace detail
+
+struct Judge::State {
+  State(const DatDatabase& database, JudgeRule rule)
+      : reader(database), kind(dat_kind_of(database.header())), rule(rule) {}
+  detail::EntryReader reader;
+  DatKind kind;
+  JudgeRule rule;
+  PassEntry entry;
+};
+
+Judge::Judge(const DatDatabase& database, JudgeRule rule)
+    : state_(std::make_unique<State>(database, rule)) {}
+Judge::Judge(Judge&&) noexcept = default;
+Judge::~Judge() = default;
+
+const PassEntry& Judge::read(const DatFileEntry& entry, PassGives gives, bool lenient) {
+  State& s = *state_;
+  std::optional<detail::BlockWord> word;
+  if (s.rule.blocks != nullptr) {
+    word = detail::block_word(*s.rule.blocks, entry.id);
+  } else if (s.rule.judge_blocks) {
+    word = detail::handle_word(s.reader.database, entry.id);
+  }
+  s.reader.judge(entry, detail::is_did_mapper(entry, s.kind), gives, lenient,
+                 word ? &*word : nullptr, s.entry);
+  return s.entry;
+}
+
+Verdict verdict_of(const DatDatabase& database, const DatFileEntry& entry) {
+  Judge judge(database);
+  return judge.read(entry).verdict;
+}
+
+std::expected<ReadWithDamage, DatError> read_with_damage(const DatDatabase& database,
+                                                         std::uint32_t id, bool lenient) {
+  const DatFileEntry* entry = database.directory().find(id);
+  if (entry == nullptr) return std::unexpected(DatError::NotFound{id});
+  Judge judge(database);
+  const PassEntry& e = judge.read(*entry, PassGives::Expanded, lenient);
+  ReadWithDamage out;
+  if (!e.verdict.bytes_sound()) {
+    if (!lenient) return std::unexpected(*e.verdict.error);
+    if (e.lenient_error) return std::unexpected(*e.lenient_error);
+    out.damage = e.verdict.error;
+  }
+  out.bytes.assign(e.bytes.begin(), e.bytes.end());
+  return out;
+}
+
+std::expected<DidMapperRead, DidMapperError> read_did_mapper_with_damage(
+    const DatDatabase& database, std::uint32_t id, bool lenient) {
+  using Kind = DidMapperError::Kind;
+  const DatFileEntry* entry = database.directory().find(id);
+  if (entry == nullptr) {
+    DatError missing(DatError::NotFound{id});
+    std::string message = missing.display();
+    return std::unexpected(
+        DidMapperError{Kind::NotFound, std::move(message), std::nullopt, std::move(missing)});
+  }
+  const DatFileType type = DatFileType::from_id_in_dat(id, dat_kind_of(database.header()));
+  if (type != DatFileType::DidMapper) {
+    return std::unexpected(DidMapperError{
+        Kind::WrongType, utils::hex8(id) + " is " + std::string(type.name()) + ", not a DID mapper",
+        std::nullopt, std::nullopt});
+  }
+  Judge judge(database);
+  const PassEntry& e = judge.read(*entry, PassGives::Expanded, lenient);
+  if (e.record != nullptr) return DidMapperRead{*e.record, std::nullopt};
+  if (e.verdict.damage == Damage::Record) return std::unexpected(*e.verdict.record_error);
+  const auto refusal = [&](const DatError& error) {
+    return DidMapperError{Kind::Read,
+                          "read DidMapper 0x" + utils::hex8(id) + ": " + describe(error, false),
+                          std::nullopt, error};
+  };
+  if (!lenient) return std::unexpected(refusal(*e.verdict.error));
+  if (e.lenient_error) return std::unexpected(refusal(*e.lenient_error));
+  auto decoded = decode_did_mapper_exact(id, e.bytes);
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  return DidMapperRead{std::move(*decoded), refusal(*e.verdict.error)};
+}
+
+std::expected<std::vector<std::uint8_t>, DatError> stored_bytes(const DatDatabase& database,
+                                                                const DatFileEntry& entry) {
+  return database.read_file_data(entry.offset, entry.size);
+}
+
+}  // namespace brackwater_dat

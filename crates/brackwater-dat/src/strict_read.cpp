@@ -1,0 +1,38 @@
+// The handle's strict reads: the chain and the stream read exactly, then
+// judged by the same rule as every face, so a file whose chain shares bytes
+// with another owner is refused here too.
+
+#include "brackwater_dat/database.hpp"
+#include "entry_reader.hpp"
+
+namespace brackwater_dat {
+
+std::expected<void, DatError> DatDatabase::get_file_exact(const DatFileEntry& entry,
+                                                          std::vector<std::uint8_t>& out) const {
+  const detail::BlockWord word = detail::handle_word(*this, entry.id);
+  Verdict read;
+  if (!word.cut_short) {
+    if (auto ok = fetch(entry, out, /*exact=*/true); !ok) read = detail::bytes_damage(ok.error());
+  }
+  Verdict verdict = detail::judged(std::move(read), word, entry.id);
+  if (verdict.bytes_sound()) return {};
+  return std::unexpected(std::move(*verdict.error));
+}
+
+std::expected<std::uint64_t, DatError> DatDatabase::exact_size(
+    std::uint32_t id, std::vector<std::uint8_t>& scratch) const {
+  const DatFileEntry* entry = directory_.find(id);
+  if (entry == nullptr) return std::unexpected(DatError::NotFound{id});
+  const detail::BlockWord word = detail::handle_word(*this, entry->id);
+  Verdict read;
+  std::expected<std::uint64_t, DatError> size = 0;
+  if (!word.cut_short) {
+    size = exact_size(*entry, scratch, nullptr);
+    if (!size) read = detail::bytes_damage(size.error());
+  }
+  Verdict verdict = detail::judged(std::move(read), word, entry->id);
+  if (verdict.bytes_sound()) return size;
+  return std::unexpected(std::move(*verdict.error));
+}
+
+}  // namespace brackwater_dat
