@@ -4,9 +4,11 @@ cat and did-mapper --json give. Needs /dev/fuse; CI checks it is there."""
 from __future__ import annotations
 
 import concurrent.futures
+import contextlib
 import errno
 import os
 import pathlib
+import select
 import signal
 import subprocess
 import time
@@ -27,16 +29,23 @@ def is_mounted(point: pathlib.Path) -> bool:
     return str(point) in pathlib.Path("/proc/mounts").read_text()
 
 
-@pytest.fixture
-def mounted(tmp_path: pathlib.Path) -> Iterator[pathlib.Path]:
+@contextlib.contextmanager
+def mount(archive: str, tmp_path: pathlib.Path, *options: str) -> Iterator[pathlib.Path]:
+    """`archive` mounted on a fresh folder under `tmp_path`, unmounted afterwards."""
     point = tmp_path / "mnt"
     point.mkdir()
-    done = tool("mount", ARCHIVE, str(point))
+    done = tool("mount", archive, str(point), *options)
     assert done.returncode == 0, done.stderr
     try:
         yield point
     finally:
         subprocess.run(["fusermount3", "-u", str(point)], check=True)
+
+
+@pytest.fixture
+def mounted(tmp_path: pathlib.Path) -> Iterator[pathlib.Path]:
+    with mount(ARCHIVE, tmp_path) as point:
+        yield point
 
 
 def test_every_file_is_what_cat_gives(mounted: pathlib.Path) -> None:
@@ -81,10 +90,7 @@ def test_writes_are_refused_and_readers_run_in_parallel(mounted: pathlib.Path) -
 
 
 def test_large_files_read_in_pieces_out_of_order_and_in_parallel(tmp_path: pathlib.Path) -> None:
-    point = tmp_path / "mnt"
-    point.mkdir()
-    assert tool("mount", LARGE, str(point)).returncode == 0
-    try:
+    with mount(LARGE, tmp_path) as point:
         files = {id_: tool("cat", LARGE, id_).stdout for id_ in ("06000001", "06000002")}
         assert [len(data) for data in files.values()] == [1 << 20, 600 << 10]
 
@@ -102,20 +108,13 @@ def test_large_files_read_in_pieces_out_of_order_and_in_parallel(tmp_path: pathl
         with pytest.raises(OSError) as refused:
             (point / "Prefix06" / "06000003").read_bytes()
         assert refused.value.errno == errno.EIO
-    finally:
-        subprocess.run(["fusermount3", "-u", str(point)], check=True)
 
 
 def test_lenient_serves_what_cat_lenient_gives(tmp_path: pathlib.Path) -> None:
-    point = tmp_path / "mnt"
-    point.mkdir()
-    assert tool("mount", ARCHIVE, str(point), "--lenient").returncode == 0
-    try:
+    with mount(ARCHIVE, tmp_path, "--lenient") as point:
         lenient = tool("cat", ARCHIVE, "0A000002", "--lenient").stdout
         assert (point / "Prefix0A" / "0A000002").read_bytes() == lenient
         assert (point / "Prefix0A" / "0A000002").stat().st_size == len(lenient)
-    finally:
-        subprocess.run(["fusermount3", "-u", str(point)], check=True)
 
 
 def test_foreground_ends_on_sigterm_and_leaves_no_mount(tmp_path: pathlib.Path) -> None:
@@ -184,10 +183,7 @@ def read_after_stat(path: pathlib.Path) -> bytes:
 @pytest.mark.parametrize("how", [pathlib.Path.read_bytes, read_after_stat, read_by_mmap],
                          ids=["cat", "stat then read", "mmap"])
 def test_no_damaged_entry_reads_as_a_success(how: object, tmp_path: pathlib.Path) -> None:
-    point = tmp_path / "mnt"
-    point.mkdir()
-    assert tool("mount", VERDICTS, str(point)).returncode == 0
-    try:
+    with mount(VERDICTS, tmp_path) as point:
         for name, sound in mount_verdicts():
             path = point / name
             id_ = name.split("/")[1].removesuffix(".json")
@@ -201,8 +197,6 @@ def test_no_damaged_entry_reads_as_a_success(how: object, tmp_path: pathlib.Path
                 assert refused.value.errno == errno.EIO, name
         # Still listed: a damaged file is there, only unreadable.
         assert "0A000001" in os.listdir(point / "Prefix0A")
-    finally:
-        subprocess.run(["fusermount3", "-u", str(point)], check=True)
 
 
 def test_a_stderr_nobody_reads_never_holds_up_a_read(tmp_path: pathlib.Path) -> None:
@@ -229,13 +223,21 @@ def test_a_stderr_nobody_reads_never_holds_up_a_read(tmp_path: pathlib.Path) -> 
             ["sh", "-c", f"for i in 1 2 3; do cat {point}/*/* >/dev/null 2>&1; done; echo done"],
             capture_output=True, timeout=20)
         assert reader.stdout == b"done\n"
-        os.set_blocking(read_end, False)
-        logged = os.read(read_end, 64 << 20)  # the filling, and what followed it
-        time.sleep(0.5)
-        logged += os.read(read_end, 1 << 20)
-        damaged = [line.split(b"brackwater-dat: ")[1] for line in logged.splitlines()
-                   if b"brackwater-dat: " in line]
+        # Drained now, the pipe takes the lines the mount held back: read
+        # until every unreadable file is named.
         unreadable = sum(1 for _, sound in mount_verdicts() if not sound)
+        logged = b""
+
+        def named() -> list[bytes]:
+            return [line.split(b"brackwater-dat: ")[1] for line in logged.splitlines()
+                    if b"brackwater-dat: " in line]
+
+        deadline = time.monotonic() + 10
+        while len(named()) < unreadable and time.monotonic() < deadline:
+            ready, _, _ = select.select([read_end], [], [], 1)
+            if ready:
+                logged += os.read(read_end, 64 << 20)
+        damaged = named()
         assert len(damaged) == len(set(damaged)) == unreadable, damaged
     finally:
         process.send_signal(signal.SIGTERM)
@@ -248,15 +250,9 @@ def test_no_character_of_the_archive_name_becomes_a_mount_option(name: str,
                                                                  tmp_path: pathlib.Path) -> None:
     archive = tmp_path / name
     archive.write_bytes(pathlib.Path(ARCHIVE).read_bytes())
-    point = tmp_path / "mnt"
-    point.mkdir()
-    done = tool("mount", str(archive), str(point))
-    assert done.returncode == 0, done.stderr
-    try:
+    with mount(str(archive), tmp_path) as point:
         line = next(line for line in pathlib.Path("/proc/mounts").read_text().splitlines()
                     if line.split()[1] == str(point))
         options = line.split()[3].split(",")
         assert "allow_other" not in options and "rw" not in options and "ro" in options
         assert sorted(p.name for p in point.iterdir()) == ["DidMapper", "Prefix06", "Prefix0A"]
-    finally:
-        subprocess.run(["fusermount3", "-u", str(point)], check=True)

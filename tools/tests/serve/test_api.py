@@ -16,7 +16,7 @@ import subprocess
 import threading
 import time
 import urllib.parse
-from collections.abc import Iterator
+from collections.abc import Callable, Iterator
 
 import pytest
 
@@ -338,16 +338,67 @@ def test_a_full_server_answers_503_and_frees_slots_of_clients_that_do_not_read()
             connection.sendall(b"GET /api/entries/06000001/content HTTP/1.1\r\n"
                                b"Host: 127.0.0.1\r\n\r\n")
             stalled.append(connection)
-        time.sleep(0.3)
-        extra = socket.create_connection((address.hostname, address.port), timeout=5)
-        extra.sendall(b"GET /api/info HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
-        assert extra.recv(4096).startswith(b"HTTP/1.1 503 ")
-        extra.close()
-        time.sleep(3)  # past both deadlines: the stalled clients are cut off
+        # Once the server has taken all eight, one more is refused with a 503.
+        assert wait_for(lambda: ask_info(address).startswith(b"HTTP/1.1 503 "))
+        # Past both deadlines the stalled clients are cut off: each sees its
+        # connection closed, and the server answers again.
+        for connection in stalled:
+            connection.settimeout(10)
+            with contextlib.suppress(ConnectionResetError):
+                while connection.recv(65536):
+                    pass
         status, _, _ = request(server, "/api/info")
         assert status == 200
         for connection in stalled:
             connection.close()
+
+
+def ask_info(address: urllib.parse.ParseResult) -> bytes:
+    """The first bytes of the answer to one GET /api/info on a connection of its own."""
+    with socket.create_connection((address.hostname, address.port), timeout=5) as connection:
+        connection.sendall(b"GET /api/info HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+        return connection.recv(4096)
+
+
+def wait_for(condition: Callable[[], bool], seconds: float = 10) -> bool:
+    """Whether `condition` comes true within `seconds`, asked again as soon as it is not."""
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+    return True
+
+
+def test_stopping_while_clients_are_mid_answer_exits_cleanly() -> None:
+    # Sessions still waiting in the server's event loop when it stops are
+    # destroyed with it: nothing they use may be gone before them (run under
+    # AddressSanitizer by `make asan`).
+    archive = pathlib.Path(os.environ["SERVE_ARCHIVE"]).with_name("mount-test.dat")  # 1 MiB files
+    process = subprocess.Popen([os.environ["BRACKWATER_TOOL"], "serve", str(archive)],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    assert process.stdout is not None
+    match = re.search(r"(http://[^/]+)/", process.stdout.readline())
+    assert match
+    address = urllib.parse.urlparse(match.group(1))
+    busy = []
+    try:
+        for n in range(8):
+            connection = socket.socket()
+            connection.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            connection.connect((address.hostname, address.port))
+            # Half of them mid-answer, half mid-request.
+            connection.sendall(b"GET /api/entries/06000001/content HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                               + (b"\r\n" if n % 2 == 0 else b""))
+            busy.append(connection)
+        assert busy[0].recv(16).startswith(b"HTTP/1.1 200")  # the server is at work on them
+        process.send_signal(signal.SIGTERM)
+        assert process.wait(timeout=10) == 0, process.stderr.read() if process.stderr else ""
+    finally:
+        for connection in busy:
+            connection.close()
+        if process.poll() is None:
+            process.kill()
+            process.wait()
 
 
 @pytest.mark.parametrize("accepted, gzipped", [

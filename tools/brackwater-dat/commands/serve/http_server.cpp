@@ -177,13 +177,17 @@ bool takes_gzip(std::string_view accepted) {
 
 }  // namespace
 
+// Members go in the order they are to outlive one another: destroying `io`
+// destroys the sessions still waiting in it, and they count themselves off
+// `connections` and may hold on to the limits and the handler; the acceptor
+// and the timer are io's objects and go before it.
 struct Server::State {
-  asio::io_context io;
-  tcp::acceptor acceptor{io};
-  asio::steady_timer retry{io};  // the wait after a failed accept
   Limits limits;
   Handler handler;
   std::atomic<std::size_t> connections = 0;
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+  asio::steady_timer retry{io};  // the wait after a failed accept
 };
 
 namespace {
