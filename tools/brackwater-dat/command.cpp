@@ -1,6 +1,7 @@
 #include "command.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -18,27 +19,52 @@ constexpr int kAnyCount = 1 << 16;
 
 namespace {
 
-// A list of ids: the file `name` names, or standard input for "-".
-std::expected<std::string, std::string> read_whole(const std::string& name) {
-  std::ostringstream text;
-  if (name == "-") {
-    text << std::cin.rdbuf();
-    if (std::cin.bad()) return std::unexpected(std::string("cannot read standard input"));
-    return std::move(text).str();
+// A list of ids: the file `name` names, or standard input for "-", read a
+// piece at a time, so that its first bad line (or one too long) ends it.
+// A list that cannot be read fails with status 1, one that reads but holds
+// a bad line with the usage error's.
+struct ListFailure {
+  int status;
+  std::string message;
+};
+std::expected<std::vector<brackwater_dat::IdPattern>, ListFailure> read_id_list(
+    const std::string& name) {
+  std::ifstream file;
+  std::istream* in = &std::cin;
+  const std::string shown =
+      name == "-" ? std::string("standard input") : printable(path_of_argument(name));
+  if (name != "-") {
+    const std::filesystem::path path = path_of_argument(name);
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+      return std::unexpected(
+          ListFailure{1, "cannot read the id list " + shown + ": it is a directory"});
+    }
+    errno = 0;
+    file.open(path, std::ios::binary);
+    if (!file) {
+      const int code = errno;
+      return std::unexpected(ListFailure{
+          1, "cannot read the id list " + shown +
+                 (code != 0 ? ": " + std::string(std::strerror(code)) : std::string())});
+    }
+    in = &file;
   }
-  const std::filesystem::path path = path_of_argument(name);
-  std::error_code ignored;
-  if (std::filesystem::is_directory(path, ignored)) {
-    return std::unexpected("cannot read the id list " + printable(path) + ": it is a directory");
+  brackwater_dat::IdListReader reader;
+  std::array<char, 64 << 10> piece;
+  while (*in) {
+    in->read(piece.data(), piece.size());
+    const auto got = static_cast<std::size_t>(in->gcount());
+    if (auto fed = reader.feed(std::string_view(piece.data(), got)); !fed) {
+      return std::unexpected(ListFailure{kUsageError, shown + ": " + escape_controls(fed.error())});
+    }
   }
-  errno = 0;
-  std::ifstream file(path, std::ios::binary);
-  if (!file || (!(text << file.rdbuf()) && file.bad())) {
-    const int code = errno;
-    return std::unexpected("cannot read the id list " + printable(path) +
-                           (code != 0 ? ": " + std::string(std::strerror(code)) : std::string()));
+  if (in->bad()) return std::unexpected(ListFailure{1, "cannot read the id list " + shown});
+  auto patterns = reader.finish();
+  if (!patterns) {
+    return std::unexpected(ListFailure{kUsageError, shown + ": " + escape_controls(patterns.error())});
   }
-  return std::move(text).str();
+  return std::move(*patterns);
 }
 
 }  // namespace
@@ -231,13 +257,10 @@ std::expected<brackwater_dat::Selection, Status> Setup::resolve_selection(
     selection.types.push_back(*type);
   }
   for (const std::string& list : lists_) {
-    const auto text = read_whole(list);
-    if (!text) return std::unexpected(fail(escape_controls(text.error())));
-    const auto patterns = brackwater_dat::parse_id_list(*text);
+    const auto patterns = read_id_list(list);
     if (!patterns) {
-      fail((list == "-" ? std::string("standard input") : printable(path_of_argument(list))) +
-           ": " + escape_controls(patterns.error()));
-      return std::unexpected(kUsageError);
+      fail(patterns.error().message);
+      return std::unexpected(patterns.error().status);
     }
     selection.patterns.insert(selection.patterns.end(), patterns->begin(), patterns->end());
     selection.by_id = true;

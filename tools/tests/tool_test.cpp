@@ -581,6 +581,13 @@ TEST_CASE("damaged data, files that are no archive, a full disk and usage errors
       {{"cat", good, "xyz"}, 2, "", "brackwater-dat: 'xyz' is not a file id ..."},
       {{"cat", good, "123456789"}, 2, "", "brackwater-dat: '123456789' is not a file id ..."},
       {{"cat", good, "0x0600ABCD"}, 1, "", "brackwater-dat: no entry matches 0x0600ABCD\n"},
+#ifndef _WIN32
+      // A list that never ends a line fails at once, not when it ends.
+      {{"ls", good, "-T", "/dev/zero"},
+       2,
+       "",
+       "brackwater-dat: /dev/zero: line 1: longer than 4096 bytes\n"},
+#endif
       {{"info", (dir.path() / "missing.dat").string()},
        1,
        "",

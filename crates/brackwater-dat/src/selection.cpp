@@ -67,24 +67,57 @@ IdPattern IdPattern::exactly(std::uint32_t id) {
   return pattern;
 }
 
-std::expected<std::vector<IdPattern>, std::string> parse_id_list(std::string_view text) {
-  std::vector<IdPattern> patterns;
-  std::size_t line_number = 0;
-  while (!text.empty()) {
-    ++line_number;
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    const auto first = line.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) continue;
-    line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
-    auto pattern = IdPattern::parse(line);
-    if (!pattern) {
-      return std::unexpected("line " + std::to_string(line_number) + ": " + pattern.error());
-    }
-    patterns.push_back(std::move(*pattern));
+std::expected<void, std::string> IdListReader::take_line(std::string_view line) {
+  ++line_number_;
+  const auto first = line.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos || line[first] == '#') return {};
+  line = line.substr(first);
+  line = line.substr(0, line.find_first_of(" \t\r"));  // the first word
+  auto pattern = IdPattern::parse(line);
+  if (!pattern) {
+    return std::unexpected("line " + std::to_string(line_number_) + ": " + pattern.error());
   }
-  return patterns;
+  patterns_.push_back(std::move(*pattern));
+  return {};
+}
+
+std::expected<void, std::string> IdListReader::feed(std::string_view piece) {
+  while (!piece.empty()) {
+    const std::size_t end = piece.find('\n');
+    const std::string_view part = piece.substr(0, end);
+    if (partial_.size() + part.size() > kLongestLine) {
+      return std::unexpected("line " + std::to_string(line_number_ + 1) + ": longer than " +
+                             std::to_string(kLongestLine) + " bytes");
+    }
+    if (end == std::string_view::npos) {
+      partial_ += part;
+      return {};
+    }
+    piece.remove_prefix(end + 1);
+    if (partial_.empty()) {
+      if (auto ok = take_line(part); !ok) return ok;
+    } else {
+      partial_ += part;
+      auto ok = take_line(partial_);
+      partial_.clear();
+      if (!ok) return ok;
+    }
+  }
+  return {};
+}
+
+std::expected<std::vector<IdPattern>, std::string> IdListReader::finish() {
+  if (!partial_.empty()) {
+    if (auto ok = take_line(partial_); !ok) return std::unexpected(std::move(ok.error()));
+    partial_.clear();
+  }
+  return std::move(patterns_);
+}
+
+std::expected<std::vector<IdPattern>, std::string> parse_id_list(std::string_view text) {
+  IdListReader reader;
+  if (auto ok = reader.feed(text); !ok) return std::unexpected(std::move(ok.error()));
+  return reader.finish();
 }
 
 std::vector<std::uint32_t> Selected::ids() const {
@@ -143,7 +176,12 @@ Selected select_entries(const DatDatabase& database, const Selection& selection)
 }
 
 std::string describe_unmatched(const std::vector<std::string>& unmatched) {
+  constexpr std::size_t kNamed = 10;
   std::string line = "no entry matches ";
+  if (unmatched.size() > kNamed) {
+    for (std::size_t i = 0; i < kNamed; ++i) line += unmatched[i] + ", ";
+    return line + "... and " + std::to_string(unmatched.size() - kNamed) + " more";
+  }
   for (std::size_t i = 0; i < unmatched.size(); ++i) {
     if (i > 0) line += i + 1 == unmatched.size() ? " or " : ", ";
     line += unmatched[i];

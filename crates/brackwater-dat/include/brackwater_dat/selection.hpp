@@ -42,10 +42,31 @@ class IdPattern {
   std::string text_;
 };
 
-/// Patterns one a line, as `tar -T` reads names: spaces around a pattern and
-/// blank lines are skipped (a final line needs no newline, and "\r\n" ends a
-/// line too). A line that is no pattern fails, naming its number:
-/// "line 3: 'zz' is not a file id or id prefix (...)".
+/// A list of patterns read a piece at a time, as `tar -T` reads names: the
+/// first word of each line is a pattern, so a listing (`ls`) can be piped
+/// in; blank lines and lines that begin with '#' are skipped (a final line
+/// needs no newline, and "\r\n" ends a line too). The list fails at its
+/// first line that is no pattern, naming its number ("line 3: 'zz' is not a
+/// file id or id prefix (...)"), or that runs past `kLongestLine` bytes, so a
+/// list that never ends (`-T /dev/zero`) fails at once, holding little.
+class IdListReader {
+ public:
+  static constexpr std::size_t kLongestLine = 4096;
+
+  /// The next piece of the list; a line may run on across pieces.
+  std::expected<void, std::string> feed(std::string_view piece);
+  /// The end of the list, and every pattern in it.
+  std::expected<std::vector<IdPattern>, std::string> finish();
+
+ private:
+  std::expected<void, std::string> take_line(std::string_view line);
+
+  std::string partial_;  // the line begun in an earlier piece
+  std::size_t line_number_ = 0;
+  std::vector<IdPattern> patterns_;
+};
+
+/// A whole list at once, read as `IdListReader` reads it.
 std::expected<std::vector<IdPattern>, std::string> parse_id_list(std::string_view text);
 
 /// What a command works on: the entries that match any of `patterns` and are
@@ -81,7 +102,8 @@ struct Selected {
 Selected select_entries(const DatDatabase& database, const Selection& selection);
 
 /// "no entry matches 25000099", "no entry matches 25* or 0A000009": the one
-/// line every face gives when patterns choose nothing.
+/// line every face gives when patterns choose nothing. Past ten patterns it
+/// names the first ten and counts the rest ("... and 990 more").
 std::string describe_unmatched(const std::vector<std::string>& unmatched);
 
 }  // namespace brackwater_dat

@@ -51,16 +51,50 @@ TEST_CASE("an id pattern spans the ids its digits name") {
   }
 }
 
-TEST_CASE("an id list reads one pattern a line and names the line it cannot read") {
-  const auto read = brackwater_dat::parse_id_list("25000001\r\n\n  25*  \n\t\n0a000001");
-  REQUIRE(read.has_value());
-  REQUIRE(read->size() == 3);
-  CHECK((*read)[0].first() == 0x25000001);
-  CHECK((*read)[1].last() == 0x25FFFFFF);
-  CHECK((*read)[2].first() == 0x0A000001);
+TEST_CASE("an id list reads the first word of each line and names the line it cannot read") {
+  // A listing as `ls` prints it, with a comment, blank lines and CR LF ends.
+  const std::string list =
+      "# chosen\r\n25000001  DidMapper  1 KiB\r\n\n  25*  \n\t\n0a000001\tPrefix0A";
+  // Fed whole, and a byte at a time: a line may run on across pieces.
+  for (const std::size_t piece : {list.size(), std::size_t{1}}) {
+    INFO("pieces of " << piece);
+    brackwater_dat::IdListReader reader;
+    for (std::size_t at = 0; at < list.size(); at += piece) {
+      REQUIRE(reader.feed(std::string_view(list).substr(at, piece)).has_value());
+    }
+    const auto read = reader.finish();
+    REQUIRE(read.has_value());
+    REQUIRE(read->size() == 3);
+    CHECK((*read)[0].first() == 0x25000001);
+    CHECK((*read)[1].last() == 0x25FFFFFF);
+    CHECK((*read)[2].first() == 0x0A000001);
+  }
   CHECK(brackwater_dat::parse_id_list("")->empty());
 
-  const auto bad = brackwater_dat::parse_id_list("25000001\n\nzz\n");
-  REQUIRE_FALSE(bad.has_value());
-  CHECK(bad.error().starts_with("line 3: 'zz' is not a file id or id prefix"));
+  struct Case {
+    std::string list;
+    std::string error;
+  };
+  const std::vector<Case> bad = {
+      {"25000001\n\nzz\n", "line 3: 'zz' is not a file id or id prefix"},
+      // A list that never ends a line fails once the line is too long, not
+      // when the list ends.
+      {"25000001\n" + std::string(5000, '0'), "line 2: longer than 4096 bytes"},
+      {std::string(5000, '\0'), "line 1: longer than 4096 bytes"},
+  };
+  for (const Case& c : bad) {
+    brackwater_dat::IdListReader reader;
+    const auto fed = reader.feed(c.list);
+    const std::string error = fed ? reader.finish().error() : fed.error();
+    CHECK(error.starts_with(c.error));
+  }
+}
+
+TEST_CASE("unmatched patterns are named up to ten, the rest counted") {
+  std::vector<std::string> many;
+  for (int i = 0; i < 1000; ++i) many.push_back(brackwater_dat::utils::hex8(0x70000000u + i));
+  const std::string line = brackwater_dat::describe_unmatched(many);
+  CHECK(line.starts_with("no entry matches 70000000, 70000001,"));
+  CHECK(line.ends_with("70000009, ... and 990 more"));
+  CHECK(brackwater_dat::describe_unmatched({"25*", "0A000009"}) == "no entry matches 25* or 0A000009");
 }
