@@ -138,7 +138,13 @@ std::expected<void, DatError> read_file(const std::shared_ptr<const DatDatabase>
   return read(*database);
 }
 
-std::vector<std::uint8_t>& thread_buffer() {
+ThreadBuffer::ThreadBuffer() : bytes_(kept()) {}
+
+ThreadBuffer::~ThreadBuffer() {
+  if (bytes_.capacity() > kKept) std::vector<std::uint8_t>().swap(bytes_);
+}
+
+std::vector<std::uint8_t>& ThreadBuffer::kept() {
   thread_local std::vector<std::uint8_t> buffer;
   return buffer;
 }

@@ -87,8 +87,23 @@ std::expected<void, brackwater_dat::DatError> read_file(
     const std::shared_ptr<const brackwater_dat::DatDatabase>& database, std::uint32_t id,
     bool strict, std::vector<std::uint8_t>& buffer);
 
-/// This thread's buffer for single reads.
-std::vector<std::uint8_t>& thread_buffer();
+/// This thread's buffer for single reads, for the length of one read: kept
+/// for the thread's next read up to 16 MiB, given back when larger, so a
+/// thread holds no more than that between reads.
+class ThreadBuffer {
+ public:
+  static constexpr std::size_t kKept = std::size_t{16} << 20;
+  ThreadBuffer();
+  ThreadBuffer(const ThreadBuffer&) = delete;
+  ThreadBuffer& operator=(const ThreadBuffer&) = delete;
+  ~ThreadBuffer();
+  std::vector<std::uint8_t>& operator*() { return bytes_; }
+  std::vector<std::uint8_t>* operator->() { return &bytes_; }
+
+ private:
+  static std::vector<std::uint8_t>& kept();
+  std::vector<std::uint8_t>& bytes_;
+};
 
 inline pybind11::bytes as_bytes(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};

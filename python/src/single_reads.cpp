@@ -15,10 +15,10 @@ namespace {
 py::bytes read_checked(const Archive& archive, const py::object& id, const py::object& strict) {
   const std::uint32_t file = file_id(id);
   const bool exact = strict_flag(strict);
-  auto& buffer = thread_buffer();
-  if (auto read = read_file(archive.database(), file, exact, buffer); !read)
+  ThreadBuffer buffer;
+  if (auto read = read_file(archive.database(), file, exact, *buffer); !read)
     raise(std::move(read.error()));
-  return as_bytes(buffer);
+  return as_bytes(*buffer);
 }
 
 std::size_t read_into_checked(const Archive& archive, const py::object& id,
@@ -30,7 +30,8 @@ std::size_t read_into_checked(const Archive& archive, const py::object& id,
     throw py::error_already_set();
   }
   const std::unique_ptr<Py_buffer, void (*)(Py_buffer*)> release(&into, PyBuffer_Release);
-  auto& bytes = thread_buffer();
+  ThreadBuffer buffer;
+  std::vector<std::uint8_t>& bytes = *buffer;
   if (auto read = read_file(database, file, /*strict=*/true, bytes); !read) {
     raise(std::move(read.error()));
   }
@@ -84,10 +85,10 @@ PyObject* read(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject
     }
     const auto id = plain ? plain_id(args[0]) : std::nullopt;
     if (const Archive* archive = id ? open_archive(self) : nullptr) {
-      auto& buffer = thread_buffer();
-      if (read_file(archive->database(), *id, strict, buffer)) {
-        return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(buffer.data()),
-                                         static_cast<Py_ssize_t>(buffer.size()));
+      ThreadBuffer buffer;
+      if (read_file(archive->database(), *id, strict, *buffer)) {
+        return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(buffer->data()),
+                                         static_cast<Py_ssize_t>(buffer->size()));
       }
     }
   } catch (...) {  // memory ran out: the checked path raises MemoryError
@@ -104,7 +105,8 @@ PyObject* read_into(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
     if (archive != nullptr &&
         PyObject_GetBuffer(args[1], &into, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) == 0) {
       const std::unique_ptr<Py_buffer, void (*)(Py_buffer*)> release(&into, PyBuffer_Release);
-      auto& bytes = thread_buffer();
+      ThreadBuffer buffer;
+      std::vector<std::uint8_t>& bytes = *buffer;
       if (read_file(archive->database(), *id, /*strict=*/true, bytes) &&
           bytes.size() <= static_cast<std::size_t>(into.len)) {
         if (!bytes.empty()) std::memcpy(into.buf, bytes.data(), bytes.size());
