@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "../crates/brackwater-dat/src/lrs.hpp"
+#include "brackwater_dat/archive_check.hpp"
 #include "brackwater_dat/archive_pass.hpp"
 #include "brackwater_dat/database.hpp"
 #include "fixtures.hpp"

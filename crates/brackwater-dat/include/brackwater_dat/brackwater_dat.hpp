@@ -1,6 +1,7 @@
 #pragma once
 /// Everything of the library in one include.
 
+#include "brackwater_dat/archive_check.hpp"
 #include "brackwater_dat/archive_pass.hpp"
 #include "brackwater_dat/block_check.hpp"
 #include "brackwater_dat/byte_cursor.hpp"

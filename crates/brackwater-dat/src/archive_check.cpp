@@ -1,0 +1,183 @@
+#include "brackwater_dat/archive_check.hpp"
+
+#include <algorithm>
+#include <mutex>
+
+#include "block_walk.hpp"
+#include "brackwater_dat/fan_out.hpp"
+#include "brackwater_dat/file_sweep.hpp"
+#include "entry_reader.hpp"
+#include "kept_block_map.hpp"
+#include "stretches.hpp"
+
+namespace brackwater_dat {
+
+using detail::BlockWord;
+using detail::is_did_mapper;
+using detail::jobs_for;
+using detail::stretch_of;
+
+namespace {
+
+// What one thread of a whole-archive check found in its stretch: the blocks
+// its reads visited, claimed as the map claims them (how many each chain
+// claimed, how its walk ended), the entries it did not read because their
+// chain met a block claimed before, and the damaged entries it read.
+struct StretchCheck {
+  explicit StretchCheck(detail::BlockClaims claims) : claims(std::move(claims)) {}
+  detail::BlockClaims claims;
+  std::vector<detail::ChainNote> notes;  // of a stretch after the first
+  std::vector<std::uint32_t> cut_short;  // of the first stretch
+  std::vector<const DatFileEntry*> unread;
+  std::vector<ArchiveCheck::Damaged> damaged;
+};
+
+// The check of every entry, with the block map made from the same reads: each
+// thread's strict reads note the blocks they visit, so the archive is read
+// once. A thread's walk knows only the claims of its own stretch; the map
+// then replays the later stretches' walks after the first one's, as one walk
+// in file order would have made them, so the result is the same for any
+// number of threads. Entries that the map cut short are damaged by blocks
+// whether they were read or not; one that a thread left unread but the map
+// did not cut short (rare: its walk stopped at a block that only its own
+// stretch had claimed) is read afterwards.
+ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& options,
+                               const std::function<void(const PassEntry&)>& each) {
+  const DatKind kind = dat_kind_of(database.header());
+  const std::vector<const DatFileEntry*> in_order = entries_in_file_order(database);
+  detail::PointerReader pointers(database);
+  // The files' first blocks are their offsets, met in file order here: each
+  // thread notes them by entry (8 bytes), not among the blocks it keeps, so
+  // they are never sorted or merged.
+  detail::BlockClaims nodes = detail::claims_of_nodes(database, /*first_blocks_left_out=*/true);
+  const std::size_t node_blocks = nodes.blocks.size();
+  std::vector<detail::FirstBlock> first_left_out(in_order.size());
+  const std::size_t jobs = jobs_for(options.jobs, in_order.size());
+  std::vector<StretchCheck> stretches;
+  stretches.reserve(jobs);
+  for (std::size_t t = 1; t < jobs; ++t) {
+    stretches.emplace_back(nodes).claims.blocks.clear();  // the slots the nodes took
+  }
+  stretches.insert(stretches.begin(), StretchCheck(std::move(nodes)));
+
+  fan_out(jobs, [&](std::size_t t, const std::stop_token& failed) {
+    StretchCheck& mine = stretches[t];
+    detail::BlockClaims& claims = mine.claims;
+    std::optional<detail::PointerReader> resume;  // for walks a failed read left
+    detail::EntryReader reader(database);
+    PassEntry item;
+    const auto [first, last] = stretch_of(t, jobs, in_order.size());
+    // The first stretch's walk is the map's own: its chains need no notes
+    // to be replayed, only which were cut short.
+    const bool replayed = t != 0;
+    if (replayed) mine.notes.reserve(last - first);
+    for (std::size_t k = first; k < last; ++k) {
+      if (options.stop.stop_requested() || failed.stop_requested()) return;
+      const DatFileEntry& entry = *in_order[k];
+      const std::size_t before = claims.blocks.size();
+      claims.begin({BlockOwner::Kind::File, entry.id});
+      reader.read(entry, is_did_mapper(entry, kind), PassGives::Verdict, false, item, &claims);
+      // Its read stopped where its chain met a block claimed before it.
+      const bool unread = claims.stop() == detail::WalkStop::Other;
+      if (unread) {
+        mine.unread.push_back(&entry);
+        item.verdict = {.damage = Damage::Blocks};
+      } else if (claims.stop() == detail::WalkStop::Walking && !item.verdict.bytes_sound()) {
+        if (!resume) resume.emplace(database);
+        detail::resume_chain(claims, *resume, entry);
+      } else {
+        claims.end();
+      }
+      if (replayed) {
+        mine.notes.push_back({static_cast<std::uint32_t>(claims.blocks.size() - before),
+                              claims.stop(), claims.first_left_out().has_value()});
+      } else {
+        if (claims.stop() == detail::WalkStop::Other) mine.cut_short.push_back(entry.id);
+        first_left_out[k] = {claims.first_left_out().value_or(0), entry.id};
+      }
+      if (!unread && !item.verdict.sound()) {
+        mine.damaged.push_back({&entry, item.verdict});
+      }
+      if (each) each(item);
+      if (jobs == 1 && options.tick) options.tick();
+    }
+  }, options.tick);
+
+  ArchiveCheck out;
+  out.entries = in_order.size();
+  if (options.stop.stop_requested()) return out;
+
+  // The map: the first stretch's claims, then the others' replayed.
+  std::vector<std::uint32_t> cut_short = std::move(stretches[0].cut_short);
+  detail::BlockClaims claims = std::move(stretches[0].claims);
+  for (std::size_t t = 1; t < jobs; ++t) {
+    const auto [first, last] = stretch_of(t, jobs, in_order.size());
+    detail::replay_chains(claims, pointers, stretches[t].claims, stretches[t].notes,
+                          std::span(in_order).subspan(first, last - first), cut_short,
+                          std::span(first_left_out).subspan(first, last - first));
+    stretches[t].claims = detail::BlockClaims(database);  // its blocks are not needed again
+  }
+  out.blocks = detail::finish_map(database, std::move(claims), pointers, node_blocks,
+                                  std::move(cut_short), first_left_out)
+                   .report;
+  const BlockReport& report = out.blocks;
+  detail::keep_block_report(database, report);  // the handle's strict reads use it
+
+  // Every entry's verdict at last, by the judge's rule: what its read found
+  // joined with the map's word on it. An entry a thread left unread that the
+  // map did not cut short is read by the judge now.
+  std::vector<std::uint32_t> listed;
+  const auto add = [&](const DatFileEntry& entry, Verdict verdict) {
+    listed.push_back(entry.id);
+    if (!verdict.sound()) out.damaged.push_back({&entry, std::move(verdict)});
+  };
+  for (StretchCheck& stretch : stretches) {
+    for (ArchiveCheck::Damaged& one : stretch.damaged) {
+      add(*one.entry, detail::judged(std::move(one.verdict),
+                                     detail::block_word(report, one.entry->id), one.entry->id));
+    }
+    for (const DatFileEntry* entry : stretch.unread) {
+      const BlockWord word = detail::block_word(report, entry->id);
+      add(*entry, word.cut_short ? detail::judged({}, word, entry->id) : verdict_of(database, *entry));
+    }
+  }
+  std::sort(listed.begin(), listed.end());
+  for (const std::uint32_t id : report.damaged_files) {
+    const DatFileEntry* entry = database.directory().find(id);
+    if (entry == nullptr || std::binary_search(listed.begin(), listed.end(), id)) continue;
+    out.damaged.push_back({entry, detail::judged({}, detail::block_word(report, id), id)});
+  }
+  std::sort(out.damaged.begin(), out.damaged.end(),
+            [](const auto& a, const auto& b) { return a.entry->id < b.entry->id; });
+  return out;
+}
+
+}  // namespace
+
+ArchiveCheck check_archive(const DatDatabase& database, const PassOptions& options,
+                           const std::function<void(const PassEntry&)>& each) {
+  if (options.types.empty() && options.ids.empty() && !options.stop_at_damage &&
+      database.header().block_size >= 5) {
+    return check_every_entry(database, options, each);
+  }
+  // A part of the archive: the map of the whole first, then the pass over
+  // the part, given it.
+  ArchiveCheck out;
+  out.blocks = check_blocks(database);
+  PassOptions pass = options;
+  pass.gives = PassGives::Verdict;
+  pass.blocks = &out.blocks;
+  std::mutex mutex;
+  const PassResult result = for_each_entry(database, pass, [&](const PassEntry& e) {
+    if (each) each(e);
+    if (e.verdict.sound()) return;
+    const std::lock_guard lock(mutex);
+    out.damaged.push_back({e.entry, e.verdict});
+  });
+  std::sort(out.damaged.begin(), out.damaged.end(),
+            [](const auto& a, const auto& b) { return a.entry->id < b.entry->id; });
+  out.entries = result.selected;
+  return out;
+}
+
+}  // namespace brackwater_dat
