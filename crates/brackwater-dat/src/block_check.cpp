@@ -391,6 +391,14 @@ detail::KeptBlockMap& kept_block_map(const DatDatabase& database) {
 
 namespace detail {
 
+void KeptBlockMapRelease::operator()(KeptBlockMap* map) const noexcept {
+  delete map;
+}
+
+std::unique_ptr<KeptBlockMap, KeptBlockMapRelease> make_kept_block_map() {
+  return std::unique_ptr<KeptBlockMap, KeptBlockMapRelease>(new KeptBlockMap);
+}
+
 const BlockReport& kept_block_report(const DatDatabase& database) {
   KeptBlockMap& kept = kept_block_map(database);
   std::call_once(kept.made, [&] { kept.report = std::move(map_blocks(database).report); });

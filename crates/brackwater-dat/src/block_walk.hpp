@@ -46,7 +46,7 @@ class PointerReader {
 
 /// The blocks claimed so far, in the order they were walked, and which slots
 /// they took. One walker fills one; the check's threads each fill their own.
-class BlockClaims {
+class BlockClaims final : public ChainWatcher {
  public:
   explicit BlockClaims(const DatDatabase& database);
 
@@ -67,7 +67,7 @@ class BlockClaims {
   /// The chain's next block, in chain order. False only when the chain is cut
   /// short there (`WalkStop::Other`: the block is kept, for the sweep to
   /// report). Once the walk has ended, blocks are ignored.
-  bool enter(std::uint32_t block) {
+  bool enter(std::uint32_t block) override {
     if (stop_ != WalkStop::Walking) return true;
     if (block == 0 || block + block_size_ > length_) {
       stop_ = WalkStop::End;

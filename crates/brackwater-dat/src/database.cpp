@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "block_walk.hpp"
-#include "kept_block_map.hpp"
 #include "brackwater_dat/utils.hpp"
 #include "lrs.hpp"
 #include "retry.hpp"
@@ -18,7 +16,7 @@ DatError stream_length_differs(std::uint32_t id, std::uint64_t declared, std::ui
 DatDatabase::DatDatabase(DatHeader header, std::unique_ptr<FileIo> file, std::uint64_t file_length)
     : header_(header),
       file_(std::move(file)),
-      kept_map_(std::make_unique<detail::KeptBlockMap>()),
+      kept_map_(detail::make_kept_block_map()),
       file_length_(file_length) {}
 DatDatabase::DatDatabase(DatDatabase&&) noexcept = default;
 DatDatabase& DatDatabase::operator=(DatDatabase&&) noexcept = default;
@@ -268,7 +266,7 @@ std::expected<void, DatError> DatDatabase::enter_block(const Chain& chain,
   --chain.budget;
   if (chain.visited != nullptr) chain.visited->add(block);
   if (chain.trail != nullptr) chain.trail->push_back(block);
-  if (chain.claims != nullptr && !chain.claims->enter(block)) {
+  if (chain.watcher != nullptr && !chain.watcher->enter(block)) {
     return std::unexpected(
         DatError(DatError::Corruption{"block chain meets a block another owner claims"})
             .with_context({.position = block, .file_id = chain.file_id}));
@@ -318,7 +316,7 @@ std::expected<std::vector<std::uint32_t>, DatError> DatDatabase::chain_blocks(
 std::expected<void, DatError> DatDatabase::read_stored(const DatFileEntry& entry,
                                                        std::vector<std::uint8_t>& out, bool exact,
                                                        FileIo* source,
-                                                       detail::BlockClaims* claims) const {
+                                                       ChainWatcher* watcher) const {
   const std::uint32_t id = entry.id;
   std::uint64_t block_budget = blocks_in_file();
   BlockLog visited;
@@ -329,7 +327,7 @@ std::expected<void, DatError> DatDatabase::read_stored(const DatFileEntry& entry
                     .visited = exact ? &visited : nullptr,
                     .ahead = &ahead,
                     .source = source,
-                    .claims = claims};
+                    .watcher = watcher};
   // Resized, not cleared first: only bytes beyond the buffer's present size
   // are zero-filled before the read overwrites them.
   if (entry.size == 0) {
@@ -439,7 +437,7 @@ std::expected<void, DatError> DatDatabase::stream_chain(
 }
 
 std::expected<std::uint64_t, DatError> DatDatabase::streamed_exact_size(
-    const DatFileEntry& entry, FileIo* source, detail::BlockClaims* claims) const {
+    const DatFileEntry& entry, FileIo* source, ChainWatcher* watcher) const {
   std::uint64_t block_budget = blocks_in_file();
   BlockLog visited;
   const Chain chain{.offset = entry.offset,
@@ -447,7 +445,7 @@ std::expected<std::uint64_t, DatError> DatDatabase::streamed_exact_size(
                     .budget = block_budget,
                     .visited = &visited,
                     .source = source,
-                    .claims = claims};
+                    .watcher = watcher};
   if (auto ok = check_chain(chain, entry.size); !ok) return std::unexpected(ok.error());
   const bool compressed = entry.is_compressed();
   detail::LrsSizeCounter stream(entry.size);
@@ -489,8 +487,8 @@ DatError stream_length_differs(std::uint32_t id, std::uint64_t declared, std::ui
 std::expected<void, DatError> DatDatabase::fetch(const DatFileEntry& entry,
                                                  std::vector<std::uint8_t>& out, bool exact,
                                                  FileIo* source,
-                                                 detail::BlockClaims* claims) const {
-  if (auto stored = read_stored(entry, out, exact, source, claims); !stored) return stored;
+                                                 ChainWatcher* watcher) const {
+  if (auto stored = read_stored(entry, out, exact, source, watcher); !stored) return stored;
   if (!entry.is_compressed()) return {};
   const auto declared = utils::lrs_declared_size(out);
   if (exact && !declared) return std::unexpected(stream_too_short(entry.id, out.size()));
@@ -511,8 +509,8 @@ std::expected<void, DatError> DatDatabase::fetch(std::uint32_t id, std::vector<s
 std::expected<std::uint64_t, DatError> DatDatabase::exact_size(const DatFileEntry& entry,
                                                                std::vector<std::uint8_t>& scratch,
                                                                FileIo* source,
-                                                               detail::BlockClaims* claims) const {
-  if (auto stored = read_stored(entry, scratch, /*exact=*/true, source, claims); !stored) {
+                                                               ChainWatcher* watcher) const {
+  if (auto stored = read_stored(entry, scratch, /*exact=*/true, source, watcher); !stored) {
     return std::unexpected(stored.error());
   }
   if (!entry.is_compressed()) return scratch.size();

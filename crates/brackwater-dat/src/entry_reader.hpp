@@ -14,8 +14,6 @@
 
 namespace brackwater_dat::detail {
 
-class BlockClaims;
-
 // What the block map says of one entry.
 struct BlockWord {
   std::optional<std::string> reason;  // set when its chain shares bytes with another owner
@@ -38,13 +36,13 @@ Verdict judged(Verdict read, const BlockWord& word, std::uint32_t id);
 Verdict bytes_damage(DatError error);
 
 // Reads entries with one sweep and one buffer. `read` gives what the strict
-// read and the exact decode find, without the blocks level; `claims`, when
-// given, notes the blocks the strict read visits (the check's map).
+// read and the exact decode find, without the blocks level; `watcher`, when
+// given, is told of the blocks the strict read visits (the check's map).
 struct EntryReader {
   explicit EntryReader(const DatDatabase& database) : database(database), sweep(database) {}
 
   void read(const DatFileEntry& entry, bool is_record, PassGives gives, bool lenient,
-            PassEntry& out, BlockClaims* claims = nullptr);
+            PassEntry& out, ChainWatcher* watcher = nullptr);
   // `read` joined with the map's word by the rule; `word` may be null (no
   // blocks level).
   void judge(const DatFileEntry& entry, bool is_record, PassGives gives, bool lenient,

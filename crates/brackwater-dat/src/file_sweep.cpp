@@ -21,25 +21,25 @@ std::expected<void, DatError> FileSweep::get_file(const DatFileEntry& entry,
 
 std::expected<void, DatError> FileSweep::get_file_exact(const DatFileEntry& entry,
                                                         std::vector<std::uint8_t>& out,
-                                                        detail::BlockClaims* claims) {
+                                                        ChainWatcher* watcher) {
   window_->start_file(entry.offset);
-  return archive_->fetch(entry, out, /*exact=*/true, window_.get(), claims);
+  return archive_->fetch(entry, out, /*exact=*/true, window_.get(), watcher);
 }
 
 std::expected<std::uint64_t, DatError> FileSweep::exact_size(const DatFileEntry& entry,
                                                              std::vector<std::uint8_t>& scratch,
-                                                             detail::BlockClaims* claims) {
+                                                             ChainWatcher* watcher) {
   window_->start_file(entry.offset);
-  return archive_->exact_size(entry, scratch, window_.get(), claims);
+  return archive_->exact_size(entry, scratch, window_.get(), watcher);
 }
 
 std::expected<std::uint64_t, DatError> FileSweep::exact_size(const DatFileEntry& entry,
-                                                             detail::BlockClaims* claims) {
+                                                             ChainWatcher* watcher) {
   window_->start_file(entry.offset);
   if (entry.size > DatDatabase::kHeldWhole) {
-    return archive_->streamed_exact_size(entry, window_.get(), claims);
+    return archive_->streamed_exact_size(entry, window_.get(), watcher);
   }
-  return archive_->exact_size(entry, scratch_, window_.get(), claims);
+  return archive_->exact_size(entry, scratch_, window_.get(), watcher);
 }
 
 std::vector<const DatFileEntry*> entries_in_file_order(const DatDatabase& archive) {

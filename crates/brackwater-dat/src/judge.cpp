@@ -56,19 +56,19 @@ bool is_did_mapper(const DatFileEntry& entry, DatKind kind) {
 constexpr std::size_t kKept = std::size_t{16} << 20;
 
 void EntryReader::read(const DatFileEntry& entry, bool is_record, PassGives gives, bool lenient,
-                       PassEntry& out, BlockClaims* claims) {
+                       PassEntry& out, ChainWatcher* watcher) {
   if (bytes.capacity() > kKept) std::vector<std::uint8_t>().swap(bytes);
   record.reset();
   out = PassEntry{.entry = &entry};
   const bool expand = is_record || gives == PassGives::Expanded;
   if (expand) {
-    if (auto read = sweep.get_file_exact(entry, bytes, claims); read) {
+    if (auto read = sweep.get_file_exact(entry, bytes, watcher); read) {
       out.exact_size = bytes.size();
     } else {
       out.verdict = bytes_damage(std::move(read.error()));
     }
-  } else if (auto size = gives == PassGives::Stored ? sweep.exact_size(entry, bytes, claims)
-                                                     : sweep.exact_size(entry, claims);
+  } else if (auto size = gives == PassGives::Stored ? sweep.exact_size(entry, bytes, watcher)
+                                                     : sweep.exact_size(entry, watcher);
              size) {
     out.exact_size = *size;  // for `Stored`, `bytes` holds the stored bytes
   } else {

@@ -70,10 +70,27 @@ struct DatFileEntry {
   friend bool operator==(const DatFileEntry&, const DatFileEntry&) = default;
 };
 
+/// Watches a chain read block by block: the block check notes each block a
+/// read visits this way, and the reader knows nothing else of it.
+class ChainWatcher {
+ public:
+  /// The read is about to take `block` (an offset in the file). False stops
+  /// the read there: it then fails as a chain that meets a block another
+  /// owner claims.
+  virtual bool enter(std::uint32_t block) = 0;
+
+ protected:
+  ~ChainWatcher() = default;
+};
+
 namespace detail {
-class BlockClaims;
 class DirectoryBuilder;
 struct KeptBlockMap;
+/// Frees the block map's findings a handle keeps; the block check makes them.
+struct KeptBlockMapRelease {
+  void operator()(KeptBlockMap* map) const noexcept;
+};
+std::unique_ptr<KeptBlockMap, KeptBlockMapRelease> make_kept_block_map();
 /// Frees a directory's entry array, which the library allocates with `realloc`
 /// (a large array then grows without being copied).
 struct EntryArrayRelease {
@@ -276,9 +293,9 @@ class DatDatabase {
     BlockLog* visited = nullptr;
     ReadAhead* ahead = nullptr;
     FileIo* source = nullptr;  // what the blocks are read from, when not file_
-    // The block map's claims, noting each block visited; the read stops
-    // where the chain meets a block another owner claimed first.
-    detail::BlockClaims* claims = nullptr;
+    // Told of each block visited (the block check's claims); the read stops
+    // where it says so.
+    ChainWatcher* watcher = nullptr;
     // Where to note each block visited, if anywhere.
     std::vector<std::uint32_t>* trail = nullptr;
   };
@@ -287,20 +304,20 @@ class DatDatabase {
                                       bool exact) const;
   std::expected<void, DatError> fetch(const DatFileEntry& entry, std::vector<std::uint8_t>& out,
                                       bool exact, FileIo* source = nullptr,
-                                      detail::BlockClaims* claims = nullptr) const;
+                                      ChainWatcher* watcher = nullptr) const;
   std::expected<void, DatError> read_stored(const DatFileEntry& entry,
                                             std::vector<std::uint8_t>& out, bool exact,
-                                            FileIo* source, detail::BlockClaims* claims) const;
+                                            FileIo* source, ChainWatcher* watcher) const;
   std::expected<std::uint64_t, DatError> exact_size(const DatFileEntry& entry,
                                                     std::vector<std::uint8_t>& scratch,
                                                     FileIo* source,
-                                                    detail::BlockClaims* claims = nullptr) const;
+                                                    ChainWatcher* watcher = nullptr) const;
 
   // `exact_size` of an entry whose chain is read in pieces of at most
   // `kStreamWindow` bytes, with the same result and errors.
   std::expected<std::uint64_t, DatError> streamed_exact_size(const DatFileEntry& entry,
                                                              FileIo* source,
-                                                             detail::BlockClaims* claims) const;
+                                                             ChainWatcher* watcher) const;
   // Walks `size` bytes of `chain` as `read_chain_into` reads them, with the
   // same visits and errors, handing the data to `sink` a piece at a time.
   std::expected<void, DatError> stream_chain(
@@ -330,7 +347,7 @@ class DatDatabase {
   std::unique_ptr<FileIo> file_;
   // The block map's findings, made once on first use: the strict reads and
   // the pass refuse a file whose chain shares bytes with another owner.
-  std::unique_ptr<detail::KeptBlockMap> kept_map_;
+  std::unique_ptr<detail::KeptBlockMap, detail::KeptBlockMapRelease> kept_map_;
   std::uint64_t file_length_ = 0;
 };
 

@@ -11,7 +11,6 @@
 namespace brackwater_dat {
 
 namespace detail {
-class BlockClaims;
 class WindowFile;
 }  // namespace detail
 
@@ -38,20 +37,20 @@ class FileSweep {
   /// `DatDatabase::get_file` of an entry of the archive's directory.
   std::expected<void, DatError> get_file(const DatFileEntry& entry, std::vector<std::uint8_t>& out);
   /// `DatDatabase::get_file_exact` of an entry of the archive's directory.
-  /// (`claims` is the library's own: its check's block map notes the blocks
-  /// the read visits there.)
+  /// `watcher`, when given, is told of each block the read visits, and may
+  /// stop it (as the block check does).
   std::expected<void, DatError> get_file_exact(const DatFileEntry& entry,
                                                std::vector<std::uint8_t>& out,
-                                               detail::BlockClaims* claims = nullptr);
+                                               ChainWatcher* watcher = nullptr);
   /// `DatDatabase::exact_size` of an entry of the archive's directory.
   std::expected<std::uint64_t, DatError> exact_size(const DatFileEntry& entry,
                                                     std::vector<std::uint8_t>& scratch,
-                                                    detail::BlockClaims* claims = nullptr);
+                                                    ChainWatcher* watcher = nullptr);
   /// The same size and errors, with the file never held whole: a file of
   /// more than 8 MiB stored is read a piece at a time (at most 1 MiB held),
   /// and only a smaller one is read whole into the sweep's own buffer.
   std::expected<std::uint64_t, DatError> exact_size(const DatFileEntry& entry,
-                                                    detail::BlockClaims* claims = nullptr);
+                                                    ChainWatcher* watcher = nullptr);
 
  private:
   const DatDatabase* archive_;
