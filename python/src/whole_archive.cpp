@@ -159,16 +159,9 @@ void add_whole_archive(py::module_& m, py::class_<Archive>& archive) {
           item["error"] = verdict.reason;
           damaged.append(std::move(item));
         }
-        py::list claims;
-        for (const DoubleClaim& claim : found.blocks.damage) claims.append(claim.text());
         py::dict blocks;
-        blocks["claimed_twice"] = found.blocks.claims;
-        blocks["damage"] = std::move(claims);
-        blocks["notes"] = found.blocks.notes;
-        blocks["free_blocks"] = found.blocks.free_blocks;
-        blocks["unowned_blocks"] = found.blocks.unowned_blocks;
-        blocks["unowned_bytes"] = found.blocks.unowned_bytes;
-        blocks["bytes_past_last_block"] = found.blocks.bytes_past_last_block;
+        found.blocks.for_each_field(
+            [&](const char* name, const auto& value) { blocks[name] = py::cast(value); });
         py::dict out;
         out["entries"] = found.entries;
         out["damaged"] = std::move(damaged);

@@ -92,22 +92,9 @@ ordered_json table(const Map& map, Value&& value) {
 }  // namespace
 
 ordered_json block_report_json(const BlockReport& report) {
-  ordered_json claims = ordered_json::array();
-  ordered_json without_files = ordered_json::array();
-  for (const DoubleClaim& claim : report.damage) {
-    claims.push_back(claim.text());
-    if (claim.first.kind != BlockOwner::Kind::File && claim.second.kind != BlockOwner::Kind::File) {
-      without_files.push_back(claim.text());
-    }
-  }
-  return {{"claimed_twice", report.claims},
-          {"damage", std::move(claims)},
-          {"without_files", std::move(without_files)},
-          {"notes", report.notes},
-          {"free_blocks", report.free_blocks},
-          {"unowned_blocks", report.unowned_blocks},
-          {"unowned_bytes", report.unowned_bytes},
-          {"bytes_past_last_block", report.bytes_past_last_block}};
+  ordered_json out = ordered_json::object();
+  report.for_each_field([&](const char* name, const auto& value) { out[name] = value; });
+  return out;
 }
 
 ordered_json did_mapper_json(const DidMapper& record) {

@@ -86,6 +86,32 @@ struct BlockReport {
   std::optional<std::string> damage_of(std::uint32_t id) const;
   /// Whether file `id` is among `cut_short`: its bytes are best not read.
   bool is_cut_short(std::uint32_t id) const;
+
+  /// The report as every face shows it, field by field in order: calls
+  /// `field(name, value)` with a `std::uint64_t` or a
+  /// `std::vector<std::string>`. "damage" holds every claim's text,
+  /// "without_files" those that name no file (a node, the header, the free
+  /// list: damage no entry's verdict carries).
+  template <class Field>
+  void for_each_field(Field&& field) const {
+    std::vector<std::string> texts;
+    std::vector<std::string> without_files;
+    for (const DoubleClaim& claim : damage) {
+      texts.push_back(claim.text());
+      if (claim.first.kind != BlockOwner::Kind::File &&
+          claim.second.kind != BlockOwner::Kind::File) {
+        without_files.push_back(texts.back());
+      }
+    }
+    field("claimed_twice", claims);
+    field("damage", texts);
+    field("without_files", without_files);
+    field("notes", notes);
+    field("free_blocks", free_blocks);
+    field("unowned_blocks", unowned_blocks);
+    field("unowned_bytes", unowned_bytes);
+    field("bytes_past_last_block", bytes_past_last_block);
+  }
 };
 
 /// Every block walked, and what the walk found.
