@@ -49,50 +49,65 @@ class Check final : public Command {
     progress.finish();
     if (!whole) found.blocks = {};  // its findings belong to a whole-archive check
     const bool sound = found.damaged.empty() && found.blocks.claims == 0;
-    Document list = Document::array();
-    for (const auto& [entry, verdict] : found.damaged) {
-      list.push_back({{"id", utils::hex8(entry->id)},
-                      {"type", type_name(*database, entry->id)},
-                      {"level", std::string(to_string(verdict.damage))},
-                      {"error", escape_controls(verdict.reason)}});
+    if (json_) {
+      out.line(json_form(found, *database).dump(2, ' ', false, Document::error_handler_t::replace));
+    } else {
+      text_form(found, *database, out);
     }
-    print(out,
-          {{"entries", found.entries},
-           {"damaged", std::move(list)},
-           {"blocks", block_report_json(found.blocks)}},
-          json_, [this](const Document& doc, Output& to) { text_form(doc, to); });
     return sound ? 0 : 1;
   }
 
  private:
+  // One damaged entry as both forms show it.
+  static Document damaged_row(const ArchiveCheck::Damaged& one, const DatDatabase& database) {
+    return {{"id", utils::hex8(one.entry->id)},
+            {"type", type_name(database, one.entry->id)},
+            {"level", std::string(to_string(one.verdict.damage))},
+            {"error", escape_controls(one.verdict.reason)}};
+  }
+
+  static Document json_form(const ArchiveCheck& found, const DatDatabase& database) {
+    Document list = Document::array();
+    for (const ArchiveCheck::Damaged& one : found.damaged) list.push_back(damaged_row(one, database));
+    return {{"entries", found.entries},
+            {"damaged", std::move(list)},
+            {"blocks", block_report_json(found.blocks)}};
+  }
+
   // The damaged entries, the block map's damage that names no entry, its
   // notes, then "N entries, M damaged" (that line alone with -q).
-  void text_form(const Document& doc, Output& out) const {
-    const std::string summary = cell_text(doc["entries"]) + " entries, " +
-                                std::to_string(doc["damaged"].size()) + " damaged";
+  void text_form(const ArchiveCheck& found, const DatDatabase& database, Output& out) const {
+    const std::string summary = std::to_string(found.entries) + " entries, " +
+                                std::to_string(found.damaged.size()) + " damaged";
     if (quiet_) return out.line(summary);
     const std::vector<Column> columns = {
         {"ID", 8, true, "", [](const Document& e) { return cell_text(e["id"]); }},
         {"TYPE", 12, true, "  ", [](const Document& e) { return cell_text(e["type"]); }},
         {"ERROR", 0, true, " ", [](const Document& e) { return cell_text(e["error"]); }},
     };
-    for (const Document& entry : doc["damaged"]) out.line(table_line(columns, &entry));
-    const Document& blocks = doc["blocks"];
+    for (const ArchiveCheck::Damaged& one : found.damaged) {
+      const Document row = damaged_row(one, database);
+      out.line(table_line(columns, &row));
+    }
+    const BlockReport& blocks = found.blocks;
     // Claims between owners that are not files (a node and the header, the
     // free list and a node) name no entry: they are listed on their own.
-    for (const Document& claim : blocks["without_files"]) out.line("blocks: " + cell_text(claim));
-    const auto claims = blocks["claimed_twice"].get<std::uint64_t>();
-    if (claims > blocks["damage"].size()) {
-      out.line("blocks: " + std::to_string(claims - blocks["damage"].size()) +
+    for (const DoubleClaim& claim : blocks.damage) {
+      if (claim.first.kind != BlockOwner::Kind::File && claim.second.kind != BlockOwner::Kind::File) {
+        out.line("blocks: " + escape_controls(claim.text()));
+      }
+    }
+    if (blocks.claims > blocks.damage.size()) {
+      out.line("blocks: " + std::to_string(blocks.claims - blocks.damage.size()) +
                " more ranges claimed twice");
     }
-    for (const Document& note : blocks["notes"]) out.line("note: " + cell_text(note));
-    if (blocks["unowned_blocks"] != 0) {
-      out.line("note: " + cell_text(blocks["unowned_blocks"]) + " blocks (" +
-               cell_text(blocks["unowned_bytes"]) + " bytes) that no one owns");
+    for (const std::string& note : blocks.notes) out.line("note: " + escape_controls(note));
+    if (blocks.unowned_blocks != 0) {
+      out.line("note: " + std::to_string(blocks.unowned_blocks) + " blocks (" +
+               std::to_string(blocks.unowned_bytes) + " bytes) that no one owns");
     }
-    if (blocks["bytes_past_last_block"] != 0) {
-      out.line("note: " + cell_text(blocks["bytes_past_last_block"]) +
+    if (blocks.bytes_past_last_block != 0) {
+      out.line("note: " + std::to_string(blocks.bytes_past_last_block) +
                " bytes past the last block");
     }
     out.line(summary);
