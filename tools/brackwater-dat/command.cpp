@@ -62,23 +62,50 @@ std::expected<std::vector<brackwater_dat::IdPattern>, ListFailure> read_id_list(
   if (in->bad()) return std::unexpected(ListFailure{1, "cannot read the id list " + shown});
   auto patterns = reader.finish();
   if (!patterns) {
-    return std::unexpected(ListFailure{kUsageError, shown + ": " + escape_controls(patterns.error())});
+    return std::unexpected(
+        ListFailure{kUsageError, shown + ": " + escape_controls(patterns.error())});
   }
   return std::move(*patterns);
 }
 
 }  // namespace
 
+namespace {
+
+// The operands as the usage line shows them, and their name and help as
+// `--help` shows them.
+struct OperandHelp {
+  std::string_view shape;
+  std::string_view name;
+  std::string_view text;
+};
+OperandHelp operand_help(Takes takes) {
+  constexpr std::string_view kIds =
+      "ids and id prefixes (25000001, 0x25000001, 25*), after an optional ARCHIVE";
+  switch (takes) {
+    case Takes::Nothing:
+    case Takes::Word:  // its word is the row's own
+      return {"[ARCHIVE]", "ARCHIVE", "archive file"};
+    case Takes::OneId:
+      return {"[ARCHIVE] ID", "ID", "the file id, after an optional ARCHIVE"};
+    case Takes::Selection:
+      return {"[ARCHIVE] [ID|PREFIX]...", "ID", kIds};
+    case Takes::Choice:
+      return {"[ARCHIVE] ID|PREFIX...", "ID", kIds};
+    case Takes::MountPoint:
+      return {"[ARCHIVE] MOUNTPOINT", "MOUNTPOINT",
+              "the folder to mount on, after an optional ARCHIVE"};
+    case Takes::TwoArchives:
+      return {"OLD NEW [ID|PREFIX]...", "OLD NEW ID",
+              "the old and the new archive, then ids and id prefixes (25000001, 25*)"};
+  }
+  return {"[ARCHIVE]", "ARCHIVE", "archive file"};
+}
+
+}  // namespace
+
 std::string CommandRow::operands() const {
-  static constexpr std::string_view kShapes[] = {
-      "[ARCHIVE]",
-      "[ARCHIVE] ID",
-      "[ARCHIVE] [ID|PREFIX]...",
-      "[ARCHIVE] ID|PREFIX...",
-      "[ARCHIVE] MOUNTPOINT",
-      "OLD NEW [ID|PREFIX]...",
-  };
-  std::string text(takes == Takes::Word ? word : kShapes[static_cast<std::size_t>(takes)]);
+  std::string text(takes == Takes::Word ? word : operand_help(takes).shape);
   if (!also.empty()) text += " " + std::string(also);
   return text;
 }
@@ -99,23 +126,13 @@ Setup::Setup(const CommandRow& row) : row_(row), jobs_(brackwater_dat::hardware_
 
 void Setup::add_operands(CLI::App& app) {
   // Operands are counted after parsing, so that too many get the usage line.
-  static constexpr std::string_view kHelp[] = {
-      "archive file",
-      "the file id, after an optional ARCHIVE",
-      "ids and id prefixes (25000001, 0x25000001, 25*), after an optional ARCHIVE",
-      "ids and id prefixes (25000001, 0x25000001, 25*), after an optional ARCHIVE",
-      "the folder to mount on, after an optional ARCHIVE",
-      "the old and the new archive, then ids and id prefixes (25000001, 25*)",
-  };
-  static constexpr std::string_view kNames[] = {"ARCHIVE", "ID",         "ID",
-                                                "ID",      "MOUNTPOINT", "OLD NEW ID"};
   if (row_.takes == Takes::Word) {
     app.add_option("WORD", words_, std::string(row_.word))
         ->type_name(std::string(row_.word))
         ->expected(0, kAnyCount);
   } else {
-    const auto at = static_cast<std::size_t>(row_.takes);
-    app.add_option(std::string(kNames[at]), words_, std::string(kHelp[at]))->expected(0, kAnyCount);
+    const OperandHelp help = operand_help(row_.takes);
+    app.add_option(std::string(help.name), words_, std::string(help.text))->expected(0, kAnyCount);
   }
   if (!takes_selection(row_.takes)) return;
   app.add_option("-t,--type", types_,
