@@ -78,7 +78,7 @@ BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 
   --benchmark_enable_random_interleaving=true
 bench: build/release/CMakeCache.txt
 	cmake --build --preset release -j $(JOBS) --target brackwater_bench _native brackwater-dat \
-	  make_serve_bench_archive
+	  make_serve_bench_archive make_realistic_archive
 	build/release/bench/brackwater_bench $(BENCH_ARGS)
 	PYTHONPATH=build/release/python /usr/bin/python3 bench/python_scan.py \
 	  build/release/bench/brackwater_bench build/release/bench/scan-100000.dat
@@ -94,9 +94,12 @@ bench: build/release/CMakeCache.txt
 	  build/release/bench/diff-old.dat build/release/bench/diff-new.dat
 	/usr/bin/python3 bench/mount_speed.py build/release/tools/brackwater-dat \
 	  build/release/bench/scan-100000.dat build/release/bench/serve-1000000.dat
+	for n in 30000 300000; do [ -f build/release/bench/realistic-$$n.dat ] || \
+	  build/release/bench/make_realistic_archive $$n build/release/bench/realistic-$$n.dat; done
 	PYTHONPATH=build/release/python /usr/bin/python3 bench/whole_archive.py \
 	  build/release/tools/brackwater-dat build/release/bench/brackwater_bench \
-	  build/release/bench/scan-100000.dat build/release/bench/scan-100000-scattered.dat
+	  build/release/bench/scan-100000.dat build/release/bench/scan-100000-scattered.dat \
+	  build/release/bench/realistic-30000.dat build/release/bench/realistic-300000.dat
 
 build/release/CMakeCache.txt: CMakePresets.json
 	@scripts/install-deps test bench

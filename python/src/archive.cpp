@@ -73,18 +73,19 @@ Selection selection_of(const py::handle& ids, const py::object& types) {
   return selection;
 }
 
-void raise_unmatched(const std::vector<std::string>& unmatched) {
+void raise_unmatched(const std::vector<std::string>& unmatched,
+                     const std::vector<DatFileType>& types) {
   // NotFoundError, a KeyError: the line the tool prints.
   const py::object error =
       py::module_::import("brackwater_dat._errors")
-          .attr("NotFoundError")(describe_unmatched(unmatched), "NotFound", py::none(), py::none());
+          .attr("NotFoundError")(describe_unmatched(unmatched, types), "NotFound", py::none(), py::none());
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
   throw py::error_already_set();
 }
 
 Selected select_or_raise(const DatDatabase& database, const Selection& selection) {
   Selected selected = select_entries(database, selection);
-  if (!selected.unmatched.empty()) raise_unmatched(selected.unmatched);
+  if (!selected.unmatched.empty()) raise_unmatched(selected.unmatched, selection.types);
   return selected;
 }
 

@@ -68,7 +68,8 @@ brackwater_dat::Selection selection_of(const pybind11::handle& ids, const pybind
 brackwater_dat::Selected select_or_raise(const brackwater_dat::DatDatabase& database,
                                          const brackwater_dat::Selection& selection);
 /// Raises NotFoundError: "no entry matches ...".
-[[noreturn]] void raise_unmatched(const std::vector<std::string>& unmatched);
+[[noreturn]] void raise_unmatched(const std::vector<std::string>& unmatched,
+                                  const std::vector<brackwater_dat::DatFileType>& types);
 
 /// A file id: an int from 0 to 2^32 - 1 (not a bool); TypeError or ValueError otherwise.
 std::uint32_t file_id(const pybind11::handle& id);

@@ -139,7 +139,7 @@ PYBIND11_MODULE(_native, m) {
         const auto new_database = new_archive.database();
         auto chosen =
             brackwater_dat::diff::ids_on_either_side(*old_database, *new_database, selection);
-        if (!chosen) raise_unmatched(chosen.error());
+        if (!chosen) raise_unmatched(chosen.error(), selection.types);
         options.ids = std::move(*chosen);
         brackwater_dat::diff::Result result;
         {

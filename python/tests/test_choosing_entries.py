@@ -42,7 +42,7 @@ ROWS = [
     Row("ids from a list", [], lambda i, _: i in (0x25000001, 0x2500000F) or i >> 4 == 0x2500001,
         from_list=True),
     Row("an id the archive lacks", ["25000001", "25000099"], "no entry matches 25000099"),
-    Row("an id of another type", ["25000001", "7*"], "no entry matches 25000001 or 7*",
+    Row("an id of another type", ["25000001", "7*"], "no Prefix06 entry matches 25000001 or 7*",
         types=["prefix06"]),
 ]
 

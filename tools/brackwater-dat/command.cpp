@@ -161,7 +161,8 @@ std::expected<Invocation, Status> Setup::resolve(std::vector<std::string> after_
   if (takes_selection(row_.takes) && in->archives.size() == 1) {
     auto selected = brackwater_dat::select_entries(in->archive(), in->selection);
     if (!selected.unmatched.empty()) {
-      fail(escape_controls(brackwater_dat::describe_unmatched(selected.unmatched)));
+      fail(escape_controls(
+          brackwater_dat::describe_unmatched(selected.unmatched, in->selection.types)));
       return std::unexpected(row_.trouble);
     }
     in->selected = std::move(selected);
@@ -250,7 +251,17 @@ std::expected<Invocation, Status> Setup::resolve_operands(std::vector<std::strin
   if (in.paths.empty()) {
     const auto found = default_archive();
     if (!found) {
-      fail(found.error());
+      // A word taken as an id may have been meant as a file of that name.
+      std::string hint;
+      for (const std::string& word : words) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(path_of_argument(word), error)) {
+          hint = "; to name a file called " + escape_controls(word) + ", write ./" +
+                 escape_controls(word);
+          break;
+        }
+      }
+      fail(found.error() + hint);
       return std::unexpected(row_.trouble);
     }
     in.paths.push_back(*found);

@@ -581,6 +581,13 @@ TEST_CASE("damaged data, files that are no archive, a full disk and usage errors
       {{"cat", good, "xyz"}, 2, "", "brackwater-dat: 'xyz' is not a file id ..."},
       {{"cat", good, "123456789"}, 2, "", "brackwater-dat: '123456789' is not a file id ..."},
       {{"cat", good, "0x0600ABCD"}, 1, "", "brackwater-dat: no entry matches 0x0600ABCD\n"},
+      // The types the choice was narrowed to are named.
+      {{"ls", good, "25*", "-t", "Prefix06"},
+       1,
+       "",
+       "brackwater-dat: no Prefix06 entry matches 25*\n"},
+      // A missing record in the tool's own words.
+      {{"did-mapper", good, "25FFFFFF"}, 1, "", "brackwater-dat: " + good + ": no entry 25FFFFFF\n"},
 #ifndef _WIN32
       // A list that never ends a line fails at once, not when it ends.
       {{"ls", good, "-T", "/dev/zero"},

@@ -175,9 +175,15 @@ Selected select_entries(const DatDatabase& database, const Selection& selection)
   return selected;
 }
 
-std::string describe_unmatched(const std::vector<std::string>& unmatched) {
+std::string describe_unmatched(const std::vector<std::string>& unmatched,
+                               const std::vector<DatFileType>& types) {
   constexpr std::size_t kNamed = 10;
-  std::string line = "no entry matches ";
+  std::string line = "no ";
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    if (i > 0) line += i + 1 == types.size() ? " or " : ", ";
+    line += std::string(types[i].name());
+  }
+  line += types.empty() ? "entry matches " : " entry matches ";
   if (unmatched.size() > kNamed) {
     for (std::size_t i = 0; i < kNamed; ++i) line += unmatched[i] + ", ";
     return line + "... and " + std::to_string(unmatched.size() - kNamed) + " more";

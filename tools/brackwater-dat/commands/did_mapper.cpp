@@ -40,7 +40,13 @@ class DidMapperCommand final : public Command {
     const DatDatabase* database = &in.archive();
     const std::uint32_t id = in.id;
     const auto read = read_did_mapper_with_damage(*database, id, lenient_);
-    if (!read) return fail(escape_controls(read.error().message));
+    if (!read) {
+      // A missing id in the tool's own words; the library's text stays its callers'.
+      if (read.error().kind == DidMapperError::Kind::NotFound) {
+        return fail(printable(in.paths.front()) + ": no entry " + utils::hex8(id));
+      }
+      return fail(escape_controls(read.error().message));
+    }
     int status = 0;
     if (read->damage) {
       warn("decoded what could be read: " + escape_controls(read->damage->message));

@@ -136,7 +136,7 @@ class Diff final : public Command {
     // none on both sides is trouble (status 2: 1 means the archives differ).
     auto ids = brackwater_dat::diff::ids_on_either_side(*old_archive, *new_archive, *selection);
     if (!ids) {
-      fail(escape_controls(describe_unmatched(ids.error())));
+      fail(escape_controls(describe_unmatched(ids.error(), selection->types)));
       return kTrouble;
     }
     options_.ids = std::move(*ids);

@@ -104,6 +104,9 @@ Selected select_entries(const DatDatabase& database, const Selection& selection)
 /// "no entry matches 25000099", "no entry matches 25* or 0A000009": the one
 /// line every face gives when patterns choose nothing. Past ten patterns it
 /// names the first ten and counts the rest ("... and 990 more").
-std::string describe_unmatched(const std::vector<std::string>& unmatched);
+/// With `types`, the types the choice was narrowed to: "no Prefix06 entry
+/// matches 25*".
+std::string describe_unmatched(const std::vector<std::string>& unmatched,
+                               const std::vector<DatFileType>& types = {});
 
 }  // namespace brackwater_dat
