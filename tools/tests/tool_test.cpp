@@ -600,6 +600,13 @@ TEST_CASE("damaged data, files that are no archive, a full disk and usage errors
        "",
        "brackwater-dat: Failed to open file at " + (dir.path() / "missing.dat").string() + ": " +
            kNotFound},
+      // check tells "could not check" (2) from "damaged" (1).
+      {{"check", (dir.path() / "missing.dat").string()},
+       2,
+       "",
+       "brackwater-dat: Failed to open file at " + (dir.path() / "missing.dat").string() + ": " +
+           kNotFound},
+      {{"check", good, "0x0600ABCD"}, 2, "", "brackwater-dat: no entry matches 0x0600ABCD\n"},
       {{"extract", good}, 2, "", "brackwater-dat: --out is required..."},
       // Every usage error is one line that names the tool.
       {{"ls", good, "--bogus"},

@@ -74,10 +74,14 @@ std::span<const CommandRow> command_table() {
           .make = make_check,
           .takes = Takes::Selection,
           .jobs = true,
+          .trouble = 2,
           .examples = "brackwater-dat check portal.dat\tevery entry and the block map\n"
                       "brackwater-dat check -q portal.dat -t did-mapper\tthe DID mapper records, "
-                      "the summary "
-                      "line only\n",
+                      "the summary line only\n"
+                      "brackwater-dat check -q download.dat; echo $?\t0 sound, 1 damaged, 2 not checked\n",
+          .exit_status = "0 every entry and the block map are sound, 1 damage was found, 2 the "
+                         "archive could not be checked: it does not open, an id or prefix "
+                         "matches nothing, or a usage error.",
       },
       {
           .name = "diff",
