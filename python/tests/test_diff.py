@@ -35,7 +35,7 @@ def test_an_identical_copy_reports_what_the_id_by_id_comparison_reports(
     results = []
     for copy in (same, longer):
         status, out, err = diff(tool, "--json", new=copy)
-        assert (status, err) == (2, "")  # damage is trouble, though nothing changed
+        assert (status, err) == (0, "")  # damaged alike on both sides: the same, listed
         listed = json.loads(out)
         assert listed["entries"] == []
         results.append(listed["damaged_unchanged"])
@@ -52,7 +52,7 @@ def test_an_identical_copy_reports_what_the_id_by_id_comparison_reports(
 def test_json_threads_and_python_agree(tool: str) -> None:
     one = diff(tool, "--json", "-j", "1")
     two = diff(tool, "--json", "-j", "2")
-    assert one == two and one[0] == 2
+    assert one == two and one[0] == 1
     listed = json.loads(one[1])
     assert listed["compared"] == 9
     changes = {e["id"]: e["change"] for e in listed["entries"]}

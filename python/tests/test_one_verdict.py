@@ -209,7 +209,7 @@ def test_every_face_names_the_same_damage(tool: str, verdicts: pathlib.Path, api
     longer.write_bytes(verdicts.read_bytes() + bytes(1024))
     for copy in (same, longer):
         shown = run(tool, "diff", "--json", str(verdicts), str(copy))
-        assert shown.returncode == 2, shown.stderr
+        assert shown.returncode == 0, shown.stderr
         listed = json.loads(shown.stdout)
         assert listed["entries"] == []
         assert {d["id"]: d["old_damage"] for d in listed["damaged_unchanged"]} == \

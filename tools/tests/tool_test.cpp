@@ -646,15 +646,16 @@ TEST_CASE("damaged data, files that are no archive, a full disk and usage errors
        "",
        "brackwater-dat: cannot make or open the output folder " + short_file + "/x: ..."},
       // A byte copy of a damaged archive: nothing changed, but the damage is trouble.
+      // A byte copy is the same, damage and all: exit 0, the damage a warning.
       {{"diff", "--stat", damaged, damaged_copy},
-       2,
+       0,
        " 0 of 3 ids differ; 2 damaged on both sides, unchanged\n",
        ""},
       {{"diff", damaged, damaged_copy},
-       2,
+       0,
        "",
-       "brackwater-dat: 2 damaged on both sides, unchanged (--json lists them, --lenient "
-       "compares what they hold)\n"},
+       "brackwater-dat: warning: 2 damaged on both sides, unchanged (--json lists them, "
+       "--lenient compares what they hold)\n"},
       {{"diff", "--lenient", damaged, damaged_copy}, 0, "", ""},
       {{"info", dir.path().string()},
        1,

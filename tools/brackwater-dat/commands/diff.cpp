@@ -1,7 +1,9 @@
 // diff: what changed between two versions of an archive. Exit status as diff
-// and cmp have it: 0 the same, 1 different, 2 trouble (an archive that does
-// not open, or damage on either side unless --lenient, even where the damaged
-// id did not change).
+// and cmp have it: 0 the same, 1 different, 2 trouble (the archives cannot be
+// compared: one does not open, a usage error, an id that matches nothing).
+// Damage is not trouble: an id damaged alike on both sides is the same there
+// (a warning names how many), and one whose damage differs, or that is
+// damaged on one side only, differs.
 
 #include <algorithm>
 #include <map>
@@ -148,10 +150,7 @@ class Diff final : public Command {
     options_.tick = [&] { progress.tick(); };
     const auto result = brackwater_dat::diff::diff(*old_archive, *new_archive, options_);
     progress.finish();
-    const bool damaged =
-        !result.damaged_unchanged.empty() ||
-        std::any_of(result.entries.begin(), result.entries.end(), brackwater_dat::diff::has_damage);
-    const int status = damaged ? kTrouble : result.entries.empty() ? 0 : 1;
+    const int status = result.entries.empty() ? 0 : 1;
     if (quiet_) return status;
     Document entries = Document::array();
     for (const EntryDiff& e : result.entries) entries.push_back(diff_entry_json(e));
@@ -178,7 +177,7 @@ class Diff final : public Command {
     }
     for (const Document& e : doc["entries"]) print_entry(out, e);
     if (!doc["damaged_unchanged"].empty()) {
-      fail(damaged_alike(doc) + " (--json lists them, --lenient compares what they hold)");
+      warn(damaged_alike(doc) + " (--json lists them, --lenient compares what they hold)");
     }
   }
 

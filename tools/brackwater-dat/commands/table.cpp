@@ -96,10 +96,10 @@ std::span<const CommandRow> command_table() {
                       "and change\n"
                       "brackwater-dat diff -q old.dat new.dat && echo same\tthe status alone\n",
           .exit_status =
-              "0 the archives hold the same, 1 they differ, 2 trouble: an archive that does not "
-              "open, a "
-              "usage error, an id or prefix that matches nothing, or damage on either side (unless "
-              "--lenient).",
+              "0 the archives hold the same (an id damaged alike on both sides is the same, with "
+              "a warning), 1 they differ (an id whose bytes or verdict differ, or that is damaged "
+              "on one side only), 2 trouble: an archive that does not open, a usage error, an id "
+              "or prefix that matches nothing.",
       },
 #ifdef BRACKWATER_WITH_SERVE
       {

@@ -63,15 +63,15 @@ def diff(*options: str, old: str = OLD, new: str = NEW) -> tuple[int, str, str]:
 
 
 @pytest.mark.parametrize("options, status, out", [
-    ((), 2, TEXT),                   # damage on either side is trouble
-    (("--stat",), 2, STAT),
-    (("-q",), 2, ""),
+    ((), 1, TEXT),                   # an id damaged on one side only differs
+    (("--stat",), 1, STAT),
+    (("-q",), 1, ""),
     (("--lenient", "-q"), 1, ""),    # compared leniently, the damaged ids simply differ
     (("-t", "Prefix06", "-q"), 1, ""),
     (("-t", "Prefix06", "--stat"), 1, " Prefix06     | 1 added, 1 removed\n"
                                       " 2 of 3 ids differ: 1 added, 1 removed\n"),
     # Ids and prefixes choose on either side: 06000002 is only in the old one.
-    (("06000002", "0A00000*", "--stat"), 2,
+    (("06000002", "0A00000*", "--stat"), 1,
      " Prefix06     | 1 removed\n Prefix0A     | 1 changed, 2 metadata, 2 damaged\n"
      " 6 of 6 ids differ: 1 removed, 1 changed, 2 metadata, 2 damaged\n"),
 ], ids=["text", "stat", "quiet", "lenient", "one type", "one type stat", "ids and a prefix"])
