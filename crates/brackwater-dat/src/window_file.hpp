@@ -13,13 +13,16 @@ namespace brackwater_dat::detail {
 /// other read straight to `file`; reads never move the window. `start_file`
 /// moves it to the first block of the next file read, where that lies outside
 /// it. The window's length adapts: it doubles (up to `kMost`) while windows
-/// are mostly used before they move, and halves (down to `kLeast`) while they
-/// are not, so that files read out of order cost little more than reading
-/// them straight. Not for sharing between threads.
+/// are mostly used before they move, or while reads land just past them (the
+/// chains of files in one stretch of the file jump about inside it, as in an
+/// archive patched many times), and halves (down to `kLeast`) while neither,
+/// so that files read out of order cost little more than reading them
+/// straight. Not for sharing between threads.
 class WindowFile final : public PositionalFile {
  public:
-  static constexpr std::size_t kMost = std::size_t{256} << 10;
+  static constexpr std::size_t kMost = std::size_t{2} << 20;
   static constexpr std::size_t kLeast = std::size_t{4} << 10;
+  static constexpr std::size_t kFirst = std::size_t{64} << 10;
 
   explicit WindowFile(FileIo& file) : file_(file) {}
 
@@ -33,10 +36,11 @@ class WindowFile final : public PositionalFile {
  private:
   FileIo& file_;
   std::vector<std::uint8_t> window_;
-  std::size_t length_ = kMost;  // of the next window
+  std::size_t length_ = kFirst;  // of the next window
   std::uint64_t start_ = 0;     // the file position of window_[0]
   std::size_t filled_ = 0;      // bytes of window_ that hold the file
   std::size_t served_ = 0;      // bytes served out of this window
+  std::size_t near_misses_ = 0;  // reads that a window of kMost from start_ would have served
 };
 
 }  // namespace brackwater_dat::detail

@@ -15,14 +15,17 @@ class WindowFile;
 }  // namespace detail
 
 /// Reads files of one open archive for one thread with few large reads. It
-/// keeps a stretch of the archive file in memory (up to 256 KiB) and serves
-/// every read that falls inside it from there; a file whose first block lies
-/// outside moves the stretch to that block. Files taken in the order they lie
-/// in the file (`entries_in_file_order`) then cost one read a stretch instead
-/// of a read or more a file, and a chain that jumps elsewhere is read as the
-/// handle reads it. Where stretches go mostly unused (files taken out of
-/// order, or far apart) they shrink to 4 KiB, so a sweep is never much worse
-/// than the handle's own calls. Each call gives exactly what the handle's call
+/// keeps a stretch of the archive file in memory (64 KiB at first, up to
+/// 2 MiB) and serves every read that falls inside it from there; a file
+/// whose first block lies outside moves the stretch to that block. Files
+/// taken in the order they lie in the file (`entries_in_file_order`) then
+/// cost one read a stretch instead of a read or more a file. A stretch grows
+/// while it is mostly used or while chains jump just past it (the blocks of
+/// an archive patched many times lie scattered within a few MiB), so such
+/// chains come to be read from memory too; a chain that jumps further is
+/// read as the handle reads it. Where stretches go mostly unused (files
+/// taken out of order, or far apart) they shrink to 4 KiB, so a sweep is
+/// never much worse than the handle's own calls. Each call gives exactly what the handle's call
 /// of the same name gives, errors and all.
 ///
 /// One sweep serves one thread; make one for each. It refers to `archive`,
