@@ -31,11 +31,42 @@ testkit::Bytes image_with(const DatHeader& header) {
 }  // namespace
 
 TEST_CASE("a 400-byte file yields the full header as stored") {
-  const DatHeader header = full_header();
-  const auto database = test::open_image(image_with(header));
+  // The header's bytes written out by hand, each field's value of its own,
+  // so a field read from another's place fails (the root is 0: no directory).
+  testkit::Bytes image(320, 0xEE);
+  const testkit::Bytes header_bytes = testkit::from_hex(
+      "01 10 20 30  02 11 21 31  03 12 22 32  04 13 23 33"    // magic, block_size, file_size, dataset
+      "05 14 24 34  06 15 25 35  07 16 26 36  08 17 27 37"    // subset, free_head, free_tail, free_count
+      "00 00 00 00  0A 19 29 39  0B 1A 2A 3A  0C 1B 2B 3B"    // root_offset, new_lru, old_lru, use_lru
+      "0D 1C 2C 3C  0E 1D 2D 3D  0F 1E 2E 3E"                 // master_map_id, engine_version, game_version
+      "76 00 31 00  00 00 FF 07  78 00 00 01  02 03 00 09"    // version_string
+      "10 1F 2F 3F");                                         // version_minor
+  image.insert(image.end(), header_bytes.begin(), header_bytes.end());
+  REQUIRE(image.size() == 400);
+  const auto database = test::open_image(image);
   REQUIRE(database.has_value());
-  CHECK(database->header() == header);
+  const DatHeader& h = database->header();
+  CHECK(h.magic == 0x30201001u);
+  CHECK(h.block_size == 0x31211102u);
+  CHECK(h.file_size == 0x32221203u);
+  CHECK(h.dataset == 0x33231304u);
+  CHECK(h.subset == 0x34241405u);
+  CHECK(h.free_head == 0x35251506u);
+  CHECK(h.free_tail == 0x36261607u);
+  CHECK(h.free_count == 0x37271708u);
+  CHECK(h.root_offset == 0u);
+  CHECK(h.new_lru == 0x3929190Au);
+  CHECK(h.old_lru == 0x3A2A1A0Bu);
+  CHECK(h.use_lru == 0x3B2B1B0Cu);
+  CHECK(h.master_map_id == 0x3C2C1C0Du);
+  CHECK(h.engine_version == 0x3D2D1D0Eu);
+  CHECK(h.game_version == 0x3E2E1E0Fu);
+  CHECK(h.version_string ==
+        std::array<std::uint8_t, 16>{'v', 0, '1', 0, 0, 0, 0xFF, 7, 'x', 0, 0, 1, 2, 3, 0, 9});
+  CHECK(h.version_minor == 0x3F2F1F10u);
   CHECK(database->directory().empty());
+  // The test kit's writer lays a header out the same way.
+  CHECK(testkit::encode_header(h) == header_bytes);
 }
 
 TEST_CASE("magic reads from the bytes 42 54 00 00 at position 320") {
