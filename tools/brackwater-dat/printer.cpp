@@ -28,11 +28,9 @@ std::string indented(const std::string& text, std::size_t indent) {
 
 }  // namespace
 
-ListPrinter::ListPrinter(Output& out, bool json, std::string key, RowForm row)
-    : out_(out), json_(json), key_(std::move(key)), row_(std::move(row)) {}
+ListPrinter::ListPrinter(Output& out, std::string key) : out_(out), key_(std::move(key)) {}
 
 void ListPrinter::item(const Document& item) {
-  if (!json_) return row_(item, out_);
   if (!any_) {
     out_.line("{");
     out_.line("  " + Document(key_).dump() + ": [");
@@ -43,8 +41,7 @@ void ListPrinter::item(const Document& item) {
   pending_ = indented(json_text(item), 4);
 }
 
-void ListPrinter::finish(const Document& rest, const TextForm& tail) {
-  if (!json_) return tail(rest, out_);
+void ListPrinter::finish(const Document& rest) {
   if (any_) {
     out_.line(pending_);
     out_.text("  ]");
@@ -68,20 +65,14 @@ std::string cell_text(const Document& value) {
   return value.dump();
 }
 
-std::string table_line(const std::vector<Column>& columns, const Document* item) {
-  std::string line;
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    const Column& column = columns[i];
-    const std::string text = item != nullptr ? column.cell(*item) : std::string(column.heading);
-    if (i != 0) line += column.before;
-    const std::size_t width = static_cast<std::size_t>(column.width);
-    const std::size_t pad = text.size() < width ? width - text.size() : 0;
-    // The last column is not padded on the right: no trailing spaces.
-    if (!column.left) line.append(pad, ' ');
-    line += text;
-    if (column.left && i + 1 != columns.size()) line.append(pad, ' ');
-  }
-  return line;
+void add_cell(std::string& line, std::string_view text, int width, bool left,
+              std::string_view before, bool first, bool last) {
+  if (!first) line += before;
+  const std::size_t wide = static_cast<std::size_t>(width);
+  const std::size_t pad = text.size() < wide ? wide - text.size() : 0;
+  if (!left) line.append(pad, ' ');
+  line += text;
+  if (left && !last) line.append(pad, ' ');
 }
 
 }  // namespace brackwater_tool

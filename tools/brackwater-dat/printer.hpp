@@ -24,42 +24,53 @@ using TextForm = std::function<void(const Document& document, Output& out)>;
 /// `json`, else in its text form.
 void print(Output& out, const Document& document, bool json, const TextForm& text);
 
-/// A document whose first field is one long list, printed while it is made,
-/// so that a listing of a million entries is never held whole: `item` for
-/// each element of the list, in order, then `finish` with the document's
-/// other fields. As JSON it is the very text `print` gives for the whole
-/// document; as text, `row` writes each item's lines as it comes and `tail`
-/// the rest.
+/// A JSON document whose first field is one long list, printed while it is
+/// made, so that a listing of a million entries is never held whole: `item`
+/// for each element of the list, in order, then `finish` with the document's
+/// other fields. It is the very text `print` gives for the whole document.
 class ListPrinter {
  public:
-  using RowForm = std::function<void(const Document& item, Output& out)>;
-  ListPrinter(Output& out, bool json, std::string key, RowForm row);
+  ListPrinter(Output& out, std::string key);
   void item(const Document& item);
-  void finish(const Document& rest, const TextForm& tail);
+  void finish(const Document& rest);
 
  private:
   Output& out_;
-  bool json_;
   std::string key_;
-  RowForm row_;
   std::string pending_;  // the last item's JSON, written once it is known whether another follows
   bool any_ = false;
 };
 
 /// A column of a text table: its heading, its width (0: as wide as its text)
-/// and side, the spaces before it, and its cell, read from one item of the
-/// document's list.
+/// and side, the spaces before it, and its cell, made from one row of the
+/// command's own typed result.
+template <class Row>
 struct Column {
   std::string_view heading;
   int width = 0;
   bool left = true;
   std::string_view before = "  ";  ///< nothing before the first column
-  std::function<std::string(const Document& item)> cell;
+  std::function<std::string(const Row& row)> cell;
 };
 
-/// One line of a text table: the cells of `item`, or (with no item) the
+/// Adds one cell to a table line: `text` after `before` (unless first),
+/// padded to `width` on the side away from `left` (the last column is not
+/// padded on the right: no trailing spaces).
+void add_cell(std::string& line, std::string_view text, int width, bool left,
+              std::string_view before, bool first, bool last);
+
+/// One line of a text table: the cells of `row`, or (with no row) the
 /// headings.
-std::string table_line(const std::vector<Column>& columns, const Document* item = nullptr);
+template <class Row>
+std::string table_line(const std::vector<Column<Row>>& columns, const Row* row = nullptr) {
+  std::string line;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const Column<Row>& column = columns[i];
+    const std::string text = row != nullptr ? column.cell(*row) : std::string(column.heading);
+    add_cell(line, text, column.width, column.left, column.before, i == 0, i + 1 == columns.size());
+  }
+  return line;
+}
 
 /// A JSON value as a text cell: a string's text with control characters
 /// escaped, a number's digits, "?" for null.

@@ -80,15 +80,15 @@ class Check final : public Command {
     const std::string summary = std::to_string(found.entries) + " entries, " +
                                 std::to_string(found.damaged.size()) + " damaged";
     if (quiet_) return out.line(summary);
-    const std::vector<Column> columns = {
-        {"ID", 8, true, "", [](const Document& e) { return cell_text(e["id"]); }},
-        {"TYPE", 12, true, "  ", [](const Document& e) { return cell_text(e["type"]); }},
-        {"ERROR", 0, true, " ", [](const Document& e) { return cell_text(e["error"]); }},
+    using Damaged = ArchiveCheck::Damaged;
+    const std::vector<Column<Damaged>> columns = {
+        {"ID", 8, true, "", [](const Damaged& e) { return utils::hex8(e.entry->id); }},
+        {"TYPE", 12, true, "  ",
+         [&](const Damaged& e) { return escape_controls(type_name(database, e.entry->id)); }},
+        {"ERROR", 0, true, " ",
+         [](const Damaged& e) { return escape_controls(escape_controls(e.verdict.reason)); }},
     };
-    for (const ArchiveCheck::Damaged& one : found.damaged) {
-      const Document row = damaged_row(one, database);
-      out.line(table_line(columns, &row));
-    }
+    for (const Damaged& one : found.damaged) out.line(table_line(columns, &one));
     const BlockReport& blocks = found.blocks;
     // Claims between owners that are not files (a node and the header, the
     // free list and a node) name no entry: they are listed on their own.

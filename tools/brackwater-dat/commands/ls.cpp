@@ -92,67 +92,80 @@ class Ls final : public Command {
       }
     }
     // The list is printed as it is made: a million entries are never held
-    // as one document. As text: a table, its headings on a terminal only,
-    // and on a terminal the total.
-    const std::vector<Column> columns = table_columns();
-    const bool terminal = !json_ && is_terminal(kStandardOutput);
-    if (terminal) out.line(table_line(columns));
-    ListPrinter printer(out, json_, "entries", [&](const Document& item, Output& to) {
-      to.line(table_line(columns, &item));
-    });
-    Document item;  // one item, filled again for each entry
-    for (const std::size_t i : order) {
-      fill_entry_json(item, *database, entries[i]);
-      item["expanded"] = sizes[i] ? Document(*sizes[i]) : nullptr;
-      printer.item(item);
+    // as one document. As text: a table made from the entries themselves,
+    // its headings on a terminal only, and on a terminal the total.
+    const std::optional<std::uint64_t> expanded_total =
+        expanded_known ? std::optional(expanded) : std::nullopt;
+    if (json_) {
+      ListPrinter printer(out, "entries");
+      Document item;  // one item, filled again for each entry
+      for (const std::size_t i : order) {
+        fill_entry_json(item, *database, entries[i]);
+        item["expanded"] = sizes[i] ? Document(*sizes[i]) : nullptr;
+        printer.item(item);
+      }
+      Document total = {{"entries", entries.size()}, {"size", stored}};
+      total["expanded"] = expanded_total ? Document(*expanded_total) : nullptr;
+      printer.finish({{"total", std::move(total)}});
+      return 0;
     }
-    Document total = {{"entries", entries.size()}, {"size", stored}};
-    total["expanded"] = expanded_known ? Document(expanded) : nullptr;
-    printer.finish({{"total", std::move(total)}}, [&](const Document& rest, Output& to) {
-      if (terminal) total_line(rest["total"], to);
-    });
+    const std::vector<Column<Row>> columns = table_columns(*database);
+    const bool terminal = is_terminal(kStandardOutput);
+    if (terminal) out.line(table_line(columns));
+    for (const std::size_t i : order) {
+      const Row row{&entries[i], sizes[i]};
+      out.line(table_line(columns, &row));
+    }
+    if (terminal) total_line(entries.size(), stored, expanded_total, out);
     return 0;
   }
 
  private:
-  std::string size_text(const Document& bytes) const {
-    if (bytes.is_null()) return "?";
-    return human_ ? human_size(bytes.get<std::uint64_t>()) : cell_text(bytes);
+  // One line of the table: an entry and its expanded size, if known.
+  struct Row {
+    const DatFileEntry* entry;
+    std::optional<std::uint64_t> expanded;
+  };
+
+  std::string size_text(std::optional<std::uint64_t> bytes) const {
+    if (!bytes) return "?";
+    return human_ ? human_size(*bytes) : std::to_string(*bytes);
   }
 
-  // The table's columns, each cell read from one entry's item.
-  std::vector<Column> table_columns() const {
-    std::vector<Column> columns = {
-        {"ID", 8, true, "", [](const Document& e) { return cell_text(e["id"]); }},
-        {"TYPE", 12, true, "  ", [](const Document& e) { return cell_text(e["type"]); }},
-        {"SIZE", 10, false, " ", [&](const Document& e) { return size_text(e["size"]); }},
+  // The table's columns, each cell made from one row.
+  std::vector<Column<Row>> table_columns(const DatDatabase& database) const {
+    std::vector<Column<Row>> columns = {
+        {"ID", 8, true, "", [](const Row& r) { return utils::hex8(r.entry->id); }},
+        {"TYPE", 12, true, "  ",
+         [&database](const Row& r) { return escape_controls(type_name(database, r.entry->id)); }},
+        {"SIZE", 10, false, " ", [this](const Row& r) { return size_text(r.entry->size); }},
     };
     if (long_form_) {
-      columns.push_back({"EXPANDED", 10, false, " ",
-                         [&](const Document& e) { return size_text(e["expanded"]); }});
+      columns.push_back(
+          {"EXPANDED", 10, false, " ", [this](const Row& r) { return size_text(r.expanded); }});
     }
-    columns.push_back({"STORAGE", 10, true, "  ", [](const Document& e) {
-                         return std::string(e["compressed"].get<bool>() ? "compressed" : "stored");
+    columns.push_back({"STORAGE", 10, true, "  ", [](const Row& r) {
+                         return std::string(r.entry->is_compressed() ? "compressed" : "stored");
                        }});
     if (long_form_) {
-      columns.push_back({"TIME", 20, true, "  ", [](const Document& e) {
-                           return iso8601(e["timestamp"].get<std::uint32_t>());
-                         }});
+      columns.push_back(
+          {"TIME", 20, true, "  ", [](const Row& r) { return iso8601(r.entry->timestamp); }});
     }
     columns.push_back(
-        {"OFFSET", 0, true, "  ", [](const Document& e) { return cell_text(e["offset"]); }});
+        {"OFFSET", 0, true, "  ", [](const Row& r) { return utils::hex8(r.entry->offset); }});
     return columns;
   }
 
   // "total: N entries, S stored, E expanded"; the expanded total is "?" when
   // a damaged entry has no size.
-  void total_line(const Document& total, Output& out) const {
-    const auto with_unit = [&](const Document& bytes) {
-      return size_text(bytes) + (human_ || bytes.is_null() ? "" : " bytes");
+  void total_line(std::size_t count, std::uint64_t stored,
+                  std::optional<std::uint64_t> expanded, Output& out) const {
+    const auto with_unit = [&](std::optional<std::uint64_t> bytes) {
+      return size_text(bytes) + (human_ || !bytes ? "" : " bytes");
     };
-    std::string line = "total: " + cell_text(total["entries"]) + " entries, " +
-                       with_unit(total["size"]) + " stored";
-    if (long_form_) line += ", " + with_unit(total["expanded"]) + " expanded";
+    std::string line = "total: " + std::to_string(count) + " entries, " + with_unit(stored) +
+                       " stored";
+    if (long_form_) line += ", " + with_unit(expanded) + " expanded";
     out.line(line);
   }
 
