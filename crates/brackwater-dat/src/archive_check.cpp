@@ -63,6 +63,7 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
   fan_out(jobs, [&](std::size_t t, const std::stop_token& failed) {
     StretchCheck& mine = stretches[t];
     detail::BlockClaims& claims = mine.claims;
+    claims.watch(options.stop);  // a long chain's read ends soon after a stop
     std::optional<detail::PointerReader> resume;  // for walks a failed read left
     detail::EntryReader reader(database);
     PassEntry item;

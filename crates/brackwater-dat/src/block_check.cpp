@@ -365,18 +365,21 @@ BlockMap finish_map(const DatDatabase& database, BlockClaims claims, PointerRead
 
 }  // namespace detail
 
-BlockMap map_blocks(const DatDatabase& database) {
+BlockMap map_blocks(const DatDatabase& database, std::stop_token stop) {
   detail::PointerReader pointers(database);
   detail::BlockClaims claims = detail::claims_of_nodes(database);
+  claims.watch(stop);
   const std::size_t node_blocks = claims.blocks.size();
   std::vector<std::uint32_t> cut_short;
   if (claims.block_size() >= 5) {
     for (const DatFileEntry* entry : entries_in_file_order(database)) {
+      if (stop.stop_requested()) return {};
       claims.begin({BlockOwner::Kind::File, entry->id});
       detail::walk_chain(claims, pointers, entry->offset, entry->size);
       if (claims.stop() == detail::WalkStop::Other) cut_short.push_back(entry->id);
     }
   }
+  if (stop.stop_requested()) return {};
   return detail::finish_map(database, std::move(claims), pointers, node_blocks,
                             std::move(cut_short));
 }

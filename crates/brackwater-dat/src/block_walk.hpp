@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <vector>
 
 #include "brackwater_dat/block_check.hpp"
@@ -64,11 +65,20 @@ class BlockClaims final : public ChainWatcher {
   /// a caller walking entries in file order has it, in order, already. On
   /// an archive of one-block files that spares nearly every block kept.
   void leave_out_first_blocks() { leave_out_firsts_ = true; }
+  /// From now on a read that notes its blocks here ends (as cut short) within
+  /// 64Ki blocks of `stop` being requested, so that a long chain does not
+  /// hold up the stop of a check. What is claimed after a stop is not to be
+  /// used.
+  void watch(std::stop_token stop) { watched_ = std::move(stop); }
   /// The chain's next block, in chain order. False only when the chain is cut
   /// short there (`WalkStop::Other`: the block is kept, for the sweep to
   /// report). Once the walk has ended, blocks are ignored.
   bool enter(std::uint32_t block) override {
     if (stop_ != WalkStop::Walking) return true;
+    if ((++entered_ & 0xFFFF) == 0 && watched_.stop_requested()) {
+      stop_ = WalkStop::Other;
+      return false;
+    }
     if (block == 0 || block + block_size_ > length_) {
       stop_ = WalkStop::End;
       return true;
@@ -137,6 +147,8 @@ class BlockClaims final : public ChainWatcher {
   std::optional<std::uint32_t> first_left_out_;
   bool leave_out_firsts_ = false;
   WalkStop stop_ = WalkStop::End;
+  std::stop_token watched_;
+  std::uint32_t entered_ = 0;  // blocks entered, for looking at `watched_` now and then
 };
 
 /// Walks a chain from `block`, with `remaining` of its bytes left there,

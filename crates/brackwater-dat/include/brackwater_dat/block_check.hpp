@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -125,8 +126,9 @@ struct BlockMap {
 /// Maps every block of `database` to its owners and reports what is claimed
 /// twice and what no one owns. A chain that cannot be followed (damage a read
 /// reports) counts as far as it goes. Reads only next pointers, through a
-/// stretch of the file at a time.
-BlockMap map_blocks(const DatDatabase& database);
+/// stretch of the file at a time. Once `stop` is requested (seen within 64Ki
+/// blocks of a chain), it ends soon with an empty map.
+BlockMap map_blocks(const DatDatabase& database, std::stop_token stop = {});
 /// `map_blocks`' report alone.
 BlockReport check_blocks(const DatDatabase& database);
 

@@ -134,7 +134,7 @@ const std::vector<ArchiveModel::Run>& ArchiveModel::runs() {
 
 void ArchiveModel::map_blocks_once() {
   std::call_once(map_once_, [&] {
-    BlockMap map = map_blocks(database_);
+    BlockMap map = map_blocks(database_, cancel_.get_token());
     const std::uint64_t block_size = std::max<std::uint32_t>(database_.header().block_size, 1);
     const std::uint64_t count = (database_.file_length() + block_size - 1) / block_size;
     block_count_ = count;
