@@ -27,37 +27,40 @@ using utils::hex8;
 constexpr int kTrouble = 2;
 
 // One line per id, then a DID mapper record's keys as a unified diff of
-// "key → value" lines, table by table: all of it read from the id's JSON.
-void print_entry(Output& out, const Document& e) {
+// "key → value" lines, table by table.
+void print_entry(Output& out, const EntryDiff& e) {
   char head[64];
-  const std::string change = e["change"].get<std::string>();
-  std::snprintf(head, sizeof head, "%-8s %s  %-12s ", change.c_str(), cell_text(e["id"]).c_str(),
-                cell_text(e["type"]).c_str());
+  const std::string change(to_string(e.change));
+  std::snprintf(head, sizeof head, "%-8s %s  %-12s ", change.c_str(), hex8(e.id).c_str(),
+                escape_controls(e.type).c_str());
   std::string line = head;
-  const auto damage = [&](const char* side) {
-    return e.contains(side) && !e[side].is_null() ? std::optional(cell_text(e[side]))
-                                                  : std::nullopt;
+  const auto shown = [](const std::optional<std::string>& damage) {
+    return damage ? std::optional(escape_controls(*damage)) : std::nullopt;
   };
-  const auto old_damage = damage("old_damage");
-  const auto new_damage = damage("new_damage");
-  if (change == "added" || change == "removed") {
-    line += cell_text(e[change == "added" ? "new" : "old"]["size"]) + " bytes stored";
-    if (const auto& side = change == "added" ? new_damage : old_damage) {
-      line += "; damaged: " + *side;
-    }
-  } else if (change == "changed") {
-    line += cell_text(e["old_size"]) + " -> " + cell_text(e["new_size"]) +
-            " bytes, first difference at " + cell_text(e["first_difference"]);
-  } else if (change == "metadata") {
+  const auto old_damage = shown(e.old_damage);
+  const auto new_damage = shown(e.new_damage);
+  if (e.change == Change::Added || e.change == Change::Removed) {
+    const bool added = e.change == Change::Added;
+    line += std::to_string((added ? e.new_entry : e.old_entry)->size) + " bytes stored";
+    if (const auto& side = added ? new_damage : old_damage) line += "; damaged: " + *side;
+  } else if (e.change == Change::Content) {
+    line += std::to_string(*e.old_size) + " -> " + std::to_string(*e.new_size) +
+            " bytes, first difference at " + std::to_string(*e.first_difference);
+  } else if (e.change == Change::Metadata) {
     std::string fields;
-    for (const Document& field : e["fields"]) {
-      const std::string name = field.get<std::string>();
+    for (const std::string& name : e.fields) {
       if (!fields.empty()) fields += ", ";
-      if (name == "timestamp" || name == "version" || name == "bit_flags") {
-        fields += name + " " + cell_text(e["old"][name]) + " -> " + cell_text(e["new"][name]);
+      if (name == "timestamp") {
+        fields += name + " " + std::to_string(e.old_entry->timestamp) + " -> " +
+                  std::to_string(e.new_entry->timestamp);
+      } else if (name == "version") {
+        fields += name + " " + std::to_string(e.old_entry->version) + " -> " +
+                  std::to_string(e.new_entry->version);
+      } else if (name == "bit_flags") {
+        fields += name + " " + hex8(e.old_entry->bit_flags) + " -> " + hex8(e.new_entry->bit_flags);
       } else {
-        fields += "stored differently (" + cell_text(e["old"]["size"]) + " -> " +
-                  cell_text(e["new"]["size"]) + " bytes)";
+        fields += "stored differently (" + std::to_string(e.old_entry->size) + " -> " +
+                  std::to_string(e.new_entry->size) + " bytes)";
       }
     }
     line += "same bytes; " + fields;
@@ -67,42 +70,39 @@ void print_entry(Output& out, const Document& e) {
     if (new_damage) line += "new: " + *new_damage;
   }
   out.line(line);
-  if (!e.contains("keys")) return;
   std::string table;
-  for (const Document& key : e["keys"]) {
-    if (key["table"] != table) {
-      table = key["table"].get<std::string>();
+  for (const brackwater_dat::diff::KeyChange& key : e.keys) {
+    if (key.table != table) {
+      table = key.table;
       out.line("@@ " + table + " @@");
     }
-    if (!key["old"].is_null())
-      out.line("-" + cell_text(key["key"]) + " → " + cell_text(key["old"]));
-    if (!key["new"].is_null())
-      out.line("+" + cell_text(key["key"]) + " → " + cell_text(key["new"]));
+    if (key.old_value) out.line("-" + hex8(key.key) + " → " + escape_controls(*key.old_value));
+    if (key.new_value) out.line("+" + hex8(key.key) + " → " + escape_controls(*key.new_value));
   }
 }
 
-// "N damaged on both sides, unchanged": ids that are trouble, not changes.
-std::string damaged_alike(const Document& doc) {
-  return std::to_string(doc["damaged_unchanged"].size()) + " damaged on both sides, unchanged";
+// "N damaged on both sides, unchanged": ids that are damaged, not changes.
+std::string damaged_alike(const brackwater_dat::diff::Result& result) {
+  return std::to_string(result.damaged_unchanged.size()) + " damaged on both sides, unchanged";
 }
 
 // Counts per type and change kind, as `git diff --stat` counts per file.
-void print_stat(Output& out, const Document& doc) {
+void print_stat(Output& out, const brackwater_dat::diff::Result& result) {
   constexpr Change kOrder[] = {Change::Added, Change::Removed, Change::Content, Change::Metadata,
                                Change::Damaged};
-  std::map<std::string, std::map<std::string, std::size_t>> by_type;
-  std::map<std::string, std::size_t> total;
-  for (const Document& e : doc["entries"]) {
-    ++by_type[e["type"].get<std::string>()][e["change"].get<std::string>()];
-    ++total[e["change"].get<std::string>()];
+  std::map<std::string, std::map<Change, std::size_t>> by_type;
+  std::map<Change, std::size_t> total;
+  for (const EntryDiff& e : result.entries) {
+    ++by_type[e.type][e.change];
+    ++total[e.change];
   }
-  auto counts = [&](const std::map<std::string, std::size_t>& of) {
+  auto counts = [&](const std::map<Change, std::size_t>& of) {
     std::string text;
     for (const Change change : kOrder) {
-      const auto at = of.find(std::string(to_string(change)));
+      const auto at = of.find(change);
       if (at == of.end()) continue;
       if (!text.empty()) text += ", ";
-      text += std::to_string(at->second) + " " + at->first;
+      text += std::to_string(at->second) + " " + std::string(to_string(change));
     }
     return text;
   };
@@ -112,10 +112,10 @@ void print_stat(Output& out, const Document& doc) {
                   counts(of).c_str());
     out.line(line);
   }
-  const std::size_t differ = doc["entries"].size();
-  out.line(" " + std::to_string(differ) + " of " + cell_text(doc["compared"]) + " ids differ" +
-           (differ == 0 ? "" : ": " + counts(total)) +
-           (doc["damaged_unchanged"].empty() ? "" : "; " + damaged_alike(doc)));
+  const std::size_t differ = result.entries.size();
+  out.line(" " + std::to_string(differ) + " of " + std::to_string(result.compared) +
+           " ids differ" + (differ == 0 ? "" : ": " + counts(total)) +
+           (result.damaged_unchanged.empty() ? "" : "; " + damaged_alike(result)));
 }
 
 class Diff final : public Command {
@@ -152,32 +152,37 @@ class Diff final : public Command {
     progress.finish();
     const int status = result.entries.empty() ? 0 : 1;
     if (quiet_) return status;
-    Document entries = Document::array();
-    for (const EntryDiff& e : result.entries) entries.push_back(diff_entry_json(e));
-    Document alike = Document::array();
-    for (const EntryDiff& e : result.damaged_unchanged) alike.push_back(diff_entry_json(e));
-    print(out,
-          {{"old", printable(in.paths[0])},
-           {"new", printable(in.paths[1])},
-           {"compared", result.compared},
-           {"entries", std::move(entries)},
-           {"damaged_unchanged", std::move(alike)}},
-          json_, [this](const Document& doc, Output& to) { text_form(doc, to); });
+    if (json_) {
+      Document entries = Document::array();
+      for (const EntryDiff& e : result.entries) entries.push_back(diff_entry_json(e));
+      Document alike = Document::array();
+      for (const EntryDiff& e : result.damaged_unchanged) alike.push_back(diff_entry_json(e));
+      print(out,
+            {{"old", printable(in.paths[0])},
+             {"new", printable(in.paths[1])},
+             {"compared", result.compared},
+             {"entries", std::move(entries)},
+             {"damaged_unchanged", std::move(alike)}},
+            true, {});
+      return status;
+    }
+    text_form(result, in, out);
     return status;
   }
 
  private:
   // With --stat the counts; else the two names, then each id that changed.
   // Damaged ids that did not change are not listed, but never hidden.
-  void text_form(const Document& doc, Output& out) const {
-    if (stat_) return print_stat(out, doc);
-    if (!doc["entries"].empty()) {
-      out.line("--- " + cell_text(doc["old"]));
-      out.line("+++ " + cell_text(doc["new"]));
+  void text_form(const brackwater_dat::diff::Result& result, const Invocation& in,
+                 Output& out) const {
+    if (stat_) return print_stat(out, result);
+    if (!result.entries.empty()) {
+      out.line("--- " + printable(in.paths[0]));
+      out.line("+++ " + printable(in.paths[1]));
     }
-    for (const Document& e : doc["entries"]) print_entry(out, e);
-    if (!doc["damaged_unchanged"].empty()) {
-      warn(damaged_alike(doc) + " (--json lists them, --lenient compares what they hold)");
+    for (const EntryDiff& e : result.entries) print_entry(out, e);
+    if (!result.damaged_unchanged.empty()) {
+      warn(damaged_alike(result) + " (--json lists them, --lenient compares what they hold)");
     }
   }
 
