@@ -1,5 +1,9 @@
 // did-mapper: one DID mapper record's four tables, decoded exactly.
 
+#include <algorithm>
+#include <type_traits>
+#include <variant>
+
 #include "brackwater_dat/brackwater_dat.hpp"
 #include "command.hpp"
 #include "printer.hpp"
@@ -11,20 +15,31 @@ namespace {
 using namespace brackwater_dat;
 
 // "id 25000001", then each table's size and lead byte and its keys and
-// values, names quoted as JSON quotes them, so that an empty name or a
-// trailing space shows.
-void text_form(const Document& doc, Output& out) {
-  out.line("id " + cell_text(doc["id"]));
-  for (const auto& [section, lead_byte] : doc["lead_bytes"].items()) {
-    const std::string table = section + "_map";
-    out.line(table + " (" + std::to_string(doc[table].size()) + " entries, lead byte " +
-             cell_text(lead_byte) + ")");
-    const bool names = std::string_view(section).ends_with("_name");
-    for (const auto& [key, value] : doc[table].items()) {
-      out.line("  " + key + "  " +
-               (names ? value.dump(-1, ' ', false, Document::error_handler_t::replace)
-                      : cell_text(value)));
-    }
+// values in ascending key order, names quoted as JSON quotes them, so that an
+// empty name or a trailing space shows.
+void text_form(const DidMapper& record, Output& out) {
+  out.line("id " + utils::hex8(record.id));
+  for (const DidMapperTable& t : tables_of(record)) {
+    std::visit(
+        [&](const auto* map) {
+          out.line(std::string(t.name) + " (" + std::to_string(map->size()) +
+                   " entries, lead byte " + std::to_string(t.lead_byte) + ")");
+          std::vector<std::uint32_t> keys;
+          keys.reserve(map->size());
+          for (const auto& [key, ignored] : *map) keys.push_back(key);
+          std::sort(keys.begin(), keys.end());
+          for (const std::uint32_t key : keys) {
+            const auto& value = map->at(key);
+            std::string shown;
+            if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
+              shown = Document(value).dump(-1, ' ', false, Document::error_handler_t::replace);
+            } else {
+              shown = utils::hex8(value);
+            }
+            out.line("  " + utils::hex8(key) + "  " + shown);
+          }
+        },
+        t.map);
   }
 }
 
@@ -52,7 +67,11 @@ class DidMapperCommand final : public Command {
       warn("decoded what could be read: " + escape_controls(read->damage->message));
       status = 1;
     }
-    print(out, did_mapper_json(read->record), json_, text_form);
+    if (json_) {
+      print(out, did_mapper_json(read->record), true, {});
+    } else {
+      text_form(read->record, out);
+    }
     return status;
   }
 
