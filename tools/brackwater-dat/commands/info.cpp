@@ -1,5 +1,7 @@
 // info: the header field by field, the archive kind and the entry count.
 
+#include <type_traits>
+
 #include "command.hpp"
 #include "printer.hpp"
 #include "records_json.hpp"
@@ -11,22 +13,26 @@ using namespace brackwater_dat;
 
 // "block_size            1024  0x00000400": a line a field, the version as
 // text and bytes, then the kind and the entry count.
-void text_form(const Document& doc, Output& out) {
+void text_form(const DatDatabase& database, Output& out) {
   char line[160];
-  for (const auto& [name, value] : doc.items()) {
-    if (name == "version_text") continue;
-    if (name == "version_string") {
-      std::snprintf(line, sizeof line, "%-16s \"%s\"  %s", name.c_str(),
-                    cell_text(doc["version_text"]).c_str(), cell_text(value).c_str());
-    } else if (value.is_number() && name != "entries") {
-      const auto number = value.get<std::uint32_t>();
-      std::snprintf(line, sizeof line, "%-16s %10u  0x%s", name.c_str(), number,
-                    utils::hex8(number).c_str());
+  const DatHeader& header = database.header();
+  for_each_field(dat_header_layout, header, [&](std::string_view name, const auto& value, auto) {
+    const std::string field(name);
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, std::uint32_t>) {
+      std::snprintf(line, sizeof line, "%-16s %10u  0x%s", field.c_str(), value,
+                    utils::hex8(value).c_str());
     } else {
-      std::snprintf(line, sizeof line, "%-16s %s", name.c_str(), cell_text(value).c_str());
+      std::snprintf(line, sizeof line, "%-16s \"%s\"  %s", field.c_str(),
+                    escape_controls(version_text(header)).c_str(),
+                    escape_controls(utils::hex_bytes(value)).c_str());
     }
     out.line(line);
-  }
+  });
+  std::snprintf(line, sizeof line, "%-16s %s", "kind",
+                std::string(to_string(dat_kind_of(header))).c_str());
+  out.line(line);
+  std::snprintf(line, sizeof line, "%-16s %zu", "entries", database.directory().size());
+  out.line(line);
 }
 
 class Info final : public Command {
@@ -35,7 +41,11 @@ class Info final : public Command {
 
   int run(Output& out, Invocation& in) override {
     const DatDatabase* database = &in.archive();
-    print(out, info_json(*database), json_, text_form);
+    if (json_) {
+      print(out, info_json(*database), true, {});
+    } else {
+      text_form(*database, out);
+    }
     return 0;
   }
 
