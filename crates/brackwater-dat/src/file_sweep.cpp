@@ -7,39 +7,45 @@
 
 namespace brackwater_dat {
 
+// The stretch of the file a sweep keeps.
+struct FileSweep::Window {
+  explicit Window(FileIo& file) : file(file) {}
+  detail::WindowFile file;
+};
+
 FileSweep::FileSweep(const DatDatabase& archive)
-    : archive_(&archive), window_(std::make_unique<detail::WindowFile>(*archive.file_)) {}
+    : archive_(&archive), window_(std::make_unique<Window>(*archive.file_)) {}
 FileSweep::FileSweep(FileSweep&&) noexcept = default;
 FileSweep& FileSweep::operator=(FileSweep&&) noexcept = default;
 FileSweep::~FileSweep() = default;
 
 std::expected<void, DatError> FileSweep::get_file(const DatFileEntry& entry,
                                                   std::vector<std::uint8_t>& out) {
-  window_->start_file(entry.offset);
-  return archive_->fetch(entry, out, /*exact=*/false, window_.get());
+  window_->file.start_file(entry.offset);
+  return archive_->fetch(entry, out, /*exact=*/false, &window_->file);
 }
 
 std::expected<void, DatError> FileSweep::get_file_exact(const DatFileEntry& entry,
                                                         std::vector<std::uint8_t>& out,
                                                         ChainWatcher* watcher) {
-  window_->start_file(entry.offset);
-  return archive_->fetch(entry, out, /*exact=*/true, window_.get(), watcher);
+  window_->file.start_file(entry.offset);
+  return archive_->fetch(entry, out, /*exact=*/true, &window_->file, watcher);
 }
 
 std::expected<std::uint64_t, DatError> FileSweep::exact_size(const DatFileEntry& entry,
                                                              std::vector<std::uint8_t>& scratch,
                                                              ChainWatcher* watcher) {
-  window_->start_file(entry.offset);
-  return archive_->exact_size(entry, scratch, window_.get(), watcher);
+  window_->file.start_file(entry.offset);
+  return archive_->exact_size(entry, scratch, &window_->file, watcher);
 }
 
 std::expected<std::uint64_t, DatError> FileSweep::exact_size(const DatFileEntry& entry,
                                                              ChainWatcher* watcher) {
-  window_->start_file(entry.offset);
+  window_->file.start_file(entry.offset);
   if (entry.size > DatDatabase::kHeldWhole) {
-    return archive_->streamed_exact_size(entry, window_.get(), watcher);
+    return archive_->streamed_exact_size(entry, &window_->file, watcher);
   }
-  return archive_->exact_size(entry, scratch_, window_.get(), watcher);
+  return archive_->exact_size(entry, scratch_, &window_->file, watcher);
 }
 
 std::vector<const DatFileEntry*> entries_in_file_order(const DatDatabase& archive) {

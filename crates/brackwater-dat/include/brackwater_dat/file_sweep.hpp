@@ -10,10 +10,6 @@
 
 namespace brackwater_dat {
 
-namespace detail {
-class WindowFile;
-}  // namespace detail
-
 /// Reads files of one open archive for one thread with few large reads. It
 /// keeps a stretch of the archive file in memory (64 KiB at first, up to
 /// 2 MiB) and serves every read that falls inside it from there; a file
@@ -57,7 +53,8 @@ class FileSweep {
 
  private:
   const DatDatabase* archive_;
-  std::unique_ptr<detail::WindowFile> window_;
+  struct Window;
+  std::unique_ptr<Window> window_;
   std::vector<std::uint8_t> scratch_;
 };
 
