@@ -305,14 +305,16 @@ async function entry(screen, id) {
   const hex = pager(HEX_PAGE, async (offset, where) => {
     const dump = await api(`/api/entries/${e.id}/hex?offset=${offset}&length=${HEX_PAGE}${stored}`);
     pre.textContent = hexLines(dump.hex, dump.offset) || "(empty)";
-    where.textContent = `${damaged ? "stored " : ""}bytes ${dump.offset}–${dump.offset + dump.length} of ${dump.total}`;
+    where.textContent = `${bytesDamaged ? "stored " : ""}bytes ${dump.offset}–${dump.offset + dump.length} of ${dump.total}`;
     return dump.total;
   }, screen.fail);
-  parts.push(el("h2", {}, damaged ? "Stored bytes" : "Bytes"), hex.node, pre);
+  parts.push(el("h2", {}, bytesDamaged ? "Stored bytes" : "Bytes"), hex.node, pre);
   if (e.type === "DidMapper") {
     const info = await api("/api/info");
     if (!screen.current()) return;
-    parts.push(...didMapper(e.id, damaged, info.did_mapper_tables));
+    // Damaged bytes: the tables a lenient read decodes to. A record that does
+    // not decode shows the decoder's error instead.
+    parts.push(...didMapper(e.id, bytesDamaged, info.did_mapper_tables));
   }
   screen.show(...parts);
   await hex.go(0);
