@@ -118,10 +118,11 @@ std::expected<DidMapper, DidMapperError> decode_did_mapper_exact(
   return std::move(*record);
 }
 
-std::expected<DidMapper, DidMapperError> read_did_mapper(const DatDatabase& database,
-                                                         std::uint32_t id, Reading reading) {
+std::expected<const DatFileEntry*, DidMapperError> find_did_mapper(const DatDatabase& database,
+                                                                   std::uint32_t id) {
   using Kind = DidMapperError::Kind;
-  if (database.directory().find(id) == nullptr) {
+  const DatFileEntry* entry = database.directory().find(id);
+  if (entry == nullptr) {
     DatError missing(DatError::NotFound{id});
     std::string message = missing.display();
     return std::unexpected(
@@ -133,13 +134,22 @@ std::expected<DidMapper, DidMapperError> read_did_mapper(const DatDatabase& data
         Kind::WrongType, utils::hex8(id) + " is " + std::string(type.name()) + ", not a DID mapper",
         std::nullopt, std::nullopt});
   }
-  auto bytes = reading == Reading::Strict ? database.get_file_exact(id) : database.get_file(id);
-  if (!bytes) {
-    std::string message =
-        "read DidMapper 0x" + utils::hex8(id) + ": " + describe(bytes.error(), false);
-    return std::unexpected(
-        DidMapperError{Kind::Read, std::move(message), std::nullopt, std::move(bytes.error())});
+  return entry;
+}
+
+DidMapperError did_mapper_read_error(std::uint32_t id, DatError error) {
+  std::string message = "read DidMapper 0x" + utils::hex8(id) + ": " + describe(error, false);
+  return DidMapperError{DidMapperError::Kind::Read, std::move(message), std::nullopt,
+                        std::move(error)};
+}
+
+std::expected<DidMapper, DidMapperError> read_did_mapper(const DatDatabase& database,
+                                                         std::uint32_t id, Reading reading) {
+  if (auto found = find_did_mapper(database, id); !found) {
+    return std::unexpected(std::move(found.error()));
   }
+  auto bytes = reading == Reading::Strict ? database.get_file_exact(id) : database.get_file(id);
+  if (!bytes) return std::unexpected(did_mapper_read_error(id, std::move(bytes.error())));
   return decode_did_mapper_exact(id, *bytes);
 }
 

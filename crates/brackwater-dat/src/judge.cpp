@@ -184,34 +184,18 @@ std::expected<ReadWithDamage, DatError> read_with_damage(const DatDatabase& data
 
 std::expected<DidMapperRead, DidMapperError> read_did_mapper_with_damage(
     const DatDatabase& database, std::uint32_t id, bool lenient) {
-  using Kind = DidMapperError::Kind;
-  const DatFileEntry* entry = database.directory().find(id);
-  if (entry == nullptr) {
-    DatError missing(DatError::NotFound{id});
-    std::string message = missing.display();
-    return std::unexpected(
-        DidMapperError{Kind::NotFound, std::move(message), std::nullopt, std::move(missing)});
-  }
-  const DatFileType type = DatFileType::from_id_in_dat(id, dat_kind_of(database.header()));
-  if (type != DatFileType::DidMapper) {
-    return std::unexpected(DidMapperError{
-        Kind::WrongType, utils::hex8(id) + " is " + std::string(type.name()) + ", not a DID mapper",
-        std::nullopt, std::nullopt});
-  }
+  const auto found = find_did_mapper(database, id);
+  if (!found) return std::unexpected(found.error());
+  const DatFileEntry* entry = *found;
   Judge judge(database);
   const PassEntry& e = judge.read(*entry, PassGives::Expanded, lenient);
   if (e.record != nullptr) return DidMapperRead{*e.record, std::nullopt};
   if (e.verdict.damage == Damage::Record) return std::unexpected(*e.verdict.record_error);
-  const auto refusal = [&](const DatError& error) {
-    return DidMapperError{Kind::Read,
-                          "read DidMapper 0x" + utils::hex8(id) + ": " + describe(error, false),
-                          std::nullopt, error};
-  };
-  if (!lenient) return std::unexpected(refusal(*e.verdict.error));
-  if (e.lenient_error) return std::unexpected(refusal(*e.lenient_error));
+  if (!lenient) return std::unexpected(did_mapper_read_error(id, *e.verdict.error));
+  if (e.lenient_error) return std::unexpected(did_mapper_read_error(id, *e.lenient_error));
   auto decoded = decode_did_mapper_exact(id, e.bytes);
   if (!decoded) return std::unexpected(std::move(decoded.error()));
-  return DidMapperRead{std::move(*decoded), refusal(*e.verdict.error)};
+  return DidMapperRead{std::move(*decoded), did_mapper_read_error(id, *e.verdict.error)};
 }
 
 std::expected<std::vector<std::uint8_t>, DatError> stored_bytes(const DatDatabase& database,

@@ -101,6 +101,15 @@ enum class Reading : std::uint8_t {
   Lenient,  ///< `get_file`: what can be read of it, as the format defines
 };
 
+/// The entry of DID mapper record `id`: fails with `NotFound` where the
+/// directory lacks it and `WrongType` where the id is of another type.
+std::expected<const DatFileEntry*, DidMapperError> find_did_mapper(const DatDatabase& database,
+                                                                   std::uint32_t id);
+
+/// A `Read` error for record `id` whose bytes were refused with `error`:
+/// "read DidMapper 0x25000002: Failed to recover compressed file ...".
+DidMapperError did_mapper_read_error(std::uint32_t id, DatError error);
+
 /// Fetches file `id` of `database` (strictly unless told otherwise) and
 /// decodes it with `decode_did_mapper_exact`. Fails with `NotFound` or
 /// `WrongType` before reading anything, with `Read` when the fetch fails, and
