@@ -1,7 +1,6 @@
 #include "brackwater_dat/judge.hpp"
 
 #include "entry_reader.hpp"
-#include "brackwater_dat/utils.hpp"
 #include "kept_block_map.hpp"
 
 namespace brackwater_dat {
