@@ -47,9 +47,9 @@ BAD_CALLS: list[tuple[str, Callable[[brackwater_dat.Archive, pathlib.Path], obje
     ("open of an int", lambda a, _: brackwater_dat.open(7),  # type: ignore[arg-type]
      TypeError, "expected str, bytes or os.PathLike object, not int"),
     ("a path that is not UTF-8", lambda a, tmp: brackwater_dat.open(
-        os.fsencode(tmp) + b"/\xff-missing.dat"), FileNotFoundError, "Failed to open file at "),
+        os.fsencode(tmp) + b"/\xff-missing.dat"), FileNotFoundError, "-missing.dat: No such file or directory"),
     ("a str with a surrogate escape", lambda a, tmp: brackwater_dat.open(
-        str(tmp) + "/\udcff-missing.dat"), FileNotFoundError, "Failed to open file at "),
+        str(tmp) + "/\udcff-missing.dat"), FileNotFoundError, "-missing.dat: No such file or directory"),
 ]
 
 

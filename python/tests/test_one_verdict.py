@@ -51,7 +51,7 @@ ROWS = [
         "{path}: truncated: the header says 21366784 bytes, the file has 1000000",
         brackwater_dat.TruncatedError),
     Row("a missing path", None, False, False,
-        "Failed to open file at {path}: No such file or directory (os error 2)",
+        "{path}: No such file or directory",
         brackwater_dat.PathError),
 ]
 
@@ -259,6 +259,8 @@ def test_read_errors_say_what_the_tool_says(tool: str, verdicts: pathlib.Path) -
             failed += 1
             with pytest.raises(brackwater_dat.DatError) as raised:
                 archive.read(entry.id)
+            # The line names the file once: in the reason, or after it.
+            in_file = "" if f"{entry.id:08X}" in str(raised.value) else f" in file {entry.id:08X}"
             assert shown.stderr.decode().rstrip("\n") == \
-                f"brackwater-dat: {raised.value} in file {entry.id:08X}"
+                f"brackwater-dat: {raised.value}{in_file}"
     assert failed >= 4

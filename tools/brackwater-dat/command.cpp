@@ -96,7 +96,7 @@ OperandHelp operand_help(Takes takes) {
       return {"[ARCHIVE] MOUNTPOINT", "MOUNTPOINT",
               "the folder to mount on, after an optional ARCHIVE"};
     case Takes::TwoArchives:
-      return {"OLD NEW [ID|PREFIX]...", "OLD NEW ID",
+      return {"OLD NEW [ID|PREFIX]...", "OLD NEW [ID]...",
               "the old and the new archive, then ids and id prefixes (25000001, 25*)"};
   }
   return {"[ARCHIVE]", "ARCHIVE", "archive file"};
@@ -127,8 +127,8 @@ Setup::Setup(const CommandRow& row) : row_(row), jobs_(brackwater_dat::hardware_
 void Setup::add_operands(CLI::App& app) {
   // Operands are counted after parsing, so that too many get the usage line.
   if (row_.takes == Takes::Word) {
-    app.add_option("WORD", words_, std::string(row_.word))
-        ->type_name(std::string(row_.word))
+    app.add_option(std::string(row_.word_name),  words_,
+                   std::string(row_.word_help) + ": " + std::string(row_.word))
         ->expected(0, kAnyCount);
   } else {
     const OperandHelp help = operand_help(row_.takes);

@@ -93,6 +93,10 @@ struct CommandRow {
   Status trouble = 1;
   /// `Takes::Word`: the word as the usage line shows it ("bash|zsh|fish").
   std::string_view word = {};
+  /// `Takes::Word`: the operand's name and line in the help ("SHELL", "the
+  /// shell the script is for").
+  std::string_view word_name = {};
+  std::string_view word_help = {};
   /// Shown after the operands in the usage line: "-o DIR".
   std::string_view also = {};
   /// The manual's examples: lines of "command line\twhat it does".

@@ -37,6 +37,12 @@ std::optional<int> unknown_subcommand(int argc, char** argv, const CLI::App& app
     const std::string_view word = argv[i];
     if (word.starts_with("-")) continue;
     if (std::find(names.begin(), names.end(), word) != names.end()) return std::nullopt;
+#ifndef BRACKWATER_WITH_MOUNT
+    if (word == "mount") {
+      fail("mount is available on Linux only");
+      return kUsageError;
+    }
+#endif
     const auto nearest =
         std::min_element(names.begin(), names.end(), [&](const auto& a, const auto& b) {
           return edit_distance(word, a) < edit_distance(word, b);
@@ -65,6 +71,19 @@ class Formatter : public CLI::Formatter {
     }
     return CLI::Formatter::make_usage(app, std::move(name));
   }
+
+  // After an option's names, its value's name alone ("-o,--out DIR"): the
+  // descriptions say what is required and what excludes what, in words. An
+  // operand's line is its name and what it is.
+  std::string make_option_opts(const CLI::Option* option) const override {
+    if (option->get_type_size() == 0 || !option->nonpositional()) return "";
+    // The name without its validator's text ("N", not "N:N>=1").
+    std::string name = option->get_type_name();
+    name = name.substr(0, name.find(':'));
+    std::string text = " " + name;
+    if (option->get_expected_max() == CLI::detail::expected_max_vector_size) text += " ...";
+    return text;
+  }
 };
 
 // The subcommand the words name, for pointing at its --help.
@@ -89,9 +108,7 @@ int main(int argc, char** raw_argv) {
   CLI::App app{
       "Look inside a DAT archive: its header, its files and its DID mapper records.\n"
       "ARCHIVE defaults to $BRACKWATER_PORTAL_DAT, else portal.dat in the working directory,\n"
-      "else " +
-      printable(brackwater_dat::utils::default_portal_dat_path()) +
-      ".\n"
+      "else dats/portal.dat under the source tree the tool was built from.\n"
       "IDs are hexadecimal, 0x optional. Reads are strict: damaged data is an error."};
   app.set_version_flag("--version", "brackwater-dat " BRACKWATER_VERSION);
   app.formatter(std::make_shared<Formatter>());

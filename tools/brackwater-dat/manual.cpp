@@ -98,8 +98,8 @@ std::string manual_page(const CLI::App& app, std::string_view version) {
       "given, when it names something that exists.\n";
   page +=
       ".SH FILES\n.TP\n.I portal.dat\nThe archive used when none is given and "
-      "BRACKWATER_PORTAL_DAT is unset: in the working directory, else " +
-      roff(printable(brackwater_dat::utils::default_portal_dat_path())) + ".\n";
+      "BRACKWATER_PORTAL_DAT is unset: in the working directory, else dats/portal.dat under "
+      "the source tree the tool was built from.\n";
   page += ".SH \"SEE ALSO\"\n.BR fusermount3 (1)\n";
   return page;
 }

@@ -43,16 +43,23 @@ class OutputFolder {
   bool empty() const;
   /// True when `name` exists in the folder as anything, a dangling link included.
   bool contains(const std::string& name) const;
-  /// Creates `name` holding `bytes`; fails when the name exists.
-  std::expected<void, brackwater_dat::IoError> create_new(
-      const std::string& name, std::span<const std::uint8_t> bytes) const {
-    return write(name, bytes, false);
+  /// A file's modification (and access) time, in seconds since 1970 UTC;
+  /// nothing leaves the time of writing.
+  using Time = std::optional<std::uint32_t>;
+
+  /// Creates `name` holding `bytes`, stamped with `time`; fails when the name
+  /// exists.
+  std::expected<void, brackwater_dat::IoError> create_new(const std::string& name,
+                                                          std::span<const std::uint8_t> bytes,
+                                                          Time time = {}) const {
+    return write(name, bytes, false, time);
   }
-  /// Writes `bytes` under `name`, replacing whatever the name holds. A rename
-  /// replaces a link itself, never what it points at.
+  /// Writes `bytes` under `name`, stamped with `time`, replacing whatever the
+  /// name holds. A rename replaces a link itself, never what it points at.
   std::expected<void, brackwater_dat::IoError> replace(const std::string& name,
-                                                       std::span<const std::uint8_t> bytes) const {
-    return write(name, bytes, true);
+                                                       std::span<const std::uint8_t> bytes,
+                                                       Time time = {}) const {
+    return write(name, bytes, true, time);
   }
   /// The name a file has while it is written: hidden, and never a name that
   /// an entry's file can have.
@@ -65,7 +72,7 @@ class OutputFolder {
   // always whole.
   std::expected<void, brackwater_dat::IoError> write(const std::string& name,
                                                      std::span<const std::uint8_t> bytes,
-                                                     bool replacing) const;
+                                                     bool replacing, Time time) const;
 #ifdef _WIN32
   explicit OutputFolder(std::filesystem::path path) : path_(std::move(path)) {}
   std::filesystem::path path_;
@@ -77,7 +84,7 @@ class OutputFolder {
   // complete; nothing where this folder cannot have one (the caller then
   // writes a partial file and renames it).
   std::optional<std::expected<void, brackwater_dat::IoError> > write_unnamed(
-      const std::string& name, std::span<const std::uint8_t> bytes) const;
+      const std::string& name, std::span<const std::uint8_t> bytes, Time time) const;
   int fd_;
   mutable std::atomic<Link> link_{Link::Untried};
 #endif

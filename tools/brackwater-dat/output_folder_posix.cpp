@@ -30,6 +30,17 @@ std::expected<void, IoError> write_all(int fd, std::span<const std::uint8_t> byt
   return {};
 }
 
+// The bytes, then the time: a write after futimens would stamp it again.
+std::expected<void, IoError> write_stamped(int fd, std::span<const std::uint8_t> bytes,
+                                           OutputFolder::Time time) {
+  if (auto written = write_all(fd, bytes); !written) return written;
+  if (!time) return {};
+  const timespec stamp{.tv_sec = static_cast<time_t>(*time), .tv_nsec = 0};
+  const timespec both[2] = {stamp, stamp};
+  if (::futimens(fd, both) != 0) return std::unexpected(IoError::from_os(errno));
+  return {};
+}
+
 // Moves `from` to `to` in the folder `fd` unless `to` exists: renameat2's
 // RENAME_NOREPLACE, or, on a file system without it, a hard link and an unlink.
 int rename_no_replace(int fd, const char* from, const char* to) {
@@ -105,7 +116,7 @@ bool OutputFolder::contains(const std::string& name) const {
 }
 
 std::optional<std::expected<void, IoError>> OutputFolder::write_unnamed(
-    const std::string& name, std::span<const std::uint8_t> bytes) const {
+    const std::string& name, std::span<const std::uint8_t> bytes, Time time) const {
   if (link_.load() == Link::Unavailable) return std::nullopt;
   int fd;
   do {
@@ -121,7 +132,7 @@ std::optional<std::expected<void, IoError>> OutputFolder::write_unnamed(
     int fd;
     ~Closer() { ::close(fd); }  // an unnamed file not linked in vanishes here
   } closer{fd};
-  if (auto written = write_all(fd, bytes); !written) return written;
+  if (auto written = write_stamped(fd, bytes, time); !written) return written;
   // Linking a descriptor needs the right to (CAP_DAC_READ_SEARCH); its path
   // under /proc does not, where /proc is mounted.
   for (;;) {
@@ -153,9 +164,9 @@ std::optional<std::expected<void, IoError>> OutputFolder::write_unnamed(
 // file under its final name is always whole, whenever the run is cut short.
 std::expected<void, IoError> OutputFolder::write(const std::string& name,
                                                  std::span<const std::uint8_t> bytes,
-                                                 bool replacing) const {
+                                                 bool replacing, Time time) const {
   if (!replacing) {
-    if (auto written = write_unnamed(name, bytes)) return *written;
+    if (auto written = write_unnamed(name, bytes, time)) return *written;
   }
   const std::string partial = partial_name(name);
   ::unlinkat(fd_, partial.c_str(), 0);  // left by a run that was killed
@@ -164,7 +175,7 @@ std::expected<void, IoError> OutputFolder::write(const std::string& name,
     fd = ::openat(fd_, partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(IoError::from_os(errno));
-  auto written = write_all(fd, bytes);
+  auto written = write_stamped(fd, bytes, time);
   if (::close(fd) != 0 && written) written = std::unexpected(IoError::from_os(errno));
   if (written) {
     const int moved = replacing ? ::renameat(fd_, partial.c_str(), fd_, name.c_str())

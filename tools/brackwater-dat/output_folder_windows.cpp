@@ -24,6 +24,13 @@ std::expected<void, IoError> write_all(HANDLE file, std::span<const std::uint8_t
   return {};
 }
 
+// Seconds since 1970 as a FILETIME: 100 ns steps since 1601.
+FILETIME file_time(std::uint32_t seconds) {
+  constexpr std::uint64_t kFrom1601 = 11644473600ull;
+  const std::uint64_t ticks = (seconds + kFrom1601) * 10000000ull;
+  return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
 }  // namespace
 
 std::expected<OutputFolder, IoError> OutputFolder::open(const std::filesystem::path& path) {
@@ -79,13 +86,17 @@ bool OutputFolder::contains(const std::string& name) const {
 // MOVEFILE_REPLACE_EXISTING the move fails when the name exists.
 std::expected<void, IoError> OutputFolder::write(const std::string& name,
                                                  std::span<const std::uint8_t> bytes,
-                                                 bool replacing) const {
+                                                 bool replacing, Time time) const {
   const std::filesystem::path partial = path_ / partial_name(name);
   ::DeleteFileW(partial.c_str());  // left by a run that was killed
   const HANDLE file = ::CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
   auto written = write_all(file, bytes);
+  if (written && time) {
+    const FILETIME stamp = file_time(*time);
+    if (!::SetFileTime(file, nullptr, &stamp, &stamp)) written = std::unexpected(last_error());
+  }
   if (!::CloseHandle(file) && written) written = std::unexpected(last_error());
   if (written) {
     if (::MoveFileExW(partial.c_str(), (path_ / name).c_str(),

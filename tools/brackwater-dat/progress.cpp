@@ -30,7 +30,10 @@ void Progress::step(std::uint64_t bytes) {
 
 void Progress::tick() {
   if (!on_terminal_) return;
+  // Work done within about a second shows no bar at all: a bar that flashes
+  // and goes tells nothing.
   const auto now = std::chrono::steady_clock::now();
+  if (now - start_ < std::chrono::seconds(1)) return;
   if (now - last_ < std::chrono::milliseconds(100)) return;
   last_ = now;
   draw();
@@ -43,7 +46,7 @@ void Progress::interrupt() {
 }
 
 void Progress::finish() {
-  if (!on_terminal_) return;
+  if (!showing_) return;
   draw();
   interrupt();
 }

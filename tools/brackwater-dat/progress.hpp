@@ -17,13 +17,13 @@ class Progress {
 
   /// One more entry done, of `bytes` bytes. Safe from any thread.
   void step(std::uint64_t bytes);
-  /// Redraws when 100 ms have passed since the last drawing. From the drawing
-  /// thread only, as are the two below.
+  /// Draws once the work has run for a second, then every 100 ms. From the
+  /// drawing thread only, as are the two below.
   void tick();
   /// Ends the bar's line, if one is showing, so that a message printed next
   /// starts on a line of its own.
   void interrupt();
-  /// Draws the final state and ends the line.
+  /// Draws the final state and ends the line, if a bar was showing.
   void finish();
 
   std::uint64_t bytes() const { return bytes_; }

@@ -8,6 +8,7 @@
 #endif
 
 #include <catch2/catch.hpp>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -167,7 +168,7 @@ bool is_link(const fs::path& path) {
   return fs::is_symlink(path);
 }
 
-const std::string kNotFound = "No such file or directory (os error 2)\n";
+const std::string kNotFound = "No such file or directory\n";
 #endif
 
 // One run of the tool and what it must give.
@@ -352,8 +353,7 @@ TEST_CASE("an archive and an output folder under a non-ASCII name") {
   CHECK(slurp(folder / "out" / "06000002") == "hello");
   const auto missing = run(dir, {"info", utf8(folder / "missing.dat")});
   CHECK(missing.status == 1);
-  CHECK(missing.err.starts_with("brackwater-dat: Failed to open file at " +
-                                utf8(folder / "missing.dat") + ": "));
+  CHECK(missing.err.starts_with("brackwater-dat: " + utf8(folder / "missing.dat") + ": "));
 }
 
 TEST_CASE("cat writes the same bytes as get_file") {
@@ -392,6 +392,32 @@ TEST_CASE(
     CHECK(names_in(deep) == all);
     CHECK(slurp(deep / "0A000001") == std::string(kText.begin(), kText.end()));
     CHECK(result.out.starts_with("extracted 3 files"));
+  }
+  SECTION("each file carries its entry's time, unless --no-times") {
+    const auto database = brackwater_dat::DatDatabase::open(archive);
+    REQUIRE(database);
+    const auto time_of = [&](std::uint32_t id) -> std::int64_t {
+      for (const auto& entry : database->directory()) {
+        if (entry.id == id) return entry.timestamp;
+      }
+      return -1;
+    };
+    const auto seconds_of = [](const fs::path& file) {
+      const auto written = std::chrono::file_clock::to_sys(fs::last_write_time(file));
+      return std::chrono::duration_cast<std::chrono::seconds>(written.time_since_epoch()).count();
+    };
+    REQUIRE(run(dir, {"extract", archive, "-o", (out / "kept").string(), "--json-records"})
+                .status == 0);
+    for (const auto& [name, id] : std::map<std::string, std::uint32_t>{{"06000002", 0x06000002},
+                                                                      {"0A000001", 0x0A000001},
+                                                                      {"25000001", 0x25000001},
+                                                                      {"25000001.json", 0x25000001}}) {
+      INFO(name);
+      CHECK(seconds_of(out / "kept" / name) == time_of(id));
+    }
+    REQUIRE(run(dir, {"extract", archive, "-o", (out / "now").string(), "--no-times"}).status ==
+            0);
+    CHECK(seconds_of(out / "now" / "0A000001") > time_of(0x0A000001));
   }
   SECTION("an existing file: nothing written, unless --skip-existing or --force") {
     fs::create_directory(out);
@@ -471,13 +497,14 @@ TEST_CASE("verify prints its summary on stdout, a failure on stderr naming the a
   CHECK(good.status == 0);
   CHECK(good.out ==
         "Parsed 1 DidMapper records. Totals: client_id=2, client_name=1, server_id=0, "
-        "server_name=1\n");
+        "server_name=1\n"
+        "Read leniently, decoded exactly; brackwater-dat check gives the strict verdict.\n");
   const auto bad = run(dir, {"verify", bad_archive(dir).string()});
   CHECK(bad.status == 1);
   CHECK(bad.out.empty());
   CHECK(bad.err ==
         "brackwater-dat: DidMapper 0x25000001 self-id mismatch\n"
-        "  actual 620757145, expected 620756993\n");
+        "  actual 0x25000099, expected 0x25000001\n");
   const fs::path empty = dir.path() / "empty.dat";
   testkit::ArchiveWriter writer(1024);
   writer.write_to(empty);
@@ -512,12 +539,12 @@ TEST_CASE("damaged data, files that are no archive, a full disk and usage errors
        1,
        "",
        "brackwater-dat: Failed to recover compressed file 0A000001 (declared 100 bytes, "
-       "produced 8) in file 0A000001\n"},
+       "produced 8)\n"},
       {{"cat", "--lenient", damaged, "0A000001"},
        1,
        "abcdefgh",
        "brackwater-dat: warning: writing what could be read: Failed to recover compressed file "
-       "0A000001 (declared 100 bytes, produced 8) in file 0A000001\n"},
+       "0A000001 (declared 100 bytes, produced 8)\n"},
       {{"check", damaged},
        1,
        "0A000001  Prefix0A     Failed to recover compressed file 0A000001 (declared 100 bytes, "
@@ -569,6 +596,9 @@ TEST_CASE("damaged data, files that are no archive, a full disk and usage errors
        2,
        "",
        "brackwater-dat: 'frobnicate' is not a subcommand; see 'brackwater-dat --help'\n"},
+#ifdef _WIN32
+      {{"mount", good, "m"}, 2, "", "brackwater-dat: mount is available on Linux only\n"},
+#endif
       {{"ls", "--", "-x.dat"},
        0,
        "06000002  Prefix06              5  stored      ...",
@@ -598,14 +628,12 @@ TEST_CASE("damaged data, files that are no archive, a full disk and usage errors
       {{"info", (dir.path() / "missing.dat").string()},
        1,
        "",
-       "brackwater-dat: Failed to open file at " + (dir.path() / "missing.dat").string() + ": " +
-           kNotFound},
+       "brackwater-dat: " + (dir.path() / "missing.dat").string() + ": " + kNotFound},
       // check tells "could not check" (2) from "damaged" (1).
       {{"check", (dir.path() / "missing.dat").string()},
        2,
        "",
-       "brackwater-dat: Failed to open file at " + (dir.path() / "missing.dat").string() + ": " +
-           kNotFound},
+       "brackwater-dat: " + (dir.path() / "missing.dat").string() + ": " + kNotFound},
       {{"check", good, "0x0600ABCD"}, 2, "", "brackwater-dat: no entry matches 0x0600ABCD\n"},
       {{"extract", good}, 2, "", "brackwater-dat: --out is required..."},
       // Every usage error is one line that names the tool.
@@ -664,8 +692,7 @@ TEST_CASE("damaged data, files that are no archive, a full disk and usage errors
       {{"verify", (dir.path() / "missing.dat").string()},
        1,
        "",
-       "brackwater-dat: Failed to open file at " + (dir.path() / "missing.dat").string() + ": " +
-           kNotFound},
+       "brackwater-dat: " + (dir.path() / "missing.dat").string() + ": " + kNotFound},
   };
 #ifndef _WIN32
   // A device reads as endless zeros: two archives, to diff, would differ in every entry.

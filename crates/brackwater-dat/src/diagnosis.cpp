@@ -29,7 +29,8 @@ OpenDiagnosis diagnose_open_failure(const std::filesystem::path& path, const Dat
             name};
   }
   if (const auto* cannot = error.get_if<DatError::PathError>()) {
-    return {Kind::CannotOpen, describe(error), cannot->source.os_code(), name};
+    return {Kind::CannotOpen, name + ": " + cannot->source.message(), cannot->source.os_code(),
+            name};
   }
   const OpenDiagnosis damaged{Kind::Damaged, name + ": " + describe(error), std::nullopt, name};
   auto file = open_read_only(path);

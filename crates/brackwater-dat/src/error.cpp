@@ -213,8 +213,16 @@ std::string ErrorContext::display(bool with_file_id) const {
 }
 
 std::string describe(const DatError& error, bool with_file_id) {
-  if (error.kind() == DatError::Kind::BinRead) return error.display();
-  return error.display() + error.context().display(with_file_id);
+  std::string text = error.display();
+  if (error.kind() == DatError::Kind::BinRead) return text;
+  // The context adds only what the text does not say already: no "in file
+  // 25000000" after "compressed file 25000000", no second "at 0x00171800".
+  ErrorContext context = error.context();
+  if (context.file_id && text.contains(utils::hex8(*context.file_id))) context.file_id.reset();
+  if (context.position && text.contains("0x" + utils::hex(*context.position, 8))) {
+    context.position.reset();
+  }
+  return text + context.display(with_file_id);
 }
 
 std::string_view to_string(DatError::Kind kind) {

@@ -31,6 +31,7 @@ struct Extraction {
   bool by_type = false;        // a folder per type, as the mount has them
   bool json_records = false;   // also ID.json beside each DID mapper record
   bool quiet = false;          // the summary line alone
+  bool no_times = false;       // leave the time of writing, not the entry's
   unsigned jobs = 1;           // threads reading and writing
 };
 
@@ -173,8 +174,12 @@ int extract(Output& out, const DatDatabase& database, const Selected& chosen, co
     EntryReport& outcome = outcomes[e.index];
     const std::uint32_t id = e.entry->id;
     const OutputFolder& folder = to->folder_of(id);
+    // Each file carries its entry's time, as tar and unzip restore theirs.
+    const OutputFolder::Time time =
+        x.no_times ? std::nullopt : OutputFolder::Time(e.entry->timestamp);
     const auto put = [&](const std::string& name, std::span<const std::uint8_t> bytes) {
-      const auto written = x.force ? folder.replace(name, bytes) : folder.create_new(name, bytes);
+      const auto written =
+          x.force ? folder.replace(name, bytes, time) : folder.create_new(name, bytes, time);
       if (!written) {
         outcome.failure =
             "cannot write " + printable(x.out / to->shown(id, name)) + ": " + written.error().display();
@@ -241,17 +246,20 @@ int extract(Output& out, const DatDatabase& database, const Selected& chosen, co
 class Extract final : public Command {
  public:
   void configure(CLI::App& app) override {
-    app.add_option("-o,--out", out_, "output folder (made if missing)")
+    app.add_option("-o,--out", out_, "output folder, required (made if missing)")
         ->required()
         ->type_name("DIR");
     auto* force = app.add_flag("-f,--force", x_.force, "replace existing files");
-    app.add_flag("--skip-existing", x_.skip_existing, "keep existing files and go on")
+    app.add_flag("--skip-existing", x_.skip_existing,
+                 "keep existing files and go on (not with --force)")
         ->excludes(force);
     app.add_flag("--lenient", x_.lenient, "write what can be read of damaged entries");
     app.add_flag("--by-type", x_.by_type,
                  "a folder per type (DidMapper/25000001), as the mount shows them");
     app.add_flag("--json-records", x_.json_records,
                  "also ID.json beside each DID mapper record, as did-mapper --json gives it");
+    app.add_flag("--no-times", x_.no_times,
+                 "files get the time of extraction, not their entry's time (tar's -m)");
     app.add_flag("-q,--quiet", x_.quiet, "the summary line only, not each damaged entry");
   }
 

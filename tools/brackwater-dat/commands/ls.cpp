@@ -9,6 +9,7 @@
 #include "command.hpp"
 #include "console.hpp"
 #include "printer.hpp"
+#include "progress.hpp"
 #include "records_json.hpp"
 
 namespace brackwater_tool {
@@ -64,9 +65,13 @@ class Ls final : public Command {
       PassOptions pass{.jobs = brackwater_dat::hardware_jobs()};
       pass.types = selection->types;
       if (selection->narrows_ids()) pass.ids = selected->ids();  // not empty, checked above
+      Progress progress(entries.size());
+      pass.tick = [&] { progress.tick(); };
       for_each_entry(*database, pass, [&](const PassEntry& e) {
         sizes[e.index] = e.exact_size;
+        progress.step(e.exact_size.value_or(0));
       });
+      progress.finish();
     }
     std::vector<std::size_t> order(entries.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
@@ -94,8 +99,6 @@ class Ls final : public Command {
     // The list is printed as it is made: a million entries are never held
     // as one document. As text: a table made from the entries themselves,
     // its headings on a terminal only, and on a terminal the total.
-    const std::optional<std::uint64_t> expanded_total =
-        expanded_known ? std::optional(expanded) : std::nullopt;
     if (json_) {
       ListPrinter printer(out, "entries");
       Document item;  // one item, filled again for each entry
@@ -105,7 +108,7 @@ class Ls final : public Command {
         printer.item(item);
       }
       Document total = {{"entries", entries.size()}, {"size", stored}};
-      total["expanded"] = expanded_total ? Document(*expanded_total) : nullptr;
+      total["expanded"] = expanded_known ? Document(expanded) : nullptr;
       printer.finish({{"total", std::move(total)}});
       return 0;
     }
@@ -116,7 +119,10 @@ class Ls final : public Command {
       const Row row{&entries[i], sizes[i]};
       out.line(table_line(columns, &row));
     }
-    if (terminal) total_line(entries.size(), stored, expanded_total, out);
+    if (terminal) {
+      total_line(entries.size(), stored,
+                 expanded_known ? std::optional(expanded) : std::nullopt, out);
+    }
     return 0;
   }
 

@@ -62,11 +62,12 @@ std::span<const CommandRow> command_table() {
       },
       {
           .name = "verify",
-          .summary = "Check that every DID mapper record decodes exactly",
+          .summary = "The parity run: every DID mapper record, read leniently, decodes exactly",
           .make = make_verify,
           .takes = Takes::Nothing,
           .jobs = true,
-          .examples = "brackwater-dat verify portal.dat\tthe parity run's summary\n",
+          .examples = "brackwater-dat verify portal.dat\tthe parity run's summary (check gives each entry's "
+                      "strict verdict)\n",
       },
       {
           .name = "check",
@@ -132,6 +133,8 @@ std::span<const CommandRow> command_table() {
           .make = make_completions,
           .takes = Takes::Word,
           .word = "bash|zsh|fish",
+          .word_name = "SHELL",
+          .word_help = "the shell the script is for",
           .examples =
               "brackwater-dat completions bash > ~/.local/share/bash-completion/completions/"
               "brackwater-dat\tcompletion in bash for this user\n",

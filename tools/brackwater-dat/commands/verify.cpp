@@ -3,6 +3,7 @@
 
 #include "brackwater_dat/fan_out.hpp"
 #include "brackwater_dat/parity_run.hpp"
+#include "brackwater_dat/utils.hpp"
 #include "command.hpp"
 #include "progress.hpp"
 
@@ -24,13 +25,18 @@ class Verify final : public Command {
     progress.finish();
     if (const auto* summary = std::get_if<brackwater_dat::parity::Summary>(&outcome)) {
       out.line(summary->line());
+      out.line("Read leniently, decoded exactly; brackwater-dat check gives the strict verdict.");
       return 0;
     }
     const auto& failure = std::get<brackwater_dat::parity::Failure>(outcome);
     fail(escape_controls(failure.message));
     if (failure.compared) {
-      std::string compared = "  actual " + std::to_string(failure.compared->first) + ", expected " +
-                             std::to_string(failure.compared->second);
+      const auto number = [&](std::uint64_t value) {
+        return failure.compared_ids ? "0x" + brackwater_dat::utils::hex(value, 8)
+                                    : std::to_string(value);
+      };
+      std::string compared = "  actual " + number(failure.compared->first) + ", expected " +
+                             number(failure.compared->second);
       if (compared.size() > kLongestComparedLine) {
         compared.resize(kLongestComparedLine);
         compared += " ... (cut)";

@@ -93,4 +93,4 @@ def test_an_id_that_matches_nothing_on_either_side_is_trouble() -> None:
 def test_an_archive_that_does_not_open_is_trouble() -> None:
     status, out, err = diff(new="/nonexistent.dat")
     assert (status, out) == (2, "")
-    assert err.startswith("brackwater-dat: Failed to open file at /nonexistent.dat: ")
+    assert err == "brackwater-dat: /nonexistent.dat: No such file or directory\n"

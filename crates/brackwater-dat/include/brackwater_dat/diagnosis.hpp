@@ -24,8 +24,8 @@ struct OpenDiagnosis {
     Damaged,     ///< an archive whose header reads, but whose directory does not
   };
   Kind kind = Kind::Damaged;
-  /// One line that names the path: "Failed to open file at a.dat: No such file
-  /// or directory (os error 2)", "a.dat: is a directory", "a.dat: not a DAT
+  /// One line that names the path, in the form of a shell's own: "a.dat: No
+  /// such file or directory" (the system's text), "a.dat: is a directory", "a.dat: not a DAT
   /// archive (100 bytes, too short for a header)", "a.dat: not a DAT archive
   /// (magic 0x746F6F66, expected 0x00005442): " + the error, "a.dat:
   /// truncated: the header says 4096 bytes, the file has 1024", or "a.dat: " +

@@ -243,8 +243,9 @@ class DatError {
 };
 
 /// The error's display text followed by what is known of where it arose (the
-/// context's `display`), the one line the faces show a person. A `BinRead`
-/// error's display already carries its context.
+/// context's `display`), the one line the faces show a person. A part of the
+/// context the text already names (the file's id, the position) is not said
+/// twice. A `BinRead` error's display already carries its context.
 std::string describe(const DatError& error, bool with_file_id = true);
 
 /// Name of an alternative ("PathError").

@@ -41,7 +41,10 @@ Failure read_failure(std::uint32_t id, const DatError& error) {
 std::expected<DidMapper, Failure> decode_exact(std::uint32_t id,
                                                std::span<const std::uint8_t> bytes) {
   auto record = decode_did_mapper_exact(id, bytes);
-  if (!record) return std::unexpected(Failure{record.error().message, record.error().compared});
+  if (!record) {
+    return std::unexpected(Failure{record.error().message, record.error().compared,
+                                   record.error().kind == DidMapperError::Kind::SelfId});
+  }
   return std::move(*record);
 }
 

@@ -47,6 +47,9 @@ struct Summary {
 struct Failure {
   std::string message;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> compared;
+  /// The values compared are file ids (the self-id check), which a person
+  /// reads in hex.
+  bool compared_ids = false;
 };
 
 using Result = std::variant<Skipped, Summary, Failure>;
