@@ -80,6 +80,12 @@ std::string joined(const std::vector<std::string>& words, std::string_view betwe
   return out;
 }
 
+// The operands a command takes from a fixed list ("bash zsh fish" after
+// `completions`); empty where they are paths and ids.
+std::string operand_words(const CommandRow& row) {
+  return row.takes == Takes::Word ? words_of(row.word) : std::string();
+}
+
 std::vector<std::string> command_names() {
   std::vector<std::string> out;
   for (const CommandRow& row : command_table()) out.emplace_back(row.name);
@@ -117,7 +123,7 @@ std::string bash(const CLI::App& app) {
       " --help --version\" -- \"$cur\"))\n"
       "    return\n"
       "  fi\n"
-      "  local options= offer=\n"
+      "  local options= offer= operands=\n"
       "  case $command in\n";
   for (const CommandRow& row : command_table()) {
     const std::vector<Flag> flags = flags_of(*app.get_subcommand(std::string(row.name)));
@@ -130,6 +136,9 @@ std::string bash(const CLI::App& app) {
       values += "        " + joined(flag.names, "|") + ") offer=\"" + offer + "\" ;;\n";
     }
     s += "    " + std::string(row.name) + ")\n      options=\"" + joined(names, " ") + "\"\n";
+    if (const std::string words = operand_words(row); !words.empty()) {
+      s += "      operands=\"" + words + "\"\n";
+    }
     if (!values.empty())
       s += "      case $prev in\n" + values + "      esac ;;\n";
     else
@@ -151,7 +160,9 @@ std::string bash(const CLI::App& app) {
        "    ?*) COMPREPLY=($(compgen -W \"$offer\" -- \"$cur\")); return ;;\n"
        "  esac\n"
        "  if [[ $cur == -* ]]; then\n"
-       "    COMPREPLY=($(compgen -W \"$options --help\" -- \"$cur\"))\n"
+       "    COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n"
+       "  elif [[ -n $operands ]]; then\n"
+       "    COMPREPLY=($(compgen -W \"$operands\" -- \"$cur\"))\n"
        "  else\n"
        "    COMPREPLY=($(compgen -f -- \"$cur\"))\n"
        "  fi\n"
@@ -193,6 +204,11 @@ std::string zsh(const CLI::App& app) {
        "  case $words[2] in\n";
   for (const CommandRow& row : command_table()) {
     s += "    " + std::string(row.name) + ") options=(\n";
+    if (const std::string words = operand_words(row); !words.empty()) {
+      s += "      " + single_quoted("1:" + std::string(row.word_name) + ":(" + words + ")") + "\n";
+    } else {
+      s += "      '*:archive:_files'\n";
+    }
     for (const Flag& flag : flags_of(*app.get_subcommand(std::string(row.name)))) {
       std::string entry = flag.repeatable ? "*" : "(" + joined(flag.names, " ") + ")";
       entry += flag.names.size() == 1 ? flag.names[0] : "{" + joined(flag.names, ",") + "}";
@@ -214,7 +230,7 @@ std::string zsh(const CLI::App& app) {
     s += "    ) ;;\n";
   }
   s += "  esac\n"
-       "  _arguments -s $options '*:archive:_files'\n"
+       "  _arguments -s $options\n"
        "}\n\n"
        "_brackwater-dat \"$@\"\n";
   return s;
@@ -242,6 +258,10 @@ std::string fish(const CLI::App& app) {
          std::string(row.name) + " -d " + fish_quoted(row.summary) + "\n";
   }
   for (const CommandRow& row : command_table()) {
+    if (const std::string words = operand_words(row); !words.empty()) {
+      s += "complete -c brackwater-dat -n \"__fish_seen_subcommand_from " + std::string(row.name) +
+           "\" -f -a " + fish_quoted(words) + "\n";
+    }
     for (const Flag& flag : flags_of(*app.get_subcommand(std::string(row.name)))) {
       s += "complete -c brackwater-dat -n \"__fish_seen_subcommand_from " + std::string(row.name) +
            "\"";

@@ -17,4 +17,8 @@ complete_words() {
 [ "$(complete_words "$tool" ls --type did)" = "DidMapper" ] || { echo "type in lower case: '$(complete_words "$tool" ls --type did)'"; exit 1; }
 [ "$(complete_words "$tool" check -t prefix0)" = "Prefix01 Prefix02 Prefix03 Prefix04 Prefix05 Prefix06 Prefix08 Prefix09 Prefix0A Prefix0D Prefix0E Prefix0F" ] || { echo "check -t: '$(complete_words "$tool" check -t prefix0)'"; exit 1; }
 [ "$(complete_words "$tool" ls --ty)" = "--type" ] || { echo "option: '$(complete_words "$tool" ls --ty)'"; exit 1; }
+# Each option once, and the shells (not file names) after completions.
+[ "$(complete_words "$tool" extract --he)" = "--help" ] || { echo "--help once: '$(complete_words "$tool" extract --he)'"; exit 1; }
+[ "$(complete_words "$tool" completions "")" = "bash zsh fish" ] || { echo "completions: '$(complete_words "$tool" completions "")'"; exit 1; }
+[ "$(complete_words "$tool" completions z)" = "zsh" ] || { echo "completions z: '$(complete_words "$tool" completions z)'"; exit 1; }
 echo ok
