@@ -5,7 +5,7 @@ from __future__ import annotations
 import enum
 import os
 from collections.abc import Iterable, Mapping
-from typing import Any, ClassVar, Iterator, Literal, Optional, Union, overload
+from typing import ClassVar, Iterator, Literal, Optional, Union, overload
 
 from ._errors import DatError as DatError
 from ._errors import DecompressionFailedError as DecompressionFailedError
@@ -14,8 +14,23 @@ from ._errors import NotFoundError as NotFoundError
 from ._errors import PathError as PathError
 from ._errors import RecordMismatchError as RecordMismatchError
 from ._errors import TruncatedError as TruncatedError
+from ._results import BlockReport as BlockReport
+from ._results import CheckResult as CheckResult
+from ._results import Damaged as Damaged
+from ._results import Difference as Difference
+from ._results import KeyChange as KeyChange
+from ._results import StoredEntry as StoredEntry
 
 __version__: str
+__all__ = [
+    "__version__",
+    "Archive", "BlockReport", "CheckResult", "Damaged", "DatError", "DecompressionFailedError",
+    "DidMapper", "Difference", "Entry", "FileType", "Header", "KeyChange", "Kind",
+    "NotAnArchiveError", "NotFoundError", "PathError", "RecordMismatchError", "StoredEntry",
+    "TruncatedError", "decompress_lrs", "diff", "open",
+]
+
+def __dir__() -> list[str]: ...
 
 class Kind(enum.Enum):
     Portal: int
@@ -167,6 +182,7 @@ class Archive:
     def kind(self) -> Kind: ...
     def __len__(self) -> int: ...
     def __contains__(self, id: int) -> bool: ...
+    def __getitem__(self, id: int) -> Entry: ...
     def __iter__(self) -> Iterator[Entry]: ...
     def entries(self, type: Optional[Union[FileType, str]] = None) -> list[Entry]: ...
     def select(self, *patterns: Union[int, str],
@@ -184,8 +200,8 @@ class Archive:
              strict: bool = True, ids: Union[int, str, Iterable[Union[int, str]], None] = None
              ) -> Iterator[tuple[Entry, Union[bytes, DatError]]]: ...
     def check(self, types: Union[FileType, str, Iterable[Union[FileType, str]], None] = None, *,
-              jobs: int = 1, ids: Union[int, str, Iterable[Union[int, str]], None] = None
-              ) -> dict[str, Any]: ...
+              jobs: int = ..., ids: Union[int, str, Iterable[Union[int, str]], None] = None
+              ) -> CheckResult: ...
     def read_into(self, id: int, buffer: Union[bytearray, memoryview]) -> int: ...
     def did_mapper(self, id: int, *, strict: bool = True) -> DidMapper: ...
     def close(self) -> None: ...
@@ -198,4 +214,4 @@ def diff(old: Union[Archive, str, bytes, os.PathLike[str]],
          new: Union[Archive, str, bytes, os.PathLike[str]],
          types: Union[FileType, str, Iterable[Union[FileType, str]], None] = None,
          lenient: bool = False, ids: Union[int, str, Iterable[Union[int, str]], None] = None
-         ) -> list[dict[str, Any]]: ...
+         ) -> list[Difference]: ...

@@ -3,7 +3,6 @@
 namespace py = pybind11;
 using namespace brackwater_dat;
 using namespace brackwater_dat::diff;
-using utils::hex8;
 
 namespace brackwater_python {
 namespace {
@@ -25,13 +24,13 @@ py::dict stored(const DatFileEntry& e) {
   out["compressed"] = e.is_compressed();
   out["timestamp"] = e.timestamp;
   out["version"] = e.version;
-  out["bit_flags"] = hex8(e.bit_flags);
+  out["bit_flags"] = e.bit_flags;
   return out;
 }
 
 py::dict value_of(const EntryDiff& entry) {
   py::dict out;
-  out["id"] = hex8(entry.id);
+  out["id"] = entry.id;
   out["type"] = entry.type;
   out["change"] = std::string(to_string(entry.change));
   if (entry.old_entry) out["old"] = stored(*entry.old_entry);
@@ -46,7 +45,7 @@ py::dict value_of(const EntryDiff& entry) {
         for (const KeyChange& key : entry.keys) {
           py::dict item;
           item["table"] = key.table;
-          item["key"] = hex8(key.key);
+          item["key"] = key.key;
           item["old"] = text_or_none(key.old_value);
           item["new"] = text_or_none(key.new_value);
           keys.append(std::move(item));

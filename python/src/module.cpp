@@ -39,6 +39,14 @@ PYBIND11_MODULE(_native, m) {
              const std::uint32_t file = file_id(id);  // may run Python code that closes `a`
              return a.database()->directory().find(file) != nullptr;
            })
+      .def("__getitem__",
+           [](const Archive& a, const py::object& id) {
+             const std::uint32_t file = file_id(id);  // may run Python code that closes `a`
+             const auto database = a.database();
+             const DatFileEntry* entry = database->directory().find(file);
+             if (entry == nullptr) raise(DatError(DatError::NotFound{file}));
+             return Entry{*entry, DatFileType::from_id_in_dat(file, a.kind())};
+           })
       .def("__iter__", [](const Archive& a) { return py::iter(py::cast(a.entries(py::none()))); })
       .def("select", &Archive::select, py::kw_only(), py::arg("types") = py::none(),
            "The entries that ids and id prefixes choose, as the tool's operands do (ints, or "

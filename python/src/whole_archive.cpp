@@ -153,7 +153,7 @@ void add_whole_archive(py::module_& m, py::class_<Archive>& archive) {
         py::list damaged;
         for (const auto& [entry, verdict] : found.damaged) {
           py::dict item;
-          item["id"] = utils::hex8(entry->id);
+          item["id"] = entry->id;
           item["type"] = std::string(DatFileType::from_id_in_dat(entry->id, kind).name());
           item["level"] = std::string(to_string(verdict.damage));
           item["error"] = verdict.reason;
@@ -168,15 +168,15 @@ void add_whole_archive(py::module_& m, py::class_<Archive>& archive) {
         out["blocks"] = std::move(blocks);
         return out;
       },
-      py::arg("types") = py::none(), py::kw_only(), py::arg("jobs") = 1,
+      py::arg("types") = py::none(), py::kw_only(), py::arg("jobs") = hardware_jobs(),
       py::arg("ids") = py::none(),
       "What `brackwater-dat check --json` gives (of `ids`, ids and id prefixes as select() "
       "takes them, when given): {\"entries\": N, \"damaged\": [{\"id\", "
-      "\"type\", \"level\", \"error\"}, ...] in id order, \"blocks\": {...}}. \"level\" is "
+      "\"type\", \"level\", \"error\"}, ...] in id order (ids as int), \"blocks\": {...}}. \"level\" is "
       "\"bytes\" where a strict read fails, \"record\" where a DID mapper record reads but "
       "does not decode exactly, \"blocks\" where a file's chain runs into bytes another owner "
-      "claims; \"blocks\" holds the block map's damage and notes. Runs on `jobs` threads with "
-      "the GIL released.");
+      "claims; \"blocks\" holds the block map's damage and notes. Runs on `jobs` threads (one "
+      "per hardware thread unless given) with the GIL released.");
 
   archive.def(
       "read_many",

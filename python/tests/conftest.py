@@ -53,3 +53,14 @@ def header_magic(path: pathlib.Path) -> int:
     with open(path, "rb") as f:
         f.seek(320)
         return int(struct.unpack("<I", f.read(4))[0])
+
+
+def as_python(listed: object) -> object:
+    """The tool's JSON as Python gives it: ids, record keys and flags (hex text
+    in the tool's JSON) as ints."""
+    if isinstance(listed, list):
+        return [as_python(item) for item in listed]
+    if isinstance(listed, dict):
+        return {k: int(v, 16) if k in ("id", "key", "bit_flags") and isinstance(v, str)
+                else as_python(v) for k, v in listed.items()}
+    return listed

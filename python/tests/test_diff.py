@@ -11,6 +11,7 @@ import subprocess
 import pytest
 
 import brackwater_dat
+from conftest import as_python
 
 OLD = os.environ.get("DIFF_OLD", "")
 NEW = os.environ.get("DIFF_NEW", "")
@@ -41,8 +42,8 @@ def test_an_identical_copy_reports_what_the_id_by_id_comparison_reports(
         results.append(listed["damaged_unchanged"])
         assert diff(tool, "--lenient", "-q", new=copy)[0] == 0
         # Python lists it among the rest, marked, and lenient= drops it as --lenient does.
-        assert brackwater_dat.diff(OLD, copy) == [dict(e, unchanged=True) for e in listed[
-            "damaged_unchanged"]]
+        assert brackwater_dat.diff(OLD, copy) == [dict(e, unchanged=True) for e in as_python(
+            listed["damaged_unchanged"])]
         assert brackwater_dat.diff(OLD, copy, lenient=True) == []
     assert results[0] == results[1]
     assert [(e["id"], e["change"], e["old_damage"] == e["new_damage"]) for e in results[0]] == [
@@ -64,6 +65,6 @@ def test_json_threads_and_python_agree(tool: str) -> None:
         ("client_id_map", "00000002", "00000020", "00000021"),
         ("client_id_map", "00000003", "00000030", None),
         ("client_id_map", "00000004", None, "00000030")}
-    assert brackwater_dat.diff(OLD, NEW) == listed["entries"]
+    assert brackwater_dat.diff(OLD, NEW) == as_python(listed["entries"])
     with brackwater_dat.open(OLD) as old, brackwater_dat.open(NEW) as new:
-        assert brackwater_dat.diff(old, new, types="did-mapper") == [record]
+        assert brackwater_dat.diff(old, new, types="did-mapper") == [as_python(record)]

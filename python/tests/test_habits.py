@@ -81,6 +81,26 @@ def test_repr_and_type_names(sample: pathlib.Path) -> None:
     assert repr(brackwater_dat.FileType.Prefix06) == "FileType.Prefix06"
 
 
+def test_the_package_reads_as_a_mapping_of_int_ids(sample: pathlib.Path,
+                                                    damaged: pathlib.Path) -> None:
+    # The names a user meets, and none of the modules the package uses.
+    assert dir(brackwater_dat) == sorted(brackwater_dat.__all__)
+    assert not {"os", "contextlib", "Any", "Iterable"} & set(dir(brackwater_dat))
+    with brackwater_dat.open(damaged) as archive:
+        first = next(iter(archive))
+        assert archive[first.id] == first and first.id in archive
+        with pytest.raises(KeyError):
+            archive[0x0600ABCD]
+        with pytest.raises(brackwater_dat.NotFoundError):
+            archive[0x0600ABCD]
+        # Ids are ints everywhere, as on Entry.
+        checked = archive.check()
+        assert [d["id"] for d in checked["damaged"]] == [DAMAGED_ID]
+        changed = brackwater_dat.diff(sample, archive)
+        assert [(d["id"], d["change"]) for d in changed] == [(DAMAGED_ID, "damaged")]
+        assert all(isinstance(d["new"]["bit_flags"], int) for d in changed)
+
+
 def test_path_errors_are_the_os_errors_open_raises(tmp_path: pathlib.Path) -> None:
     with pytest.raises(FileNotFoundError) as missing:
         brackwater_dat.open(tmp_path / "gone.dat")

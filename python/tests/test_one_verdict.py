@@ -190,7 +190,8 @@ def test_every_face_names_the_same_damage(tool: str, verdicts: pathlib.Path, api
     # Python.
     with brackwater_dat.open(verdicts) as archive:
         found = archive.check(jobs=2)
-        assert {d["id"]: (d["level"], d["error"]) for d in found["damaged"]} == expected
+        assert {f"{d['id']:08X}": (d["level"], d["error"]) for d in found["damaged"]} == \
+            expected
         assert found["blocks"] == json.loads(checked.stdout)["blocks"]
         scanned = {f"{e.id:08X}": got for e, got in archive.scan()}
     # A file whose chain shares bytes with another owner is refused as a

@@ -18,6 +18,12 @@ def names_of(path: str) -> dict[int, str]:
             first = next(iter(archive))
             count: int = archive.read_into(first.id, buffer)
             assert count <= len(buffer) and archive.header.version_string[:1] != b"x"
+            # The results are typed dicts: an id is an int, a level one of three words.
+            checked: brackwater_dat.CheckResult = archive.check(jobs=1)
+            damaged: list[int] = [d["id"] for d in checked["damaged"] if d["level"] != "record"]
+            assert archive[first.id].id == first.id and first.id not in damaged[:0]
+            for change in brackwater_dat.diff(archive, archive):
+                assert change["id"] + 1 > 0 and change.get("old_size", 0) >= 0
     except brackwater_dat.NotFoundError as missing:
         print(missing.file_id, file=sys.stderr)
     except brackwater_dat.DatError as error:

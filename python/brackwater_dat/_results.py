@@ -1,0 +1,72 @@
+"""The shapes of what ``Archive.check()`` and ``diff()`` return: plain dicts,
+typed for a checker. Ids, keys and flags are ints, as on ``Entry``."""
+
+from __future__ import annotations
+
+from typing import Literal, NotRequired, TypedDict
+
+
+class Damaged(TypedDict):
+    """One damaged entry: where a strict read fails ("bytes"), where a DID
+    mapper record reads but does not decode exactly ("record"), or where its
+    chain runs into bytes another owner claims ("blocks")."""
+    id: int
+    type: str
+    level: Literal["bytes", "record", "blocks"]
+    error: str
+
+
+class BlockReport(TypedDict):
+    """What the block map found: blocks claimed twice, with the lines that say
+    so (and those of them no file is part of), notes, and what no one owns."""
+    claimed_twice: int
+    damage: list[str]
+    without_files: list[str]
+    notes: list[str]
+    free_blocks: int
+    unowned_blocks: int
+    unowned_bytes: int
+    bytes_past_last_block: int
+
+
+class CheckResult(TypedDict):
+    """``Archive.check()``: the entries checked, the damaged ones in id order,
+    and the block map's findings."""
+    entries: int
+    damaged: list[Damaged]
+    blocks: BlockReport
+
+
+class StoredEntry(TypedDict):
+    """One side's directory entry, as ``diff()`` shows it."""
+    size: int
+    compressed: bool
+    timestamp: int
+    version: int
+    bit_flags: int
+
+
+class KeyChange(TypedDict):
+    """A DID mapper key whose value changed (None where the key is absent)."""
+    table: str
+    key: int
+    old: str | None
+    new: str | None
+
+
+class Difference(TypedDict):
+    """One id that differs between two archives (or is damaged alike on both
+    sides, marked ``unchanged``)."""
+    id: int
+    type: str
+    change: Literal["added", "removed", "changed", "metadata", "damaged"]
+    old: NotRequired[StoredEntry]
+    new: NotRequired[StoredEntry]
+    old_size: NotRequired[int]
+    new_size: NotRequired[int]
+    first_difference: NotRequired[int]
+    keys: NotRequired[list[KeyChange]]
+    fields: NotRequired[list[str]]
+    old_damage: NotRequired[str | None]
+    new_damage: NotRequired[str | None]
+    unchanged: NotRequired[bool]
