@@ -33,19 +33,20 @@ const bytes = (n) => n >= 1 << 20 ? (n / (1 << 20)).toFixed(1) + " MiB"
 // The owners of blocks that are not files' types.
 const FIXED_OWNERS = {free: "#e5e7eb", header: "#6b7280", directory: "#111827", shared: "#dc2626"};
 
-// A colour for each owner of blocks: fixed ones, and for a type (as the
-// server names it, by the archive's kind) a hue from its name.
-function colour(owner) {
-  if (owner in FIXED_OWNERS) return FIXED_OWNERS[owner];
-  // FNV-1a, so that names that differ in one letter get hues far apart.
-  let hash = 2166136261;
-  for (const c of owner) hash = Math.imul(hash ^ c.charCodeAt(0), 16777619) >>> 0;
-  // Red (hues near 0) is kept for ranges claimed twice.
-  return `hsl(${30 + hash % 300} 65% 52%)`;
+// A colour for each type the archive has, spread over the hues (red, near 0,
+// is kept for ranges claimed twice), with every other one lighter, so that
+// neighbours differ even among forty types. Both the chart and the strip use it.
+function palette(typeNames) {
+  const colours = new Map(Object.entries(FIXED_OWNERS));
+  typeNames.forEach((name, i) => {
+    const hue = 30 + Math.round(i * 300 / Math.max(1, typeNames.length));
+    colours.set(name, `hsl(${hue} 65% ${i % 2 ? 64 : 46}%)`);
+  });
+  return (owner) => colours.get(owner) ?? "#9ca3af";
 }
 
-// A bar's colour: its type's, as in the block strip.
-const typeColour = colour;
+// An entry's time as the tool prints it: "2020-07-04T04:21:53Z".
+const isoTime = (seconds) => new Date(seconds * 1000).toISOString().replace(/\.\d{3}Z$/, "Z");
 
 function fieldTable(pairs) {
   return el("table", {class: "fields"},
@@ -60,7 +61,7 @@ function headerFields(header) {
       ? [name, `"${header.version_text}"  ${value}`] : [name, value]);
 }
 
-function barChart(types) {
+function barChart(types, colour) {
   const width = 520, bar = 16, gap = 4, label = 110;
   const most = Math.max(1, ...types.map((t) => t.stored));
   const svg = el("svg:svg", {id: "type-chart", width, height: types.length * (bar + gap),
@@ -70,13 +71,13 @@ function barChart(types) {
     const w = Math.max(1, (width - label - 120) * t.stored / most);
     svg.append(el("svg:text", {x: 0, y: y + 12}, t.type));
     svg.append(el("svg:rect", {class: "bar", x: label, y, width: w, height: bar,
-                               fill: typeColour(t.type)}));
+                               fill: colour(t.type)}));
     svg.append(el("svg:text", {x: label + w + 6, y: y + 12}, `${bytes(t.stored)} (${t.count})`));
   });
   return svg;
 }
 
-function blockStrip(map) {
+function blockStrip(map, colour) {
   const width = 1100, rows = 8, height = 12 * rows;
   const perRow = Math.max(1, Math.ceil(map.blocks / rows));
   const svg = el("svg:svg", {id: "block-strip", width, height, role: "img",
@@ -95,6 +96,20 @@ function blockStrip(map) {
     }
   }
   return svg;
+}
+
+// What each colour of the strip means: the fixed owners, then the types the
+// strip shows, largest first.
+function stripLegend(map, typeNames, colour) {
+  const shown = new Set(map.runs.map((r) => r.owner));
+  const owners = [...Object.keys(FIXED_OWNERS).filter((o) => o === "free" || shown.has(o)),
+                  ...typeNames.filter((t) => shown.has(t))];
+  const item = (owner) => {
+    const swatch = el("span", {class: "swatch"});
+    swatch.style.background = colour(owner);  // a property, which the page's policy allows
+    return el("li", {}, swatch, owner === "shared" ? "claimed twice" : owner);
+  };
+  return el("ul", {id: "strip-legend", class: "legend"}, ...owners.map(item));
 }
 
 // Each view renders into `screen` and returns nothing; `screen.current()` is
@@ -133,6 +148,8 @@ async function overview(screen) {
     api("/api/blocks/report")]);
   if (!screen.current()) return;
   types.sort((a, b) => b.stored - a.stored);
+  const typeNames = types.map((t) => t.type);
+  const colour = palette(typeNames);
   const checked = types.every((t) => t.damaged !== null);
   const damage = checked ? damageLine(types)
                          : el("p", {id: "checking", class: "muted"}, "checking every entry…");
@@ -142,12 +159,12 @@ async function overview(screen) {
        el("div", {class: "card"}, el("h2", {}, "Archive"),
           el("p", {id: "entry-count"}, `${info.entries} entries`), damage,
           fieldTable([["kind", info.kind], ...headerFields(info.header)])),
-       el("div", {class: "card"}, el("h2", {}, "Stored bytes per type"), barChart(types))),
+       el("div", {class: "card"}, el("h2", {}, "Stored bytes per type"), barChart(types, colour))),
     el("h2", {}, `Blocks (${blocks.blocks} of ${blocks.block_size} bytes, about ${free} free)`),
-    el("p", {class: "muted"}, "Black: directory. Grey: header and free. Red: claimed by two owners. " +
-       "Colours: files by type. " +
+    el("p", {class: "muted"}, "Files by type; the directory, the header, free blocks and ranges " +
+       "claimed twice in their own colours. " +
        (blocks.cell > 1 ? `Each cell spans ${blocks.cell} blocks and shows their main owner.` : "")),
-    blockStrip(blocks), blockFindings(report));
+    blockStrip(blocks, colour), stripLegend(blocks, typeNames, colour), blockFindings(report));
   if (!checked) {
     const full = await api("/api/types");  // waits for the check
     if (screen.current()) damage.replaceWith(damageLine(full));
@@ -155,6 +172,28 @@ async function overview(screen) {
 }
 
 const COLUMNS = ["id", "type", "size", "compressed", "offset", "timestamp", "version", "damaged"];
+const FIRST_DESCENDING = new Set(["size", "timestamp", "version"]);
+
+// "#/entries?type=DidMapper&sort=size&order=desc": the table's state, the
+// defaults left out.
+function entriesHash(state) {
+  const p = new URLSearchParams();
+  if (state.type) p.set("type", state.type);
+  if (state.prefix) p.set("prefix", state.prefix);
+  if (state.damaged) p.set("damaged", state.damaged);
+  if (state.sort !== "id") p.set("sort", state.sort);
+  if (state.descending) p.set("order", "desc");
+  const query = p.toString();
+  return query ? `#/entries?${query}` : "#/entries";
+}
+
+function entriesState(query) {
+  const p = new URLSearchParams(query);
+  const sort = p.get("sort");
+  return {type: p.get("type") ?? "", prefix: p.get("prefix") ?? "",
+          damaged: ["0", "1"].includes(p.get("damaged")) ? p.get("damaged") : "",
+          sort: COLUMNS.includes(sort) ? sort : "id", descending: p.get("order") === "desc"};
+}
 
 async function entries(screen, state) {
   const types = await api("/api/types");
@@ -215,6 +254,7 @@ async function entries(screen, state) {
       const cells = row ? COLUMNS.map((c) => el("span", c === "damaged" && row.damaged
                                                   ? {class: "bad"} : {},
                                                 c === "damaged" ? (row.damaged ? "damaged" : "")
+                                                : c === "timestamp" ? isoTime(row[c])
                                                                 : String(row[c])))
                         : [el("span", {class: "muted"}, "…")];
       const line = el("div", row ? {class: "row", "data-id": row.id, "data-row": i}
@@ -228,6 +268,9 @@ async function entries(screen, state) {
     state.type = typeSelect.value;
     state.damaged = damageSelect.value;
     state.prefix = prefix.value.trim().toUpperCase().replace(/^0X/, "");
+    // The view's state is in the address, to link to and to reload; replacing
+    // it starts no new route.
+    history.replaceState(null, "", entriesHash(state));
     generation += 1;
     blocks = new Map();
     scroller.scrollTop = 0;
@@ -239,7 +282,8 @@ async function entries(screen, state) {
   head.addEventListener("click", (event) => {
     const column = event.target.closest("[data-sort]")?.dataset.sort;
     if (!column) return;
-    state.descending = state.sort === column ? !state.descending : false;
+    // Sizes and times first largest and newest, as ls --sort gives them.
+    state.descending = state.sort === column ? !state.descending : FIRST_DESCENDING.has(column);
     state.sort = column;
     refresh();
   });
@@ -359,7 +403,6 @@ function didMapper(id, damaged, tables) {
 // draws nothing, and every failure shows as an error view.
 function start(view) {
   let current = 0;
-  const table = {type: "", prefix: "", damaged: "", sort: "id", descending: false};
   view.addEventListener("click", (event) => {
     const row = event.target.closest(".row[data-id]");
     if (row) location.hash = `#/entries/${row.dataset.id}`;
@@ -379,7 +422,9 @@ function start(view) {
     try {
       const match = hash.match(/^#\/entries\/(.+)$/);
       if (match) await entry(screen, decodeURIComponent(match[1]));
-      else if (hash === "#/entries") await entries(screen, table);
+      else if (hash === "#/entries" || hash.startsWith("#/entries?")) {
+        await entries(screen, entriesState(hash.slice("#/entries?".length)));
+      }
       else await overview(screen);
     } catch (error) {
       screen.fail(error);

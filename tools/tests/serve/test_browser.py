@@ -35,15 +35,33 @@ def test_the_page(browser: webdriver.Chrome, server: str) -> None:
     assert len(browser.find_elements(By.CSS_SELECTOR, "#type-chart rect.bar")) == 3
     assert browser.find_elements(By.CSS_SELECTOR, "#block-strip rect")
     wait_for_text(browser, "#block-findings", "no block claimed twice, none lost")
+    # The strip's legend names the types it shows, each in the chart's colour.
+    legend = browser.find_element(By.ID, "strip-legend").text.split("\n")
+    assert {"directory", "free", "DidMapper"} <= set(legend)
+    bars = {e.get_attribute("fill") for e in browser.find_elements(By.CSS_SELECTOR, "#type-chart rect.bar")}
+    assert len(bars) == 3
     artifact = pathlib.Path(os.environ.get("SERVE_SCREENSHOT", tempfile.mkdtemp()))
     browser.save_screenshot(str(artifact / "serve-overview.png") if artifact.is_dir()
                             else str(artifact))
 
     browser.get(server + "/#/entries")
     wait_for_text(browser, "#count", "5 entries")
+    # Times as the tool prints them; a first click on size sorts largest first.
+    first_row = browser.find_element(By.CSS_SELECTOR, "#rows .row[data-row='0']")
+    assert first_row.find_elements(By.TAG_NAME, "span")[5].text.endswith("Z")
+    browser.find_element(By.CSS_SELECTOR, ".head [data-sort='size']").click()
+    WebDriverWait(browser, 10).until(lambda b: b.find_element(By.ID, "rows").get_attribute(
+        "data-sort") == "size desc")
     Select(browser.find_element(By.ID, "type-filter")).select_by_value("DidMapper")
     wait_for_text(browser, "#count", "2 entries")
     assert len(browser.find_elements(By.CSS_SELECTOR, "#rows .row")) == 2
+    # The view's state is in the address: a reload keeps it.
+    assert browser.current_url.endswith("#/entries?type=DidMapper&sort=size&order=desc")
+    browser.refresh()
+    wait_for_text(browser, "#count", "2 entries")
+    assert Select(browser.find_element(By.ID, "type-filter")).first_selected_option.text \
+        .startswith("DidMapper")
+    assert browser.find_element(By.ID, "rows").get_attribute("data-sort") == "size desc"
     # Damage filters; a version of ten digits (the largest) fits its column.
     Select(browser.find_element(By.ID, "type-filter")).select_by_value("")
     Select(browser.find_element(By.ID, "damage-filter")).select_by_value("1")
