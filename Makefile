@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all run test test-wheel dev-full test-windows asan tsan fuzz bench tidy deps install dist test-dist
+.PHONY: all run tool test test-wheel dev-full test-windows asan tsan fuzz bench tidy deps install dist test-dist
 
 all: test
 
@@ -109,6 +109,14 @@ build/release/CMakeCache.txt: CMakePresets.json
 # headers, CMake package and pkg-config file, the tool with its manual and
 # shell completions, and the Python package. No tests, benchmarks or testkit.
 PREFIX ?= /usr/local
+# The quickest way to an optimised tool on this machine: the tool alone, no
+# tests, no Python module, in build/tool/tools/brackwater-dat.
+tool:
+	@scripts/install-deps tool
+	cmake -S . -B build/tool -DCMAKE_BUILD_TYPE=Release -DBRACKWATER_BUILD_TESTS=OFF \
+	  -DBRACKWATER_BUILD_BENCH=OFF -DBRACKWATER_BUILD_FUZZ=OFF -DBRACKWATER_BUILD_PYTHON=OFF
+	cmake --build build/tool -j $(JOBS) --target brackwater-dat
+
 install: deps
 	cmake -S . -B build/install -DCMAKE_BUILD_TYPE=Release -DBRACKWATER_BUILD_TESTS=OFF \
 	  -DBRACKWATER_BUILD_BENCH=OFF -DBRACKWATER_BUILD_FUZZ=OFF -DBRACKWATER_BUILD_PYTHON=ON

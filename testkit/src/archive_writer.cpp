@@ -161,7 +161,9 @@ void ArchiveWriter::write_raw(std::uint64_t position, std::span<const std::uint8
 
 Bytes ArchiveWriter::finish() const {
   Bytes out = image_;
-  const Bytes head = encode_header(header);
+  DatHeader written = header;
+  if (written.file_size == 0) written.file_size = static_cast<std::uint32_t>(out.size());
+  const Bytes head = encode_header(written);
   std::copy(head.begin(), head.end(), out.begin() + DatHeader::kPosition);
   return out;
 }

@@ -75,6 +75,19 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
     for (std::size_t k = first; k < last; ++k) {
       if (options.stop.stop_requested() || failed.stop_requested()) return;
       const DatFileEntry& entry = *in_order[k];
+      if (detail::misplaced(entry, claims)) {
+        // No chain starts where it points: not read, and nothing claimed (an
+        // empty walk to replay); the map's finish names it.
+        mine.unread.push_back(&entry);
+        if (replayed) {
+          mine.notes.push_back({0, detail::WalkStop::End, false});
+        } else {
+          first_left_out[k] = {0, entry.id};
+        }
+        item = PassEntry{.entry = &entry, .verdict = {.damage = Damage::Blocks}};
+        if (each) each(item);
+        continue;
+      }
       const std::size_t before = claims.blocks.size();
       claims.begin({BlockOwner::Kind::File, entry.id});
       reader.read(entry, is_did_mapper(entry, kind), PassGives::Verdict, false, item, &claims);

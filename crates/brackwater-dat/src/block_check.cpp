@@ -46,8 +46,38 @@ std::string DoubleClaim::text() const {
          " bytes at 0x" + utils::hex8(static_cast<std::uint32_t>(position));
 }
 
+std::optional<MisplacedEntry::Where> MisplacedEntry::where_of(const DatFileEntry& entry,
+                                                             std::uint32_t block_size,
+                                                             std::uint64_t file_length) {
+  if (entry.size == 0 || block_size == 0) return std::nullopt;
+  if (entry.offset >= file_length) return Where::PastEnd;
+  const std::uint64_t header_end =
+      std::max<std::uint64_t>(DatHeader::kPosition + DatHeader::kSize, block_size);
+  if (entry.offset < header_end) return Where::Header;
+  if (entry.offset % block_size != 0) return Where::NotBlockStart;
+  return std::nullopt;
+}
+
+std::string MisplacedEntry::text() const {
+  const std::string start = "file " + utils::hex8(id) + " starts at 0x" + utils::hex8(offset);
+  switch (where) {
+    case Where::Header:
+      return start + ", inside the header";
+    case Where::PastEnd:
+      return start + ", past the end of the file (" + std::to_string(file_length) + " bytes)";
+    case Where::NotBlockStart:
+      return start + ", not at a block's start";
+  }
+  return start;
+}
+
 std::optional<std::string> BlockReport::damage_of(std::uint32_t id) const {
   if (!std::binary_search(damaged_files.begin(), damaged_files.end(), id)) return std::nullopt;
+  // In id order: a binary search.
+  const auto misplaced_at = std::lower_bound(
+      misplaced.begin(), misplaced.end(), id,
+      [](const MisplacedEntry& m, std::uint32_t wanted) { return m.id < wanted; });
+  if (misplaced_at != misplaced.end() && misplaced_at->id == id) return misplaced_at->text();
   for (const DoubleClaim& claim : damage) {
     if (claim.first.kind == BlockOwner::Kind::Free || claim.second.kind == BlockOwner::Kind::Free) {
       continue;  // the free list's damage, never a file's
@@ -262,6 +292,19 @@ BlockMap finish_map(const DatDatabase& database, BlockClaims claims, PointerRead
   const std::uint64_t block_size = claims.block_size();
   const std::uint64_t length = database.file_length();
   if (block_size < 5) return map;  // no chain can be followed; opening says why
+  // The entries no chain can start at: no walker followed them; they are
+  // damaged, and cut short before their first block.
+  std::vector<std::uint32_t> misplaced_ids;
+  for (const DatFileEntry& entry : database.directory()) {
+    const auto where = MisplacedEntry::where_of(entry, static_cast<std::uint32_t>(block_size), length);
+    if (!where) continue;
+    misplaced_ids.push_back(entry.id);
+    ++report.misplaced_count;
+    if (report.misplaced.size() < BlockReport::kMostShown) {
+      report.misplaced.push_back({entry.id, entry.offset, *where, length});
+    }
+  }
+  cut_short.insert(cut_short.end(), misplaced_ids.begin(), misplaced_ids.end());
   std::sort(cut_short.begin(), cut_short.end());
   report.cut_short = std::move(cut_short);
 
@@ -307,6 +350,11 @@ BlockMap finish_map(const DatDatabase& database, BlockClaims claims, PointerRead
   } else if (header.free_head != 0 && last != header.free_tail) {
     report.notes.push_back("the free list ends at 0x" + utils::hex8(last) +
                            ", not at free_tail 0x" + utils::hex8(header.free_tail));
+  }
+  if (header.file_size != length) {
+    // The reader does not compare them; a copy cut short or grown says so here.
+    report.notes.push_back("the header's file_size says " + std::to_string(header.file_size) +
+                           " bytes; the file has " + std::to_string(length));
   }
   if (stop == WalkStop::End && report.free_blocks != header.free_count) {
     report.notes.push_back("the free list has " + std::to_string(report.free_blocks) +
@@ -357,6 +405,7 @@ BlockMap finish_map(const DatDatabase& database, BlockClaims claims, PointerRead
   }
   for (; r != ranges.end(); ++r) sweep(*r);
   if (length > reach) report.bytes_past_last_block = length - reach;
+  damaged.insert(damaged.end(), misplaced_ids.begin(), misplaced_ids.end());
   std::sort(damaged.begin(), damaged.end());
   damaged.erase(std::unique(damaged.begin(), damaged.end()), damaged.end());
   report.damaged_files = std::move(damaged);
@@ -374,6 +423,7 @@ BlockMap map_blocks(const DatDatabase& database, std::stop_token stop) {
   if (claims.block_size() >= 5) {
     for (const DatFileEntry* entry : entries_in_file_order(database)) {
       if (stop.stop_requested()) return {};
+      if (detail::misplaced(*entry, claims)) continue;  // the map's finish names it
       claims.begin({BlockOwner::Kind::File, entry->id});
       detail::walk_chain(claims, pointers, entry->offset, entry->size);
       if (claims.stop() == detail::WalkStop::Other) cut_short.push_back(entry->id);

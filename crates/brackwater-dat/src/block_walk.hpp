@@ -120,6 +120,7 @@ class BlockClaims final : public ChainWatcher {
   std::uint64_t room() const { return block_size_ - 4; }
   /// The file's first `max(400, block_size)` bytes: the header's.
   std::uint64_t header_end() const { return header_end_; }
+  std::uint64_t file_length() const { return length_; }
 
   /// Every block claimed, in walk order.
   std::vector<OwnedBlock> blocks;
@@ -150,6 +151,14 @@ class BlockClaims final : public ChainWatcher {
   std::stop_token watched_;
   std::uint32_t entered_ = 0;  // blocks entered, for looking at `watched_` now and then
 };
+
+/// Whether the entry points where no chain can start: no walker follows it,
+/// and the map's finish names it.
+inline bool misplaced(const DatFileEntry& entry, const BlockClaims& claims) {
+  return MisplacedEntry::where_of(entry, static_cast<std::uint32_t>(claims.block_size()),
+                                  claims.file_length())
+      .has_value();
+}
 
 /// Walks a chain from `block`, with `remaining` of its bytes left there,
 /// reading its next pointers, and ends it. The chain was begun.

@@ -83,7 +83,8 @@ class ArchiveWriter {
   /// Writes raw bytes at `position`, growing the image as needed.
   void write_raw(std::uint64_t position, std::span<const std::uint8_t> bytes);
 
-  /// The whole archive image with the header at byte 320.
+  /// The whole archive image with the header at byte 320; a `file_size` of 0
+  /// is written as the image's length.
   Bytes finish() const;
   /// `finish()` written to `path`.
   void write_to(const std::filesystem::path& path) const;

@@ -58,6 +58,27 @@ struct DoubleClaim {
   std::string text() const;
 };
 
+/// An entry whose offset no chain can start at: in the header, past the end
+/// of the file, or not at a block's start (a multiple of `block_size`). The
+/// map follows no chain from there, so the bytes it would read are never
+/// blamed on their owner; the entry is damaged at the blocks level.
+struct MisplacedEntry {
+  enum class Where : std::uint8_t { Header, PastEnd, NotBlockStart };
+  std::uint32_t id = 0;
+  std::uint32_t offset = 0;
+  Where where = Where::NotBlockStart;
+  std::uint64_t file_length = 0;  ///< for the text of `PastEnd`
+
+  /// Where the entry of `entry` points, if no chain can start there; nothing
+  /// for an entry of no bytes, which has no chain.
+  static std::optional<Where> where_of(const DatFileEntry& entry, std::uint32_t block_size,
+                                       std::uint64_t file_length);
+  /// "file 25000002 starts at 0x00000100, inside the header", "file 25000002
+  /// starts at 0x01461800, past the end of the file (21372928 bytes)", "file
+  /// 25000002 starts at 0x01353C08, not at a block's start".
+  std::string text() const;
+};
+
 struct BlockReport {
   /// Damage: ranges claimed twice, in file order (a block on the free list
   /// that an owner uses among them). At most `kMostShown` are kept;
@@ -68,11 +89,17 @@ struct BlockReport {
   /// wherever the verdict is used.
   std::vector<std::uint32_t> damaged_files;
   /// Of those, the files whose chain runs into a block an earlier owner
-  /// claims, ascending: their chain was followed no further, and a pass given
-  /// this report does not read them.
+  /// claims, or starts where no chain can (`misplaced`), ascending: their
+  /// chain was followed no further, and a pass given this report does not
+  /// read them.
   std::vector<std::uint32_t> cut_short;
+  /// The entries that point where no chain can start, in id order. At most
+  /// `kMostShown` are kept; `misplaced_count` counts them all.
+  std::vector<MisplacedEntry> misplaced;
+  std::uint64_t misplaced_count = 0;
   /// Notes, which are not damage: a free list whose length differs from
-  /// `free_count`, that does not end at `free_tail`, loops or leaves the file.
+  /// `free_count`, that does not end at `free_tail`, loops or leaves the file;
+  /// a header whose `file_size` is not the file's length.
   std::vector<std::string> notes;
   std::uint64_t free_blocks = 0;            ///< blocks the free list reaches
   std::uint64_t unowned_blocks = 0;         ///< whole blocks that no one owns
@@ -81,9 +108,10 @@ struct BlockReport {
 
   static constexpr std::size_t kMostShown = 1000;
 
-  /// Why file `id` is damaged at the blocks level: the text of the first
-  /// claim kept that names it, or "its chain shares bytes with another
-  /// owner" beyond those; nothing when the map names it nowhere.
+  /// Why file `id` is damaged at the blocks level: where it is misplaced,
+  /// that; else the text of the first claim kept that names it, or "its chain
+  /// shares bytes with another owner" beyond those; nothing when the map
+  /// names it nowhere.
   std::optional<std::string> damage_of(std::uint32_t id) const;
   /// Whether file `id` is among `cut_short`: its bytes are best not read.
   bool is_cut_short(std::uint32_t id) const;

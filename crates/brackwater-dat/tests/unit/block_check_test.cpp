@@ -21,6 +21,7 @@ struct Case {
   std::vector<std::uint32_t> damaged;  // files the check finds damaged by blocks
   std::vector<std::string> notes;
   std::uint64_t unowned_blocks = 0;
+  std::vector<std::string> misplaced = {};  // entries no chain can start at, in id order
 };
 
 testkit::Bytes u32(std::uint32_t value) {
@@ -52,6 +53,7 @@ std::vector<std::string> findings(const brackwater_dat::ArchiveCheck& found) {
   for (const auto& note : r.notes) out.push_back(note);
   for (const auto id : r.cut_short) out.push_back("cut short " + std::to_string(id));
   for (const auto id : r.damaged_files) out.push_back("named " + std::to_string(id));
+  for (const auto& entry : r.misplaced) out.push_back(entry.text());
   out.push_back(std::to_string(r.claims) + " claims, " + std::to_string(r.free_blocks) + " free, " +
                 std::to_string(r.unowned_blocks) + " unowned blocks, " +
                 std::to_string(r.unowned_bytes) + " unowned bytes, " +
@@ -100,15 +102,52 @@ TEST_CASE("the block map finds what no single read sees, and nothing on a sound 
        {"file 06000003 and file 06000006 both claim 256 bytes at 0x00000500"},
        {0x06000003, 0x06000006},
        {}},
-      {"an entry overlapping the header",
+      // Entries that point where no chain can start: named as such, never
+      // walked, so the owner of the bytes they point into is not blamed.
+      {"an entry inside the header",
        [](testkit::ArchiveWriter& w) {
          auto files = sound_files(w);
          files.push_back(test::entry(0x06000007, 64, 20));
          return files;
        },
-       {"the header and file 06000007 both claim 256 bytes at 0x00000040"},
+       {},
        {0x06000007},
-       {}},
+       {},
+       0,
+       {"file 06000007 starts at 0x00000040, inside the header"}},
+      {"an entry at offset 0",
+       [](testkit::ArchiveWriter& w) {
+         auto files = sound_files(w);
+         files.push_back(test::entry(0x06000007, 0, 20));
+         return files;
+       },
+       {},
+       {0x06000007},
+       {},
+       0,
+       {"file 06000007 starts at 0x00000000, inside the header"}},
+      {"an entry inside another file's block",
+       [](testkit::ArchiveWriter& w) {
+         auto files = sound_files(w);
+         files.push_back(test::entry(0x06000007, files[0].offset + 8, 20));
+         return files;
+       },
+       {},
+       {0x06000007},
+       {},
+       0,
+       {"file 06000007 starts at 0x00000208, not at a block's start"}},
+      {"an entry past the end of the file",
+       [](testkit::ArchiveWriter& w) {
+         auto files = sound_files(w);
+         files.push_back(test::entry(0x06000007, 0x7FFFFC00, 20));
+         return files;
+       },
+       {},
+       {0x06000007},
+       {},
+       0,
+       {"file 06000007 starts at 0x7FFFFC00, past the end of the file ({length} bytes)"}},
       {"a free-list block in use",
        [](testkit::ArchiveWriter& w) {
          auto files = sound_files(w);
@@ -184,6 +223,7 @@ TEST_CASE("the block map finds what no single read sees, and nothing on a sound 
       put("{root}", brackwater_dat::utils::hex8(writer.header.root_offset));
       put("{root}", brackwater_dat::utils::hex8(writer.header.root_offset));
       put("{a}", brackwater_dat::utils::hex8(writer.header.free_head));
+      put("{length}", std::to_string(database->file_length()));
       return text;
     };
     std::vector<std::string> claims;
@@ -195,6 +235,11 @@ TEST_CASE("the block map finds what no single read sees, and nothing on a sound 
     for (const auto& text : c.notes) notes.push_back(fill(text));
     CHECK(report.notes == notes);
     CHECK(report.unowned_blocks == c.unowned_blocks);
+    std::vector<std::string> misplaced;
+    for (const auto& entry : report.misplaced) misplaced.push_back(entry.text());
+    std::vector<std::string> expected_misplaced;
+    for (const auto& text : c.misplaced) expected_misplaced.push_back(fill(text));
+    CHECK(misplaced == expected_misplaced);
 
     // The check: those files are damaged at the blocks level (none was
     // damaged before), and the archive is sound exactly when nothing was found.
@@ -203,9 +248,12 @@ TEST_CASE("the block map finds what no single read sees, and nothing on a sound 
     for (const auto& one : found.damaged) {
       CHECK(one.verdict.damage == Damage::Blocks);
       damaged.push_back(one.entry->id);
+      // A misplaced entry's reason is where it points, on every path.
+      if (!c.misplaced.empty()) CHECK(one.verdict.reason == expected_misplaced.front());
+      if (!c.misplaced.empty()) CHECK(!database->get_file_exact(one.entry->id));
     }
     CHECK(damaged == c.damaged);
-    CHECK(found.sound() == c.damage.empty());
+    CHECK(found.sound() == (c.damage.empty() && c.damaged.empty()));
     check_finds_what_map_then_pass_find(*database);
   }
 }
