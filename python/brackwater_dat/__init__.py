@@ -17,15 +17,15 @@ from ._errors import (DatError, DecompressionFailedError, NotAnArchiveError, Not
 from ._native import Archive, DidMapper, Entry, FileType, Header, Kind, __version__
 from ._native import decompress_lrs, open
 from ._native import diff as _diff
-from ._results import (BlockReport, CheckResult, Damaged, Difference, KeyChange,
-                       StoredEntry)
+from ._results import (BlockReport, CheckResult, Damaged, Difference, DirectoryFindings,
+                       KeyChange, StoredEntry)
 
 __all__ = [
     "__version__",
     "Archive", "BlockReport", "CheckResult", "Damaged", "DatError", "DecompressionFailedError",
-    "DidMapper", "Difference", "Entry", "FileType", "Header", "KeyChange", "Kind",
-    "NotAnArchiveError", "NotFoundError", "PathError", "RecordMismatchError", "StoredEntry",
-    "TruncatedError", "decompress_lrs", "diff", "open",
+    "DidMapper", "Difference", "DirectoryFindings", "Entry", "FileType", "Header", "KeyChange",
+    "Kind", "NotAnArchiveError", "NotFoundError", "PathError", "RecordMismatchError",
+    "StoredEntry", "TruncatedError", "decompress_lrs", "diff", "open",
 ]
 
 

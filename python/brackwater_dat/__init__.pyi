@@ -18,6 +18,7 @@ from ._results import BlockReport as BlockReport
 from ._results import CheckResult as CheckResult
 from ._results import Damaged as Damaged
 from ._results import Difference as Difference
+from ._results import DirectoryFindings as DirectoryFindings
 from ._results import KeyChange as KeyChange
 from ._results import StoredEntry as StoredEntry
 
@@ -25,9 +26,9 @@ __version__: str
 __all__ = [
     "__version__",
     "Archive", "BlockReport", "CheckResult", "Damaged", "DatError", "DecompressionFailedError",
-    "DidMapper", "Difference", "Entry", "FileType", "Header", "KeyChange", "Kind",
-    "NotAnArchiveError", "NotFoundError", "PathError", "RecordMismatchError", "StoredEntry",
-    "TruncatedError", "decompress_lrs", "diff", "open",
+    "DidMapper", "Difference", "DirectoryFindings", "Entry", "FileType", "Header", "KeyChange",
+    "Kind", "NotAnArchiveError", "NotFoundError", "PathError", "RecordMismatchError",
+    "StoredEntry", "TruncatedError", "decompress_lrs", "diff", "open",
 ]
 
 def __dir__() -> list[str]: ...

@@ -29,12 +29,23 @@ class BlockReport(TypedDict):
     bytes_past_last_block: int
 
 
+class DirectoryFindings(TypedDict):
+    """What the check says of the directory: entries that point where no
+    chain can start (damage), and notes on a tree the reader takes as it reads
+    (an id listed twice, keys out of order) and on records that list a key
+    twice."""
+    misplaced: int
+    damage: list[str]
+    notes: list[str]
+
+
 class CheckResult(TypedDict):
     """``Archive.check()``: the entries checked, the damaged ones in id order,
-    and the block map's findings."""
+    the block map's findings and the directory's."""
     entries: int
     damaged: list[Damaged]
     blocks: BlockReport
+    directory: DirectoryFindings
 
 
 class StoredEntry(TypedDict):

@@ -162,17 +162,24 @@ void add_whole_archive(py::module_& m, py::class_<Archive>& archive) {
         py::dict blocks;
         found.blocks.for_each_field(
             [&](const char* name, const auto& value) { blocks[name] = py::cast(value); });
+        py::dict directory;
+        for_each_directory_field(found.blocks, found.directory, found.record_notes,
+                                 [&](const char* name, const auto& value) {
+                                   directory[name] = py::cast(value);
+                                 });
         py::dict out;
         out["entries"] = found.entries;
         out["damaged"] = std::move(damaged);
         out["blocks"] = std::move(blocks);
+        out["directory"] = std::move(directory);
         return out;
       },
       py::arg("types") = py::none(), py::kw_only(), py::arg("jobs") = hardware_jobs(),
       py::arg("ids") = py::none(),
       "What `brackwater-dat check --json` gives (of `ids`, ids and id prefixes as select() "
       "takes them, when given): {\"entries\": N, \"damaged\": [{\"id\", "
-      "\"type\", \"level\", \"error\"}, ...] in id order (ids as int), \"blocks\": {...}}. \"level\" is "
+      "\"type\", \"level\", \"error\"}, ...] in id order (ids as int), \"blocks\": {...}, "
+      "\"directory\": {...}}. \"level\" is "
       "\"bytes\" where a strict read fails, \"record\" where a DID mapper record reads but "
       "does not decode exactly, \"blocks\" where a file's chain runs into bytes another owner "
       "claims; \"blocks\" holds the block map's damage and notes. Runs on `jobs` threads (one "

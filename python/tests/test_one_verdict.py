@@ -193,6 +193,7 @@ def test_every_face_names_the_same_damage(tool: str, verdicts: pathlib.Path, api
         assert {f"{d['id']:08X}": (d["level"], d["error"]) for d in found["damaged"]} == \
             expected
         assert found["blocks"] == json.loads(checked.stdout)["blocks"]
+        assert found["directory"] == json.loads(checked.stdout)["directory"]
         scanned = {f"{e.id:08X}": got for e, got in archive.scan()}
     # A file whose chain shares bytes with another owner is refused as a
     # damaged read is: what it reads is not all its own.

@@ -91,7 +91,9 @@ int main(int argc, char** argv) {
       entries.push_back(i % 3 == 0 ? writer.add_file(id, testkit::compress_lrs(record), 1)
                                    : writer.add_file(id, record));
     }
-    std::shuffle(entries.begin(), entries.end(), random);
+    // A B-tree in id order, as a sound archive's directory is.
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.id < b.id; });
     writer.header.root_offset = writer.add_tree(entries);
     writer.header.file_size = static_cast<std::uint32_t>(writer.finish().size());
     writer.write_to(argv[1]);

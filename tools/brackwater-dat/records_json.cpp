@@ -97,6 +97,14 @@ ordered_json block_report_json(const BlockReport& report) {
   return out;
 }
 
+ordered_json directory_report_json(const BlockReport& blocks, const DirectoryReport& directory,
+                                   const std::vector<std::string>& record_notes) {
+  ordered_json out = ordered_json::object();
+  for_each_directory_field(blocks, directory, record_notes,
+                           [&](const char* name, const auto& value) { out[name] = value; });
+  return out;
+}
+
 ordered_json did_mapper_json(const DidMapper& record) {
   auto as_id = [](std::uint32_t value) { return hex8(value); };
   auto as_name = [](const std::string& value) { return value; };

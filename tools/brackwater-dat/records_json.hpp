@@ -43,6 +43,13 @@ nlohmann::ordered_json did_mapper_json(const brackwater_dat::DidMapper& record);
 /// "unowned_blocks", "unowned_bytes" and "bytes_past_last_block".
 nlohmann::ordered_json block_report_json(const brackwater_dat::BlockReport& report);
 
+/// The directory's findings: "misplaced" (how many entries point where no
+/// chain can start), "damage" (their texts) and "notes" (the directory's,
+/// then `record_notes`).
+nlohmann::ordered_json directory_report_json(const brackwater_dat::BlockReport& blocks,
+                                             const brackwater_dat::DirectoryReport& directory,
+                                             const std::vector<std::string>& record_notes = {});
+
 /// One id's difference, as `diff --json` lists it: id, type, change, each
 /// side's entry, then what the change kind carries (sizes and the first
 /// differing offset, a record's changed keys, the fields, the damage).

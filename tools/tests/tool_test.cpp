@@ -704,6 +704,142 @@ TEST_CASE("damaged data, files that are no archive, a full disk and usage errors
   check_cases(dir, cases);
 }
 
+// What check --json says of one archive: the directory's and the block
+// map's findings, and each damaged entry's level.
+struct Findings {
+  int status = 0;
+  std::vector<std::string> directory_damage;
+  std::vector<std::string> directory_notes;
+  std::vector<std::string> block_notes;
+  std::map<std::string, std::string> damaged;  // id: level
+  friend bool operator==(const Findings&, const Findings&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Findings& f) {
+  out << "status " << f.status << "\n";
+  for (const auto& t : f.directory_damage) out << "directory damage: " << t << "\n";
+  for (const auto& t : f.directory_notes) out << "directory note: " << t << "\n";
+  for (const auto& t : f.block_notes) out << "block note: " << t << "\n";
+  for (const auto& [id, level] : f.damaged) out << id << " " << level << "\n";
+  return out;
+}
+
+TEST_CASE("check names what the directory shows and a reader takes as it reads") {
+  using brackwater_dat::utils::hex8;
+  using testkit::ArchiveWriter;
+  const auto files = [](ArchiveWriter& w) {
+    w.set_block_order(ArchiveWriter::BlockOrder::Contiguous);
+    std::vector<brackwater_dat::DatFileEntry> out;
+    for (std::uint32_t k = 1; k <= 4; ++k) {
+      out.push_back(w.add_file(0x06000000 + k, testkit::Bytes(100 * k, static_cast<std::uint8_t>(k))));
+    }
+    return out;
+  };
+  const auto leaf = [](ArchiveWriter& w, std::vector<brackwater_dat::DatFileEntry> entries) {
+    testkit::Node node;
+    node.entries = std::move(entries);
+    return w.add_node(node);
+  };
+  struct Row {
+    const char* name;
+    // Writes the archive; gives what check --json must find in it.
+    std::function<Findings(ArchiveWriter&)> build;
+  };
+  const std::vector<Row> rows = {
+      {"an id listed in two nodes: a note, the later copy read",
+       [&](ArchiveWriter& w) {
+         const auto f = files(w);
+         const std::uint32_t a = leaf(w, {f[0], f[1]});
+         const std::uint32_t b = leaf(w, {f[3]});
+         testkit::Node root;
+         root.entries = {f[1]};
+         root.branches[0] = a;
+         root.branches[1] = b;
+         w.header.root_offset = w.add_node(root);
+         return Findings{0, {}, {"file 06000002 is listed 2 times (directory nodes at 0x" +
+                                 hex8(w.header.root_offset) + ", 0x" + hex8(a) +
+                                 "); the copy in the node at 0x" + hex8(a) + " is read"}};
+       }},
+      {"keys out of order in a node: a note",
+       [&](ArchiveWriter& w) {
+         const auto f = files(w);
+         w.header.root_offset = leaf(w, {f[1], f[0], f[2], f[3]});
+         return Findings{0, {}, {"directory node at 0x" + hex8(w.header.root_offset) +
+                                 ": file 06000001 comes after file 06000002"}};
+       }},
+      {"an offset inside a block: damage, and the block's owner not blamed",
+       [&](ArchiveWriter& w) {
+         auto f = files(w);
+         f[3].offset = f[2].offset + 8;
+         w.header.root_offset = leaf(w, f);
+         return Findings{1,
+                         {"file 06000004 starts at 0x" + hex8(f[3].offset) +
+                          ", not at a block's start"},
+                         {},
+                         {},
+                         {{"06000004", "blocks"}}};
+       }},
+      {"an offset past the end of the file: damage",
+       [&](ArchiveWriter& w) {
+         auto f = files(w);
+         f[3].offset = 0x7FFFFC00;
+         w.header.root_offset = leaf(w, f);
+         return Findings{1,
+                         {"file 06000004 starts at 0x7FFFFC00, past the end of the file (" +
+                          std::to_string(w.finish().size()) + " bytes)"},
+                         {},
+                         {},
+                         {{"06000004", "blocks"}}};
+       }},
+      {"an offset on a directory node: the block map's damage",
+       [&](ArchiveWriter& w) {
+         auto f = files(w);
+         w.header.root_offset = leaf(w, f);
+         f[3].offset = w.header.root_offset;
+         w.write_node_at(w.header.root_offset, [&] {
+           testkit::Node node;
+           node.entries = f;
+           return node;
+         }());
+         return Findings{1, {}, {}, {}, {{"06000004", "blocks"}}};
+       }},
+      {"a record that lists a key twice: a note, the last value read",
+       [&](ArchiveWriter& w) {
+         auto f = files(w);
+         testkit::DidMapperRecord record = sample_record();
+         record.client_ids.push_back({2, 0x30});
+         f.push_back(w.add_file(0x25000001, testkit::encode_did_mapper(record)));
+         w.header.root_offset = leaf(w, f);
+         return Findings{0, {}, {"DidMapper 0x25000001 lists keys more than once (client_id_map "
+                                 "0x00000002); the last value of each is read"}};
+       }},
+      {"a header whose file_size is not the file's length: a note",
+       [&](ArchiveWriter& w) {
+         const auto f = files(w);
+         w.header.root_offset = leaf(w, f);
+         w.header.file_size = 12345;
+         return Findings{0, {}, {}, {"the header's file_size says 12345 bytes; the file has " +
+                                     std::to_string(w.finish().size())}};
+       }},
+  };
+  for (const Row& row : rows) {
+    INFO(row.name);
+    TempDir dir;
+    ArchiveWriter writer(1024);
+    const Findings expected = row.build(writer);
+    const fs::path archive = dir.path() / "a.dat";
+    writer.write_to(archive);
+    const auto result = run(dir, {"check", "--json", archive.string()});
+    const json doc = json::parse(result.out);
+    Findings found{result.status,
+                   doc["directory"]["damage"].get<std::vector<std::string>>(),
+                   doc["directory"]["notes"].get<std::vector<std::string>>(),
+                   doc["blocks"]["notes"].get<std::vector<std::string>>()};
+    for (const auto& one : doc["damaged"]) found.damaged[one["id"]] = one["level"];
+    CHECK(found == expected);
+  }
+}
+
 TEST_CASE("a full disk on standard output is one error line and status 1", "[posix]") {
   TempDir dir;
   const std::string good = good_archive(dir).string();

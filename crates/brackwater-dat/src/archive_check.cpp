@@ -19,6 +19,26 @@ using detail::stretch_of;
 
 namespace {
 
+// A note on a record that decodes but lists a key twice, kept by its id.
+struct RecordNote {
+  std::uint32_t id;
+  std::string text;
+};
+
+void note_record(const PassEntry& item, std::vector<RecordNote>& notes) {
+  if (item.record == nullptr) return;
+  if (auto text = repeated_keys_note(*item.record)) notes.push_back({item.entry->id, std::move(*text)});
+}
+
+// The notes in id order, as the check lists them.
+std::vector<std::string> in_id_order(std::vector<RecordNote> notes) {
+  std::sort(notes.begin(), notes.end(),
+            [](const RecordNote& a, const RecordNote& b) { return a.id < b.id; });
+  std::vector<std::string> out;
+  for (RecordNote& note : notes) out.push_back(std::move(note.text));
+  return out;
+}
+
 // What one thread of a whole-archive check found in its stretch: the blocks
 // its reads visited, claimed as the map claims them (how many each chain
 // claimed, how its walk ended), the entries it did not read because their
@@ -30,6 +50,7 @@ struct StretchCheck {
   std::vector<std::uint32_t> cut_short;  // of the first stretch
   std::vector<const DatFileEntry*> unread;
   std::vector<ArchiveCheck::Damaged> damaged;
+  std::vector<RecordNote> record_notes;
 };
 
 // The check of every entry, with the block map made from the same reads: each
@@ -112,6 +133,7 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
       if (!unread && !item.verdict.sound()) {
         mine.damaged.push_back({&entry, item.verdict});
       }
+      if (!unread) note_record(item, mine.record_notes);
       if (each) each(item);
       if (jobs == 1 && options.tick) options.tick();
     }
@@ -163,10 +185,28 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
   }
   std::sort(out.damaged.begin(), out.damaged.end(),
             [](const auto& a, const auto& b) { return a.entry->id < b.entry->id; });
+  std::vector<RecordNote> record_notes;
+  for (StretchCheck& stretch : stretches) {
+    std::move(stretch.record_notes.begin(), stretch.record_notes.end(),
+              std::back_inserter(record_notes));
+  }
+  out.record_notes = in_id_order(std::move(record_notes));
+  out.directory = check_directory(database);
   return out;
 }
 
 }  // namespace
+
+std::vector<std::string> directory_notes(const DirectoryReport& directory,
+                                         const std::vector<std::string>& record_notes) {
+  std::vector<std::string> notes = directory.notes;
+  if (directory.count > directory.notes.size()) {
+    notes.push_back("... and " + std::to_string(directory.count - directory.notes.size()) +
+                    " more");
+  }
+  notes.insert(notes.end(), record_notes.begin(), record_notes.end());
+  return notes;
+}
 
 ArchiveCheck check_archive(const DatDatabase& database, const PassOptions& options,
                            const std::function<void(const PassEntry&)>& each) {
@@ -182,15 +222,19 @@ ArchiveCheck check_archive(const DatDatabase& database, const PassOptions& optio
   pass.gives = PassGives::Verdict;
   pass.blocks = &out.blocks;
   std::mutex mutex;
+  std::vector<RecordNote> record_notes;
   const PassResult result = for_each_entry(database, pass, [&](const PassEntry& e) {
     if (each) each(e);
-    if (e.verdict.sound()) return;
+    if (e.verdict.sound() && (e.record == nullptr || e.record->repeated_keys.empty())) return;
     const std::lock_guard lock(mutex);
-    out.damaged.push_back({e.entry, e.verdict});
+    if (!e.verdict.sound()) out.damaged.push_back({e.entry, e.verdict});
+    note_record(e, record_notes);
   });
   std::sort(out.damaged.begin(), out.damaged.end(),
             [](const auto& a, const auto& b) { return a.entry->id < b.entry->id; });
   out.entries = result.selected;
+  out.record_notes = in_id_order(std::move(record_notes));
+  out.directory = check_directory(database);
   return out;
 }
 

@@ -26,7 +26,9 @@ std::expected<std::uint32_t, ReaderError> read_id_value(ByteCursor& cursor) {
 template <class Value, class ReadValue>
 std::expected<void, ReaderError> read_section(ByteCursor& cursor, std::uint8_t& lead_byte,
                                               std::unordered_map<std::uint32_t, Value>& map,
-                                              std::uint64_t min_entry_size, ReadValue read_value) {
+                                              std::uint64_t min_entry_size, ReadValue read_value,
+                                              std::uint8_t table,
+                                              std::vector<DidMapper::RepeatedKey>& repeated) {
   const auto lead = cursor.read_u8();
   if (!lead) return std::unexpected(lead.error());
   lead_byte = *lead;
@@ -38,7 +40,7 @@ std::expected<void, ReaderError> read_section(ByteCursor& cursor, std::uint8_t& 
     if (!key) return std::unexpected(key.error());
     auto value = read_value(cursor);
     if (!value) return std::unexpected(std::move(value.error()));
-    map.insert_or_assign(*key, std::move(*value));
+    if (!map.insert_or_assign(*key, std::move(*value)).second) repeated.push_back({table, *key});
   }
   return {};
 }
@@ -59,26 +61,44 @@ std::expected<DidMapper, ReaderError> DidMapper::read_le(ByteCursor& cursor) {
   if (!id) return std::unexpected(id.error());
   record.id = *id;
   if (auto ok = read_section(cursor, record.client_id_lead_byte, record.client_id_map, kIdEntrySize,
-                             read_id_value);
+                             read_id_value, 0, record.repeated_keys);
       !ok) {
     return std::unexpected(std::move(ok.error()));
   }
   if (auto ok = read_section(cursor, record.client_name_lead_byte, record.client_name_map,
-                             kNameEntryMinSize, read_pstring_byte);
+                             kNameEntryMinSize, read_pstring_byte, 1, record.repeated_keys);
       !ok) {
     return std::unexpected(std::move(ok.error()));
   }
   if (auto ok = read_section(cursor, record.server_id_lead_byte, record.server_id_map, kIdEntrySize,
-                             read_id_value);
+                             read_id_value, 2, record.repeated_keys);
       !ok) {
     return std::unexpected(std::move(ok.error()));
   }
   if (auto ok = read_section(cursor, record.server_name_lead_byte, record.server_name_map,
-                             kNameEntryMinSize, read_pstring_byte);
+                             kNameEntryMinSize, read_pstring_byte, 3, record.repeated_keys);
       !ok) {
     return std::unexpected(std::move(ok.error()));
   }
   return record;
+}
+
+std::optional<std::string> repeated_keys_note(const DidMapper& record) {
+  if (record.repeated_keys.empty()) return std::nullopt;
+  constexpr std::size_t kNamed = 10;
+  std::string text = "DidMapper 0x" + utils::hex8(record.id) + " lists keys more than once (";
+  for (std::size_t i = 0; i < std::min(kNamed, record.repeated_keys.size()); ++i) {
+    const DidMapper::RepeatedKey& repeated = record.repeated_keys[i];
+    if (i > 0) text += ", ";
+    if (i == 0 || record.repeated_keys[i - 1].table != repeated.table) {
+      text += std::string(kDidMapperTableNames[repeated.table & 3]) + " ";
+    }
+    text += "0x" + utils::hex8(repeated.key);
+  }
+  if (record.repeated_keys.size() > kNamed) {
+    text += ", ... and " + std::to_string(record.repeated_keys.size() - kNamed) + " more";
+  }
+  return text + "); the last value of each is read";
 }
 
 std::array<DidMapperTable, 4> tables_of(const DidMapper& record) {

@@ -96,6 +96,7 @@ std::expected<void, DatError> DatDatabase::read_directory() {
       builder.append_stored(bytes.data() + kEntriesOffset, entry_count);
       return {};
     }
+    if (entry_count == 0) directory_tidy_ = false;  // an inner node with no entries
     PendingNode& node = pending.emplace_back();
     node.position = position;
     node.entry_count = entry_count;
@@ -128,6 +129,7 @@ std::expected<void, DatError> DatDatabase::read_directory() {
     if (child == 0) continue;
     if (auto ok = visit(child); !ok) return ok;  // `top` may dangle after this
   }
+  directory_tidy_ = directory_tidy_ && builder.ordered();
   nodes_ = std::move(nodes);
   first_span_ = ahead.jumped > ahead.consecutive ? 1 : 2;
   directory_ = std::move(builder).finish();

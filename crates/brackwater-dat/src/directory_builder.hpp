@@ -32,6 +32,9 @@ class DirectoryBuilder {
   /// each, as a directory node holds them.
   void append_stored(const std::uint8_t* bytes, std::size_t count);
 
+  /// Whether every entry so far came above the one before it.
+  bool ordered() const { return ordered_; }
+
   /// The directory: the entries in ascending id order, each id once.
   Directory finish() &&;
 

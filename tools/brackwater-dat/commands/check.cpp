@@ -47,7 +47,10 @@ class Check final : public Command {
                             [&](const PassEntry& e) { progress.step(e.exact_size.value_or(0)); });
     }
     progress.finish();
-    if (!whole) found.blocks = {};  // its findings belong to a whole-archive check
+    if (!whole) {  // these findings belong to a whole-archive check
+      found.blocks = {};
+      found.directory = {};
+    }
     const bool sound = found.damaged.empty() && found.blocks.claims == 0;
     if (json_) {
       out.line(json_form(found, *database).dump(2, ' ', false, Document::error_handler_t::replace));
@@ -71,7 +74,8 @@ class Check final : public Command {
     for (const ArchiveCheck::Damaged& one : found.damaged) list.push_back(damaged_row(one, database));
     return {{"entries", found.entries},
             {"damaged", std::move(list)},
-            {"blocks", block_report_json(found.blocks)}};
+            {"blocks", block_report_json(found.blocks)},
+            {"directory", directory_report_json(found.blocks, found.directory, found.record_notes)}};
   }
 
   // The damaged entries, the block map's damage that names no entry, its
@@ -102,6 +106,10 @@ class Check final : public Command {
                " more ranges claimed twice");
     }
     for (const std::string& note : blocks.notes) out.line("note: " + escape_controls(note));
+    // A misplaced entry is its own line above; the directory's notes follow.
+    for (const std::string& note : directory_notes(found.directory, found.record_notes)) {
+      out.line("note: " + escape_controls(note));
+    }
     if (blocks.unowned_blocks != 0) {
       out.line("note: " + std::to_string(blocks.unowned_blocks) + " blocks (" +
                std::to_string(blocks.unowned_bytes) + " bytes) that no one owns");

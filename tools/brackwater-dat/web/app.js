@@ -129,7 +129,13 @@ function blockFindings(report) {
                ...report.damage.slice(0, 20).map((text) => el("li", {class: "bad"}, text)));
     if (report.claimed_twice > 20) lines.push(el("li", {class: "bad"}, "…"));
   }
-  for (const note of report.notes) lines.push(el("li", {class: "muted"}, note));
+  // Entries that point where no chain can start, then the notes: the map's
+  // and the directory's.
+  const directory = report.directory ?? {damage: [], notes: []};
+  for (const text of directory.damage) lines.push(el("li", {class: "bad"}, text));
+  const notes = [...report.notes, ...directory.notes];
+  for (const note of notes.slice(0, 20)) lines.push(el("li", {class: "muted"}, note));
+  if (notes.length > 20) lines.push(el("li", {class: "muted"}, `… and ${notes.length - 20} more notes`));
   if (report.unowned_blocks) {
     lines.push(el("li", {class: "muted"},
                   `${report.unowned_blocks} blocks (${bytes(report.unowned_bytes)}) that no one owns`));

@@ -8,11 +8,13 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "brackwater_dat/archive_pass.hpp"
 #include "brackwater_dat/block_check.hpp"
 #include "brackwater_dat/database.hpp"
+#include "brackwater_dat/directory_check.hpp"
 #include "brackwater_dat/judge.hpp"
 
 namespace brackwater_dat {
@@ -27,9 +29,38 @@ struct ArchiveCheck {
   std::size_t entries = 0;       ///< entries looked at
   std::vector<Damaged> damaged;  ///< in ascending id order
   BlockReport blocks;
+  /// The directory's notes (`check_directory`).
+  DirectoryReport directory;
+  /// Notes on records that decode exactly but list a key more than once
+  /// ("DidMapper 0x25000002 lists client_id_map key 0x00000005 twice; the
+  /// last value is read"), in id order.
+  std::vector<std::string> record_notes;
   /// Damage anywhere: an entry, or a range claimed twice.
   bool sound() const { return damaged.empty() && blocks.claims == 0; }
 };
+/// The directory's notes, then "... and N more" where it kept fewer than it
+/// found, then `record_notes`: the lines every face shows.
+std::vector<std::string> directory_notes(const DirectoryReport& directory,
+                                         const std::vector<std::string>& record_notes);
+
+/// The directory's findings as every face shows them, field by field: calls
+/// `field(name, value)` with "misplaced" (a `std::uint64_t`: the entries that
+/// point where no chain can start), "damage" (their texts) and "notes" (the
+/// directory's, then `record_notes`; each a `std::vector<std::string>`).
+template <class Field>
+void for_each_directory_field(const BlockReport& blocks, const DirectoryReport& directory,
+                              const std::vector<std::string>& record_notes, Field&& field) {
+  std::vector<std::string> damage;
+  for (const MisplacedEntry& entry : blocks.misplaced) damage.push_back(entry.text());
+  if (blocks.misplaced_count > blocks.misplaced.size()) {
+    damage.push_back("... and " + std::to_string(blocks.misplaced_count - blocks.misplaced.size()) +
+                     " more");
+  }
+  field("misplaced", blocks.misplaced_count);
+  field("damage", damage);
+  field("notes", directory_notes(directory, record_notes));
+}
+
 /// The block map and every entry's verdict given it (with `options`' types,
 /// ids, jobs, stop and tick). Over the whole archive, the map is made from
 /// the pass's own reads, so the archive is read once; for chosen types or

@@ -185,6 +185,10 @@ class DatDatabase {
   /// The blocks of node `k` of `directory_nodes()`, in chain order, as opening
   /// read them (without a read of the file); empty when `k` is out of range.
   std::span<const std::uint32_t> node_blocks(std::size_t k) const;
+  /// Whether the walk met every id above the one before it and no inner node
+  /// without entries, as a sound tree gives them: nothing in the directory
+  /// for a checker to note (`check_directory`).
+  bool directory_tidy() const { return directory_tidy_; }
 
   /// Reads `size` bytes from the block chain that starts at file position
   /// `offset`. Each block is a 4-byte next pointer and `block_size` - 4 bytes of
@@ -344,6 +348,7 @@ class DatDatabase {
   // Blocks the first read of a file's chain covers: what the directory's nodes
   // showed of the archive's layout.
   std::uint64_t first_span_ = 2;
+  bool directory_tidy_ = true;
   std::unique_ptr<FileIo> file_;
   // The block map's findings, made once on first use: the strict reads and
   // the pass refuse a file whose chain shares bytes with another owner.

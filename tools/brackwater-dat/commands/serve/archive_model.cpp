@@ -186,7 +186,13 @@ void ArchiveModel::map_blocks_once() {
     }
     add(next, count - next, 2);
     block_report_ = std::move(map.report);
+    directory_report_ = check_directory(database_);
   });
+}
+
+const DirectoryReport& ArchiveModel::directory_report() {
+  map_blocks_once();
+  return directory_report_;
 }
 
 namespace {

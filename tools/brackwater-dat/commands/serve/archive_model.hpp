@@ -91,6 +91,8 @@ class ArchiveModel {
   /// The block map's findings, worked out once. Its work is bounded by the
   /// file's length, however many entries share a chain.
   const brackwater_dat::BlockReport& block_report();
+  /// The directory's notes (`check_directory`), worked out with the map.
+  const brackwater_dat::DirectoryReport& directory_report();
 
   /// "block_size", "blocks" (the handle's length in blocks) and "runs": who
   /// owns each block ("header", "directory", a file id, "free", or "shared"
@@ -147,6 +149,7 @@ class ArchiveModel {
   void finish(Stage stage);
   std::once_flag map_once_;
   brackwater_dat::BlockReport block_report_;
+  brackwater_dat::DirectoryReport directory_report_;
   std::vector<Run> runs_;
   std::uint64_t block_count_ = 0;
   std::once_flag blocks_once_;

@@ -281,7 +281,12 @@ Answer api(ArchiveModel& model, const http::Request& request) {
     if (!cells) return cells.error();
     return json(model.block_cells(std::clamp<std::uint64_t>(*cells, 1, 1'000'000)));
   }
-  if (is({"blocks", "report"})) return json(block_report_json(model.block_report()));
+  if (is({"blocks", "report"})) {
+    // The block map's findings, and the directory's beside them.
+    ordered_json report = block_report_json(model.block_report());
+    report["directory"] = directory_report_json(model.block_report(), model.directory_report());
+    return json(report);
+  }
   if (is({"entries"})) return entries(model, request);
   if (is({"entries", ""}) || is({"entries", "", "content"}) || is({"entries", "", "hex"}) ||
       is({"did-mappers", ""})) {

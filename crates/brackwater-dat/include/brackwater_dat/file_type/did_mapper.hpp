@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 #include <utility>
 #include <variant>
 
@@ -37,10 +38,22 @@ struct DidMapper {
   std::uint8_t server_name_lead_byte = 0;
   std::unordered_map<std::uint32_t, std::string> server_name_map;
 
+  /// A key that a table lists more than once: the format keeps its last
+  /// value, and a checker says which keys were shadowed.
+  struct RepeatedKey {
+    std::uint8_t table = 0;  ///< 0 to 3, in the order of `tables_of`
+    std::uint32_t key = 0;
+    friend bool operator==(const RepeatedKey&, const RepeatedKey&) = default;
+  };
+  /// Every repetition, in the order the record lists them (a key listed three
+  /// times is here twice); empty in a sound record.
+  std::vector<RepeatedKey> repeated_keys;
+
   /// Decodes one record at the cursor: the id (u32), then the client-id,
   /// client-name, server-id and server-name sections, each a lead byte, a
   /// compressed u32 count and that many entries (key u32 and a u32 value, or
-  /// key u32 and a byte pstring). A repeated key keeps its last value. Fails
+  /// key u32 and a byte pstring). A repeated key keeps its last value (and is
+  /// noted in `repeated_keys`). Fails
   /// with `ReaderError::end_of_data()` wherever the bytes run out, and then
   /// returns nothing of the record. On success the cursor stands right after
   /// the record; bytes after it are not looked at.
@@ -66,6 +79,11 @@ inline constexpr std::array<std::string_view, 4> kDidMapperTableNames = {
 /// The record's four tables, in the order it stores them; they refer to
 /// `record`, which must outlive them.
 std::array<DidMapperTable, 4> tables_of(const DidMapper& record);
+
+/// For a record that lists a key more than once: "DidMapper 0x25000002 lists
+/// keys more than once (client_id_map 0x00000005); the last value of each is
+/// read", naming at most ten. Nothing for a record that lists each key once.
+std::optional<std::string> repeated_keys_note(const DidMapper& record);
 
 /// Why a DID mapper record is not what an exact decode needs it to be.
 struct DidMapperError {

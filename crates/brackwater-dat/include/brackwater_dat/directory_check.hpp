@@ -1,0 +1,36 @@
+#pragma once
+/// The directory as a checker sees it. A reader takes the tree as it reads:
+/// of an id listed twice the copy met last in the walk wins, and entries out
+/// of order are sorted. A sound tree shows neither, nor an inner node without
+/// entries; a checker says where each is, as notes (the archive still reads
+/// as the format says).
+///
+///     for (const std::string& note : brackwater_dat::check_directory(database).notes) print(note);
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "brackwater_dat/database.hpp"
+
+namespace brackwater_dat {
+
+struct DirectoryReport {
+  /// "file 06000002 is listed 2 times (directory nodes at 0x00001000,
+  /// 0x00002000); the copy in the node at 0x00002000 is read", "directory node
+  /// at 0x00001000: file 06000003 comes after file 06000005", "directory node
+  /// at 0x00001000: file 06000003 comes after file 06000005 of the node at
+  /// 0x00002000 in the tree's order", "directory node at 0x00001000: an
+  /// inner node with no entries". At most `kMostShown` are kept; `count`
+  /// counts them all.
+  std::vector<std::string> notes;
+  std::uint64_t count = 0;
+
+  static constexpr std::size_t kMostShown = 1000;
+};
+
+/// The notes on `database`'s directory. Reads nothing where opening found
+/// the tree tidy (`DatDatabase::directory_tidy`), else every node once more.
+DirectoryReport check_directory(const DatDatabase& database);
+
+}  // namespace brackwater_dat

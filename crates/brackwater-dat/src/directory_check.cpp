@@ -1,0 +1,143 @@
+#include "brackwater_dat/directory_check.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "brackwater_dat/utils.hpp"
+
+namespace brackwater_dat {
+namespace {
+
+constexpr std::uint32_t kCountAt = DatDatabase::kBranchSlots * 4;
+constexpr std::uint32_t kEntriesAt = kCountAt + 4;
+constexpr std::uint32_t kEntrySize = 24;
+
+std::uint32_t u32_at(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+  return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 |
+         std::uint32_t{bytes[at + 2]} << 16 | std::uint32_t{bytes[at + 3]} << 24;
+}
+
+// One node as the checker needs it: its children and its entries' ids.
+struct Node {
+  std::uint32_t position = 0;
+  std::vector<std::uint32_t> branches;
+  std::vector<std::uint32_t> ids;
+  bool leaf() const { return branches.empty() || branches[0] == 0; }
+};
+
+std::string node_name(std::uint32_t position) {
+  return "directory node at 0x" + utils::hex8(position);
+}
+
+}  // namespace
+
+DirectoryReport check_directory(const DatDatabase& database) {
+  DirectoryReport report;
+  if (database.directory_tidy()) return report;
+  const auto note = [&](std::string text) {
+    ++report.count;
+    if (report.notes.size() < DirectoryReport::kMostShown) report.notes.push_back(std::move(text));
+  };
+
+  // Every node again, in the order opening walked them (pre-order), which
+  // gives each entry its rank: of an id listed more than once, the highest
+  // rank is the copy read.
+  const std::vector<std::uint32_t>& positions = database.directory_nodes();
+  std::vector<Node> nodes(positions.size());
+  std::unordered_map<std::uint32_t, std::size_t> index_of;
+  for (std::size_t k = 0; k < positions.size(); ++k) {
+    Node& node = nodes[k];
+    node.position = positions[k];
+    index_of.emplace(node.position, k);
+    const auto bytes = database.read_file_data(node.position, DatDatabase::kNodeSize);
+    if (!bytes) continue;  // opening read it; a read that fails now says nothing of the tree
+    const std::uint32_t count =
+        std::min(u32_at(*bytes, kCountAt), DatDatabase::kMaxEntries);
+    for (std::uint32_t slot = 0; slot < DatDatabase::kBranchSlots; ++slot) {
+      node.branches.push_back(u32_at(*bytes, 4 * slot));
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+      node.ids.push_back(u32_at(*bytes, kEntriesAt + kEntrySize * i + 4));
+    }
+    if (!node.leaf() && count == 0) note(node_name(node.position) + ": an inner node with no entries");
+    for (std::size_t i = 1; i < node.ids.size(); ++i) {
+      if (node.ids[i] < node.ids[i - 1]) {  // an id listed twice has a note of its own
+        note(node_name(node.position) + ": file " + utils::hex8(node.ids[i]) +
+             " comes after file " + utils::hex8(node.ids[i - 1]));
+        break;  // one note a node
+      }
+    }
+  }
+
+  // Ids listed more than once, with the nodes that list them.
+  struct Listed {
+    std::uint32_t id;
+    std::size_t node;  // rank order: nodes in walk order, entries in slot order
+    std::size_t slot;
+  };
+  std::vector<Listed> listed;
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    for (std::size_t i = 0; i < nodes[k].ids.size(); ++i) listed.push_back({nodes[k].ids[i], k, i});
+  }
+  std::stable_sort(listed.begin(), listed.end(),
+                   [](const Listed& a, const Listed& b) { return a.id < b.id; });
+  for (std::size_t at = 0; at < listed.size();) {
+    std::size_t end = at + 1;
+    while (end < listed.size() && listed[end].id == listed[at].id) ++end;
+    if (end - at > 1) {
+      std::string where;
+      for (std::size_t i = at; i < end; ++i) {
+        where += (i == at ? "" : ", ") + ("0x" + utils::hex8(nodes[listed[i].node].position));
+      }
+      note("file " + utils::hex8(listed[at].id) + " is listed " + std::to_string(end - at) +
+           " times (directory nodes at " + where + "); the copy in the node at 0x" +
+           utils::hex8(nodes[listed[end - 1].node].position) + " is read");
+    }
+    at = end;
+  }
+
+  // The tree's order: child 0's entries, entry 0, child 1's, entry 1, ...
+  // ascending in a sound tree. Within one node the notes above say it.
+  struct Pending {
+    std::size_t node;
+    std::size_t slot;
+  };
+  std::vector<Pending> stack;
+  std::vector<bool> visited(nodes.size());
+  std::optional<std::pair<std::uint32_t, std::size_t>> previous;  // id, node
+  const auto meet = [&](std::uint32_t id, std::size_t k) {
+    if (previous && id < previous->first && previous->second != k) {
+      note(node_name(nodes[k].position) + ": file " + utils::hex8(id) + " comes after file " +
+           utils::hex8(previous->first) + " of the node at 0x" +
+           utils::hex8(nodes[previous->second].position) + " in the tree's order");
+    }
+    previous = {id, k};
+  };
+  const auto enter = [&](std::uint32_t position) {
+    const auto found = index_of.find(position);
+    if (found == index_of.end() || visited[found->second]) return;
+    visited[found->second] = true;
+    const Node& node = nodes[found->second];
+    if (node.leaf()) {
+      for (const std::uint32_t id : node.ids) meet(id, found->second);
+    } else {
+      stack.push_back({found->second, 0});
+    }
+  };
+  if (!positions.empty()) enter(positions.front());
+  while (!stack.empty()) {
+    Pending& top = stack.back();
+    const Node& node = nodes[top.node];
+    if (top.slot > node.ids.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const std::size_t slot = top.slot++;
+    const std::size_t k = top.node;
+    if (slot > 0) meet(node.ids[slot - 1], k);
+    if (node.branches[slot] != 0) enter(node.branches[slot]);  // `top` may dangle after this
+  }
+  return report;
+}
+
+}  // namespace brackwater_dat
