@@ -61,6 +61,36 @@ Bytes archive(std::uint32_t block_size, int files, bool nested) {
   return writer.finish();
 }
 
+// Archives with the damage the check names, for fuzz_check: two files whose
+// chains meet, an entry inside another's block, an id listed twice, and a
+// record that lists a key twice.
+Bytes damaged_archive(int shape) {
+  testkit::ArchiveWriter writer(256);
+  writer.set_block_order(testkit::ArchiveWriter::BlockOrder::Contiguous);
+  std::vector<brackwater_dat::DatFileEntry> entries;
+  for (std::uint32_t k = 0; k < 4; ++k) {
+    entries.push_back(writer.add_file(0x06000001 + k, Bytes(300 + 200 * k, static_cast<std::uint8_t>(k))));
+  }
+  testkit::DidMapperRecord twice;
+  twice.id = 0x25000001;
+  twice.client_ids = {{1, 2}, {1, 3}};
+  entries.push_back(writer.add_file(0x25000001, testkit::compress_lrs(testkit::encode_did_mapper(twice)), 1));
+  switch (shape) {
+    case 0:  // 06000004 runs into 06000003's chain
+      entries[3].offset = entries[2].offset;
+      break;
+    case 1:  // 06000004 starts inside 06000002's first block
+      entries[3].offset = entries[1].offset + 8;
+      break;
+    default:  // 06000002 listed twice, the second copy pointing elsewhere
+      entries.push_back(entries[1]);
+      entries.back().offset = entries[0].offset;
+      break;
+  }
+  writer.header.root_offset = writer.add_tree(entries);
+  return writer.finish();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,6 +109,14 @@ int main(int argc, char** argv) {
   write(out / "fuzz_lrs", "zeros", testkit::compress_lrs(Bytes(300, 0)));
   write(out / "fuzz_lrs", "record",
         testkit::compress_lrs(record(0x25000001, 5, testkit::CountForm::Two)));
+
+  write(out / "fuzz_check", "shared-chain", damaged_archive(0));
+  write(out / "fuzz_check", "misplaced", damaged_archive(1));
+  write(out / "fuzz_check", "listed-twice", damaged_archive(2));
+  write(out / "fuzz_check", "portal-3", archive(1024, 3, false));
+  write(out / "fuzz_lrs_round_trip", "text", testkit::bytes_of("brackwater brackwater sample text"));
+  write(out / "fuzz_lrs_round_trip", "record", record(0x25000001, 5, testkit::CountForm::Two));
+  write(out / "fuzz_lrs_round_trip", "empty", Bytes{});
 
   for (const auto form :
        {testkit::CountForm::One, testkit::CountForm::Two, testkit::CountForm::Four}) {
