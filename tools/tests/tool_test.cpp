@@ -803,6 +803,13 @@ TEST_CASE("check names what the directory shows and a reader takes as it reads")
          }());
          return Findings{1, {}, {}, {}, {{"06000004", "blocks"}}};
        }},
+      {"a last block whose bytes run on into the next file's: both damaged",
+       [&](ArchiveWriter& w) {
+         auto f = files(w);
+         f[0].size = 1500;  // one block with next 0: the read runs on into 06000002's
+         w.header.root_offset = leaf(w, f);
+         return Findings{1, {}, {}, {}, {{"06000001", "blocks"}, {"06000002", "blocks"}}};
+       }},
       {"a record that lists a key twice: a note, the last value read",
        [&](ArchiveWriter& w) {
          auto f = files(w);

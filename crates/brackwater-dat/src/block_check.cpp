@@ -152,6 +152,18 @@ void walk_chain(BlockClaims& claims, PointerReader& pointers, std::uint32_t bloc
     if (remaining <= claims.room()) break;  // the last block: its pointer is not read
     const auto next = pointers.at(block);
     if (!next) break;
+    if (*next == 0) {
+      // A last block whose bytes run on: a read takes them from the blocks
+      // after it, which the chain claims as its own.
+      const std::uint64_t end = std::uint64_t{block} + 4 + remaining;
+      for (std::uint64_t at = std::uint64_t{block} + claims.block_size();
+           at < end && at <= UINT32_MAX; at += claims.block_size()) {
+        if (!claims.enter(static_cast<std::uint32_t>(at)) || claims.stop() != WalkStop::Walking) {
+          return;
+        }
+      }
+      break;
+    }
     remaining -= claims.room();
     block = *next;
   }

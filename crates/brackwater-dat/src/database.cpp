@@ -242,13 +242,15 @@ std::expected<void, DatError> DatDatabase::read_chain_into(const Chain& chain,
       next = load_u32_le(scratch.data());
       learn(next);
     }
-    // A last block that holds more than its room delivers the rest too.
+    // A last block that holds more than its room delivers the rest too: the
+    // bytes of the blocks after it, which a watcher is told of as the chain's.
     if (next == 0 && chunk < remaining) {
       if (auto ok =
               read_exact_at(source, out.subspan(filled + chunk), std::uint64_t{block} + 4 + chunk);
           !ok) {
         return failed(ok.error());
       }
+      if (auto ok = enter_spill(chain, block, remaining); !ok) return ok;
       chunk = remaining;
     }
     filled += chunk;
@@ -270,6 +272,24 @@ std::expected<void, DatError> DatDatabase::enter_block(const Chain& chain,
     return std::unexpected(
         DatError(DatError::Corruption{"block chain meets a block another owner claims"})
             .with_context({.position = block, .file_id = chain.file_id}));
+  }
+  return {};
+}
+
+// The blocks a last block's `remaining` bytes run on into, past its own,
+// noted where the chain asks, as `enter_block` notes a block.
+std::expected<void, DatError> DatDatabase::enter_spill(const Chain& chain, std::uint32_t block,
+                                                       std::uint64_t remaining) const {
+  if (chain.watcher == nullptr) return {};
+  const std::uint64_t block_size = header_.block_size;
+  const std::uint64_t end = std::uint64_t{block} + 4 + remaining;
+  for (std::uint64_t at = std::uint64_t{block} + block_size; at < end && at <= UINT32_MAX;
+       at += block_size) {
+    if (!chain.watcher->enter(static_cast<std::uint32_t>(at))) {
+      return std::unexpected(
+          DatError(DatError::Corruption{"block chain meets a block another owner claims"})
+              .with_context({.position = static_cast<std::uint32_t>(at), .file_id = chain.file_id}));
+    }
   }
   return {};
 }
@@ -428,7 +448,8 @@ std::expected<void, DatError> DatDatabase::stream_chain(
     // A last block that holds more than its room delivers the rest too.
     if (next == 0 && chunk < remaining) {
       const std::uint64_t rest = std::uint64_t{block} + 4 + chunk;
-      return deliver(rest, remaining - chunk, rest);
+      if (auto ok = deliver(rest, remaining - chunk, rest); !ok) return ok;
+      return enter_spill(chain, block, remaining);
     }
     filled += chunk;
     if (filled == size) return {};

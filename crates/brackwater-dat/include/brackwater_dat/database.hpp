@@ -329,6 +329,8 @@ class DatDatabase {
       const std::function<void(std::span<const std::uint8_t>)>& sink) const;
   DatError visited_twice(const DatFileEntry& entry, std::uint32_t block) const;
   std::expected<void, DatError> enter_block(const Chain& chain, std::uint32_t block) const;
+  std::expected<void, DatError> enter_spill(const Chain& chain, std::uint32_t block,
+                                            std::uint64_t remaining) const;
 
   std::uint64_t blocks_in_file() const;
   DatError chain_too_long(const Chain& chain, std::uint32_t block) const;

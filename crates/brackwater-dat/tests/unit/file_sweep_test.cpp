@@ -156,8 +156,10 @@ TEST_CASE("a file too large to hold is sized in pieces, with the handle's verdic
   testkit::ArchiveWriter writer(4096);
   writer.set_block_order(Order::Contiguous);
   std::vector<DatFileEntry> entries;
-  // A zero pointer with the files' bytes after it: a last block that spills.
+  // A zero pointer with free blocks after it: a last block that spills into
+  // bytes no one else owns.
   const std::uint32_t spill = writer.reserve_block();
+  for (std::size_t k = 0; k < kLarge / 2 / 4096 + 1; ++k) writer.reserve_block();
   const auto plain = test::random_bytes(kLarge, 1);
   entries.push_back(writer.add_file(0x0A000001, plain));
   // Sixteen letters at random: a stream of repeats and literals, over 8 MiB.
