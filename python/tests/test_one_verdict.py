@@ -97,7 +97,7 @@ def test_every_face_gives_one_verdict(row: Row, tool: str, sample: pathlib.Path,
 
     # The tool.
     arguments = (["did-mapper", str(path), f"{row.record:08X}", "--json"] if row.record
-                 else ["info", str(path)])
+                 else ["ls", str(path)])  # info looks into a cut-off archive; ls refuses it
     if row.lenient:
         arguments.append("--lenient")
     shown = subprocess.run([tool, *arguments], capture_output=True, text=True)

@@ -154,7 +154,7 @@ std::expected<Invocation, Status> Setup::resolve(std::vector<std::string> after_
   in->jobs = jobs_;
   if (const auto stop = command.before_opening(*in)) return std::unexpected(*stop);
   for (const std::filesystem::path& path : in->paths) {
-    auto database = open_archive(path);
+    auto database = open_archive(path, command.salvages());
     if (!database) return std::unexpected(row_.trouble);
     in->archives.push_back(std::move(*database));
   }

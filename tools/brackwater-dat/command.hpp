@@ -20,6 +20,7 @@
 #include "brackwater_dat/database.hpp"
 #include "brackwater_dat/file_type.hpp"
 #include "brackwater_dat/selection.hpp"
+#include "opening.hpp"
 #include "output.hpp"
 
 namespace brackwater_tool {
@@ -74,6 +75,9 @@ class Command {
   /// needs no archive (a terminal for binary data, an unusable mount point)
   /// prints its line and gives its status here.
   virtual std::optional<Status> before_opening(const Invocation&) { return std::nullopt; }
+  /// Which archives that do not open are opened again salvaging
+  /// (`OpenOptions::salvage`): what of their directory reads, with a warning.
+  virtual Salvage salvages() const { return Salvage::Never; }
   /// Runs the parsed command. Returns the exit status.
   virtual int run(Output& out, Invocation& in) = 0;
 };

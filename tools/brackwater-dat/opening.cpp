@@ -26,11 +26,32 @@ std::expected<std::filesystem::path, std::string> default_archive() {
       "working directory, or pass ARCHIVE)");
 }
 
-std::optional<DatDatabase> open_archive(const std::filesystem::path& archive) {
+std::optional<DatDatabase> open_archive(const std::filesystem::path& archive, Salvage salvage) {
   auto database = DatDatabase::open(archive);
   if (!database) {
-    fail(escape_controls(diagnose_open_failure(archive, database.error()).text));
-    return std::nullopt;
+    const OpenDiagnosis diagnosis = diagnose_open_failure(archive, database.error());
+    using Kind = OpenDiagnosis::Kind;
+    const bool salvaged = (salvage == Salvage::CutShort && diagnosis.kind == Kind::Truncated) ||
+                          (salvage == Salvage::Damaged &&
+                           (diagnosis.kind == Kind::Truncated || diagnosis.kind == Kind::Damaged));
+    if (salvaged) database = DatDatabase::open(archive, {.salvage = true});
+    if (!database) {
+      fail(escape_controls(diagnosis.text));
+      return std::nullopt;
+    }
+  }
+  if (const auto& lost = database->lost_nodes(); !lost.empty()) {
+    const std::string name = escape_controls(printable(archive));
+    const DatHeader& header = database->header();
+    if (header.file_size > database->file_length()) {
+      warn(name + ": truncated: the header says " + std::to_string(header.file_size) +
+           " bytes, the file has " + std::to_string(database->file_length()) + " (" +
+           std::to_string(header.file_size - database->file_length()) + " missing)");
+    }
+    warn(name + ": " + std::to_string(lost.size()) +
+         (lost.size() == 1 ? " directory node" : " directory nodes") +
+         " cannot be read; reading the " + std::to_string(database->directory().size()) +
+         " entries the others hold");
   }
   if (const auto refused = refuse_opened(archive, database->header())) {
     fail(escape_controls(refused->text));

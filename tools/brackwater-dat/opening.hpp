@@ -2,6 +2,7 @@
 // Finding and opening the archive a command works on, with the library's
 // one-line diagnosis when it does not open.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -20,6 +21,15 @@ std::expected<std::filesystem::path, std::string> default_archive();
 /// Opens `archive`. On failure prints the library's diagnosis of the path in
 /// one line and returns nothing. When the archive opens but its magic is not
 /// the one callers recognise, prints the library's warning and goes on.
-std::optional<brackwater_dat::DatDatabase> open_archive(const std::filesystem::path& archive);
+/// Which archives that do not open are opened again, salvaging: never, those
+/// cut short (shorter than their header says), or also those whose directory
+/// is damaged otherwise. A path that holds no archive is never salvaged.
+enum class Salvage : std::uint8_t { Never, CutShort, Damaged };
+
+/// `salvage` opens what of a directory that does not read can be read, as
+/// it says, and warns how much of the file is missing and how many nodes
+/// are left out.
+std::optional<brackwater_dat::DatDatabase> open_archive(const std::filesystem::path& archive,
+                                                        Salvage salvage = Salvage::Never);
 
 }  // namespace brackwater_tool

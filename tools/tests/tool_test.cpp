@@ -847,6 +847,50 @@ TEST_CASE("check names what the directory shows and a reader takes as it reads")
   }
 }
 
+TEST_CASE("a directory node that cannot be read: refused, or left out with --salvage") {
+  using brackwater_dat::utils::hex8;
+  TempDir dir;
+  testkit::ArchiveWriter writer(1024);
+  std::vector<brackwater_dat::DatFileEntry> files;
+  for (std::uint32_t k = 1; k <= 3; ++k) {
+    files.push_back(writer.add_file(0x06000000 + k, testkit::Bytes(50, static_cast<std::uint8_t>(k))));
+  }
+  testkit::Node leaf;
+  leaf.entries = {files[0]};
+  testkit::Node root;
+  root.entries = {files[1]};
+  root.branches[0] = writer.add_node(leaf);
+  root.branches[1] = 0x7FFFFC00;  // where a download cut short would have had it
+  writer.header.root_offset = writer.add_node(root);
+  writer.header.file_size = 0x7FFFFC00u + 2048;  // the length before the download was cut
+  const fs::path archive = dir.path() / "cut.dat";
+  writer.write_to(archive);
+  const std::string name = archive.string();
+  const std::string lost = "directory node at 0x7FFFFC00 cannot be read (IO error: failed to fill "
+                           "whole buffer at 0x7FFFFC00); its entries and the nodes below it are "
+                           "left out";
+
+  const auto refused = run(dir, {"check", name});
+  CHECK(refused.status == 2);
+  const auto salvaged = run(dir, {"check", "--salvage", "--json", name});
+  CHECK(salvaged.status == 1);
+  CHECK(salvaged.err.ends_with("brackwater-dat: warning: " + name +
+                               ": 1 directory node cannot be read; reading the 2 entries the "
+                               "others hold\n"));
+  CHECK(salvaged.err.starts_with("brackwater-dat: warning: " + name +
+                                 ": truncated: the header says 2147484672 bytes, the file has "));
+  const json doc = json::parse(salvaged.out);
+  CHECK(doc["entries"] == 2);
+  CHECK(doc["damaged"].empty());
+  CHECK(doc["directory"]["damage"] == json::array({lost}));
+  const auto listed = run(dir, {"ls", "--salvage", name});
+  CHECK(listed.status == 0);
+  CHECK(listed.out.starts_with("06000001"));
+  const auto info = run(dir, {"info", name});
+  CHECK(info.status == 0);
+  CHECK(info.err.ends_with("reading the 2 entries the others hold\n"));
+}
+
 TEST_CASE("a full disk on standard output is one error line and status 1", "[posix]") {
   TempDir dir;
   const std::string good = good_archive(dir).string();

@@ -30,12 +30,20 @@ void note_record(const PassEntry& item, std::vector<RecordNote>& notes) {
   if (auto text = repeated_keys_note(*item.record)) notes.push_back({item.entry->id, std::move(*text)});
 }
 
-// The notes in id order, as the check lists them.
-std::vector<std::string> in_id_order(std::vector<RecordNote> notes) {
+// The notes in id order, as the check lists them: of the records found sound
+// at last, for a record the map finds damaged was read on some paths and not
+// on others (a thread may read what the map then cuts short).
+std::vector<std::string> in_id_order(std::vector<RecordNote> notes,
+                                     const std::vector<ArchiveCheck::Damaged>& damaged) {
   std::sort(notes.begin(), notes.end(),
             [](const RecordNote& a, const RecordNote& b) { return a.id < b.id; });
   std::vector<std::string> out;
-  for (RecordNote& note : notes) out.push_back(std::move(note.text));
+  auto d = damaged.begin();  // in id order too
+  for (RecordNote& note : notes) {
+    while (d != damaged.end() && d->entry->id < note.id) ++d;
+    if (d != damaged.end() && d->entry->id == note.id) continue;
+    out.push_back(std::move(note.text));
+  }
   return out;
 }
 
@@ -190,7 +198,7 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
     std::move(stretch.record_notes.begin(), stretch.record_notes.end(),
               std::back_inserter(record_notes));
   }
-  out.record_notes = in_id_order(std::move(record_notes));
+  out.record_notes = in_id_order(std::move(record_notes), out.damaged);
   out.directory = check_directory(database);
   return out;
 }
@@ -233,7 +241,7 @@ ArchiveCheck check_archive(const DatDatabase& database, const PassOptions& optio
   std::sort(out.damaged.begin(), out.damaged.end(),
             [](const auto& a, const auto& b) { return a.entry->id < b.entry->id; });
   out.entries = result.selected;
-  out.record_notes = in_id_order(std::move(record_notes));
+  out.record_notes = in_id_order(std::move(record_notes), out.damaged);
   out.directory = check_directory(database);
   return out;
 }

@@ -55,10 +55,11 @@ std::expected<DatDatabase, DatError> DatDatabase::open(const std::filesystem::pa
                                                        OpenOptions options) {
   auto file = open_read_only(path, options);
   if (!file) return std::unexpected(DatError::PathError{path, std::move(file.error())});
-  return open(std::move(*file));
+  return open(std::move(*file), options);
 }
 
-std::expected<DatDatabase, DatError> DatDatabase::open(std::unique_ptr<FileIo> file) {
+std::expected<DatDatabase, DatError> DatDatabase::open(std::unique_ptr<FileIo> file,
+                                                       OpenOptions options) {
   if (auto at = file->seek(DatHeader::kPosition); !at) {
     return std::unexpected(IoError::from_os(at.error()));
   }
@@ -68,7 +69,9 @@ std::expected<DatDatabase, DatError> DatDatabase::open(std::unique_ptr<FileIo> f
   if (!length) return std::unexpected(IoError::from_os(length.error()));
 
   DatDatabase database(*header, std::move(file), *length);
-  if (auto walked = database.read_directory(); !walked) return std::unexpected(walked.error());
+  if (auto walked = database.read_directory(options.salvage); !walked) {
+    return std::unexpected(walked.error());
+  }
   return database;
 }
 

@@ -37,12 +37,18 @@ struct PendingNode {
 // and it ends on a hostile tree: a node met again on its own path is a loop,
 // and a tree that reads more blocks than the file holds names some node more
 // than once (in a sound archive every node has blocks of its own).
-std::expected<void, DatError> DatDatabase::read_directory() {
+//
+// Salvaging, a node that cannot be read is left out with its subtree (noted
+// in `lost_nodes_`), and the walk goes on with the rest.
+std::expected<void, DatError> DatDatabase::read_directory(bool salvage) {
   const std::uint32_t root = header_.root_offset;
   if (root == 0) return {};
   std::uint64_t block_budget = blocks_in_file();
   if (auto ok = check_chain({.offset = root, .budget = block_budget}, kNodeSize); !ok) {
-    return ok;
+    if (!salvage) return ok;
+    lost_nodes_.push_back({root, std::move(ok.error())});
+    directory_tidy_ = false;
+    return {};
   }
   std::array<std::uint8_t, kNodeSize> bytes;  // each node in turn
   std::vector<PendingNode> pending;
@@ -110,7 +116,20 @@ std::expected<void, DatError> DatDatabase::read_directory() {
     return {};
   };
 
-  if (auto ok = visit(root); !ok) return ok;
+  // A node that does not read fails the walk, or, salvaging, is left out.
+  auto visit_or_lose = [&](std::uint32_t position) -> std::expected<void, DatError> {
+    const std::size_t kept[] = {nodes.size(), node_block_ends_.size(), node_blocks_.size()};
+    auto ok = visit(position);
+    if (ok || !salvage) return ok;
+    // Nothing of the node stays: not its place, nor the blocks read of it.
+    nodes.resize(kept[0]);
+    node_block_ends_.resize(kept[1]);
+    node_blocks_.resize(kept[2]);
+    lost_nodes_.push_back({position, std::move(ok.error())});
+    directory_tidy_ = false;
+    return {};
+  };
+  if (auto ok = visit_or_lose(root); !ok) return ok;
   while (!pending.empty()) {
     PendingNode& top = pending.back();
     // Slots 0 to entry_count hold children; entry i goes out between the
@@ -127,7 +146,7 @@ std::expected<void, DatError> DatDatabase::read_directory() {
     }
     const std::uint32_t child = top.branches[slot];
     if (child == 0) continue;
-    if (auto ok = visit(child); !ok) return ok;  // `top` may dangle after this
+    if (auto ok = visit_or_lose(child); !ok) return ok;  // `top` may dangle after this
   }
   directory_tidy_ = directory_tidy_ && builder.ordered();
   nodes_ = std::move(nodes);

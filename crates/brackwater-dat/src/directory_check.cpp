@@ -34,6 +34,10 @@ std::string node_name(std::uint32_t position) {
 DirectoryReport check_directory(const DatDatabase& database) {
   DirectoryReport report;
   if (database.directory_tidy()) return report;
+  for (const DatDatabase::LostNode& lost : database.lost_nodes()) {
+    report.damage.push_back(node_name(lost.position) + " cannot be read (" + describe(lost.error) +
+                            "); its entries and the nodes below it are left out");
+  }
   const auto note = [&](std::string text) {
     ++report.count;
     if (report.notes.size() < DirectoryReport::kMostShown) report.notes.push_back(std::move(text));
@@ -79,8 +83,9 @@ DirectoryReport check_directory(const DatDatabase& database) {
   for (std::size_t k = 0; k < nodes.size(); ++k) {
     for (std::size_t i = 0; i < nodes[k].ids.size(); ++i) listed.push_back({nodes[k].ids[i], k, i});
   }
-  std::stable_sort(listed.begin(), listed.end(),
-                   [](const Listed& a, const Listed& b) { return a.id < b.id; });
+  std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+    return a.id != b.id ? a.id < b.id : a.node != b.node ? a.node < b.node : a.slot < b.slot;
+  });
   for (std::size_t at = 0; at < listed.size();) {
     std::size_t end = at + 1;
     while (end < listed.size() && listed[end].id == listed[at].id) ++end;

@@ -21,6 +21,8 @@ class Check final : public Command {
   void configure(CLI::App& app) override {
     app.add_flag("-q,--quiet", quiet_, "the summary line only (the exit status as without)");
     app.add_flag("--json", json_, "JSON output");
+    app.add_flag("--salvage", salvage_,
+                 "open what of a damaged archive can be read (a download cut short): the directory nodes that cannot be read are left out, with a warning");
   }
 
   int run(Output& out, Invocation& in) override {
@@ -51,7 +53,7 @@ class Check final : public Command {
       found.blocks = {};
       found.directory = {};
     }
-    const bool sound = found.damaged.empty() && found.blocks.claims == 0;
+    const bool sound = found.sound();
     if (json_) {
       out.line(json_form(found, *database).dump(2, ' ', false, Document::error_handler_t::replace));
     } else {
@@ -105,6 +107,10 @@ class Check final : public Command {
       out.line("blocks: " + std::to_string(blocks.claims - blocks.damage.size()) +
                " more ranges claimed twice");
     }
+    // Directory nodes left out name no entry either.
+    for (const std::string& text : found.directory.damage) {
+      out.line("directory: " + escape_controls(text));
+    }
     for (const std::string& note : blocks.notes) out.line("note: " + escape_controls(note));
     // A misplaced entry is its own line above; the directory's notes follow.
     for (const std::string& note : directory_notes(found.directory, found.record_notes)) {
@@ -123,6 +129,8 @@ class Check final : public Command {
 
   bool quiet_ = false;
   bool json_ = false;
+  bool salvage_ = false;
+  Salvage salvages() const override { return salvage_ ? Salvage::Damaged : Salvage::Never; }
 };
 
 }  // namespace

@@ -38,6 +38,9 @@ void text_form(const DatDatabase& database, Output& out) {
 class Info final : public Command {
  public:
   void configure(CLI::App& app) override { app.add_flag("--json", json_, "JSON output"); }
+  // The header and what of the directory reads, of a download cut short too
+  // (with a warning that says how much is missing).
+  Salvage salvages() const override { return Salvage::CutShort; }
 
   int run(Output& out, Invocation& in) override {
     const DatDatabase* database = &in.archive();

@@ -50,6 +50,8 @@ class Ls final : public Command {
             },
             ""));
     app.add_flag("--json", json_, "JSON output: the entries and their total");
+    app.add_flag("--salvage", salvage_,
+                 "open what of a damaged archive can be read (a download cut short): the directory nodes that cannot be read are left out, with a warning");
   }
 
   int run(Output& out, Invocation& in) override {
@@ -178,6 +180,8 @@ class Ls final : public Command {
   bool long_form_ = false;
   bool human_ = false;
   bool json_ = false;
+  bool salvage_ = false;
+  Salvage salvages() const override { return salvage_ ? Salvage::Damaged : Salvage::Never; }
   std::string sort_ = "id";
 };
 

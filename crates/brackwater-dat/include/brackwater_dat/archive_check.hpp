@@ -35,8 +35,9 @@ struct ArchiveCheck {
   /// ("DidMapper 0x25000002 lists client_id_map key 0x00000005 twice; the
   /// last value is read"), in id order.
   std::vector<std::string> record_notes;
-  /// Damage anywhere: an entry, or a range claimed twice.
-  bool sound() const { return damaged.empty() && blocks.claims == 0; }
+  /// No damage anywhere: no entry, no range claimed twice, no directory node
+  /// left out.
+  bool sound() const { return damaged.empty() && blocks.claims == 0 && directory.damage.empty(); }
 };
 /// The directory's notes, then "... and N more" where it kept fewer than it
 /// found, then `record_notes`: the lines every face shows.
@@ -45,12 +46,13 @@ std::vector<std::string> directory_notes(const DirectoryReport& directory,
 
 /// The directory's findings as every face shows them, field by field: calls
 /// `field(name, value)` with "misplaced" (a `std::uint64_t`: the entries that
-/// point where no chain can start), "damage" (their texts) and "notes" (the
+/// point where no chain can start), "damage" (the nodes left out, then those
+/// entries' texts) and "notes" (the
 /// directory's, then `record_notes`; each a `std::vector<std::string>`).
 template <class Field>
 void for_each_directory_field(const BlockReport& blocks, const DirectoryReport& directory,
                               const std::vector<std::string>& record_notes, Field&& field) {
-  std::vector<std::string> damage;
+  std::vector<std::string> damage = directory.damage;
   for (const MisplacedEntry& entry : blocks.misplaced) damage.push_back(entry.text());
   if (blocks.misplaced_count > blocks.misplaced.size()) {
     damage.push_back("... and " + std::to_string(blocks.misplaced_count - blocks.misplaced.size()) +

@@ -166,7 +166,19 @@ class DatDatabase {
 
   /// Opens an archive from an already open file (for archives in memory, or
   /// files with injected faults), positioning it at the header itself.
-  static std::expected<DatDatabase, DatError> open(std::unique_ptr<FileIo> file);
+  /// `options.salvage` as for a path; `options.mapped` is the file's own.
+  static std::expected<DatDatabase, DatError> open(std::unique_ptr<FileIo> file,
+                                                   OpenOptions options = {});
+
+  /// A directory node that a salvaging open (`OpenOptions::salvage`) left out
+  /// with its subtree: where it is, and the error reading it gave.
+  struct LostNode {
+    std::uint32_t position = 0;
+    DatError error;
+  };
+  /// The nodes a salvaging open left out, in the order the walk met them;
+  /// always empty otherwise.
+  const std::vector<LostNode>& lost_nodes() const { return lost_nodes_; }
 
   DatDatabase(DatDatabase&&) noexcept;
   DatDatabase& operator=(DatDatabase&&) noexcept;
@@ -339,7 +351,7 @@ class DatDatabase {
   std::expected<void, DatError> check_chain(const Chain& chain, std::uint64_t size) const;
   std::expected<void, DatError> read_chain_into(const Chain& chain,
                                                 std::span<std::uint8_t> out) const;
-  std::expected<void, DatError> read_directory();
+  std::expected<void, DatError> read_directory(bool salvage);
 
   DatHeader header_;
   Directory directory_;
@@ -351,6 +363,7 @@ class DatDatabase {
   // showed of the archive's layout.
   std::uint64_t first_span_ = 2;
   bool directory_tidy_ = true;
+  std::vector<LostNode> lost_nodes_;
   std::unique_ptr<FileIo> file_;
   // The block map's findings, made once on first use: the strict reads and
   // the pass refuse a file whose chain shares bytes with another owner.

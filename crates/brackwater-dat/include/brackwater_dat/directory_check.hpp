@@ -16,6 +16,10 @@
 namespace brackwater_dat {
 
 struct DirectoryReport {
+  /// Damage: each node a salvaging open left out ("directory node at
+  /// 0x01460000 cannot be read (IO error: failed to fill whole buffer at
+  /// 0x01460000); its entries and the nodes below it are left out").
+  std::vector<std::string> damage;
   /// "file 06000002 is listed 2 times (directory nodes at 0x00001000,
   /// 0x00002000); the copy in the node at 0x00002000 is read", "directory node
   /// at 0x00001000: file 06000003 comes after file 06000005", "directory node
@@ -29,8 +33,9 @@ struct DirectoryReport {
   static constexpr std::size_t kMostShown = 1000;
 };
 
-/// The notes on `database`'s directory. Reads nothing where opening found
-/// the tree tidy (`DatDatabase::directory_tidy`), else every node once more.
+/// The damage and the notes of `database`'s directory. Reads nothing where
+/// opening found the tree tidy (`DatDatabase::directory_tidy`), else every
+/// node once more.
 DirectoryReport check_directory(const DatDatabase& database);
 
 }  // namespace brackwater_dat

@@ -48,6 +48,11 @@ struct OpenOptions {
   /// not the default. Where the file cannot be mapped (an empty or special
   /// file, no address space left), reads fall back to positional reads.
   bool mapped = false;
+  /// Open a damaged archive as far as it reads (a download cut short, most
+  /// often): a directory node that cannot be read is left out with its
+  /// subtree, and `DatDatabase::lost_nodes` names it and why, where opening
+  /// as the format defines it (the default) fails on it.
+  bool salvage = false;
 };
 
 /// Opens `path` read-only (close-on-exec). The file is closed when the result goes.
