@@ -48,13 +48,14 @@ std::string DoubleClaim::text() const {
 
 std::optional<MisplacedEntry::Where> MisplacedEntry::where_of(const DatFileEntry& entry,
                                                              std::uint32_t block_size,
-                                                             std::uint64_t file_length) {
+                                                             std::uint64_t file_length,
+                                                             bool on_grid) {
   if (entry.size == 0 || block_size == 0) return std::nullopt;
   if (entry.offset >= file_length) return Where::PastEnd;
   const std::uint64_t header_end =
       std::max<std::uint64_t>(DatHeader::kPosition + DatHeader::kSize, block_size);
   if (entry.offset < header_end) return Where::Header;
-  if (entry.offset % block_size != 0) return Where::NotBlockStart;
+  if (on_grid && entry.offset % block_size != 0) return Where::NotBlockStart;
   return std::nullopt;
 }
 
@@ -207,13 +208,16 @@ BlockClaims claims_of_nodes(const DatDatabase& database, bool first_blocks_left_
   // Opening read every node whole, so their blocks are known: the walk
   // claims them without reading a pointer again.
   const std::vector<std::uint32_t>& nodes = database.directory_nodes();
+  bool on_grid = true;
   for (std::size_t k = 0; k < nodes.size(); ++k) {
     claims.begin({BlockOwner::Kind::Node, nodes[k]});
     for (const std::uint32_t block : database.node_blocks(k)) {
+      on_grid = on_grid && block % claims.block_size() == 0;
       if (!claims.enter(block)) break;
     }
     claims.end();
   }
+  claims.set_on_grid(on_grid);
   return claims;
 }
 
@@ -308,7 +312,8 @@ BlockMap finish_map(const DatDatabase& database, BlockClaims claims, PointerRead
   // damaged, and cut short before their first block.
   std::vector<std::uint32_t> misplaced_ids;
   for (const DatFileEntry& entry : database.directory()) {
-    const auto where = MisplacedEntry::where_of(entry, static_cast<std::uint32_t>(block_size), length);
+    const auto where = MisplacedEntry::where_of(entry, static_cast<std::uint32_t>(block_size),
+                                                length, claims.on_grid());
     if (!where) continue;
     misplaced_ids.push_back(entry.id);
     ++report.misplaced_count;

@@ -121,6 +121,10 @@ class BlockClaims final : public ChainWatcher {
   /// The file's first `max(400, block_size)` bytes: the header's.
   std::uint64_t header_end() const { return header_end_; }
   std::uint64_t file_length() const { return length_; }
+  /// Whether every directory node's block lies on a multiple of
+  /// `block_size`: then an entry off that grid is misplaced.
+  bool on_grid() const { return on_grid_; }
+  void set_on_grid(bool on_grid) { on_grid_ = on_grid; }
 
   /// Every block claimed, in walk order.
   std::vector<OwnedBlock> blocks;
@@ -147,6 +151,7 @@ class BlockClaims final : public ChainWatcher {
   std::size_t claimed_ = 0;  // slots the chain took
   std::optional<std::uint32_t> first_left_out_;
   bool leave_out_firsts_ = false;
+  bool on_grid_ = true;
   WalkStop stop_ = WalkStop::End;
   std::stop_token watched_;
   std::uint32_t entered_ = 0;  // blocks entered, for looking at `watched_` now and then
@@ -156,7 +161,7 @@ class BlockClaims final : public ChainWatcher {
 /// and the map's finish names it.
 inline bool misplaced(const DatFileEntry& entry, const BlockClaims& claims) {
   return MisplacedEntry::where_of(entry, static_cast<std::uint32_t>(claims.block_size()),
-                                  claims.file_length())
+                                  claims.file_length(), claims.on_grid())
       .has_value();
 }
 

@@ -59,9 +59,12 @@ struct DoubleClaim {
 };
 
 /// An entry whose offset no chain can start at: in the header, past the end
-/// of the file, or not at a block's start (a multiple of `block_size`). The
-/// map follows no chain from there, so the bytes it would read are never
-/// blamed on their owner; the entry is damaged at the blocks level.
+/// of the file, or, in an archive whose directory nodes all lie on multiples
+/// of `block_size` (the grid its writer kept), off that grid. The format
+/// lets a block lie anywhere, so where the nodes are off the grid, no entry
+/// is held to it. The map follows no chain from there, so the bytes it would
+/// read are never blamed on their owner; the entry is damaged at the blocks
+/// level.
 struct MisplacedEntry {
   enum class Where : std::uint8_t { Header, PastEnd, NotBlockStart };
   std::uint32_t id = 0;
@@ -70,9 +73,10 @@ struct MisplacedEntry {
   std::uint64_t file_length = 0;  ///< for the text of `PastEnd`
 
   /// Where the entry of `entry` points, if no chain can start there; nothing
-  /// for an entry of no bytes, which has no chain.
+  /// for an entry of no bytes, which has no chain. `on_grid`: the archive's
+  /// nodes lie on multiples of `block_size`.
   static std::optional<Where> where_of(const DatFileEntry& entry, std::uint32_t block_size,
-                                       std::uint64_t file_length);
+                                       std::uint64_t file_length, bool on_grid);
   /// "file 25000002 starts at 0x00000100, inside the header", "file 25000002
   /// starts at 0x01461800, past the end of the file (21372928 bytes)", "file
   /// 25000002 starts at 0x01353C08, not at a block's start".

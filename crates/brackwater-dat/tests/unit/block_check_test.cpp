@@ -349,3 +349,28 @@ TEST_CASE("the check's map is the same for any threads where chains meet, fail a
     check_finds_what_map_then_pass_find(*database);
   }
 }
+
+TEST_CASE("an archive whose own nodes lie off the block grid holds no entry to it") {
+  // The format lets a block lie anywhere: a writer that places the root node
+  // three bytes past a multiple of the block size may place a file anywhere
+  // too, and that file is sound.
+  testkit::ArchiveWriter writer(256);
+  writer.set_block_order(testkit::ArchiveWriter::BlockOrder::Contiguous);
+  const std::uint32_t file_block = writer.reserve_block();
+  writer.reserve_block();  // room for the file's block, eight bytes on
+  const std::uint32_t node_block = writer.reserve_block();
+  writer.reserve_block();  // room for the node's first block, three bytes on
+  testkit::Bytes file = u32(0);
+  for (const char c : std::string("hello")) file.push_back(static_cast<std::uint8_t>(c));
+  writer.write_raw(file_block + 8, file);
+  testkit::Node root;
+  root.entries = {test::entry(0x06000001, file_block + 8, 5)};
+  writer.write_node_at(node_block + 3, root);
+  writer.header.root_offset = node_block + 3;
+  const auto database = test::open_image(writer.finish());
+  REQUIRE(database);
+  const auto found = brackwater_dat::check_archive(*database);
+  CHECK(found.blocks.misplaced.empty());
+  CHECK(found.damaged.empty());
+  CHECK(database->get_file_exact(0x06000001) == testkit::bytes_of("hello"));
+}
