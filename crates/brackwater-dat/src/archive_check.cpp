@@ -55,6 +55,7 @@ struct StretchCheck {
   explicit StretchCheck(detail::BlockClaims claims) : claims(std::move(claims)) {}
   detail::BlockClaims claims;
   std::vector<detail::ChainNote> notes;  // of a stretch after the first
+  detail::BlockRuns walked;              // its blocks, once its walk is done
   std::vector<std::uint32_t> cut_short;  // of the first stretch
   std::vector<const DatFileEntry*> unread;
   std::vector<ArchiveCheck::Damaged> damaged;
@@ -84,8 +85,17 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
   const std::size_t jobs = jobs_for(options.jobs, in_order.size());
   std::vector<StretchCheck> stretches;
   stretches.reserve(jobs);
+  const std::uint64_t room = nodes.room();
+  const std::uint64_t slots = database.file_length() / nodes.block_size() + 1;
   for (std::size_t t = 1; t < jobs; ++t) {
-    stretches.emplace_back(nodes).claims.blocks.clear();  // the slots the nodes took
+    detail::BlockClaims& claims = stretches.emplace_back(nodes).claims;
+    claims.blocks.clear();  // the slots the nodes took
+    // Its share of the walk: the blocks its entries' sizes need, within
+    // the file's slots.
+    std::uint64_t share = 0;
+    const auto [first, last] = stretch_of(t, jobs, in_order.size());
+    for (std::size_t k = first; k < last; ++k) share += (in_order[k]->size + room - 1) / room;
+    claims.expect(static_cast<std::size_t>(std::min(share, slots)));
   }
   stretches.insert(stretches.begin(), StretchCheck(std::move(nodes)));
 
@@ -145,6 +155,12 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
       if (each) each(item);
       if (jobs == 1 && options.tick) options.tick();
     }
+    if (replayed) {
+      // Its blocks as runs: the 12 bytes each are given back before the
+      // map's own walk grows to hold them.
+      mine.walked = detail::BlockRuns(claims.blocks, claims.block_size());
+      claims.blocks = {};
+    }
   }, options.tick);
 
   ArchiveCheck out;
@@ -156,10 +172,10 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
   detail::BlockClaims claims = std::move(stretches[0].claims);
   for (std::size_t t = 1; t < jobs; ++t) {
     const auto [first, last] = stretch_of(t, jobs, in_order.size());
-    detail::replay_chains(claims, pointers, stretches[t].claims, stretches[t].notes,
+    detail::replay_chains(claims, pointers, stretches[t].walked, stretches[t].notes,
                           std::span(in_order).subspan(first, last - first), cut_short,
                           std::span(first_left_out).subspan(first, last - first));
-    stretches[t].claims = detail::BlockClaims(database);  // its blocks are not needed again
+    stretches[t].walked = {};  // its blocks are not needed again
   }
   out.blocks = detail::finish_map(database, std::move(claims), pointers, node_blocks,
                                   std::move(cut_short), first_left_out)

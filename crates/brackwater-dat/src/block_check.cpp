@@ -203,8 +203,11 @@ BlockClaims claims_of_nodes(const DatDatabase& database, bool first_blocks_left_
     else if (entry.size != 0)
       claimed += 1 - first;
   }
+  // Past that, the walk has shown that the chains are there: room for all
+  // the directory claims, within the file's slots, in one step.
   claims.blocks.reserve(
       static_cast<std::size_t>(std::min({claimed, slots + owners, 4 * owners + 4096})));
+  claims.expect(static_cast<std::size_t>(std::min(claimed, slots + owners)));
   // Opening read every node whole, so their blocks are known: the walk
   // claims them without reading a pointer again.
   const std::vector<std::uint32_t>& nodes = database.directory_nodes();
@@ -221,18 +224,17 @@ BlockClaims claims_of_nodes(const DatDatabase& database, bool first_blocks_left_
   return claims;
 }
 
-void replay_chains(BlockClaims& claims, PointerReader& pointers, const BlockClaims& walked,
+void replay_chains(BlockClaims& claims, PointerReader& pointers, const BlockRuns& walked,
                    std::span<const ChainNote> notes, std::span<const DatFileEntry* const> entries,
                    std::vector<std::uint32_t>& cut_short, std::span<FirstBlock> first_left_out) {
-  std::size_t at = 0;  // the next chain's first block in `walked.blocks`
+  BlockRuns::Cursor at(walked);  // at the next chain's first block
   for (std::size_t k = 0; k < notes.size(); ++k) {
     const DatFileEntry& entry = *entries[k];
     claims.begin({BlockOwner::Kind::File, entry.id});
     if (notes[k].first_left_out) claims.enter(entry.offset);  // the walker's first block
-    for (std::uint32_t i = 0; i < notes[k].blocks && claims.stop() == WalkStop::Walking; ++i) {
-      claims.enter(walked.blocks[at + i].position);
-    }
-    at += notes[k].blocks;
+    std::uint32_t i = 0;
+    for (; i < notes[k].blocks && claims.stop() == WalkStop::Walking; ++i) claims.enter(at.next());
+    at.skip(notes[k].blocks - i);
     if (claims.stop() == WalkStop::Walking) {
       // Every block the walker claimed is this walk's too: where the walker
       // stopped at a slot its own stretch had taken, this walk goes on.

@@ -84,20 +84,20 @@ class BlockClaims final : public ChainWatcher {
       return true;
     }
     if (block < header_end_) {
-      blocks.push_back({block, owner_});
+      keep(block);
       stop_ = WalkStop::Other;
       return false;
     }
     const std::uint64_t slot = slot_of(block);
     if (taken_[slot]) {
-      blocks.push_back({block, owner_});
+      keep(block);
       return meet(slot);
     }
     taken_[slot] = true;
     if (claimed_ == 0 && leave_out_firsts_ && owner_.kind == BlockOwner::Kind::File) {
       first_left_out_ = block;
     } else {
-      blocks.push_back({block, owner_});
+      keep(block);
     }
     ++claimed_;
     return true;
@@ -126,10 +126,21 @@ class BlockClaims final : public ChainWatcher {
   bool on_grid() const { return on_grid_; }
   void set_on_grid(bool on_grid) { on_grid_ = on_grid; }
 
+  /// How many blocks the walk is expected to keep (what the directory's
+  /// sizes add up to, bounded by the file's slots): once `blocks` outgrows
+  /// what was reserved at first, it grows to this at once, not by doubling,
+  /// so that a long walk holds no room it will not use.
+  void expect(std::size_t blocks_expected) { expected_ = blocks_expected; }
   /// Every block claimed, in walk order.
   std::vector<OwnedBlock> blocks;
 
  private:
+  void keep(std::uint32_t block) {
+    if (blocks.size() == blocks.capacity() && blocks.capacity() < expected_) {
+      blocks.reserve(expected_);
+    }
+    blocks.push_back({block, owner_});
+  }
   // The chain's block starts in `slot`, taken before: by the chain itself
   // (a loop) or by another owner (cut short). Ends the walk.
   bool meet(std::uint64_t slot);
@@ -152,6 +163,7 @@ class BlockClaims final : public ChainWatcher {
   std::optional<std::uint32_t> first_left_out_;
   bool leave_out_firsts_ = false;
   bool on_grid_ = true;
+  std::size_t expected_ = 0;
   WalkStop stop_ = WalkStop::End;
   std::stop_token watched_;
   std::uint32_t entered_ = 0;  // blocks entered, for looking at `watched_` now and then
@@ -197,14 +209,72 @@ struct FirstBlock {
   std::uint32_t id = 0;
 };
 
+/// Block positions in walk order, kept as runs of blocks that follow one
+/// another `block_size` apart: a later stretch's walk of contiguous chains
+/// in a few bytes, where its blocks took 12 bytes each, while the map's own
+/// walk grows to hold them all.
+class BlockRuns {
+ public:
+  BlockRuns() = default;
+  BlockRuns(std::span<const OwnedBlock> blocks, std::uint64_t block_size) : step_(block_size) {
+    for (const OwnedBlock& block : blocks) {
+      if (!runs_.empty() && runs_.back().count < UINT32_MAX &&
+          runs_.back().first + runs_.back().count * step_ == block.position) {
+        ++runs_.back().count;
+      } else {
+        runs_.push_back({block.position, 1});
+      }
+    }
+  }
+  /// The positions one after another, from the first.
+  class Cursor {
+   public:
+    explicit Cursor(const BlockRuns& runs) : runs_(runs) {}
+    std::uint32_t next() {
+      const Run& run = runs_.runs_[run_];
+      const auto position = static_cast<std::uint32_t>(run.first + within_ * runs_.step_);
+      if (++within_ == run.count) {
+        ++run_;
+        within_ = 0;
+      }
+      return position;
+    }
+    void skip(std::uint64_t count) {
+      while (count != 0) {
+        const std::uint64_t left = runs_.runs_[run_].count - within_;
+        if (count < left) {
+          within_ += count;
+          return;
+        }
+        count -= left;
+        ++run_;
+        within_ = 0;
+      }
+    }
+
+   private:
+    const BlockRuns& runs_;
+    std::size_t run_ = 0;
+    std::uint64_t within_ = 0;
+  };
+
+ private:
+  struct Run {
+    std::uint64_t first;
+    std::uint64_t count;
+  };
+  std::vector<Run> runs_;
+  std::uint64_t step_ = 1;
+};
+
 /// Claims the chains that walkers of later stretches noted (`notes[k]` of
-/// `entries[k]`, their blocks in `walked.blocks`) into `claims`, as one walk
+/// `entries[k]`, their blocks in `walked`) into `claims`, as one walk
 /// of them all in that order would: a chain stops at the first slot taken
 /// before it, and goes on (reading pointers) where its walker stopped at a
 /// slot that only its own stretch had taken. Adds the ids of the chains cut
 /// short to `cut_short`, and notes in `first_left_out[k]` the first block of
 /// `entries[k]` where `claims` left it out.
-void replay_chains(BlockClaims& claims, PointerReader& pointers, const BlockClaims& walked,
+void replay_chains(BlockClaims& claims, PointerReader& pointers, const BlockRuns& walked,
                    std::span<const ChainNote> notes, std::span<const DatFileEntry* const> entries,
                    std::vector<std::uint32_t>& cut_short, std::span<FirstBlock> first_left_out);
 
