@@ -70,7 +70,53 @@ void CheckLargeEntries(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * std::int64_t{count} * size);
 }
 
+// An archive of 5-byte blocks, one byte of data each: 3,800 files of 2,000
+// blocks, 7.6 million blocks in 38 MB, the most blocks a file of its length
+// can hold.
+const std::filesystem::path& five_byte_archive() {
+  static const std::filesystem::path path = [] {
+    testkit::ArchiveWriter writer(5);
+    writer.set_block_order(testkit::ArchiveWriter::BlockOrder::Contiguous);
+    std::vector<brackwater_dat::DatFileEntry> entries;
+    for (std::uint32_t k = 0; k < 3800; ++k) {
+      entries.push_back(writer.add_file(0x06000000 + k, testkit::Bytes(2000, static_cast<std::uint8_t>(k))));
+    }
+    writer.header.root_offset = writer.add_tree(entries);
+    const auto out = bench::scratch_dir() / "five-byte-blocks.dat";
+    writer.write_to(out);
+    return out;
+  }();
+  return path;
+}
+
+// The check's memory a block of the file, on 5-byte blocks: the counter
+// `bytes_per_block` is the growth of the resident peak over the run divided
+// by the file's blocks. Arg: jobs (0: the map first, then the pass given it,
+// the path of a check of chosen ids).
+void CheckFiveByteBlocks(benchmark::State& state) {
+  auto database = DatDatabase::open(five_byte_archive());
+  if (!database) {
+    state.SkipWithError("cannot open the 5-byte archive");
+    return;
+  }
+  const double blocks = static_cast<double>(database->file_length()) / 5;
+  brackwater_dat::PassOptions options{.jobs = static_cast<unsigned>(std::max<std::int64_t>(1, state.range(0)))};
+  if (state.range(0) == 0) {
+    for (const auto& entry : database->directory()) options.ids.push_back(entry.id);
+  }
+  std::int64_t peak = 0;
+  for (auto _ : state) {
+    const std::int64_t before = resident_peak_kib(true);
+    const auto found = brackwater_dat::check_archive(*database, options);
+    if (!found.damaged.empty()) std::abort();  // the entries are sound
+    peak = std::max(peak, resident_peak_kib(false) - before);
+  }
+  state.counters["bytes_per_block"] = static_cast<double>(peak) * 1024.0 / blocks;
+}
+
 }  // namespace
+
+BENCHMARK(CheckFiveByteBlocks)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 BENCHMARK(CheckLargeEntries)
     ->Args({1, 256, 1})

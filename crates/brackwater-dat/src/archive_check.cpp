@@ -159,7 +159,7 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
       // Its blocks as runs: the 12 bytes each are given back before the
       // map's own walk grows to hold them.
       mine.walked = detail::BlockRuns(claims.blocks, claims.block_size());
-      claims.blocks = {};
+      std::vector<OwnedBlock>().swap(claims.blocks);  // `= {}` would keep the room
     }
   }, options.tick);
 
