@@ -760,6 +760,13 @@ TEST_CASE("check names what the directory shows and a reader takes as it reads")
                                  hex8(w.header.root_offset) + ", 0x" + hex8(a) +
                                  "); the copy in the node at 0x" + hex8(a) + " is read"}};
        }},
+      {"an id listed twice in one node: a note, the last copy read",
+       [&](ArchiveWriter& w) {
+         const auto f = files(w);
+         w.header.root_offset = leaf(w, {f[0], f[1], f[1], f[2]});
+         return Findings{0, {}, {"file 06000002 is listed 2 times in directory node at 0x" +
+                                 hex8(w.header.root_offset) + "; the last copy is read"}};
+       }},
       {"keys out of order in a node: a note",
        [&](ArchiveWriter& w) {
          const auto f = files(w);
@@ -872,6 +879,9 @@ TEST_CASE("a directory node that cannot be read: refused, or left out with --sal
 
   const auto refused = run(dir, {"check", name});
   CHECK(refused.status == 2);
+  const auto summary = run(dir, {"check", "-q", "--salvage", name});
+  CHECK(summary.status == 1);
+  CHECK(summary.out == "2 entries, 0 damaged, 1 directory node left out\n");
   const auto salvaged = run(dir, {"check", "--salvage", "--json", name});
   CHECK(salvaged.status == 1);
   CHECK(salvaged.err.ends_with("brackwater-dat: warning: " + name +

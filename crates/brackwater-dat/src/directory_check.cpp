@@ -90,13 +90,25 @@ DirectoryReport check_directory(const DatDatabase& database) {
     std::size_t end = at + 1;
     while (end < listed.size() && listed[end].id == listed[at].id) ++end;
     if (end - at > 1) {
-      std::string where;
+      // The nodes that list it, each once, in walk order.
+      std::vector<std::size_t> in;
       for (std::size_t i = at; i < end; ++i) {
-        where += (i == at ? "" : ", ") + ("0x" + utils::hex8(nodes[listed[i].node].position));
+        if (in.empty() || in.back() != listed[i].node) in.push_back(listed[i].node);
       }
-      note("file " + utils::hex8(listed[at].id) + " is listed " + std::to_string(end - at) +
-           " times (directory nodes at " + where + "); the copy in the node at 0x" +
-           utils::hex8(nodes[listed[end - 1].node].position) + " is read");
+      const std::string times = std::to_string(end - at) + " times";
+      const std::string id = "file " + utils::hex8(listed[at].id);
+      if (in.size() == 1) {
+        note(id + " is listed " + times + " in " + node_name(nodes[in[0]].position) +
+             "; the last copy is read");
+      } else {
+        std::string where;
+        for (const std::size_t k : in) {
+          where += (where.empty() ? "" : ", ") + ("0x" + utils::hex8(nodes[k].position));
+        }
+        note(id + " is listed " + times + " (directory nodes at " + where +
+             "); the copy in the node at 0x" + utils::hex8(nodes[in.back()].position) +
+             " is read");
+      }
     }
     at = end;
   }

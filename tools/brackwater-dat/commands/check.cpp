@@ -83,8 +83,12 @@ class Check final : public Command {
   // The damaged entries, the block map's damage that names no entry, its
   // notes, then "N entries, M damaged" (that line alone with -q).
   void text_form(const ArchiveCheck& found, const DatDatabase& database, Output& out) const {
-    const std::string summary = std::to_string(found.entries) + " entries, " +
-                                std::to_string(found.damaged.size()) + " damaged";
+    std::string summary = std::to_string(found.entries) + " entries, " +
+                          std::to_string(found.damaged.size()) + " damaged";
+    if (const std::size_t lost = found.directory.damage.size(); lost != 0) {
+      summary += ", " + std::to_string(lost) + (lost == 1 ? " directory node" : " directory nodes") +
+                 " left out";
+    }
     if (quiet_) return out.line(summary);
     using Damaged = ArchiveCheck::Damaged;
     const std::vector<Column<Damaged>> columns = {

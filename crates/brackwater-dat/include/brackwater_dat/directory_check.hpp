@@ -21,7 +21,9 @@ struct DirectoryReport {
   /// 0x01460000); its entries and the nodes below it are left out").
   std::vector<std::string> damage;
   /// "file 06000002 is listed 2 times (directory nodes at 0x00001000,
-  /// 0x00002000); the copy in the node at 0x00002000 is read", "directory node
+  /// 0x00002000); the copy in the node at 0x00002000 is read", "file 06000002
+  /// is listed 2 times in directory node at 0x00001000; the last copy is
+  /// read", "directory node
   /// at 0x00001000: file 06000003 comes after file 06000005", "directory node
   /// at 0x00001000: file 06000003 comes after file 06000005 of the node at
   /// 0x00002000 in the tree's order", "directory node at 0x00001000: an
