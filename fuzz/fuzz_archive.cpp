@@ -1,6 +1,7 @@
 // Opens an archive made of the input bytes, fetches every file, leniently and
 // strictly, and decodes each fetched file as a DID mapper record; then reads
-// every file again through a sweep in file order, which must give the same.
+// every file the block map does not name again through a sweep in file
+// order, which must give the same.
 
 #include "brackwater_dat/brackwater_dat.hpp"
 #include "testkit/memory_file.hpp"
@@ -28,9 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto record = DidMapper::read_le(cursor);
     if (record && cursor.position() > bytes->size()) __builtin_trap();
   }
+  // The sweep reads as the handle does; the handle's strict read also
+  // weighs the block map, which names the files whose chains share bytes
+  // with another owner: those are left to the map.
   FileSweep sweep(*database);
   std::vector<std::uint8_t> swept;
+  const BlockReport blocks = check_blocks(*database);
   for (const DatFileEntry* entry : entries_in_file_order(*database)) {
+    if (blocks.damage_of(entry->id)) continue;
     const auto own = database->get_file_exact(entry->id);
     const auto read = sweep.get_file_exact(*entry, swept);
     if (own.has_value() != read.has_value()) __builtin_trap();
