@@ -21,26 +21,18 @@ std::vector<std::string> findings(const ArchiveCheck& found) {
     out.push_back(utils::hex8(one.entry->id) + " " + std::string(to_string(one.verdict.damage)) +
                   " " + one.verdict.reason);
   }
-  const BlockReport& r = found.blocks;
-  r.for_each_field([&](const char* name, const auto& value) {
+  // A count or a list of texts, as both serialisers give their fields.
+  const auto field = [&](const char* name, const auto& value) {
     if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::uint64_t>) {
       out.push_back(std::string(name) + " " + std::to_string(value));
     } else {
       for (const std::string& text : value) out.push_back(std::string(name) + ": " + text);
     }
-  });
+  };
+  const BlockReport& r = found.blocks;
+  r.for_each_field(field);
   for (const auto id : r.cut_short) out.push_back("cut short " + utils::hex8(id));
-  for_each_directory_field(r, found.directory, found.record_notes,
-                           [&](const char* name, const auto& value) {
-                             if constexpr (std::is_same_v<std::decay_t<decltype(value)>,
-                                                          std::uint64_t>) {
-                               out.push_back(std::string(name) + " " + std::to_string(value));
-                             } else {
-                               for (const std::string& text : value) {
-                                 out.push_back(std::string(name) + ": " + text);
-                               }
-                             }
-                           });
+  for_each_directory_field(r, found.directory, found.record_notes, field);
   return out;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "brackwater_dat/block_check.hpp"
+#include "brackwater_dat/byte_cursor.hpp"
 #include "brackwater_dat/utils.hpp"
 
 namespace brackwater_dat {
@@ -13,8 +15,7 @@ constexpr std::uint32_t kEntriesAt = kCountAt + 4;
 constexpr std::uint32_t kEntrySize = 24;
 
 std::uint32_t u32_at(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-  return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 |
-         std::uint32_t{bytes[at + 2]} << 16 | std::uint32_t{bytes[at + 3]} << 24;
+  return load_u32_le(bytes.data() + at);
 }
 
 // One node as the checker needs it: its children and its entries' ids.
@@ -26,7 +27,7 @@ struct Node {
 };
 
 std::string node_name(std::uint32_t position) {
-  return "directory node at 0x" + utils::hex8(position);
+  return BlockOwner{BlockOwner::Kind::Node, position}.describe();
 }
 
 }  // namespace
