@@ -12,15 +12,6 @@
 #include "merge_back.hpp"
 
 namespace brackwater_dat {
-namespace {
-
-std::uint32_t u32_at(const std::uint8_t* bytes) {
-  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
-         std::uint32_t{bytes[3]} << 24;
-}
-
-}  // namespace
-
 std::string BlockOwner::describe() const {
   switch (kind) {
     case Kind::Header:
@@ -96,22 +87,13 @@ bool BlockReport::is_cut_short(std::uint32_t id) const {
 
 namespace detail {
 
-std::optional<std::uint32_t> PointerReader::at(std::uint64_t position) {
-  if (position < start_ || position + 4 > start_ + filled_) {
-    const std::uint64_t length = database_.file_length();
-    if (position + 4 > length) return std::nullopt;
-    const bool onward = filled_ != 0 && position >= start_ && position < start_ + 2 * length_;
-    length_ = onward ? std::min(length_ * 2, kMost) : kLeast;
-    start_ = position;
-    filled_ = static_cast<std::size_t>(std::min<std::uint64_t>(length_, length - position));
-    stretch_.resize(filled_);
-    if (!database_.read_bytes(start_, stretch_)) {
-      filled_ = 0;
-      return std::nullopt;
-    }
-  }
-  return u32_at(stretch_.data() + (position - start_));
-}
+PointerReader::PointerReader(const DatDatabase& database)
+    : pieces_([&database](std::span<std::uint8_t> into, std::uint64_t offset) -> std::size_t {
+        const std::uint64_t length = database.file_length();
+        if (offset >= length) return 0;
+        into = into.first(static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), length - offset)));
+        return database.read_bytes(offset, into) ? into.size() : 0;
+      }) {}
 
 BlockClaims::BlockClaims(const DatDatabase& database)
     : block_size_(database.header().block_size),

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "brackwater_dat/block_check.hpp"
+#include "brackwater_dat/byte_cursor.hpp"
 #include "brackwater_dat/database.hpp"
+#include "file_pieces.hpp"
 
 namespace brackwater_dat::detail {
 
@@ -24,25 +26,21 @@ enum class WalkStop : std::uint8_t {
   Own,      ///< it met a slot it claimed itself: a loop
 };
 
-/// Next pointers read through a stretch of the file kept in memory: chains
-/// walked in file order cost a read a stretch, not a read a block. A stretch
-/// that follows on from the last one is twice as long (up to 256 KiB); one
-/// elsewhere is 4 KiB, so pointers scattered over the file do not cost a
-/// long read each.
+/// Next pointers read through pieces of the file kept in memory
+/// (`FilePieces`): chains walked in file order, or whose blocks lie
+/// scattered within a few MiB, cost a read a piece, not a read a block.
 class PointerReader {
  public:
-  explicit PointerReader(const DatDatabase& database) : database_(database) {}
+  explicit PointerReader(const DatDatabase& database);
   /// The 4-byte pointer at `position`, if the file holds it.
-  std::optional<std::uint32_t> at(std::uint64_t position);
+  std::optional<std::uint32_t> at(std::uint64_t position) {
+    std::uint8_t bytes[4];
+    if (!pieces_.copy(bytes, position)) return std::nullopt;
+    return load_u32_le(bytes);
+  }
 
  private:
-  static constexpr std::size_t kMost = std::size_t{256} << 10;
-  static constexpr std::size_t kLeast = std::size_t{4} << 10;
-  const DatDatabase& database_;
-  std::vector<std::uint8_t> stretch_;
-  std::uint64_t start_ = 0;
-  std::size_t filled_ = 0;
-  std::size_t length_ = kLeast;  // of the stretch read last
+  FilePieces pieces_;
 };
 
 /// The blocks claimed so far, in the order they were walked, and which slots

@@ -21,27 +21,23 @@ FileSweep::~FileSweep() = default;
 
 std::expected<void, DatError> FileSweep::get_file(const DatFileEntry& entry,
                                                   std::vector<std::uint8_t>& out) {
-  window_->file.start_file(entry.offset);
   return archive_->fetch(entry, out, /*exact=*/false, &window_->file);
 }
 
 std::expected<void, DatError> FileSweep::get_file_exact(const DatFileEntry& entry,
                                                         std::vector<std::uint8_t>& out,
                                                         ChainWatcher* watcher) {
-  window_->file.start_file(entry.offset);
   return archive_->fetch(entry, out, /*exact=*/true, &window_->file, watcher);
 }
 
 std::expected<std::uint64_t, DatError> FileSweep::exact_size(const DatFileEntry& entry,
                                                              std::vector<std::uint8_t>& scratch,
                                                              ChainWatcher* watcher) {
-  window_->file.start_file(entry.offset);
   return archive_->exact_size(entry, scratch, &window_->file, watcher);
 }
 
 std::expected<std::uint64_t, DatError> FileSweep::exact_size(const DatFileEntry& entry,
                                                              ChainWatcher* watcher) {
-  window_->file.start_file(entry.offset);
   if (entry.size > DatDatabase::kHeldWhole) {
     return archive_->streamed_exact_size(entry, &window_->file, watcher);
   }
