@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -43,6 +44,31 @@ std::uint64_t grown_room(std::uint64_t room, std::uint64_t limit, const Decoder&
 // kSlack bytes, and `room` is at least `limit` unless `kMayRunOut`. Without
 // `kWrite` it only counts: how long the output is depends on the stream's
 // structure alone, never on the bytes written, and `base` is not touched.
+// Where a group's references lie, for each flag byte: the place of each
+// reference's first byte, counted from the flag byte, and the payload bytes
+// the group's items take. Lets the count take a whole group at once.
+struct GroupShape {
+  std::uint8_t references = 0;
+  std::uint8_t input = 0;
+  std::uint8_t first_byte[8] = {};
+};
+
+constexpr auto kGroupShapes = [] {
+  std::array<GroupShape, 256> shapes{};
+  for (unsigned flags = 0; flags < 256; ++flags) {
+    GroupShape& shape = shapes[flags];
+    for (unsigned mask = 0x80; mask != 0; mask >>= 1) {
+      if ((flags & mask) != 0) {
+        shape.first_byte[shape.references++] = static_cast<std::uint8_t>(shape.input + 1);
+        shape.input += 2;
+      } else {
+        shape.input += 1;
+      }
+    }
+  }
+  return shapes;
+}();
+
 template <bool kMayRunOut, bool kWrite = true>
 void decode_groups(const std::uint8_t* payload, std::uint64_t payload_size, std::uint8_t* base,
                    std::uint64_t limit, std::uint64_t room, Decoder& state) {
@@ -97,6 +123,27 @@ void decode_groups(const std::uint8_t* payload, std::uint64_t payload_size, std:
         }
         mask = 0x80u >> (8 - left);  // back on the checked path at the item that ends it
         continue;
+      }
+      // Counting, a whole group that cannot meet the end of the payload or
+      // of the output is its literals and its references' lengths, unless a
+      // reference ends the stream (the checked path then says where).
+      if (!kWrite && n != 0 && i + kFastGroupInput <= payload_size && n + kLongestGroup <= limit) {
+        const GroupShape& shape = kGroupShapes[payload[i]];
+        const std::uint8_t* items = payload + i;
+        unsigned lengths = 0;
+        bool ends = false;
+        for (unsigned r = 0; r < shape.references; ++r) {
+          const unsigned b0 = items[shape.first_byte[r]];
+          const unsigned b1 = items[shape.first_byte[r] + 1];
+          lengths += b1 & 0x0Fu;
+          ends |= (b0 | (b1 & 0xF0u)) == 0;
+        }
+        if (!ends) {
+          i += 1 + shape.input;
+          n += 8 + shape.references + lengths;  // each reference is 2 + its low nibble
+          if (n >= limit || i >= payload_size) break;
+          continue;
+        }
       }
       flags = payload[i++];
       mask = 0x80;

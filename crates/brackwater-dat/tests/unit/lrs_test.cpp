@@ -139,6 +139,7 @@ TEST_CASE("a stream fed in pieces of any size is sized as the whole stream is") 
     const Bytes& stream = streams[s];
     INFO("stream " << s << " of " << stream.size() << " bytes");
     const std::uint64_t whole = brackwater_dat::utils::lrs_expanded_size(stream);
+    REQUIRE(whole == decompress_lrs(stream).size());
     // Pieces of one byte, of three, and of random sizes.
     for (const std::size_t most : {std::size_t{1}, std::size_t{3}, std::size_t{0}}) {
       brackwater_dat::detail::LrsSizeCounter counter(stream.size());
