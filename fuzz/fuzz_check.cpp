@@ -18,8 +18,8 @@ using namespace brackwater_dat;
 std::vector<std::string> findings(const ArchiveCheck& found) {
   std::vector<std::string> out{std::to_string(found.entries) + " entries"};
   for (const auto& one : found.damaged) {
-    out.push_back(utils::hex8(one.entry->id) + " " + std::string(to_string(one.verdict.damage)) +
-                  " " + one.verdict.reason);
+    out.push_back(utils::hex8(one.entry->id) + " " + std::string(to_string(one.damage)) +
+                  " " + one.reason);
   }
   // A count or a list of texts, as both serialisers give their fields.
   const auto field = [&](const char* name, const auto& value) {

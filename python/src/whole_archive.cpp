@@ -151,12 +151,12 @@ void add_whole_archive(py::module_& m, py::class_<Archive>& archive) {
         }
         if (options.stop.stop_requested()) throw py::value_error(kClosedArchive);
         py::list damaged;
-        for (const auto& [entry, verdict] : found.damaged) {
+        for (const auto& [entry, damage, reason] : found.damaged) {
           py::dict item;
           item["id"] = entry->id;
           item["type"] = std::string(DatFileType::from_id_in_dat(entry->id, kind).name());
-          item["level"] = std::string(to_string(verdict.damage));
-          item["error"] = verdict.reason;
+          item["level"] = std::string(to_string(damage));
+          item["error"] = reason;
           damaged.append(std::move(item));
         }
         py::dict blocks;

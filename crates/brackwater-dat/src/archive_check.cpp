@@ -148,11 +148,11 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
         if (claims.stop() == detail::WalkStop::Other) mine.cut_short.push_back(entry.id);
         first_left_out[k] = {claims.first_left_out().value_or(0), entry.id};
       }
-      if (!unread && !item.verdict.sound()) {
-        mine.damaged.push_back({&entry, item.verdict});
-      }
       if (!unread) note_record(item, mine.record_notes);
       if (each) each(item);
+      if (!unread && !item.verdict.sound()) {
+        mine.damaged.push_back({&entry, item.verdict.damage, std::move(item.verdict.reason)});
+      }
       if (jobs == 1 && options.tick) options.tick();
     }
     if (replayed) {
@@ -189,11 +189,11 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
   std::vector<std::uint32_t> listed;
   const auto add = [&](const DatFileEntry& entry, Verdict verdict) {
     listed.push_back(entry.id);
-    if (!verdict.sound()) out.damaged.push_back({&entry, std::move(verdict)});
+    if (!verdict.sound()) out.damaged.push_back({&entry, verdict.damage, std::move(verdict.reason)});
   };
   for (StretchCheck& stretch : stretches) {
     for (ArchiveCheck::Damaged& one : stretch.damaged) {
-      add(*one.entry, detail::judged(std::move(one.verdict),
+      add(*one.entry, detail::judged({.damage = one.damage, .reason = std::move(one.reason)},
                                      detail::block_word(report, one.entry->id), one.entry->id));
     }
     for (const DatFileEntry* entry : stretch.unread) {
@@ -205,7 +205,8 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
   for (const std::uint32_t id : report.damaged_files) {
     const DatFileEntry* entry = database.directory().find(id);
     if (entry == nullptr || std::binary_search(listed.begin(), listed.end(), id)) continue;
-    out.damaged.push_back({entry, detail::judged({}, detail::block_word(report, id), id)});
+    Verdict verdict = detail::judged({}, detail::block_word(report, id), id);
+    out.damaged.push_back({entry, verdict.damage, std::move(verdict.reason)});
   }
   std::sort(out.damaged.begin(), out.damaged.end(),
             [](const auto& a, const auto& b) { return a.entry->id < b.entry->id; });
@@ -251,7 +252,7 @@ ArchiveCheck check_archive(const DatDatabase& database, const PassOptions& optio
     if (each) each(e);
     if (e.verdict.sound() && (e.record == nullptr || e.record->repeated_keys.empty())) return;
     const std::lock_guard lock(mutex);
-    if (!e.verdict.sound()) out.damaged.push_back({e.entry, e.verdict});
+    if (!e.verdict.sound()) out.damaged.push_back({e.entry, e.verdict.damage, e.verdict.reason});
     note_record(e, record_notes);
   });
   std::sort(out.damaged.begin(), out.damaged.end(),

@@ -67,8 +67,8 @@ class Check final : public Command {
   static Document damaged_row(const ArchiveCheck::Damaged& one, const DatDatabase& database) {
     return {{"id", utils::hex8(one.entry->id)},
             {"type", type_name(database, one.entry->id)},
-            {"level", std::string(to_string(one.verdict.damage))},
-            {"error", escape_controls(one.verdict.reason)}};
+            {"level", std::string(to_string(one.damage))},
+            {"error", escape_controls(one.reason)}};
   }
 
   static Document json_form(const ArchiveCheck& found, const DatDatabase& database) {
@@ -96,7 +96,7 @@ class Check final : public Command {
         {"TYPE", 12, true, "  ",
          [&](const Damaged& e) { return escape_controls(type_name(database, e.entry->id)); }},
         {"ERROR", 0, true, " ",
-         [](const Damaged& e) { return escape_controls(escape_controls(e.verdict.reason)); }},
+         [](const Damaged& e) { return escape_controls(escape_controls(e.reason)); }},
     };
     for (const Damaged& one : found.damaged) out.line(table_line(columns, &one));
     const BlockReport& blocks = found.blocks;

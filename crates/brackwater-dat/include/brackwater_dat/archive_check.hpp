@@ -3,7 +3,7 @@
 /// from one read of the archive.
 ///
 ///     const brackwater_dat::ArchiveCheck found = brackwater_dat::check_archive(database, {.jobs = 4});
-///     for (const auto& [entry, verdict] : found.damaged) report(entry->id, verdict.reason);
+///     for (const auto& one : found.damaged) report(one.entry->id, one.reason);
 ///     if (found.blocks.claims != 0) report_map(found.blocks);
 
 #include <cstddef>
@@ -22,9 +22,13 @@ namespace brackwater_dat {
 /// What `check` finds: the block map (`check_blocks`), and every entry's
 /// verdict from the pass given it.
 struct ArchiveCheck {
+  /// A damaged entry as the check lists it: the judge's level and its one
+  /// line of reason, without the error values behind them (48 bytes and the
+  /// reason's text, so that a million damaged entries stay cheap to hold).
   struct Damaged {
     const DatFileEntry* entry = nullptr;
-    Verdict verdict;
+    Damage damage = Damage::None;
+    std::string reason;
   };
   std::size_t entries = 0;       ///< entries looked at
   std::vector<Damaged> damaged;  ///< in ascending id order

@@ -46,7 +46,7 @@ std::vector<std::string> findings(const brackwater_dat::ArchiveCheck& found) {
   std::vector<std::string> out;
   for (const auto& one : found.damaged) {
     out.push_back(brackwater_dat::utils::hex8(one.entry->id) + " " +
-                  std::string(to_string(one.verdict.damage)) + " " + one.verdict.reason);
+                  std::string(to_string(one.damage)) + " " + one.reason);
   }
   const BlockReport& r = found.blocks;
   for (const auto& claim : r.damage) out.push_back(claim.text());
@@ -246,10 +246,10 @@ TEST_CASE("the block map finds what no single read sees, and nothing on a sound 
     const auto found = brackwater_dat::check_archive(*database);
     std::vector<std::uint32_t> damaged;
     for (const auto& one : found.damaged) {
-      CHECK(one.verdict.damage == Damage::Blocks);
+      CHECK(one.damage == Damage::Blocks);
       damaged.push_back(one.entry->id);
       // A misplaced entry's reason is where it points, on every path.
-      if (!c.misplaced.empty()) CHECK(one.verdict.reason == expected_misplaced.front());
+      if (!c.misplaced.empty()) CHECK(one.reason == expected_misplaced.front());
       if (!c.misplaced.empty()) CHECK(!database->get_file_exact(one.entry->id));
     }
     CHECK(damaged == c.damaged);
@@ -285,8 +285,8 @@ TEST_CASE("a chain that many entries share is walked once, and only its first ow
 
   const auto found = brackwater_dat::check_archive(*database, {.jobs = 2});
   REQUIRE(found.damaged.size() == 500);
-  for (const auto& one : found.damaged) CHECK(one.verdict.damage == Damage::Blocks);
-  CHECK(found.damaged[1].verdict.reason ==
+  for (const auto& one : found.damaged) CHECK(one.damage == Damage::Blocks);
+  CHECK(found.damaged[1].reason ==
         "file 06000000 and file 06000001 both claim 256 bytes at 0x" +
             brackwater_dat::utils::hex8(first.offset));
   check_finds_what_map_then_pass_find(*database);
