@@ -114,7 +114,61 @@ void CheckFiveByteBlocks(benchmark::State& state) {
   state.counters["bytes_per_block"] = static_cast<double>(peak) * 1024.0 / blocks;
 }
 
+// A million files of one 64-byte block each, every one a compressed stream
+// that declares a byte more than it gives: all damaged at the bytes level,
+// each with a reason of its own.
+const std::filesystem::path& damaged_archive() {
+  static const std::filesystem::path path = [] {
+    testkit::ArchiveWriter writer(64);
+    writer.set_block_order(testkit::ArchiveWriter::BlockOrder::Contiguous);
+    std::vector<brackwater_dat::DatFileEntry> entries;
+    // Declares 9 bytes; a flag byte of eight literals gives 8.
+    const testkit::Bytes stream = {9, 0, 0, 0, 0, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
+    for (std::uint32_t k = 0; k < 1'000'000; ++k) {
+      entries.push_back(writer.add_file(0x06000000 + k, stream, /*bit_flags=*/1));
+    }
+    writer.header.root_offset = writer.add_tree(entries);
+    const auto out = bench::scratch_dir() / "damaged-1000000.dat";
+    writer.write_to(out);
+    return out;
+  }();
+  return path;
+}
+
+// What the check holds for each damaged entry: the counter
+// `bytes_per_damaged` is the growth of the resident peak over the check,
+// beyond that of the same check's pass over the archive (which holds no
+// result), divided by the damaged entries. Arg: jobs.
+void CheckDamagedEntries(benchmark::State& state) {
+  auto database = DatDatabase::open(damaged_archive());
+  if (!database) {
+    state.SkipWithError("cannot open the damaged archive");
+    return;
+  }
+  const brackwater_dat::PassOptions options{.jobs = static_cast<unsigned>(state.range(0))};
+  std::int64_t pass_peak = resident_peak_kib(true);
+  (void)brackwater_dat::check_blocks(*database);
+  brackwater_dat::for_each_entry(*database, options, [](const brackwater_dat::PassEntry&) {});
+  pass_peak = resident_peak_kib(false) - pass_peak;
+  std::int64_t peak = 0;
+  std::size_t damaged = 0;
+  for (auto _ : state) {
+    auto fresh = DatDatabase::open(damaged_archive());
+    const std::int64_t before = resident_peak_kib(true);
+    const auto found = brackwater_dat::check_archive(*fresh, options);
+    damaged = found.damaged.size();
+    peak = std::max(peak, resident_peak_kib(false) - before);
+  }
+  if (damaged != 1'000'000) std::abort();  // every entry is damaged
+  state.counters["bytes_per_damaged"] =
+      static_cast<double>(std::max<std::int64_t>(peak - pass_peak, 0)) * 1024.0 /
+      static_cast<double>(damaged);
+  state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
+}
+
 }  // namespace
+
+BENCHMARK(CheckDamagedEntries)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 BENCHMARK(CheckFiveByteBlocks)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

@@ -191,11 +191,15 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
     listed.push_back(entry.id);
     if (!verdict.sound()) out.damaged.push_back({&entry, verdict.damage, std::move(verdict.reason)});
   };
+  std::size_t most = report.damaged_files.size();
+  for (const StretchCheck& stretch : stretches) most += stretch.damaged.size() + stretch.unread.size();
+  out.damaged.reserve(most);
   for (StretchCheck& stretch : stretches) {
     for (ArchiveCheck::Damaged& one : stretch.damaged) {
       add(*one.entry, detail::judged({.damage = one.damage, .reason = std::move(one.reason)},
                                      detail::block_word(report, one.entry->id), one.entry->id));
     }
+    std::vector<ArchiveCheck::Damaged>().swap(stretch.damaged);
     for (const DatFileEntry* entry : stretch.unread) {
       const BlockWord word = detail::block_word(report, entry->id);
       add(*entry, word.cut_short ? detail::judged({}, word, entry->id) : verdict_of(database, *entry));
