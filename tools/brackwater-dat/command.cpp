@@ -122,7 +122,7 @@ bool takes_selection(Takes takes) {
 
 }  // namespace
 
-Setup::Setup(const CommandRow& row) : row_(row), jobs_(brackwater_dat::hardware_jobs()) {}
+Setup::Setup(const CommandRow& row) : row_(row) {}
 
 void Setup::add_operands(CLI::App& app) {
   // Operands are counted after parsing, so that too many get the usage line.
@@ -151,13 +151,16 @@ std::expected<Invocation, Status> Setup::resolve(std::vector<std::string> after_
   words.insert(words.end(), after_dashes.begin(), after_dashes.end());
   auto in = resolve_operands(std::move(words));
   if (!in) return in;
-  in->jobs = jobs_;
+  in->jobs = jobs_ != 0 ? jobs_ : brackwater_dat::hardware_jobs();
   if (const auto stop = command.before_opening(*in)) return std::unexpected(*stop);
+  std::uint64_t largest = 0;
   for (const std::filesystem::path& path : in->paths) {
     auto database = open_archive(path, command.salvages());
     if (!database) return std::unexpected(row_.trouble);
+    largest = std::max(largest, database->file_length());
     in->archives.push_back(std::move(*database));
   }
+  if (jobs_ == 0 && !in->archives.empty()) in->jobs = brackwater_dat::jobs_for_bytes(largest);
   if (takes_selection(row_.takes) && in->archives.size() == 1) {
     auto selected = brackwater_dat::select_entries(in->archive(), in->selection);
     if (!selected.unmatched.empty()) {
@@ -313,7 +316,7 @@ void Setup::add_jobs(CLI::App& app) {
                   " threads (more do not help: 4 per hardware thread at most)");
            }
          },
-         "threads to use (default: one per hardware thread)")
+         "threads to use (default: one per hardware thread, at most one per 8 MiB of the archive)")
       ->type_name("N")
       ->check(CLI::Validator(
           [](const std::string& text) -> std::string {

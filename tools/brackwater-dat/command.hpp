@@ -142,7 +142,7 @@ class Setup {
   std::vector<std::string> words_;
   std::vector<std::string> types_;
   std::vector<std::string> lists_;
-  unsigned jobs_ = 1;
+  unsigned jobs_ = 0;  // 0 until -j is given: then as the archive's size suggests
 };
 
 /// The most threads that help with `-j`: 4 per hardware thread.

@@ -66,4 +66,10 @@ unsigned hardware_jobs() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+unsigned jobs_for_bytes(std::uint64_t bytes) {
+  constexpr std::uint64_t kShare = std::uint64_t{8} << 20;
+  return static_cast<unsigned>(
+      std::clamp<std::uint64_t>(bytes / kShare, 1, hardware_jobs()));
+}
+
 }  // namespace brackwater_dat

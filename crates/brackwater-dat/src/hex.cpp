@@ -7,12 +7,14 @@ constexpr char kDigits[] = "0123456789ABCDEF";
 }  // namespace
 
 std::string hex(std::uint64_t value, unsigned min_digits) {
-  std::string out;
+  char digits[16];
+  std::size_t count = 0;
   do {
-    out.insert(out.begin(), kDigits[value & 0xF]);
+    digits[15 - count++] = kDigits[value & 0xF];
     value >>= 4;
   } while (value != 0);
-  if (out.size() < min_digits) out.insert(0, min_digits - out.size(), '0');
+  std::string out(min_digits > count ? min_digits - count : 0, '0');
+  out.append(digits + 16 - count, count);
   return out;
 }
 

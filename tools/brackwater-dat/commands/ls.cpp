@@ -64,7 +64,7 @@ class Ls final : public Command {
     // damaged in its bytes or its blocks has none.
     std::vector<std::optional<std::uint64_t>> sizes(entries.size());
     if ((long_form_ || json_) && !entries.empty()) {
-      PassOptions pass{.jobs = brackwater_dat::hardware_jobs()};
+      PassOptions pass{.jobs = in.jobs};
       pass.types = selection->types;
       if (selection->narrows_ids()) pass.ids = selected->ids();  // not empty, checked above
       Progress progress(entries.size());

@@ -192,12 +192,14 @@ std::optional<EntryDiff> compare(Judges& judges, Side& a, Side& b, const Options
   return diff;
 }
 
-// Whether the two archives' files hold the same bytes, read side by side a
-// mebibyte at a time: a few dozen reads where comparing id by id makes two a
-// file. A read that fails says no; the comparison id by id then reports it.
+// Whether the two archives' files hold the same bytes, read side by side 64
+// KiB at a time (as `cmp` reads; a buffer below the C library's threshold for
+// a mapping of its own, which on some machines is much slower to read into):
+// a read a piece where comparing id by id makes two a file. A read that fails
+// says no; the comparison id by id then reports it.
 bool same_files(const DatDatabase& a, const DatDatabase& b) {
   if (a.file_length() != b.file_length() || !(a.header() == b.header())) return false;
-  constexpr std::uint64_t kPiece = std::uint64_t{1} << 20;
+  constexpr std::uint64_t kPiece = std::uint64_t{64} << 10;
   std::vector<std::uint8_t> x(kPiece);
   std::vector<std::uint8_t> y(kPiece);
   for (std::uint64_t at = 0; at < a.file_length(); at += kPiece) {

@@ -3,6 +3,7 @@
 /// the whole-archive pass, diff and the tool.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <stop_token>
 
@@ -19,7 +20,13 @@ namespace brackwater_dat {
 void fan_out(std::size_t jobs, const std::function<void(std::size_t, std::stop_token)>& work,
              const std::function<void()>& tick = {});
 
-/// The number of hardware threads, at least 1: the default for -j.
+/// The number of hardware threads, at least 1.
 unsigned hardware_jobs();
+
+/// The threads worth starting for work over an archive of `bytes` bytes: one
+/// per hardware thread, but no more than one for each 8 MiB of it (at least
+/// 1), since a thread beyond that costs more to start and to give memory to
+/// than its share of the reading saves. The default for -j.
+unsigned jobs_for_bytes(std::uint64_t bytes);
 
 }  // namespace brackwater_dat

@@ -26,7 +26,7 @@ void ArchiveModel::check_entries() {
     // The library's one pass, given the block map, as `check` runs it.
     std::vector<std::optional<std::uint64_t>> sizes(entries_.size());
     std::vector<Damage> levels(entries_.size());
-    const PassOptions pass{.jobs = brackwater_dat::hardware_jobs(),
+    const PassOptions pass{.jobs = brackwater_dat::jobs_for_bytes(database_.file_length()),
                            .stop = cancel_.get_token(),
                            .blocks = &block_report()};
     for_each_entry(database_, pass, [&](const PassEntry& e) {
