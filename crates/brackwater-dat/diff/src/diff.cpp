@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <stop_token>
 #include <type_traits>
 #include <variant>
 
@@ -217,13 +218,15 @@ bool same_files(const DatDatabase& a, const DatDatabase& b) {
 // fails. The
 // files are read on one side only, in the order they lie in the file, each of
 // `options.jobs` threads sweeping one stretch of them.
-std::vector<EntryDiff> damage_on_both_sides(const DatDatabase& archive, const Options& options) {
+std::vector<EntryDiff> damage_on_both_sides(const DatDatabase& archive, const Options& options,
+                                            std::stop_token stop = {}) {
   const DatKind kind = dat_kind_of(archive.header());
   std::mutex mutex;
   std::vector<EntryDiff> out;
   const PassOptions pass{.types = options.types,
                          .ids = options.ids.value_or(std::vector<std::uint32_t>{}),
                          .jobs = options.jobs,
+                         .stop = std::move(stop),
                          .tick = options.tick};
   for_each_entry(archive, pass, [&](const PassEntry& e) {
     if (options.step) options.step();
@@ -265,14 +268,38 @@ Result diff(const DatDatabase& old_archive, const DatDatabase& new_archive,
   }
   const DatKind old_kind = dat_kind_of(old_archive.header());
   const DatKind new_kind = dat_kind_of(new_archive.header());
-  if (same_files(old_archive, new_archive)) {
-    // Compared leniently, two equal files differ nowhere.
-    return Result{.compared = ids.size(),
-                  .entries = {},
-                  .damaged_unchanged =
-                      options.lenient
-                          ? std::vector<EntryDiff>{}
-                          : damage_on_both_sides(new_archive, options)};
+  if (options.lenient && same_files(old_archive, new_archive)) {
+    return Result{.compared = ids.size()};  // compared leniently, equal files differ nowhere
+  }
+  if (!options.lenient && old_archive.file_length() == new_archive.file_length() &&
+      old_archive.header() == new_archive.header()) {
+    // Two files that may be byte copies: the damage both would share is
+    // looked for while the bytes are compared, and given up once they
+    // differ. Its steps are counted and given once the copy is known.
+    std::stop_source differ;
+    bool same = false;
+    std::atomic<std::size_t> steps = 0;
+    Options counted = options;
+    counted.step = [&steps] { ++steps; };
+    counted.tick = {};
+    std::vector<EntryDiff> damage;
+    fan_out(
+        2,
+        [&](std::size_t t, const std::stop_token&) {
+          if (t == 0) {
+            same = same_files(old_archive, new_archive);
+            if (!same) differ.request_stop();
+          } else {
+            damage = damage_on_both_sides(new_archive, counted, differ.get_token());
+          }
+        },
+        options.tick);
+    if (same) {
+      if (options.step) {
+        for (std::size_t k = 0; k < steps; ++k) options.step();
+      }
+      return Result{.compared = ids.size(), .entries = {}, .damaged_unchanged = std::move(damage)};
+    }
   }
   // The judges weigh each side's blocks by its own block map, as `check`
   // does, unless the comparison is lenient.
