@@ -1,7 +1,8 @@
 // Writes the archive of the mount's tests of large files, which the kernel
 // reads a piece at a time: a compressed file of 1 MiB, a stored one of 600 KiB,
-// and a compressed one of 900 KiB whose stream ends early (damaged); and an
-// empty file.
+// and a compressed one of 900 KiB whose stream ends early (damaged); an empty
+// file; and a stored one of 3 MiB, which the mount reads from the blocks that
+// hold each piece.
 //
 //   make_mount_archive OUTPUT.dat
 
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
   text.resize(1 << 20);
   testkit::Bytes noise(600 << 10);
   for (auto& byte : noise) byte = static_cast<std::uint8_t>(random());
+  testkit::Bytes large(3 << 20);
+  for (auto& byte : large) byte = static_cast<std::uint8_t>(random());
   testkit::Bytes cut = testkit::compress_lrs(testkit::bytes_of(text.substr(0, 900 << 10)));
   cut.resize(cut.size() / 2);  // declares 900 KiB, expands to fewer
 
@@ -32,6 +35,7 @@ int main(int argc, char** argv) {
       writer.add_file(0x06000002, noise),
       writer.add_file(0x06000003, cut, 1),
       writer.add_file(0x06000004, {}),
+      writer.add_file(0x06000005, large),
   };
   writer.header.root_offset = writer.add_tree(entries);
   writer.write_to(argv[1]);

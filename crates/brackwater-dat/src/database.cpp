@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "brackwater_dat/utils.hpp"
+#include "file_pieces.hpp"
 #include "lrs.hpp"
 #include "retry.hpp"
 
@@ -321,11 +322,19 @@ std::expected<std::vector<std::uint32_t>, DatError> DatDatabase::chain_blocks(
   const std::uint64_t room = header_.block_size - 4;
   std::uint64_t remaining = size;
   std::uint32_t block = offset;
+  // The pointers through pieces of the file: a read a piece, not a block. A
+  // pointer the pieces cannot give is read on its own, which says why.
+  detail::FilePieces pieces([this](std::span<std::uint8_t> into, std::uint64_t at) -> std::size_t {
+    const auto got = file_->pread(into, at);
+    return got ? *got : 0;
+  });
   for (;;) {
     if (budget-- == 0) return std::unexpected(chain_too_long(chain, block));
     blocks.push_back(block);
     std::array<std::uint8_t, 4> pointer;
-    if (auto ok = read_exact_at(*file_, pointer, block); !ok) return std::unexpected(ok.error());
+    if (!pieces.copy(pointer, block)) {
+      if (auto ok = read_exact_at(*file_, pointer, block); !ok) return std::unexpected(ok.error());
+    }
     const std::uint32_t next = load_u32_le(pointer.data());
     if (next == 0 || remaining <= room) return blocks;
     remaining -= room;

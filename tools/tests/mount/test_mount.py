@@ -110,6 +110,18 @@ def test_large_files_read_in_pieces_out_of_order_and_in_parallel(tmp_path: pathl
         assert refused.value.errno == errno.EIO
 
 
+def test_a_large_stored_file_reads_at_its_start_middle_and_end(tmp_path: pathlib.Path) -> None:
+    whole = tool("cat", LARGE, "06000005").stdout
+    assert len(whole) == 3 << 20
+    # Pieces across block edges and at the very end, and one past it.
+    pieces = [(0, 100), (1020 * 1000 - 7, 70_000), (len(whole) // 2, 1 << 20),
+              (len(whole) - 3, 3), (len(whole) - 5000, 10_000), (len(whole) + 10, 5)]
+    with mount(LARGE, tmp_path) as point, open(point / "Prefix06" / "06000005", "rb") as file:
+        assert os.fstat(file.fileno()).st_size == len(whole)
+        for offset, size in pieces:
+            assert os.pread(file.fileno(), size, offset) == whole[offset:offset + size], offset
+
+
 def test_lenient_serves_what_cat_lenient_gives(tmp_path: pathlib.Path) -> None:
     with mount(ARCHIVE, tmp_path, "--lenient") as point:
         lenient = tool("cat", ARCHIVE, "0A000002", "--lenient").stdout

@@ -163,6 +163,42 @@ std::expected<std::vector<std::uint8_t>, std::string> ArchiveTree::contents(
   return std::move(read->bytes);
 }
 
+std::optional<std::expected<std::vector<std::uint8_t>, std::string>> ArchiveTree::read_range(
+    const Node& node, std::uint64_t offset, std::size_t size) {
+  if (node.kind != Node::Kind::File || node.entry->is_compressed() ||
+      node.entry->size <= kRangedFrom) {
+    return std::nullopt;
+  }
+  const auto verdict = size_of(node);  // the judge's, found once
+  if (!verdict) {
+    if (lenient_) return std::nullopt;  // what --lenient makes of it is read whole
+    return std::unexpected(verdict.error());
+  }
+  const std::size_t index = static_cast<std::size_t>(node.entry - entries_.data());
+  std::shared_ptr<const brackwater_dat::FileLayout> layout;
+  {
+    const std::lock_guard lock(layouts_mutex_);
+    if (const auto kept = layouts_.find(index); kept != layouts_.end()) layout = kept->second;
+  }
+  if (!layout) {
+    auto found = brackwater_dat::FileLayout::of(database_, *node.entry);
+    if (!found) return std::unexpected(describe(found.error(), false));
+    layout = std::make_shared<const brackwater_dat::FileLayout>(std::move(*found));
+    const std::lock_guard lock(layouts_mutex_);
+    if (layout_bytes_ + layout->held() > kLayoutsKept) {
+      layouts_.clear();
+      layout_bytes_ = 0;
+    }
+    layout_bytes_ += layout->held();
+    layouts_.emplace(index, layout);
+  }
+  std::vector<std::uint8_t> piece(
+      static_cast<std::size_t>(std::min<std::uint64_t>(size, layout->size() - std::min(offset, layout->size()))));
+  auto read = layout->read(database_, offset, piece);
+  if (!read) return std::unexpected(describe(read.error(), false));
+  return piece;
+}
+
 std::expected<std::uint64_t, std::string> ArchiveTree::size_of(const Node& node) {
   const std::size_t index = static_cast<std::size_t>(node.entry - entries_.data());
   std::atomic<std::uint64_t>& kept = sizes_[2 * index + (node.kind == Node::Kind::Json ? 1 : 0)];

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "brackwater_dat/brackwater_dat.hpp"
+#include "brackwater_dat/file_layout.hpp"
 
 namespace brackwater_tool {
 
@@ -67,6 +68,17 @@ class ArchiveTree {
   /// with `lenient`).
   std::expected<std::vector<std::uint8_t>, std::string> contents(const Node& node) const;
 
+  /// A piece of a stored file read from the blocks that hold it, not the
+  /// whole file: up to `size` bytes from `offset` (none past the end), for a
+  /// file larger than `kRangedFrom` that the judge finds sound and that is
+  /// not compressed. Its layout (4 bytes a block) is found on the first read
+  /// and kept, at most `kLayoutsKept` bytes of them. No value for any other
+  /// node: it is read whole (`contents`). A damaged file's failure as
+  /// `contents` gives it.
+  std::optional<std::expected<std::vector<std::uint8_t>, std::string>> read_range(
+      const Node& node, std::uint64_t offset, std::size_t size);
+  static constexpr std::uint64_t kRangedFrom = std::uint64_t{1} << 20;
+
   const brackwater_dat::DatDatabase& database() const { return database_; }
 
  private:
@@ -95,6 +107,12 @@ class ArchiveTree {
   mutable std::mutex json_mutex_;
   mutable std::map<std::uint32_t, std::expected<std::vector<std::uint8_t>, std::string>> json_;
   mutable std::size_t json_bytes_ = 0;
+  // The layouts of stored files read in pieces, by entry index; past
+  // `kLayoutsKept` bytes the cache starts again.
+  static constexpr std::size_t kLayoutsKept = std::size_t{32} << 20;
+  std::mutex layouts_mutex_;
+  std::map<std::size_t, std::shared_ptr<const brackwater_dat::FileLayout>> layouts_;
+  std::size_t layout_bytes_ = 0;
 };
 
 }  // namespace brackwater_tool

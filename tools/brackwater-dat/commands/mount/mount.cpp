@@ -173,6 +173,17 @@ void read(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_t offset, 
   auto& m = mounted(request);
   const auto node = m.tree.node_of(inode);
   if (!node) return static_cast<void>(fuse_reply_err(request, ENOENT));
+  if (offset < 0) return static_cast<void>(fuse_reply_buf(request, nullptr, 0));
+  // A large stored file: the blocks that hold this piece, not the whole file.
+  if (const auto ranged = m.tree.read_range(*node, static_cast<std::uint64_t>(offset), size)) {
+    if (!*ranged) {
+      m.report(*node, ranged->error());
+      return static_cast<void>(fuse_reply_err(request, EIO));
+    }
+    const std::vector<std::uint8_t>& piece = **ranged;
+    return static_cast<void>(
+        fuse_reply_buf(request, reinterpret_cast<const char*>(piece.data()), piece.size()));
+  }
   const auto bytes = bytes_of(m, *node, size);
   if (!bytes) {
     m.report(*node, bytes.error());

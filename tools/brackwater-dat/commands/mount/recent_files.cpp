@@ -14,7 +14,6 @@ RecentFiles::Bytes RecentFiles::find(std::uint64_t key) {
 }
 
 void RecentFiles::keep(std::uint64_t key, Bytes bytes) {
-  if (bytes->size() > budget_) return;
   const std::lock_guard lock(mutex_);
   if (std::any_of(files_.begin(), files_.end(),
                   [key](const auto& file) { return file.first == key; })) {
@@ -22,7 +21,7 @@ void RecentFiles::keep(std::uint64_t key, Bytes bytes) {
   }
   held_ += bytes->size();
   files_.emplace_front(key, std::move(bytes));
-  while (held_ > budget_) {
+  while (held_ > budget_ && files_.size() > 1) {
     held_ -= files_.back().second->size();
     files_.pop_back();
   }

@@ -23,7 +23,8 @@ class RecentFiles {
   /// The bytes kept under `key`, or null.
   Bytes find(std::uint64_t key);
   /// Keeps `bytes` under `key`, dropping the least recently used files beyond
-  /// the budget; a file larger than the whole budget is not kept.
+  /// the budget; a file larger than the whole budget is kept alone, so that
+  /// no file is too large to be read once while its pieces are asked for.
   void keep(std::uint64_t key, Bytes bytes);
 
  private:
