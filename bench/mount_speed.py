@@ -3,9 +3,11 @@ not a test. Prints: how soon the mount is ready beside an open of the archive;
 reading every byte through a fresh mount (`tar -cf - -C MOUNT . | wc -c`; GNU tar
 skips reading when its output is /dev/null) for each of the three; a second,
 warm pass beside the same files extracted on disk; and `find -type f` over a
-large archive.
+large archive; then one 1 GiB stored file read through the mount beside `cat`
+of it extracted.
 
     python3 bench/mount_speed.py BRACKWATER_DAT ARCHIVE LARGE_ARCHIVE
+    python3 bench/mount_speed.py --large-file BRACKWATER_DAT   (the 1 GiB file alone)
 """
 
 from __future__ import annotations
@@ -13,6 +15,7 @@ from __future__ import annotations
 import os
 import pathlib
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -68,7 +71,65 @@ def main() -> None:
               f"{os.path.basename(large)}: {find:.2f} s (target <= 2 s)")
     finally:
         shutil.rmtree(work, ignore_errors=True)
+    large_file(tool)
+
+
+def one_large_file(path: pathlib.Path, size: int) -> bytes:
+    """An archive of one stored file of `size` bytes in a chain of contiguous
+    1 KiB blocks (as a tool that writes a file whole lays it), after the
+    directory's node; returns the file's bytes."""
+    block, room = 1024, 1020
+    first = 3 * block  # blocks 1 and 2 hold the node
+    blocks = -(-size // room)
+    image = bytearray(first + blocks * block)
+    pattern = os.urandom(1 << 20)
+    data = (pattern * (size // len(pattern) + 1))[:size]
+    view = memoryview(image)
+    for k in range(blocks):
+        at = first + k * block
+        view[at:at + 4] = struct.pack("<I", at + block if k + 1 < blocks else 0)
+        view[at + 4:at + 4 + room] = data[k * room:(k + 1) * room].ljust(room, b"\0")
+    node = (struct.pack("<62I", *[0] * 62) + struct.pack("<I", 1) +
+            struct.pack("<6I", 0, 0x06000001, first, size, 0, 1)).ljust(1716, b"\0")
+    image[1024:1028] = struct.pack("<I", 2048)
+    image[1028:2048] = node[:1020]
+    image[2052:2052 + 696] = node[1020:]
+    image[320:380] = struct.pack("<15I", 0x5442, block, len(image), 1, 0, 0, 0, 0, 1024, 0, 0,
+                                 1 << 31, 0, 0, 0)
+    image[380:396] = b"v1".ljust(16, b"\0")
+    path.write_bytes(image)
+    return data
+
+
+def large_file(tool: str) -> None:
+    """A 1 GiB stored file read through the mount (fresh mount, then a warm
+    second pass) beside `cat` of the same file extracted (warm)."""
+    work = pathlib.Path(tempfile.mkdtemp())
+    try:
+        archive = work / "one-gib.dat"
+        one_large_file(archive, 1 << 30)
+        extracted = work / "files"
+        subprocess.run([tool, "extract", str(archive), "-o", str(extracted)], check=True,
+                       stdout=subprocess.DEVNULL)
+        copy = extracted / "06000001"
+        disk = min(seconds(f"cat {copy} > /dev/null") for _ in range(3))
+        point = work / "mnt"
+        point.mkdir()
+        subprocess.run([tool, "mount", str(archive), str(point)], check=True)
+        try:
+            fresh = seconds(f"cat {point}/Prefix06/06000001 > /dev/null")
+            warm = min(seconds(f"cat {point}/Prefix06/06000001 > /dev/null") for _ in range(3))
+        finally:
+            subprocess.run(["fusermount3", "-u", str(point)], check=False)
+        print(f"mount: one 1 GiB stored file, cat through a fresh mount {fresh:.2f} s "
+              f"= {fresh / disk:.2f}x, warm {warm:.2f} s = {warm / disk:.2f}x, beside cat of "
+              f"it extracted {disk:.2f} s (target <= 1.2x)")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
-    main()
+    if sys.argv[1:2] == ["--large-file"]:
+        large_file(sys.argv[2])
+    else:
+        main()

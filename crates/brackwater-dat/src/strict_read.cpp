@@ -27,7 +27,9 @@ std::expected<std::uint64_t, DatError> DatDatabase::exact_size(
   Verdict read;
   std::expected<std::uint64_t, DatError> size = 0;
   if (!word.cut_short) {
-    size = exact_size(*entry, scratch, nullptr);
+    // A file too large to hold is sized in pieces, as a sweep sizes it.
+    size = entry->size > kHeldWhole ? streamed_exact_size(*entry, nullptr, nullptr)
+                                    : exact_size(*entry, scratch, nullptr);
     if (!size) read = detail::bytes_damage(size.error());
   }
   Verdict verdict = detail::judged(std::move(read), word, entry->id);

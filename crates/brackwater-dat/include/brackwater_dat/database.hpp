@@ -244,9 +244,10 @@ class DatDatabase {
 
   /// The size of what `get_file_exact(id)` returns, without expanding it: the
   /// stored bytes are read (into `scratch`, reusing its capacity) and a
-  /// compressed stream's structure is walked. On success `scratch` holds the
-  /// file's stored bytes. Fails exactly as `get_file_exact` does, so a
-  /// damaged file has no size.
+  /// compressed stream's structure is walked; a file of more than
+  /// `kHeldWhole` bytes stored is read in pieces instead, and `scratch` is
+  /// not used. Fails exactly as `get_file_exact` does, so a damaged file has
+  /// no size.
   std::expected<std::uint64_t, DatError> exact_size(std::uint32_t id,
                                                     std::vector<std::uint8_t>& scratch) const;
 
