@@ -188,6 +188,11 @@ struct Server::State {
   asio::io_context io;
   tcp::acceptor acceptor{io};
   asio::steady_timer retry{io};  // the wait after a failed accept
+  // The threads that answer requests (reads, decoding, gzip), so that the
+  // I/O threads only read requests and write answers: a large entry being
+  // read holds up no other connection's small request. Made by `run`;
+  // joined before `io` goes, since its work posts to it.
+  std::optional<asio::thread_pool> work;
 };
 
 namespace {
@@ -260,7 +265,7 @@ class Session : public std::enable_shared_from_this<Session> {
       request.unparsed_status = refused->first;
       request.unparsed_reason = refused->second;
       stream_.expires_never();
-      return ask(request, {.version = 11, .keep_alive = false});
+      return ask(std::move(request), {.version = 11, .keep_alive = false});
     }
     stream_.expires_never();
     const auto& message = parser_->get();
@@ -275,7 +280,7 @@ class Session : public std::enable_shared_from_this<Session> {
       for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       request->headers.emplace_back(std::move(name), std::string(field.value()));
     }
-    ask(*request, {.version = message.version(),
+    ask(std::move(*request), {.version = message.version(),
                    .keep_alive = message.keep_alive(),
                    .head = message.method() == bhttp::verb::head,
                    .accept_encoding = std::string(message[bhttp::field::accept_encoding])});
@@ -289,23 +294,30 @@ class Session : public std::enable_shared_from_this<Session> {
     std::string accept_encoding;
   };
 
-  // The handler answers now or later, on any thread; the answer is written
-  // on this connection's strand. Nothing is read meanwhile.
-  void ask(const Request& request, Asked asked) {
-    state_.handler(request, [self = shared_from_this(), asked = std::move(asked)](Response answer) {
-      asio::post(self->stream_.get_executor(), [self, asked, answer = std::move(answer)]() mutable {
-        self->respond(std::move(answer), asked);
+  // The handler answers on a thread of the work pool, now or later (on any
+  // thread); the answer is made there too (gzip included) and written on
+  // this connection's strand. Nothing is read meanwhile.
+  void ask(Request request, Asked asked) {
+    asio::post(*state_.work, [self = shared_from_this(), request = std::move(request),
+                              asked = std::move(asked)]() mutable {
+      self->state_.handler(request, [self, asked = std::move(asked)](Response answer) {
+        auto out = answer_of(std::move(answer), asked, self->state_.limits);
+        asio::post(self->stream_.get_executor(), [self, out = std::move(out)]() mutable {
+          self->write(std::move(out));
+        });
       });
     });
   }
 
-  void respond(Response response, const Asked& asked) {
+  using Answer = std::shared_ptr<bhttp::response<bhttp::string_body>>;
+
+  static Answer answer_of(Response response, const Asked& asked, const Limits& limits) {
     auto out = std::make_shared<bhttp::response<bhttp::string_body>>(
         static_cast<bhttp::status>(response.status), asked.version);
     out->keep_alive(asked.keep_alive);
     out->set(bhttp::field::content_type, response.content_type);
     for (const auto& [name, value] : response.headers) out->set(name, value);
-    if (response.body.size() >= state_.limits.gzip_from && compressible(response.content_type) &&
+    if (response.body.size() >= limits.gzip_from && compressible(response.content_type) &&
         takes_gzip(asked.accept_encoding)) {
       if (auto packed = gzip(response.body)) {
         response.body = std::move(*packed);
@@ -316,6 +328,10 @@ class Session : public std::enable_shared_from_this<Session> {
     out->body() = std::move(response.body);
     out->prepare_payload();
     if (asked.head) out->body().clear();
+    return out;
+  }
+
+  void write(Answer out) {
     stream_.expires_after(state_.limits.write_deadline);
     bhttp::async_write(stream_, *out,
                        [self = shared_from_this(), out](beast::error_code error, std::size_t) {
@@ -431,11 +447,15 @@ void Server::run(Handler handler, unsigned threads, std::function<void()> on_sto
     if (on_stop) on_stop();
     state_->io.stop();
   });
+  state_->work.emplace(std::max(threads, 1u));
   accept(*state_);
   std::vector<std::jthread> workers;
   for (unsigned t = 1; t < threads; ++t) workers.emplace_back([this] { state_->io.run(); });
   state_->io.run();
   state_->io.stop();
+  // Answers not yet begun are dropped; those being made are finished.
+  state_->work->stop();
+  state_->work->join();
 }
 
 }  // namespace brackwater_tool::http
