@@ -53,7 +53,7 @@ PassResult for_each_entry(const DatDatabase& database, const PassOptions& option
   std::atomic<std::size_t> damaged = 0;
   std::atomic<std::uint64_t> bytes = 0;
 
-  auto read_stretch = [&](std::size_t stretch, const std::stop_token& failed) {
+  auto read_stretch = [&](std::size_t stretch, const StopToken& failed) {
     Judge judge(database, rule);
     const auto [first, last] = stretch_of(stretch, jobs, chosen.size());
     for (std::size_t k = first; k < last; ++k) {

@@ -415,7 +415,7 @@ BlockMap finish_map(const DatDatabase& database, BlockClaims claims, PointerRead
 
 }  // namespace detail
 
-BlockMap map_blocks(const DatDatabase& database, std::stop_token stop) {
+BlockMap map_blocks(const DatDatabase& database, StopToken stop) {
   detail::PointerReader pointers(database);
   detail::BlockClaims claims = detail::claims_of_nodes(database);
   claims.watch(stop);

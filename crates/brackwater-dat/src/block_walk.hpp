@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <stop_token>
 #include <vector>
 
 #include "brackwater_dat/block_check.hpp"
 #include "brackwater_dat/byte_cursor.hpp"
 #include "brackwater_dat/database.hpp"
+#include "brackwater_dat/stop.hpp"
 #include "file_pieces.hpp"
 
 namespace brackwater_dat::detail {
@@ -67,7 +67,7 @@ class BlockClaims final : public ChainWatcher {
   /// 64Ki blocks of `stop` being requested, so that a long chain does not
   /// hold up the stop of a check. What is claimed after a stop is not to be
   /// used.
-  void watch(std::stop_token stop) { watched_ = std::move(stop); }
+  void watch(StopToken stop) { watched_ = std::move(stop); }
   /// The chain's next block, in chain order. False only when the chain is cut
   /// short there (`WalkStop::Other`: the block is kept, for the sweep to
   /// report). Once the walk has ended, blocks are ignored.
@@ -163,7 +163,7 @@ class BlockClaims final : public ChainWatcher {
   bool on_grid_ = true;
   std::size_t expected_ = 0;
   WalkStop stop_ = WalkStop::End;
-  std::stop_token watched_;
+  StopToken watched_;
   std::uint32_t entered_ = 0;  // blocks entered, for looking at `watched_` now and then
 };
 

@@ -5,6 +5,7 @@
 #include "brackwater_dat/file_io.hpp"
 #include "brackwater_dat/file_type.hpp"
 #include "brackwater_dat/utils.hpp"
+#include "system.hpp"
 #include "text.hpp"
 
 namespace brackwater_dat {
@@ -23,8 +24,7 @@ bool ran_out(const DatError& error) {
 OpenDiagnosis diagnose_open_failure(const std::filesystem::path& path, const DatError& error) {
   using Kind = OpenDiagnosis::Kind;
   const std::string name = text::path_text(path);
-  std::error_code ignored;
-  if (std::filesystem::is_directory(path, ignored)) {
+  if (detail::is_folder(path)) {
     return {Kind::Directory, name + ": is a directory", static_cast<int>(std::errc::is_a_directory),
             name};
   }
@@ -64,8 +64,7 @@ OpenDiagnosis diagnose_open_failure(const std::filesystem::path& path, const Dat
 std::optional<OpenDiagnosis> refuse_opened(const std::filesystem::path& path,
                                            const DatHeader& header) {
   const std::string name = text::path_text(path);
-  std::error_code ignored;
-  if (!std::filesystem::is_regular_file(path, ignored)) {
+  if (!detail::is_regular_file(path)) {
     return OpenDiagnosis{OpenDiagnosis::Kind::NotArchive,
                          name + ": not a DAT archive (not a regular file)", std::nullopt, name};
   }

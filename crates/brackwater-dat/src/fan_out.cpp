@@ -1,22 +1,44 @@
 #include "brackwater_dat/fan_out.hpp"
 
 #include <algorithm>
+
+#if !defined(BRACKWATER_DAT_NO_THREADS)
 #include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
+#endif
 
 namespace brackwater_dat {
+
+#if defined(BRACKWATER_DAT_NO_THREADS)
+
+// Without threads, each worker's share runs in turn on the calling thread,
+// with a tick after each; a share whose stop is asked for ends the rest.
+void fan_out(std::size_t jobs, const std::function<void(std::size_t, StopToken)>& work,
+             const std::function<void()>& tick) {
+  const StopSource failed;
+  for (std::size_t t = 0; t < std::max<std::size_t>(jobs, 1); ++t) {
+    work(t, failed.get_token());
+    if (tick) tick();
+  }
+}
+
+unsigned hardware_jobs() {
+  return 1;
+}
+
+#else
 
 namespace {
 constexpr auto kTickEvery = std::chrono::milliseconds(100);
 }  // namespace
 
-void fan_out(std::size_t jobs, const std::function<void(std::size_t, std::stop_token)>& work,
+void fan_out(std::size_t jobs, const std::function<void(std::size_t, StopToken)>& work,
              const std::function<void()>& tick) {
-  std::stop_source failed;
+  StopSource failed;
   if (jobs <= 1) return work(0, failed.get_token());
   std::mutex mutex;
   std::condition_variable all_done;
@@ -65,6 +87,8 @@ void fan_out(std::size_t jobs, const std::function<void(std::size_t, std::stop_t
 unsigned hardware_jobs() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
+
+#endif
 
 unsigned jobs_for_bytes(std::uint64_t bytes) {
   constexpr std::uint64_t kShare = std::uint64_t{8} << 20;

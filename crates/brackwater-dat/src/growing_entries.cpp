@@ -9,6 +9,20 @@ namespace brackwater_dat::detail {
 
 static_assert(std::is_trivially_copyable_v<DatFileEntry>);
 
+namespace {
+
+// Running out of memory ends the process, as a failed `new` does (where
+// exceptions are off, by aborting).
+[[noreturn]] void out_of_memory() {
+#if defined(__cpp_exceptions)
+  throw std::bad_alloc();
+#else
+  std::abort();
+#endif
+}
+
+}  // namespace
+
 void EntryArrayRelease::operator()(DatFileEntry* entries) const noexcept {
   std::free(entries);
 }
@@ -18,9 +32,9 @@ void EntryArrayRelease::operator()(DatFileEntry* entries) const noexcept {
 // grows them by remapping their pages.
 void GrowingEntries::reserve(std::size_t count) {
   if (count <= capacity_) return;
-  if (count > SIZE_MAX / sizeof(DatFileEntry)) throw std::bad_alloc();
+  if (count > SIZE_MAX / sizeof(DatFileEntry)) out_of_memory();
   void* grown = std::realloc(data_, count * sizeof(DatFileEntry));
-  if (grown == nullptr) throw std::bad_alloc();
+  if (grown == nullptr) out_of_memory();
   data_ = static_cast<DatFileEntry*>(grown);
   capacity_ = count;
 }

@@ -21,7 +21,6 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -31,6 +30,7 @@
 #include "brackwater_dat/file_type.hpp"
 #include "brackwater_dat/file_type/did_mapper.hpp"
 #include "brackwater_dat/judge.hpp"
+#include "brackwater_dat/stop.hpp"
 
 namespace brackwater_dat {
 
@@ -51,7 +51,7 @@ struct PassOptions {
   bool stop_at_damage = false;
   /// Once a stop is requested, no further entry is visited (those being read
   /// still are).
-  std::stop_token stop;
+  StopToken stop;
   /// Called on the calling thread about every 100 ms while the pass runs
   /// (with one job, after each entry), to draw progress; may be empty.
   std::function<void()> tick;

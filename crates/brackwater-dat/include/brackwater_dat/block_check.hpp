@@ -16,10 +16,10 @@
 
 #include <cstdint>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "brackwater_dat/stop.hpp"
 #include "brackwater_dat/database.hpp"
 
 namespace brackwater_dat {
@@ -160,7 +160,7 @@ struct BlockMap {
 /// reports) counts as far as it goes. Reads only next pointers, through a
 /// stretch of the file at a time. Once `stop` is requested (seen within 64Ki
 /// blocks of a chain), it ends soon with an empty map.
-BlockMap map_blocks(const DatDatabase& database, std::stop_token stop = {});
+BlockMap map_blocks(const DatDatabase& database, StopToken stop = {});
 /// `map_blocks`' report alone.
 BlockReport check_blocks(const DatDatabase& database);
 

@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <stop_token>
+
+#include "brackwater_dat/stop.hpp"
 
 namespace brackwater_dat {
 
@@ -17,7 +18,7 @@ namespace brackwater_dat {
 /// An exception thrown by `work` (or by `tick`) requests `stop` of every
 /// other worker, which is to return soon after it sees it; once all have
 /// returned, the first exception thrown is rethrown on the calling thread.
-void fan_out(std::size_t jobs, const std::function<void(std::size_t, std::stop_token)>& work,
+void fan_out(std::size_t jobs, const std::function<void(std::size_t, StopToken)>& work,
              const std::function<void()>& tick = {});
 
 /// The number of hardware threads, at least 1.

@@ -9,7 +9,9 @@
 #include "brackwater_dat/os_error.hpp"
 
 #include "../retry.hpp"
+#if !defined(__wasi__)
 #include "mapped_file.hpp"
+#endif
 
 namespace brackwater_dat {
 namespace {
@@ -66,7 +68,7 @@ const char* refusal_for(mode_t mode) {
 }  // namespace
 
 std::expected<std::unique_ptr<FileIo>, IoError> open_read_only(const std::filesystem::path& path,
-                                                               OpenOptions options) {
+                                                               [[maybe_unused]] OpenOptions options) {
   // Opened without blocking, so that a named pipe with no writer cannot hold
   // up the open; what the descriptor names is checked before it is used.
   const auto fd = detail::retry_on_eintr([&]() -> std::expected<int, int> {
@@ -85,9 +87,11 @@ std::expected<std::unique_ptr<FileIo>, IoError> open_read_only(const std::filesy
   if (flags < 0 || ::fcntl(*fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     return std::unexpected(IoError::from_os(errno));
   }
+#if !defined(__wasi__)  // WASI maps no files: its reads are positional ones
   if (options.mapped && S_ISREG(info.st_mode)) {
     return detail::map_or_keep(std::move(file), *fd, static_cast<std::uint64_t>(info.st_size));
   }
+#endif
   return file;
 }
 

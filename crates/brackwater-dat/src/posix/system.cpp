@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "../portal_path.hpp"
 
@@ -11,13 +12,29 @@ namespace brackwater_dat::detail {
 
 std::string os_message(int code) {
   char buffer[256];
+#if defined(__wasi__)
+  // WASI's strerror_r is the XSI one: it fills `buffer`.
+  if (::strerror_r(code, buffer, sizeof buffer) != 0) return "error " + std::to_string(code);
+  return buffer;
+#else
   // The GNU strerror_r returns the text, which may or may not live in `buffer`.
   return ::strerror_r(code, buffer, sizeof buffer);
+#endif
 }
 
 bool path_exists(const std::filesystem::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
+}
+
+bool is_folder(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool is_regular_file(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 std::optional<std::filesystem::path> environment_path(const char* name) {

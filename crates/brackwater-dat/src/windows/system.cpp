@@ -27,6 +27,16 @@ std::string os_message(int code) {
 
 // Opening with no access right asks only for metadata, and follows symbolic
 // links and junctions; BACKUP_SEMANTICS lets the path be a folder.
+bool is_folder(const std::filesystem::path& path) {
+  std::error_code ignored;
+  return std::filesystem::is_directory(path, ignored);
+}
+
+bool is_regular_file(const std::filesystem::path& path) {
+  std::error_code ignored;
+  return std::filesystem::is_regular_file(path, ignored);
+}
+
 bool path_exists(const std::filesystem::path& path) {
   const HANDLE handle =
       ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
