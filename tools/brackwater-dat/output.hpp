@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "escape.hpp"
+
 namespace brackwater_tool {
 
 /// Standard output. Every write goes through here, so that a failed write (a
@@ -31,10 +33,6 @@ class Output {
 int fail(std::string_view message);
 /// Prints "brackwater-dat: warning: " + `message` on standard error.
 void warn(std::string_view message);
-
-/// `text` with control characters (C0, DEL and C1) written as \u0081, so that
-/// a name from an archive cannot move the cursor or change the terminal.
-std::string escape_controls(std::string_view text);
 
 /// A size as `du -h` shows it: "512 B", then one decimal from "1.0 KiB" up
 /// ("36.1 KiB", "12.5 MiB", "3.2 GiB").

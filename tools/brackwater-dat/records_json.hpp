@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "brackwater_dat/brackwater_dat.hpp"
-#include "brackwater_dat/diff.hpp"
 
 namespace brackwater_tool {
 
@@ -50,10 +49,12 @@ nlohmann::ordered_json directory_report_json(const brackwater_dat::BlockReport& 
                                              const brackwater_dat::DirectoryReport& directory,
                                              const std::vector<std::string>& record_notes = {});
 
-/// One id's difference, as `diff --json` lists it: id, type, change, each
-/// side's entry, then what the change kind carries (sizes and the first
-/// differing offset, a record's changed keys, the fields, the damage).
-nlohmann::ordered_json diff_entry_json(const brackwater_dat::diff::EntryDiff& entry);
+
+/// What `check --json` gives: "entries", "damaged" (each id, type, level and
+/// error, in id order), "blocks" (`block_report_json`) and "directory"
+/// (`directory_report_json`).
+nlohmann::ordered_json check_json(const brackwater_dat::ArchiveCheck& found,
+                                  const brackwater_dat::DatDatabase& database);
 
 /// The type of `id` in `database`, by name ("DidMapper").
 std::string type_name(const brackwater_dat::DatDatabase& database, std::uint32_t id);

@@ -55,7 +55,7 @@ class Check final : public Command {
     }
     const bool sound = found.sound();
     if (json_) {
-      out.line(json_form(found, *database).dump(2, ' ', false, Document::error_handler_t::replace));
+      out.line(check_json(found, *database).dump(2, ' ', false, Document::error_handler_t::replace));
     } else {
       text_form(found, *database, out);
     }
@@ -63,23 +63,6 @@ class Check final : public Command {
   }
 
  private:
-  // One damaged entry as both forms show it.
-  static Document damaged_row(const ArchiveCheck::Damaged& one, const DatDatabase& database) {
-    return {{"id", utils::hex8(one.entry->id)},
-            {"type", type_name(database, one.entry->id)},
-            {"level", std::string(to_string(one.damage))},
-            {"error", escape_controls(one.reason)}};
-  }
-
-  static Document json_form(const ArchiveCheck& found, const DatDatabase& database) {
-    Document list = Document::array();
-    for (const ArchiveCheck::Damaged& one : found.damaged) list.push_back(damaged_row(one, database));
-    return {{"entries", found.entries},
-            {"damaged", std::move(list)},
-            {"blocks", block_report_json(found.blocks)},
-            {"directory", directory_report_json(found.blocks, found.directory, found.record_notes)}};
-  }
-
   // The damaged entries, the block map's damage that names no entry, its
   // notes, then "N entries, M damaged" (that line alone with -q).
   void text_form(const ArchiveCheck& found, const DatDatabase& database, Output& out) const {

@@ -14,6 +14,7 @@
 #include "opening.hpp"
 #include "printer.hpp"
 #include "progress.hpp"
+#include "diff_json.hpp"
 #include "records_json.hpp"
 
 namespace brackwater_tool {
