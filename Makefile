@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all run tool test test-wheel dev-full test-windows asan tsan fuzz bench tidy deps install dist test-dist
+.PHONY: all run tool test test-wheel dev-full test-windows asan tsan fuzz bench tidy deps install dist test-dist wasm test-wasm
 
 all: test
 
@@ -61,6 +61,24 @@ run:
 	@[ -f build/dev/CMakeCache.txt ] || cmake --preset run
 	cmake --build --preset dev -j $(JOBS) --target did_mapper_parity make_sample_archive
 	@scripts/run-parity build/dev
+
+# The library as WebAssembly (wasm32-wasi, one thread, no exceptions) with its
+# C interface, in build/wasm/brackwater_dat.wasm, and the npm package made of
+# it: build/wasm/npm, packed as build/wasm/brackwater-dat-VERSION.tgz.
+wasm:
+	@scripts/install-deps wasm
+	scripts/build-wasm build/wasm
+	cd build/wasm && npm pack --silent --update-notifier=false --fund=false --audit=false ./npm > /dev/null && ls brackwater-dat-*.tgz
+
+# The npm package against the tool (the dev build `make test` makes) on the
+# test archives, by Node's own test runner.
+test-wasm: wasm
+	cmake --build --preset dev -j $(JOBS) --target brackwater-dat sample_archive make_verdict_archive_output
+	BRACKWATER_NPM_PACKAGE=$(CURDIR)/build/wasm/npm/index.js \
+	  BRACKWATER_TOOL=$(CURDIR)/build/dev/tools/brackwater-dat \
+	  BRACKWATER_SAMPLE=$(CURDIR)/build/dev/sample/portal.dat \
+	  VERDICT_ARCHIVE=$(CURDIR)/build/dev/tools/verdict-test.dat \
+	  node --no-warnings --test wasm/npm/test/
 
 # Every fuzz target for FUZZ_SECONDS each (clang 19, ASan, UBSan).
 fuzz: build/fuzz/CMakeCache.txt

@@ -1,0 +1,140 @@
+// The library's C interface for WebAssembly: what the page's Web Worker and
+// the npm package call. Every answer is a block the caller frees with
+// `bw_free`: a 32-bit status (0: done, 1: refused), a 32-bit length, then
+// that many bytes: the answer (JSON, or a file's bytes), or, when refused,
+// {"kind": ..., "message": ...} as JSON. The JSON is the tool's own: `info
+// --json`, `ls -l --json`, `did-mapper --json` and `check --json` give the
+// same documents.
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "brackwater_dat/brackwater_dat.hpp"
+#include "host_file.hpp"
+#include "records_json.hpp"
+
+#define BW_EXPORT(name) extern "C" __attribute__((export_name(#name)))
+
+using namespace brackwater_dat;
+using nlohmann::ordered_json;
+
+// The stack protector of the builtins library wants these; the module has
+// no other way to end than a trap.
+extern "C" {
+std::uintptr_t __stack_chk_guard = 0x5c3e1a9d;
+[[noreturn]] void __stack_chk_fail() { __builtin_trap(); }
+}
+
+namespace {
+
+struct Archive {
+  DatDatabase database;
+};
+
+std::uint8_t* answer(std::uint32_t status, const void* bytes, std::size_t size) {
+  auto* block = static_cast<std::uint8_t*>(std::malloc(8 + size));
+  if (block == nullptr) __builtin_trap();
+  const auto length = static_cast<std::uint32_t>(size);
+  std::memcpy(block, &status, 4);
+  std::memcpy(block + 4, &length, 4);
+  if (size != 0) std::memcpy(block + 8, bytes, size);
+  return block;
+}
+
+std::uint8_t* json_answer(const ordered_json& document) {
+  const std::string text = document.dump(2, ' ', false, ordered_json::error_handler_t::replace);
+  return answer(0, text.data(), text.size());
+}
+
+std::uint8_t* refusal(std::string_view kind, const std::string& message) {
+  const std::string text =
+      ordered_json{{"kind", kind}, {"message", message}}.dump(-1, ' ', false,
+                                                               ordered_json::error_handler_t::replace);
+  return answer(1, text.data(), text.size());
+}
+
+std::uint8_t* refusal(const DatError& error) {
+  return refusal(to_string(error.kind()), describe(error));
+}
+
+}  // namespace
+
+BW_EXPORT(bw_alloc) void* bw_alloc(std::uint32_t size) {
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+BW_EXPORT(bw_free) void bw_free(void* block) {
+  std::free(block);
+}
+
+/// Opens the host's file `file`; the answer's bytes are the archive's handle
+/// (4 bytes) when done.
+BW_EXPORT(bw_open) std::uint8_t* bw_open(std::uint32_t file) {
+  auto database = DatDatabase::open(brackwater_wasm::host_file(file));
+  if (!database) return refusal(database.error());
+  auto* archive = new Archive{std::move(*database)};
+  const auto handle = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(archive));
+  return answer(0, &handle, 4);
+}
+
+BW_EXPORT(bw_close) void bw_close(Archive* archive) {
+  delete archive;
+}
+
+/// `info --json`.
+BW_EXPORT(bw_info) std::uint8_t* bw_info(const Archive* archive) {
+  return json_answer(brackwater_tool::info_json(archive->database));
+}
+
+/// `ls -l --json`: every entry with its expanded size (null where the judge
+/// finds its bytes or its blocks damaged), then the total.
+BW_EXPORT(bw_entries) std::uint8_t* bw_entries(const Archive* archive) {
+  const DatDatabase& database = archive->database;
+  std::vector<std::optional<std::uint64_t>> sizes(database.directory().size());
+  for_each_entry(database, PassOptions{.jobs = 1},
+                 [&](const PassEntry& e) { sizes[e.index] = e.exact_size; });
+  ordered_json entries = ordered_json::array();
+  std::uint64_t stored = 0;
+  std::uint64_t expanded = 0;
+  bool known = true;
+  std::size_t k = 0;
+  for (const DatFileEntry& entry : database.directory()) {
+    ordered_json item = brackwater_tool::entry_json(database, entry);
+    item["expanded"] = sizes[k] ? ordered_json(*sizes[k]) : ordered_json(nullptr);
+    stored += entry.size;
+    if (sizes[k]) {
+      expanded += *sizes[k];
+    } else {
+      known = false;
+    }
+    entries.push_back(std::move(item));
+    ++k;
+  }
+  ordered_json total = {{"entries", database.directory().size()}, {"size", stored}};
+  total["expanded"] = known ? ordered_json(expanded) : ordered_json(nullptr);
+  return json_answer({{"entries", std::move(entries)}, {"total", std::move(total)}});
+}
+
+/// `cat`: file `id`'s bytes, where the judge finds them sound.
+BW_EXPORT(bw_read) std::uint8_t* bw_read(const Archive* archive, std::uint32_t id) {
+  const auto read = read_with_damage(archive->database, id, /*lenient=*/false);
+  if (!read) return refusal(read.error());
+  return answer(0, read->bytes.data(), read->bytes.size());
+}
+
+/// `did-mapper --json`: record `id`, decoded exactly.
+BW_EXPORT(bw_record) std::uint8_t* bw_record(const Archive* archive, std::uint32_t id) {
+  const auto read = read_did_mapper_with_damage(archive->database, id, /*lenient=*/false);
+  if (!read) return refusal("DidMapper", read.error().message);
+  return json_answer(brackwater_tool::did_mapper_json(read->record));
+}
+
+/// `check --json`, on one thread.
+BW_EXPORT(bw_check) std::uint8_t* bw_check(const Archive* archive) {
+  const ArchiveCheck found = check_archive(archive->database, PassOptions{.jobs = 1});
+  return json_answer(brackwater_tool::check_json(found, archive->database));
+}

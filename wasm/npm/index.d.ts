@@ -1,0 +1,73 @@
+// Types of brackwater-dat for Node.
+
+/** An error the library reports. */
+export class DatError extends Error {
+  /** The library's name for it: "Corruption", "NotFound", "Io",
+   * "DecompressionFailed", "PathError", "DidMapper", ... */
+  readonly kind: string;
+}
+
+/** Raised by an archive used after `close()`. */
+export class ClosedError extends Error {}
+
+/** An entry as `brackwater-dat ls -l --json` lists it (ids, offsets and
+ * flags as 8 hex digits). */
+export interface Entry {
+  bit_flags: string;
+  id: string;
+  offset: string;
+  size: number;
+  timestamp: number;
+  version: number;
+  type: string;
+  compressed: boolean;
+  /** The size a strict read gives; null where the bytes or blocks are damaged. */
+  expanded: number | null;
+}
+
+export interface Listing {
+  entries: Entry[];
+  total: { entries: number; size: number; expanded: number | null };
+}
+
+/** One damaged entry of `check()`. */
+export interface Damaged {
+  id: string;
+  type: string;
+  /** "bytes": a strict read fails; "blocks": its chain shares bytes with
+   * another owner; "record": a DID mapper record does not decode exactly. */
+  level: 'bytes' | 'blocks' | 'record';
+  error: string;
+}
+
+/** What `brackwater-dat check --json` gives. */
+export interface CheckResult {
+  entries: number;
+  damaged: Damaged[];
+  blocks: Record<string, unknown>;
+  directory: { misplaced: number; damage: string[]; notes: string[] };
+}
+
+/** A DID mapper record as `brackwater-dat did-mapper --json` gives it. */
+export interface DidMapperRecord {
+  id: string;
+  lead_bytes: string;
+  client_id_map: Record<string, string>;
+  client_name_map: Record<string, string>;
+  server_id_map: Record<string, string>;
+  server_name_map: Record<string, string>;
+}
+
+export class Archive {
+  /** The header's fields, the archive's kind and its entry count. */
+  info(): Record<string, number | string>;
+  entries(): Listing;
+  /** File `id`'s bytes; a DatError where the judge finds them damaged. */
+  read(id: number): Uint8Array;
+  record(id: number): DidMapperRecord;
+  check(): CheckResult;
+  close(): void;
+}
+
+/** Opens the archive at `path` (read-only). */
+export function open(path: string): Promise<Archive>;
