@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file_ids.hpp"
 #include "brackwater_dat/database.hpp"
 #include "brackwater_dat/file_type.hpp"
 #include "brackwater_dat/selection.hpp"
@@ -148,7 +149,5 @@ class Setup {
 /// The most threads that help with `-j`: 4 per hardware thread.
 unsigned max_useful_jobs();
 
-/// A file id written in hexadecimal, with or without "0x".
-std::optional<std::uint32_t> parse_id(std::string_view text);
 
 }  // namespace brackwater_tool

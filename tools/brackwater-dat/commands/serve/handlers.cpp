@@ -4,7 +4,7 @@
 #include <charconv>
 #include <variant>
 
-#include "command.hpp"
+#include "file_ids.hpp"
 #include "records_json.hpp"
 #include "request_rules.hpp"
 #include "web_files.hpp"

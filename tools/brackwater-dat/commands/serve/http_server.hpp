@@ -108,4 +108,9 @@ class Server {
 /// when a "%" is not followed by two hexadecimal digits.
 std::optional<std::string> percent_decode(std::string_view text, bool plus_is_space);
 
+/// A request's target ("/api/entries?type=DidMapper", or the absolute form
+/// "http://host/path") split into its decoded path, segments and parameters;
+/// nothing where an escape does not decode.
+std::optional<Request> parse_target(std::string_view target);
+
 }  // namespace brackwater_tool::http
