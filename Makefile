@@ -63,15 +63,17 @@ run:
 	@scripts/run-parity build/dev
 
 # The library as WebAssembly (wasm32-wasi, one thread, no exceptions) with its
-# C interface, in build/wasm/brackwater_dat.wasm, and the npm package made of
-# it: build/wasm/npm, packed as build/wasm/brackwater-dat-VERSION.tgz.
+# C interface, in build/wasm/brackwater_dat.wasm; the npm package made of it,
+# build/wasm/npm, packed as build/wasm/brackwater-dat-VERSION.tgz; and the
+# archive browser as static files that open a local archive, build/wasm/page.
 wasm:
 	@scripts/install-deps wasm
 	scripts/build-wasm build/wasm
 	cd build/wasm && npm pack --silent --update-notifier=false --fund=false --audit=false ./npm > /dev/null && ls brackwater-dat-*.tgz
 
 # The npm package against the tool (the dev build `make test` makes) on the
-# test archives, by Node's own test runner.
+# test archives, by Node's own test runner; then the page that opens a local
+# archive, in headless Chromium (Selenium), against the same tool.
 test-wasm: wasm
 	cmake --build --preset dev -j $(JOBS) --target brackwater-dat sample_archive make_verdict_archive_output
 	BRACKWATER_NPM_PACKAGE=$(CURDIR)/build/wasm/npm/index.js \
@@ -79,6 +81,11 @@ test-wasm: wasm
 	  BRACKWATER_SAMPLE=$(CURDIR)/build/dev/sample/portal.dat \
 	  VERDICT_ARCHIVE=$(CURDIR)/build/dev/tools/verdict-test.dat \
 	  node --no-warnings --test wasm/npm/test/
+	BRACKWATER_PAGE=$(CURDIR)/build/wasm/page \
+	  BRACKWATER_TOOL=$(CURDIR)/build/dev/tools/brackwater-dat \
+	  VERDICT_ARCHIVE=$(CURDIR)/build/dev/tools/verdict-test.dat \
+	  BRACKWATER_SCREENSHOTS=$(CURDIR)/build/wasm \
+	  /usr/bin/python3 -m pytest -q -p no:cacheprovider wasm/page_tests
 
 # Every fuzz target for FUZZ_SECONDS each (clang 19, ASan, UBSan).
 fuzz: build/fuzz/CMakeCache.txt

@@ -19,7 +19,15 @@ function el(tag, attributes = {}, ...children) {
   return node;
 }
 
+// serve's answer to `path`, or, on the page that opens a local file, its
+// worker's (`brackwaterApi`, set by that page before this script runs).
 async function api(path) {
+  if (globalThis.brackwaterApi) {
+    const answer = await globalThis.brackwaterApi(path);
+    const body = JSON.parse(new TextDecoder().decode(answer.body));
+    if (answer.status >= 400) throw new Error(body.error || `status ${answer.status}`);
+    return body;
+  }
   const response = await fetch(path);
   const body = await response.json();
   if (!response.ok) throw new Error(body.error || response.statusText);

@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +37,16 @@ inline constexpr std::array<std::string_view, 9> kColumnNames = {
     "id", "type", "size", "compressed", "offset", "timestamp", "version", "bit_flags", "damaged"};
 /// The column of that name, if any.
 std::optional<SortColumn> column_named(std::string_view name);
+
+#if defined(BRACKWATER_DAT_NO_THREADS)
+// Without threads (the module of the page in a browser) nothing is shared.
+struct Mutex {
+  void lock() {}
+  void unlock() {}
+};
+#else
+using Mutex = std::mutex;
+#endif
 
 class ArchiveModel {
  public:
@@ -142,8 +151,8 @@ class ArchiveModel {
   std::atomic<bool> checked_ = false;
   std::vector<std::optional<std::uint64_t>> exact_sizes_;  // by entry, once checked
   std::vector<brackwater_dat::Damage> damage_;             // by entry, once checked
-  std::stop_source cancel_;
-  std::mutex waiters_mutex_;
+  brackwater_dat::StopSource cancel_;
+  Mutex waiters_mutex_;
   std::array<std::atomic<bool>, 2> stages_done_{};             // set under waiters_mutex_
   std::array<std::vector<std::function<void()>>, 2> waiters_;  // under waiters_mutex_
   void finish(Stage stage);
@@ -154,7 +163,7 @@ class ArchiveModel {
   std::uint64_t block_count_ = 0;
   std::once_flag blocks_once_;
   nlohmann::ordered_json blocks_;
-  std::mutex cells_mutex_;
+  Mutex cells_mutex_;
   std::map<std::uint64_t, nlohmann::ordered_json> cells_;  // by cell count, a few kept
   std::array<std::once_flag, kColumnNames.size()> order_once_;
   std::array<std::vector<std::uint32_t>, kColumnNames.size()> orders_;  // indexes into entries_

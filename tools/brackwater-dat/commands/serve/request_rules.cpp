@@ -68,14 +68,6 @@ bool host_allowed(const std::optional<std::string>& host, const std::string& bin
   return *host == bind || is_loopback(*host) || (!is_loopback(bind) && is_ip_literal(*host));
 }
 
-http::Response error_response(int status, const std::string& text) {
-  return {status,
-          "application/json",
-          nlohmann::ordered_json{{"error", text}}.dump(
-              -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
-          {}};
-}
-
 std::optional<http::Response> refusal(const http::Request& request, const std::string& bind) {
   if (request.method != "GET" && request.method != "HEAD") {
     auto response = error_response(405, "only GET and HEAD are served");

@@ -1,0 +1,81 @@
+// The archive browser's answers inside the module, for the page that opens a
+// local file: serve's own model and handlers, asked by path ("/api/types",
+// "/api/entries?sort=size"), so that the page is serve's page with nothing
+// worked out again in JavaScript. Answers are blocks as `abi.cpp` makes them,
+// their status the HTTP one and their bytes the content type, a line feed,
+// then the body.
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "archive_model.hpp"
+#include "brackwater_dat/brackwater_dat.hpp"
+#include "handlers.hpp"
+#include "host_file.hpp"
+#include "web_files.hpp"
+
+#define BW_EXPORT(name) extern "C" __attribute__((export_name(#name)))
+
+namespace brackwater_tool {
+// The page brings its own files.
+std::span<const WebFile> web_files() {
+  return {};
+}
+}  // namespace brackwater_tool
+
+namespace {
+
+// serve's overview asks for the block strip in this many cells.
+constexpr std::uint64_t kOverviewCells = 8800;
+
+std::uint8_t* answer(std::uint32_t status, const std::string& text) {
+  auto* block = static_cast<std::uint8_t*>(std::malloc(8 + text.size()));
+  if (block == nullptr) __builtin_trap();
+  const auto length = static_cast<std::uint32_t>(text.size());
+  std::memcpy(block, &status, 4);
+  std::memcpy(block + 4, &length, 4);
+  std::memcpy(block + 8, text.data(), text.size());
+  return block;
+}
+
+}  // namespace
+
+using brackwater_tool::ArchiveModel;
+
+/// Opens the host's file `file` for the browser; the answer's bytes are the
+/// model's handle (4 bytes), or the open's failure as serve's start-up says it.
+BW_EXPORT(bw_browse) std::uint8_t* bw_browse(std::uint32_t file) {
+  auto database = brackwater_dat::DatDatabase::open(brackwater_wasm::host_file(file));
+  if (!database) {
+    return answer(422, "application/json\n" +
+                           nlohmann::ordered_json{{"error", describe(database.error())}}.dump());
+  }
+  auto* model = new ArchiveModel(std::move(*database));
+  const auto handle = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(model));
+  return answer(200, std::string(reinterpret_cast<const char*>(&handle), 4));
+}
+
+/// serve's answer to `target`. Whole-archive work an answer waits for is
+/// done now, on this one thread.
+BW_EXPORT(bw_api) std::uint8_t* bw_api(ArchiveModel* model, const char* target,
+                                       std::uint32_t size) {
+  auto request = brackwater_tool::http::parse_target(std::string_view(target, size));
+  if (!request) {
+    request.emplace();
+    request->malformed_target = true;
+  }
+  std::optional<brackwater_tool::http::Response> got;
+  brackwater_tool::handle(*model, *request,
+                          [&got](brackwater_tool::http::Response response) { got = std::move(response); });
+  if (!got) model->prepare(kOverviewCells);  // runs the answer's waiter as the stage ends
+  if (!got) return answer(500, "application/json\n{\"error\": \"no answer\"}");
+  return answer(static_cast<std::uint32_t>(got->status), got->content_type + "\n" + got->body);
+}
+
+BW_EXPORT(bw_browse_close) void bw_browse_close(ArchiveModel* model) {
+  delete model;
+}

@@ -1,0 +1,59 @@
+// The page that opens a local archive: the file goes to a Web Worker, which
+// runs the library (brackwater_dat.wasm) over it; the archive browser's own
+// script (app.js, serve's) then asks the worker what it would ask serve.
+
+const picker = document.getElementById("archive");
+const problem = document.getElementById("open-error");
+
+function open(file) {
+  const worker = new Worker(new URL("worker.js", import.meta.url), {type: "module"});
+  const waiting = new Map();
+  let next = 0;
+  const ask = (message) => new Promise((resolve) => {
+    const id = ++next;
+    waiting.set(id, resolve);
+    worker.postMessage({...message, id});
+  });
+  worker.addEventListener("message", ({data}) => {
+    waiting.get(data.id)(data);
+    waiting.delete(data.id);
+  });
+  return ask({type: "open", file}).then((opened) => {
+    if (!opened.ok) throw new Error(opened.error);
+    // What app.js asks of serve: an answer's status, content type and bytes.
+    globalThis.brackwaterApi = (path) => ask({type: "api", path});
+    document.title = `${file.name} · brackwater-dat`;
+  });
+}
+
+// Downloads name serve's paths; here the worker makes their bytes.
+document.addEventListener("click", async (event) => {
+  const link = event.target.closest("a[download]");
+  const path = link?.getAttribute("href");
+  if (!path || !path.startsWith("/api/") || !globalThis.brackwaterApi) return;
+  event.preventDefault();
+  const answer = await globalThis.brackwaterApi(path);
+  const url = URL.createObjectURL(new Blob([answer.body], {type: answer.contentType}));
+  const save = Object.assign(document.createElement("a"), {href: url, download: link.download});
+  save.click();
+  setTimeout(() => URL.revokeObjectURL(url), 10_000);
+});
+
+async function chosen(file) {
+  problem.hidden = true;
+  try {
+    await open(file);
+    await import("./app.js");
+  } catch (error) {
+    problem.textContent = String(error.message || error);
+    problem.hidden = false;
+  }
+}
+
+picker.addEventListener("change", () => picker.files[0] && chosen(picker.files[0]));
+document.addEventListener("dragover", (event) => event.preventDefault());
+document.addEventListener("drop", (event) => {
+  event.preventDefault();
+  const file = event.dataTransfer?.files[0];
+  if (file) chosen(file);
+});

@@ -1,0 +1,63 @@
+// The library over a local file, in a Web Worker: slices of the File are read
+// synchronously (FileReaderSync), so the archive is never held whole.
+
+import {instantiate} from "./core.js";
+
+const reader = new FileReaderSync();
+const files = new Map();
+const ENOSYS = 52;
+
+// The few WASI calls the module makes without a console: none does anything.
+const wasi = {
+  imports: new Proxy({}, {get: (_, name) => name === "proc_exit" ? () => { throw new Error("exit"); } : () => ENOSYS}),
+  initialize: (instance) => instance.exports._initialize(),
+};
+const host = {
+  pread(file, view, offset) {
+    const blob = files.get(file);
+    const piece = reader.readAsArrayBuffer(blob.slice(offset, Math.min(offset + view.length, blob.size)));
+    view.set(new Uint8Array(piece));
+    return piece.byteLength;
+  },
+  length: (file) => files.get(file).size,
+};
+
+const library = fetch(new URL("brackwater_dat.wasm", import.meta.url))
+  .then((response) => response.arrayBuffer())
+  .then((bytes) => instantiate(bytes, wasi, host));
+const decoder = new TextDecoder();
+const encoder = new TextEncoder();
+let model = 0;
+
+// A block [status][length][content type "\n" body] as {status, contentType, body}.
+function take(lib, block) {
+  const view = new DataView(lib.memory().buffer, block, 8);
+  const status = view.getUint32(0, true);
+  const bytes = new Uint8Array(lib.memory().buffer, block + 8, view.getUint32(4, true)).slice();
+  lib.exports.bw_free(block);
+  const cut = bytes.indexOf(10);
+  return {status, contentType: decoder.decode(bytes.subarray(0, cut)), body: bytes.slice(cut + 1).buffer};
+}
+
+self.addEventListener("message", async ({data}) => {
+  const lib = await library;
+  if (data.type === "open") {
+    files.set(1, data.file);
+    const block = lib.exports.bw_browse(1);
+    const view = new DataView(lib.memory().buffer, block, 12);
+    const ok = view.getUint32(0, true) === 200;
+    if (ok) model = view.getUint32(8, true);
+    const error = ok ? "" : JSON.parse(decoder.decode(new Uint8Array(lib.memory().buffer, block + 8,
+                                                                      view.getUint32(4, true)).slice())
+                                       .split("\n").slice(1).join("\n")).error;
+    lib.exports.bw_free(block);
+    self.postMessage({id: data.id, ok, error});
+    return;
+  }
+  const path = encoder.encode(data.path);
+  const at = lib.exports.bw_alloc(path.length);
+  new Uint8Array(lib.memory().buffer, at, path.length).set(path);
+  const answer = take(lib, lib.exports.bw_api(model, at, path.length));
+  lib.exports.bw_free(at);
+  self.postMessage({id: data.id, ...answer}, [answer.body]);
+});
