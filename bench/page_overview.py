@@ -1,0 +1,60 @@
+"""The page that opens a local archive (make wasm's build/wasm/page), not a
+test: the time from giving its file input an archive to the overview with
+its damaged count (which needs the check of every entry), in headless
+Chromium, best of three, for each archive given. Target: <= 2 s for the 100k
+bench archive.
+
+    python3 bench/page_overview.py build/wasm/page ARCHIVE...
+"""
+
+from __future__ import annotations
+
+import functools
+import http.server
+import pathlib
+import sys
+import threading
+import time
+
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support import expected_conditions
+from selenium.webdriver.support.ui import WebDriverWait
+
+sys.path.insert(0, str(pathlib.Path(__file__).parents[1] / "tools" / "tests" / "serve"))
+from chromium import headless_chromium  # noqa: E402
+
+
+class Files(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
+                      ".wasm": "application/wasm", ".js": "text/javascript"}
+
+    def log_message(self, *_: object) -> None:
+        pass
+
+
+def main() -> None:
+    page, *archives = sys.argv[1:]
+    server = http.server.ThreadingHTTPServer(
+        ("127.0.0.1", 0), functools.partial(Files, directory=page))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    url = f"http://127.0.0.1:{server.server_address[1]}/"
+    browser = headless_chromium()
+    try:
+        for archive in archives:
+            times = []
+            for _ in range(3):
+                browser.get(url + "?fresh=" + str(time.perf_counter()))
+                start = time.perf_counter()
+                browser.find_element(By.ID, "archive").send_keys(str(pathlib.Path(archive).resolve()))
+                WebDriverWait(browser, 120).until(expected_conditions.presence_of_element_located(
+                    (By.ID, "damaged-count")))
+                times.append(time.perf_counter() - start)
+            print(f"page: {pathlib.Path(archive).name}: overview with the damaged count in "
+                  f"{min(times):.2f} s (best of 3; target <= 2 s)")
+    finally:
+        browser.quit()
+        server.shutdown()
+
+
+if __name__ == "__main__":
+    main()
