@@ -1,9 +1,10 @@
 """Headless Chromium driven by Selenium, started as this machine allows: no
-sandbox as root, no background networking (the network is closed), a fresh
+sandbox as root only, no background networking (the network is closed), a fresh
 profile. Shared by the browser test and bench/serve_page.py."""
 
 from __future__ import annotations
 
+import os
 import tempfile
 
 from selenium import webdriver
@@ -13,7 +14,10 @@ from selenium.webdriver.chrome.service import Service
 def headless_chromium() -> webdriver.Chrome:
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
-    for flag in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+    # Chromium will not start as root with its sandbox; nobody else needs it off.
+    if hasattr(os, "geteuid") and os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    for flag in ("--headless", "--disable-gpu", "--disable-quic",
                  "--no-first-run", "--disable-background-networking",
                  "--disable-component-update", "--disable-sync", "--window-size=1280,900",
                  f"--user-data-dir={tempfile.mkdtemp()}"):
