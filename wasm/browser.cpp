@@ -20,6 +20,10 @@
 
 #define BW_EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
+// The check's progress, for the page's bar: entries checked so far of all.
+extern "C" __attribute__((import_module("brackwater"), import_name("progress"))) void
+brackwater_host_progress(double done, double total);
+
 namespace brackwater_tool {
 // The page brings its own files.
 std::span<const WebFile> web_files() {
@@ -55,6 +59,9 @@ BW_EXPORT(bw_browse) std::uint8_t* bw_browse(std::uint32_t file) {
                            nlohmann::ordered_json{{"error", describe(database.error())}}.dump());
   }
   auto* model = new ArchiveModel(std::move(*database));
+  model->on_check_progress([](std::size_t done, std::size_t total) {
+    brackwater_host_progress(static_cast<double>(done), static_cast<double>(total));
+  });
   const auto handle = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(model));
   return answer(200, std::string(reinterpret_cast<const char*>(&handle), 4));
 }
@@ -71,7 +78,9 @@ BW_EXPORT(bw_api) std::uint8_t* bw_api(ArchiveModel* model, const char* target,
   std::optional<brackwater_tool::http::Response> got;
   brackwater_tool::handle(*model, *request,
                           [&got](brackwater_tool::http::Response response) { got = std::move(response); });
-  if (!got) model->prepare(kOverviewCells);  // runs the answer's waiter as the stage ends
+  // The stage the answer waits for, and no more: its waiter runs as it ends.
+  if (!got) model->prepare(kOverviewCells, ArchiveModel::Stage::BlockMap);
+  if (!got) model->prepare(kOverviewCells, ArchiveModel::Stage::Check);
   if (!got) return answer(500, "application/json\n{\"error\": \"no answer\"}");
   return answer(static_cast<std::uint32_t>(got->status), got->content_type + "\n" + got->body);
 }

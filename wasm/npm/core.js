@@ -27,7 +27,9 @@ const decoder = new TextDecoder();
  * Instantiates the module. `wasi` gives the `wasi_snapshot_preview1`
  * imports and starts a reactor (`initialize(instance)`); `host` reads files:
  * `pread(file, view, offset)` fills the Uint8Array `view` from `offset` and
- * gives how many bytes it read, `length(file)` gives a file's length.
+ * gives how many bytes it read, `length(file)` gives a file's length, and
+ * `progress(done, total)`, when given, hears how far a check of every entry
+ * has come.
  */
 export async function instantiate(wasmBytes, wasi, host) {
   let memory;
@@ -47,6 +49,9 @@ export async function instantiate(wasmBytes, wasi, host) {
         } catch (error) {
           return -(error.errno ?? 5);
         }
+      },
+      progress(done, total) {
+        host.progress?.(done, total);
       },
     },
   };

@@ -15,6 +15,7 @@ function open(file) {
     worker.postMessage({...message, id});
   });
   worker.addEventListener("message", ({data}) => {
+    if (data.type === "progress") return showProgress(data.done, data.total);
     waiting.get(data.id)(data);
     waiting.delete(data.id);
   });
@@ -24,6 +25,21 @@ function open(file) {
     globalThis.brackwaterApi = (path) => ask({type: "api", path});
     document.title = `${file.name} · brackwater-dat`;
   });
+}
+
+// The check of every entry, while the overview says it is checking: a bar.
+function showProgress(done, total) {
+  const checking = document.getElementById("checking");
+  if (!checking) return;
+  let bar = checking.querySelector("progress");
+  if (!bar) {
+    bar = document.createElement("progress");
+    bar.id = "check-progress";
+    checking.append(" ", bar);
+  }
+  bar.max = total;
+  bar.value = done;
+  bar.title = `${done} of ${total} entries`;
 }
 
 // Downloads name serve's paths; here the worker makes their bytes.

@@ -20,6 +20,7 @@ const host = {
     return piece.byteLength;
   },
   length: (file) => files.get(file).size,
+  progress: (done, total) => self.postMessage({type: "progress", done, total}),
 };
 
 const library = fetch(new URL("brackwater_dat.wasm", import.meta.url))

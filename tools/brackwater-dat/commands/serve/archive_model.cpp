@@ -26,12 +26,27 @@ void ArchiveModel::check_entries() {
     // The library's one pass, given the block map, as `check` runs it.
     std::vector<std::optional<std::uint64_t>> sizes(entries_.size());
     std::vector<Damage> levels(entries_.size());
-    const PassOptions pass{.jobs = brackwater_dat::jobs_for_bytes(database_.file_length()),
-                           .stop = cancel_.get_token(),
-                           .blocks = &block_report()};
+    PassOptions pass{.jobs = brackwater_dat::jobs_for_bytes(database_.file_length()),
+                     .stop = cancel_.get_token(),
+                     .blocks = &block_report()};
+    std::atomic<std::size_t> done = 0;
+    const std::size_t total = entries_.size();
+    std::size_t reported = 0;
+    if (check_progress_) {
+      // With one thread the tick comes after every entry: a report for each
+      // 1/256 of them is enough.
+      pass.tick = [&] {
+        const std::size_t now = done;
+        if (pass.jobs > 1 || now - reported >= total / 256 + 1) {
+          reported = now;
+          check_progress_(now, total);
+        }
+      };
+    }
     for_each_entry(database_, pass, [&](const PassEntry& e) {
       sizes[e.index] = e.exact_size;
       levels[e.index] = e.verdict.damage;
+      ++done;
     });
     if (cancel_.stop_requested()) return;
     exact_sizes_ = std::move(sizes);
@@ -40,10 +55,11 @@ void ArchiveModel::check_entries() {
   });
 }
 
-void ArchiveModel::prepare(std::uint64_t overview_cells) {
+void ArchiveModel::prepare(std::uint64_t overview_cells, Stage last) {
   block_report();
   block_cells(overview_cells);
   finish(Stage::BlockMap);
+  if (last == Stage::BlockMap) return;
   check_entries();
   if (checked_) finish(Stage::Check);
 }

@@ -66,15 +66,22 @@ class ArchiveModel {
   /// map, then the pass given it. Returns early, leaving nothing checked,
   /// once `cancel` is called.
   void check_entries();
+  /// Called with the entries checked so far and the total while the check of
+  /// every entry runs (about every 100 ms, or every 1/256 of the entries on
+  /// one thread), on the thread that runs it; set before it starts.
+  void on_check_progress(std::function<void(std::size_t done, std::size_t total)> report) {
+    check_progress_ = std::move(report);
+  }
 
   /// The whole-archive work, in the order the page wants it: the block map
   /// (which the block strip and a page's rows need), then the check of every
   /// entry (the damaged counts, sorting and filtering by damage).
   enum class Stage : std::uint8_t { BlockMap, Check };
-  /// Does the whole-archive work, stage by stage, each once, calling each
-  /// stage's waiters on this thread as it finishes. Meant for a worker of its
-  /// own: an answer that needs a stage waits with `when_done` instead.
-  void prepare(std::uint64_t overview_cells);
+  /// Does the whole-archive work, stage by stage up to `last`, each once,
+  /// calling each stage's waiters on this thread as it finishes. Meant for a
+  /// worker of its own: an answer that needs a stage waits with `when_done`
+  /// instead.
+  void prepare(std::uint64_t overview_cells, Stage last = Stage::Check);
   /// Whether `stage` has finished: then what needs it costs no more than an
   /// answer's own work.
   bool done(Stage stage) const { return stages_done_[static_cast<std::size_t>(stage)]; }
@@ -152,6 +159,7 @@ class ArchiveModel {
   std::vector<std::optional<std::uint64_t>> exact_sizes_;  // by entry, once checked
   std::vector<brackwater_dat::Damage> damage_;             // by entry, once checked
   brackwater_dat::StopSource cancel_;
+  std::function<void(std::size_t, std::size_t)> check_progress_;
   Mutex waiters_mutex_;
   std::array<std::atomic<bool>, 2> stages_done_{};             // set under waiters_mutex_
   std::array<std::vector<std::function<void()>>, 2> waiters_;  // under waiters_mutex_
