@@ -18,11 +18,10 @@ from collections.abc import Iterator
 import pytest
 from selenium import webdriver
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support import expected_conditions
-from selenium.webdriver.support.ui import Select, WebDriverWait
+from selenium.webdriver.support.ui import Select
 
 sys.path.insert(0, str(pathlib.Path(__file__).parents[2] / "tools" / "tests" / "serve"))
-from chromium import headless_chromium  # noqa: E402
+from chromium import browser, wait_for_text  # noqa: E402,F401 (browser is a fixture)
 
 PAGE = pathlib.Path(os.environ["BRACKWATER_PAGE"])
 TOOL = os.environ["BRACKWATER_TOOL"]
@@ -45,18 +44,6 @@ def page() -> Iterator[str]:
     threading.Thread(target=server.serve_forever, daemon=True).start()
     yield f"http://127.0.0.1:{server.server_address[1]}/"
     server.shutdown()
-
-
-@pytest.fixture(scope="module")
-def browser() -> Iterator[webdriver.Chrome]:
-    driver = headless_chromium()
-    yield driver
-    driver.quit()
-
-
-def wait_for_text(driver: webdriver.Chrome, css: str, text: str) -> None:
-    WebDriverWait(driver, 20).until(
-        expected_conditions.text_to_be_present_in_element((By.CSS_SELECTOR, css), text))
 
 
 def tool_json(*arguments: str) -> dict:

@@ -1,13 +1,14 @@
 #include "brackwater_dat/archive_check.hpp"
 
 #include <algorithm>
+#include <mutex>
 
 #include "block_walk.hpp"
 #include "brackwater_dat/fan_out.hpp"
+#include "brackwater_dat/threads.hpp"
 #include "brackwater_dat/file_sweep.hpp"
 #include "entry_reader.hpp"
 #include "kept_block_map.hpp"
-#include "mutex.hpp"
 #include "stretches.hpp"
 
 namespace brackwater_dat {
@@ -250,12 +251,12 @@ ArchiveCheck check_archive(const DatDatabase& database, const PassOptions& optio
   PassOptions pass = options;
   pass.gives = PassGives::Verdict;
   pass.blocks = &out.blocks;
-  detail::Mutex mutex;
+  Mutex mutex;
   std::vector<RecordNote> record_notes;
   const PassResult result = for_each_entry(database, pass, [&](const PassEntry& e) {
     if (each) each(e);
     if (e.verdict.sound() && (e.record == nullptr || e.record->repeated_keys.empty())) return;
-    const detail::Lock lock(mutex);
+    const std::lock_guard lock(mutex);
     if (!e.verdict.sound()) out.damaged.push_back({e.entry, e.verdict.damage, e.verdict.reason});
     note_record(e, record_notes);
   });

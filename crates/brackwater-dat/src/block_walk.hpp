@@ -13,7 +13,7 @@
 #include "brackwater_dat/block_check.hpp"
 #include "brackwater_dat/byte_cursor.hpp"
 #include "brackwater_dat/database.hpp"
-#include "brackwater_dat/stop.hpp"
+#include "brackwater_dat/threads.hpp"
 #include "file_pieces.hpp"
 
 namespace brackwater_dat::detail {

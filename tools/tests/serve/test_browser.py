@@ -5,27 +5,12 @@ from __future__ import annotations
 import os
 import pathlib
 import tempfile
-from collections.abc import Iterator
 
-import pytest
 from selenium import webdriver
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support import expected_conditions
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
-from chromium import headless_chromium
-
-
-@pytest.fixture(scope="module")
-def browser() -> Iterator[webdriver.Chrome]:
-    driver = headless_chromium()
-    yield driver
-    driver.quit()
-
-
-def wait_for_text(driver: webdriver.Chrome, css: str, text: str) -> None:
-    WebDriverWait(driver, 10).until(
-        expected_conditions.text_to_be_present_in_element((By.CSS_SELECTOR, css), text))
+from chromium import browser, wait_for_text  # noqa: F401 (browser is a fixture)
 
 
 def test_the_page(browser: webdriver.Chrome, server: str) -> None:

@@ -30,7 +30,7 @@
 #include "brackwater_dat/file_type.hpp"
 #include "brackwater_dat/file_type/did_mapper.hpp"
 #include "brackwater_dat/judge.hpp"
-#include "brackwater_dat/stop.hpp"
+#include "brackwater_dat/threads.hpp"
 
 namespace brackwater_dat {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "brackwater_dat/stop.hpp"
+#include "brackwater_dat/threads.hpp"
 #include "brackwater_dat/database.hpp"
 
 namespace brackwater_dat {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "brackwater_dat/stop.hpp"
+#include "brackwater_dat/threads.hpp"
 
 namespace brackwater_dat {
 

@@ -38,16 +38,6 @@ inline constexpr std::array<std::string_view, 9> kColumnNames = {
 /// The column of that name, if any.
 std::optional<SortColumn> column_named(std::string_view name);
 
-#if defined(BRACKWATER_DAT_NO_THREADS)
-// Without threads (the module of the page in a browser) nothing is shared.
-struct Mutex {
-  void lock() {}
-  void unlock() {}
-};
-#else
-using Mutex = std::mutex;
-#endif
-
 class ArchiveModel {
  public:
   explicit ArchiveModel(brackwater_dat::DatDatabase database);
@@ -160,7 +150,7 @@ class ArchiveModel {
   std::vector<brackwater_dat::Damage> damage_;             // by entry, once checked
   brackwater_dat::StopSource cancel_;
   std::function<void(std::size_t, std::size_t)> check_progress_;
-  Mutex waiters_mutex_;
+  brackwater_dat::Mutex waiters_mutex_;
   std::array<std::atomic<bool>, 2> stages_done_{};             // set under waiters_mutex_
   std::array<std::vector<std::function<void()>>, 2> waiters_;  // under waiters_mutex_
   void finish(Stage stage);
@@ -171,7 +161,7 @@ class ArchiveModel {
   std::uint64_t block_count_ = 0;
   std::once_flag blocks_once_;
   nlohmann::ordered_json blocks_;
-  Mutex cells_mutex_;
+  brackwater_dat::Mutex cells_mutex_;
   std::map<std::uint64_t, nlohmann::ordered_json> cells_;  // by cell count, a few kept
   std::array<std::once_flag, kColumnNames.size()> order_once_;
   std::array<std::vector<std::uint32_t>, kColumnNames.size()> orders_;  // indexes into entries_

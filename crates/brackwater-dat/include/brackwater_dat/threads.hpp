@@ -1,14 +1,16 @@
 #pragma once
-/// How long work is asked to stop: `StopToken` and `StopSource` are the
-/// standard `std::stop_token` and `std::stop_source` wherever threads are
-/// (every native build), and a stand-in of the same use where the C++ library
-/// has none (WebAssembly without threads), so that the library's interfaces
-/// read the same on both.
+/// What the library's interfaces use of threads: `StopToken` and
+/// `StopSource` (how work is asked to stop) and `Mutex` are the standard
+/// `std::stop_token`, `std::stop_source` and `std::mutex` wherever threads are
+/// (every native build), and stand-ins of the same use where the C++ library
+/// has none (WebAssembly without threads: there a mutex has nothing to do),
+/// so that the library and its faces read the same on both.
 
 #if defined(_LIBCPP_HAS_NO_THREADS)
 #define BRACKWATER_DAT_NO_THREADS 1
 #include <memory>
 #else
+#include <mutex>
 #include <stop_token>
 #endif
 
@@ -42,9 +44,16 @@ class StopSource {
  private:
   std::shared_ptr<bool> asked_ = std::make_shared<bool>(false);
 };
+
+/// Nothing to lock where there is one thread (`std::lock_guard` takes it).
+struct Mutex {
+  void lock() {}
+  void unlock() {}
+};
 #else
 using StopToken = std::stop_token;
 using StopSource = std::stop_source;
+using Mutex = std::mutex;
 #endif
 
 }  // namespace brackwater_dat
