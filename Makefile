@@ -37,9 +37,13 @@ asan: deps build/asan/CMakeCache.txt
 # The library, the check executable, the tool and the tests cross-built for
 # Windows with MinGW-w64 and run under Wine: the test suite (all but the
 # POSIX-only cases), then the check executable on the sample archive.
+# Wine starts its processes slowly, and under as many at once as a large
+# machine has threads one may fail to start (a tool test saw status -1 so,
+# once in a run of 15 at a time): at most WINE_JOBS tests run together.
+WINE_JOBS ?= 4
 test-windows: build/windows/CMakeCache.txt
 	cmake --build --preset windows -j $(JOBS)
-	ctest --preset windows -j $(JOBS)
+	ctest --preset windows -j $(WINE_JOBS)
 	@scripts/run-parity build/windows
 
 build/windows/CMakeCache.txt: CMakePresets.json
