@@ -21,14 +21,25 @@ bool FilePieces::copy_across(std::span<std::uint8_t> into, std::uint64_t offset)
 std::size_t FilePieces::place_of(std::uint64_t start) {
   ++clock_;
   std::size_t oldest = 0;
-  for (std::size_t p = 0; p < kPieces; ++p) {
+  for (std::size_t p = 0; p < open_; ++p) {
     if (pieces_[p].start == start) {
       pieces_[p].used = clock_;
       return last_ = p;
     }
     if (pieces_[p].used < pieces_[oldest].used) oldest = p;
   }
-  Piece& piece = pieces_[oldest];
+  // A piece given up lately and asked for again: the reads cover more than
+  // the pieces held, so one more is held (up to kPieces). Reads in file
+  // order never ask again, and keep to the first few.
+  const bool again = std::find(std::begin(given_up_), std::end(given_up_), start) != std::end(given_up_);
+  std::size_t place = oldest;
+  if (open_ < kFirstPieces || (again && open_ < kPieces)) {
+    place = open_++;
+  } else if (pieces_[place].start != kNone) {
+    given_up_[next_given_up_] = pieces_[place].start;
+    next_given_up_ = (next_given_up_ + 1) % kPieces;
+  }
+  Piece& piece = pieces_[place];
   if (!piece.room) piece.room = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
   // A read that fails leaves the piece holding nothing, to be read again
   // when next asked for.
@@ -36,7 +47,7 @@ std::size_t FilePieces::place_of(std::uint64_t start) {
   piece.start = got == 0 ? kNone : start;
   piece.filled = got;
   piece.used = got == 0 ? 0 : clock_;
-  return last_ = oldest;
+  return last_ = place;
 }
 
 }  // namespace brackwater_dat::detail

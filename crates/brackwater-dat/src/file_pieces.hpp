@@ -2,6 +2,7 @@
 // Pieces of a file kept in memory, for one thread that reads about the
 // order the file lies in.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -13,8 +14,10 @@ namespace brackwater_dat::detail {
 /// Up to `kPieces` pieces of `kPiece` bytes, each starting at a multiple of
 /// `kPiece`, the least recently used given up first: reads in file order cost
 /// a read a piece, and so do reads that jump about within a few MiB (the
-/// chains of an archive patched many times lie so), not a read a block. At
-/// most `kPieces * kPiece` bytes are held, each piece's room taken when it is
+/// chains of an archive patched many times lie so), not a read a block. It
+/// holds `kFirstPieces` while the reads go forward, and more, up to
+/// `kPieces * kPiece` bytes, while they come back to pieces it gave up; each
+/// piece's room is taken when it is
 /// first read (an allocation below the C library's threshold for a mapping
 /// of its own, which on some machines is much slower to read into). Not for
 /// sharing between threads.
@@ -22,11 +25,19 @@ class FilePieces {
  public:
   static constexpr std::size_t kPiece = std::size_t{64} << 10;
   static constexpr std::size_t kPieces = 32;
+  /// Pieces held from the start; more only once a piece given up is asked
+  /// for again (the reads jump about more widely than the pieces held).
+  static constexpr std::size_t kFirstPieces = 4;
   /// Reads up to `into.size()` bytes at a file position; gives how many it
   /// read (fewer at the file's end), 0 where the read fails.
   using Read = std::function<std::size_t(std::span<std::uint8_t> into, std::uint64_t offset)>;
 
-  explicit FilePieces(Read read) : read_(std::move(read)) {}
+  explicit FilePieces(Read read) : read_(std::move(read)) {
+    std::fill(std::begin(given_up_), std::end(given_up_), kNone);
+  }
+
+  /// How many pieces it holds room for now.
+  std::size_t held() const { return open_; }
 
   /// Copies the file's bytes at `offset` into `into`, reading the pieces
   /// that hold them where they are not held. False where a piece does not
@@ -58,6 +69,9 @@ class FilePieces {
 
   Read read_;
   Piece pieces_[kPieces];
+  std::size_t open_ = 0;  // pieces in use, from the first
+  std::uint64_t given_up_[kPieces];  // the starts of the pieces given up last
+  std::size_t next_given_up_ = 0;
   std::size_t last_ = 0;
   std::uint64_t clock_ = 0;
 };

@@ -66,17 +66,24 @@ TEST_CASE("file pieces read each piece once while it is held, and again after a 
   MemoryFile file{test::random_bytes((FilePieces::kPieces + 1) * kPiece, 3)};
   FilePieces pieces = file.pieces();
   std::uint8_t four[4];
-  // One read a piece, however often it is asked for while all are held.
-  for (int round = 0; round < 3; ++round) {
-    for (std::size_t p = 0; p < FilePieces::kPieces; ++p) REQUIRE(pieces.copy(four, p * kPiece + 8));
-  }
+  // Forward through the file: a read a piece, and only the first few held.
+  for (std::size_t p = 0; p < FilePieces::kPieces; ++p) REQUIRE(pieces.copy(four, p * kPiece + 8));
   CHECK(file.reads == FilePieces::kPieces);
+  CHECK(pieces.held() == FilePieces::kFirstPieces);
+  // Back over the same pieces: those given up are read again, and held from
+  // then on, so a third round reads nothing.
+  for (std::size_t p = 0; p < FilePieces::kPieces; ++p) REQUIRE(pieces.copy(four, p * kPiece + 8));
+  CHECK(pieces.held() == FilePieces::kPieces);
+  const std::size_t learnt = file.reads;
+  for (std::size_t p = 0; p < FilePieces::kPieces; ++p) REQUIRE(pieces.copy(four, p * kPiece + 8));
+  CHECK(file.reads == learnt);
   // One more piece gives up the least recently used one, the first.
   REQUIRE(pieces.copy(four, FilePieces::kPieces * kPiece));
   REQUIRE(pieces.copy(four, kPiece));
-  CHECK(file.reads == FilePieces::kPieces + 1);
+  CHECK(file.reads == learnt + 1);
   REQUIRE(pieces.copy(four, 0));
-  CHECK(file.reads == FilePieces::kPieces + 2);
+  CHECK(file.reads == learnt + 2);
+  CHECK(std::equal(four, four + 4, file.bytes.begin()));
 
   // A piece that does not read is not held: asked for again, it is read again.
   MemoryFile failing{test::random_bytes(2 * kPiece, 5), kPiece + 100};
