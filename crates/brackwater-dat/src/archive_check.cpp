@@ -192,6 +192,7 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
     listed.push_back(entry.id);
     if (!verdict.sound()) out.damaged.push_back({&entry, verdict.damage, std::move(verdict.reason)});
   };
+  Judge late(database, {.blocks = &report});
   std::size_t most = report.damaged_files.size();
   for (const StretchCheck& stretch : stretches) most += stretch.damaged.size() + stretch.unread.size();
   out.damaged.reserve(most);
@@ -203,7 +204,15 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
     std::vector<ArchiveCheck::Damaged>().swap(stretch.damaged);
     for (const DatFileEntry* entry : stretch.unread) {
       const BlockWord word = detail::block_word(report, entry->id);
-      add(*entry, word.cut_short ? detail::judged({}, word, entry->id) : verdict_of(database, *entry));
+      if (word.cut_short) {
+        add(*entry, detail::judged({}, word, entry->id));
+        continue;
+      }
+      // Read now by the judge, given the map, as its thread would have: its
+      // record's notes too.
+      const PassEntry& read = late.read(*entry);
+      note_record(read, stretch.record_notes);
+      add(*entry, read.verdict);
     }
   }
   std::sort(listed.begin(), listed.end());
