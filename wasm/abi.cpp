@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "brackwater_dat/brackwater_dat.hpp"
+#include "answer.hpp"
 #include "host_file.hpp"
 #include "records_json.hpp"
 
-#define BW_EXPORT(name) extern "C" __attribute__((export_name(#name)))
-
 using namespace brackwater_dat;
+using brackwater_wasm::answer;
 using nlohmann::ordered_json;
 
 // The stack protector of the builtins library wants these; the module has
@@ -34,16 +34,6 @@ namespace {
 struct Archive {
   DatDatabase database;
 };
-
-std::uint8_t* answer(std::uint32_t status, const void* bytes, std::size_t size) {
-  auto* block = static_cast<std::uint8_t*>(std::malloc(8 + size));
-  if (block == nullptr) __builtin_trap();
-  const auto length = static_cast<std::uint32_t>(size);
-  std::memcpy(block, &status, 4);
-  std::memcpy(block + 4, &length, 4);
-  if (size != 0) std::memcpy(block + 8, bytes, size);
-  return block;
-}
 
 std::uint8_t* json_answer(const ordered_json& document) {
   const std::string text = document.dump(2, ' ', false, ordered_json::error_handler_t::replace);

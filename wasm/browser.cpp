@@ -6,19 +6,17 @@
 // then the body.
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "answer.hpp"
 #include "archive_model.hpp"
 #include "brackwater_dat/brackwater_dat.hpp"
 #include "handlers.hpp"
 #include "host_file.hpp"
 #include "web_files.hpp"
 
-#define BW_EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
 // The check's progress, for the page's bar: entries checked so far of all.
 extern "C" __attribute__((import_module("brackwater"), import_name("progress"))) void
@@ -37,13 +35,7 @@ namespace {
 constexpr std::uint64_t kOverviewCells = 8800;
 
 std::uint8_t* answer(std::uint32_t status, const std::string& text) {
-  auto* block = static_cast<std::uint8_t*>(std::malloc(8 + text.size()));
-  if (block == nullptr) __builtin_trap();
-  const auto length = static_cast<std::uint32_t>(text.size());
-  std::memcpy(block, &status, 4);
-  std::memcpy(block + 4, &length, 4);
-  std::memcpy(block + 8, text.data(), text.size());
-  return block;
+  return brackwater_wasm::answer(status, text.data(), text.size());
 }
 
 }  // namespace
