@@ -3,17 +3,20 @@
 // files in about the order they lie.
 
 #include <cstdint>
+#include <optional>
 
 #include "file_pieces.hpp"
 #include "positional_file.hpp"
 
 namespace brackwater_dat::detail {
 
-/// Serves each read of up to `kServed` bytes from the pieces of the file it
-/// keeps (`FilePieces`), and sends every longer read (a last block's spill
-/// of many MiB), and every read the pieces cannot serve (a failed read, the
-/// file's end), straight to `file`, which reports the failure. Not for
-/// sharing between threads.
+/// Serves each read of up to `kServed` bytes that lies inside the file from
+/// the pieces of the file it keeps (`FilePieces`), and sends every longer
+/// read (a last block's spill of many MiB), every read past the file's end
+/// and every read a short piece cannot serve straight to `file`. A piece
+/// whose read fails gives that failure, so that a read retried after EINTR
+/// costs one read of `file` a try, never two. Not for sharing between
+/// threads.
 class WindowFile final : public PositionalFile {
  public:
   static constexpr std::size_t kServed = 4 * FilePieces::kPiece;
@@ -27,6 +30,8 @@ class WindowFile final : public PositionalFile {
  private:
   FileIo& file_;
   FilePieces pieces_;
+  int failed_ = 0;  // the error of the last piece that did not read
+  std::optional<std::uint64_t> length_;  // the file's, once asked
 };
 
 }  // namespace brackwater_dat::detail
