@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "console.hpp"
 #include "output.hpp"
@@ -24,8 +26,27 @@ double Progress::seconds() const {
 }
 
 void Progress::step(std::uint64_t bytes) {
-  bytes_ += bytes;
-  ++done_;
+  // The id's hash mixed, so that ids that differ only in high bits (the
+  // addresses of threads' stacks) pick different shards.
+  const std::uint64_t mixed =
+      std::uint64_t{std::hash<std::thread::id>{}(std::this_thread::get_id())} *
+      0x9E3779B97F4A7C15u;
+  Shard& shard = shards_[mixed >> 60];
+  static_assert(kShards == 16);
+  shard.bytes.fetch_add(bytes, std::memory_order_relaxed);
+  shard.done.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::size_t Progress::done() const {
+  std::size_t sum = 0;
+  for (const Shard& shard : shards_) sum += shard.done.load(std::memory_order_relaxed);
+  return sum;
+}
+
+std::uint64_t Progress::bytes() const {
+  std::uint64_t sum = 0;
+  for (const Shard& shard : shards_) sum += shard.bytes.load(std::memory_order_relaxed);
+  return sum;
 }
 
 void Progress::tick() {
@@ -56,8 +77,8 @@ void Progress::finish() {
 // less than the terminal is wide, so that it never wraps.
 void Progress::draw() {
   char counts[96];
-  const std::size_t done = done_;
-  const std::uint64_t bytes = bytes_;
+  const std::size_t done = this->done();
+  const std::uint64_t bytes = this->bytes();
   if (bytes == 0) {
     // A count of ids compared, not bytes read (diff, verify): no rate to show.
     std::snprintf(counts, sizeof counts, " %zu/%zu entries, %.1f s", done, total_, seconds());

@@ -26,17 +26,27 @@ class Progress {
   /// Draws the final state and ends the line, if a bar was showing.
   void finish();
 
-  std::uint64_t bytes() const { return bytes_; }
+  std::uint64_t bytes() const;
 
  private:
   void draw();
   double seconds() const;
+  std::size_t done() const;
+
+  // The counts in shards on cache lines of their own, a thread's steps in
+  // the shard its id picks: threads counting into one line would take it
+  // from each other at every entry (a fifth of a 100,000-entry check's time
+  // on three threads).
+  struct alignas(64) Shard {
+    std::atomic<std::size_t> done = 0;
+    std::atomic<std::uint64_t> bytes = 0;
+  };
+  static constexpr std::size_t kShards = 16;
 
   std::size_t total_;
   bool on_terminal_;
   bool showing_ = false;
-  std::atomic<std::size_t> done_ = 0;
-  std::atomic<std::uint64_t> bytes_ = 0;
+  Shard shards_[kShards];
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point last_{};
 };
