@@ -153,14 +153,16 @@ std::expected<Invocation, Status> Setup::resolve(std::vector<std::string> after_
   if (!in) return in;
   in->jobs = jobs_ != 0 ? jobs_ : brackwater_dat::hardware_jobs();
   if (const auto stop = command.before_opening(*in)) return std::unexpected(*stop);
-  std::uint64_t largest = 0;
-  for (const std::filesystem::path& path : in->paths) {
-    auto database = open_archive(path, command.salvages());
-    if (!database) return std::unexpected(row_.trouble);
-    largest = std::max(largest, database->file_length());
-    in->archives.push_back(std::move(*database));
+  auto archives = open_archives(in->paths, command.salvages());
+  if (!archives) return std::unexpected(row_.trouble);
+  in->archives = std::move(*archives);
+  if (jobs_ == 0 && !in->archives.empty()) {
+    in->jobs = 1;  // as the largest archive's work asks
+    for (const brackwater_dat::DatDatabase& archive : in->archives) {
+      in->jobs = std::max(in->jobs, brackwater_dat::jobs_for_work(archive.file_length(),
+                                                                  archive.directory().size()));
+    }
   }
-  if (jobs_ == 0 && !in->archives.empty()) in->jobs = brackwater_dat::jobs_for_bytes(largest);
   if (takes_selection(row_.takes) && in->archives.size() == 1) {
     auto selected = brackwater_dat::select_entries(in->archive(), in->selection);
     if (!selected.unmatched.empty()) {

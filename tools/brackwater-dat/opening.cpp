@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "brackwater_dat/diagnosis.hpp"
+#include "brackwater_dat/fan_out.hpp"
 #include "brackwater_dat/utils.hpp"
 #include "output.hpp"
 
@@ -26,8 +27,11 @@ std::expected<std::filesystem::path, std::string> default_archive() {
       "working directory, or pass ARCHIVE)");
 }
 
-std::optional<DatDatabase> open_archive(const std::filesystem::path& archive, Salvage salvage) {
-  auto database = DatDatabase::open(archive);
+namespace {
+
+// What `open_archive` does once the first try at opening has been made.
+std::optional<DatDatabase> finish_opening(const std::filesystem::path& archive, Salvage salvage,
+                                          std::expected<DatDatabase, DatError> database) {
   if (!database) {
     const OpenDiagnosis diagnosis = diagnose_open_failure(archive, database.error());
     using Kind = OpenDiagnosis::Kind;
@@ -61,6 +65,28 @@ std::optional<DatDatabase> open_archive(const std::filesystem::path& archive, Sa
     warn(escape_controls(*warning));
   }
   return std::move(*database);
+}
+
+}  // namespace
+
+std::optional<DatDatabase> open_archive(const std::filesystem::path& archive, Salvage salvage) {
+  return finish_opening(archive, salvage, DatDatabase::open(archive));
+}
+
+std::optional<std::vector<DatDatabase>> open_archives(
+    const std::vector<std::filesystem::path>& archives, Salvage salvage) {
+  if (archives.empty()) return std::vector<DatDatabase>{};  // a fan-out of none runs one
+  std::vector<std::optional<std::expected<DatDatabase, DatError>>> tried(archives.size());
+  fan_out(archives.size(),
+          [&](std::size_t k, const StopToken&) { tried[k].emplace(DatDatabase::open(archives[k])); });
+  std::vector<DatDatabase> out;
+  out.reserve(archives.size());
+  for (std::size_t k = 0; k < archives.size(); ++k) {
+    auto database = finish_opening(archives[k], salvage, std::move(*tried[k]));
+    if (!database) return std::nullopt;
+    out.push_back(std::move(*database));
+  }
+  return out;
 }
 
 }  // namespace brackwater_tool

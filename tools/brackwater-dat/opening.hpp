@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "brackwater_dat/database.hpp"
 
@@ -31,5 +32,10 @@ enum class Salvage : std::uint8_t { Never, CutShort, Damaged };
 /// are left out.
 std::optional<brackwater_dat::DatDatabase> open_archive(const std::filesystem::path& archive,
                                                         Salvage salvage = Salvage::Never);
+/// The same for each of `archives`, each read on a thread of its own, and
+/// what each says printed afterwards, in their order: as if opened one after
+/// another, the first that does not open ending it (nothing, then).
+std::optional<std::vector<brackwater_dat::DatDatabase>> open_archives(
+    const std::vector<std::filesystem::path>& archives, Salvage salvage = Salvage::Never);
 
 }  // namespace brackwater_tool

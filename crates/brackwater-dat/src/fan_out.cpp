@@ -90,10 +90,11 @@ unsigned hardware_jobs() {
 
 #endif
 
-unsigned jobs_for_bytes(std::uint64_t bytes) {
-  constexpr std::uint64_t kShare = std::uint64_t{8} << 20;
-  return static_cast<unsigned>(
-      std::clamp<std::uint64_t>(bytes / kShare, 1, hardware_jobs()));
+unsigned jobs_for_work(std::uint64_t bytes, std::uint64_t entries) {
+  constexpr std::uint64_t kBytesShare = std::uint64_t{8} << 20;
+  constexpr std::uint64_t kEntriesShare = 16384;
+  return static_cast<unsigned>(std::clamp<std::uint64_t>(
+      bytes / kBytesShare + entries / kEntriesShare, 1, hardware_jobs()));
 }
 
 }  // namespace brackwater_dat

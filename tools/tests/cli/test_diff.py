@@ -90,7 +90,13 @@ def test_an_id_that_matches_nothing_on_either_side_is_trouble() -> None:
     assert diff("25000001", "7*") == (2, "", "brackwater-dat: no entry matches 7*\n")
 
 
-def test_an_archive_that_does_not_open_is_trouble() -> None:
-    status, out, err = diff(new="/nonexistent.dat")
+@pytest.mark.parametrize("old, new, named", [
+    (OLD, "/nonexistent.dat", "/nonexistent.dat"),
+    # Both are opened at once, but only the first that fails is named, as if
+    # opened one after the other.
+    ("/nonexistent-old.dat", "/nonexistent-new.dat", "/nonexistent-old.dat"),
+], ids=["new", "both"])
+def test_an_archive_that_does_not_open_is_trouble(old: str, new: str, named: str) -> None:
+    status, out, err = diff(old=old, new=new)
     assert (status, out) == (2, "")
-    assert err == "brackwater-dat: /nonexistent.dat: No such file or directory\n"
+    assert err == f"brackwater-dat: {named}: No such file or directory\n"

@@ -196,21 +196,31 @@ std::optional<EntryDiff> compare(Judges& judges, Side& a, Side& b, const Options
 // Whether the two archives' files hold the same bytes, read side by side 64
 // KiB at a time (as `cmp` reads; a buffer below the C library's threshold for
 // a mapping of its own, which on some machines is much slower to read into):
-// a read a piece where comparing id by id makes two a file. A read that fails
-// says no; the comparison id by id then reports it.
-bool same_files(const DatDatabase& a, const DatDatabase& b) {
+// a read a piece where comparing id by id makes two a file. `jobs` threads
+// each compare a stretch of the file; the first to find a difference ends
+// the others. A read that fails says no; the comparison id by id then
+// reports it.
+bool same_files(const DatDatabase& a, const DatDatabase& b, unsigned jobs) {
   if (a.file_length() != b.file_length() || !(a.header() == b.header())) return false;
   constexpr std::uint64_t kPiece = std::uint64_t{64} << 10;
-  std::vector<std::uint8_t> x(kPiece);
-  std::vector<std::uint8_t> y(kPiece);
-  for (std::uint64_t at = 0; at < a.file_length(); at += kPiece) {
-    const auto n = static_cast<std::size_t>(std::min(kPiece, a.file_length() - at));
-    if (!a.read_bytes(at, std::span(x).first(n)) || !b.read_bytes(at, std::span(y).first(n))) {
-      return false;
+  const std::uint64_t pieces = (a.file_length() + kPiece - 1) / kPiece;
+  const std::size_t stretches = std::clamp<std::uint64_t>(jobs, 1, std::max<std::uint64_t>(pieces, 1));
+  std::atomic<bool> differ = false;
+  fan_out(stretches, [&](std::size_t t, const StopToken&) {
+    std::vector<std::uint8_t> x(kPiece);
+    std::vector<std::uint8_t> y(kPiece);
+    const std::uint64_t first = pieces * t / stretches;
+    const std::uint64_t last = pieces * (t + 1) / stretches;
+    for (std::uint64_t piece = first; piece < last && !differ; ++piece) {
+      const std::uint64_t at = piece * kPiece;
+      const auto n = static_cast<std::size_t>(std::min(kPiece, a.file_length() - at));
+      if (!a.read_bytes(at, std::span(x).first(n)) || !b.read_bytes(at, std::span(y).first(n)) ||
+          std::memcmp(x.data(), y.data(), n) != 0) {
+        differ = true;
+      }
     }
-    if (std::memcmp(x.data(), y.data(), n) != 0) return false;
-  }
-  return true;
+  });
+  return !differ;
 }
 
 // The ids of two archives with the same bytes: each the same everywhere, and
@@ -221,29 +231,28 @@ bool same_files(const DatDatabase& a, const DatDatabase& b) {
 std::vector<EntryDiff> damage_on_both_sides(const DatDatabase& archive, const Options& options,
                                             std::stop_token stop = {}) {
   const DatKind kind = dat_kind_of(archive.header());
-  std::mutex mutex;
-  std::vector<EntryDiff> out;
   const PassOptions pass{.types = options.types,
                          .ids = options.ids.value_or(std::vector<std::uint32_t>{}),
                          .jobs = options.jobs,
                          .stop = std::move(stop),
                          .tick = options.tick};
-  for_each_entry(archive, pass, [&](const PassEntry& e) {
+  // The check's one reading of the archive: the damaged entries with their
+  // reasons, in id order.
+  ArchiveCheck found = check_archive(archive, pass, [&](const PassEntry&) {
     if (options.step) options.step();
-    if (e.verdict.sound()) return;
-    EntryDiff diff;
-    diff.id = e.entry->id;
-    diff.type = std::string(DatFileType::from_id_in_dat(diff.id, kind).name());
-    diff.old_entry = *e.entry;
-    diff.new_entry = *e.entry;
-    diff.change = Change::Damaged;
-    diff.old_damage = e.verdict.reason;
-    diff.new_damage = e.verdict.reason;
-    const std::lock_guard lock(mutex);
-    out.push_back(std::move(diff));
   });
-  std::sort(out.begin(), out.end(),
-            [](const EntryDiff& a, const EntryDiff& b) { return a.id < b.id; });
+  std::vector<EntryDiff> out;
+  out.reserve(found.damaged.size());
+  for (ArchiveCheck::Damaged& damaged : found.damaged) {
+    EntryDiff& diff = out.emplace_back();
+    diff.id = damaged.entry->id;
+    diff.type = std::string(DatFileType::from_id_in_dat(diff.id, kind).name());
+    diff.old_entry = *damaged.entry;
+    diff.new_entry = *damaged.entry;
+    diff.change = Change::Damaged;
+    diff.old_damage = damaged.reason;
+    diff.new_damage = std::move(damaged.reason);
+  }
   return out;
 }
 
@@ -268,7 +277,7 @@ Result diff(const DatDatabase& old_archive, const DatDatabase& new_archive,
   }
   const DatKind old_kind = dat_kind_of(old_archive.header());
   const DatKind new_kind = dat_kind_of(new_archive.header());
-  if (options.lenient && same_files(old_archive, new_archive)) {
+  if (options.lenient && same_files(old_archive, new_archive, options.jobs)) {
     return Result{.compared = ids.size()};  // compared leniently, equal files differ nowhere
   }
   if (!options.lenient && old_archive.file_length() == new_archive.file_length() &&
@@ -287,7 +296,7 @@ Result diff(const DatDatabase& old_archive, const DatDatabase& new_archive,
         2,
         [&](std::size_t t, const std::stop_token&) {
           if (t == 0) {
-            same = same_files(old_archive, new_archive);
+            same = same_files(old_archive, new_archive, options.jobs);
             if (!same) differ.request_stop();
           } else {
             damage = damage_on_both_sides(new_archive, counted, differ.get_token());

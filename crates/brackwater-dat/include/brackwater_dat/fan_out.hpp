@@ -24,10 +24,12 @@ void fan_out(std::size_t jobs, const std::function<void(std::size_t, StopToken)>
 /// The number of hardware threads, at least 1.
 unsigned hardware_jobs();
 
-/// The threads worth starting for work over an archive of `bytes` bytes: one
-/// per hardware thread, but no more than one for each 8 MiB of it (at least
-/// 1), since a thread beyond that costs more to start and to give memory to
-/// than its share of the reading saves. The default for -j.
-unsigned jobs_for_bytes(std::uint64_t bytes);
+/// The threads worth starting for work over an archive of `bytes` bytes
+/// that holds `entries` entries: one per hardware thread, but no more than
+/// one for each 8 MiB of it and each 16,384 of its entries together (at
+/// least 1), since a thread beyond that costs more to start and to give
+/// memory to than its share of the reading and judging saves. The default
+/// for -j.
+unsigned jobs_for_work(std::uint64_t bytes, std::uint64_t entries);
 
 }  // namespace brackwater_dat
