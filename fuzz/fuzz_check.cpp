@@ -1,7 +1,7 @@
 // The whole-archive check of an archive made of the input bytes must give one
 // answer: with 1 job and with 3 (each thread's stretch replayed into one map),
-// and by the other path, the map made first and the pass given it (the path
-// a check of chosen ids takes). Any difference in the damaged ids, their
+// and by the other path, the map made first (on 1 thread and on 3) and the
+// pass given it (the path a check of chosen ids takes). Any difference in the damaged ids, their
 // levels and reasons, the claims, the misplaced entries or the notes aborts.
 
 #include <cstdlib>
@@ -45,12 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!first || first->header().block_size < 5) return 0;
   auto second = DatDatabase::open(testkit::memory_file(bytes));
   auto third = DatDatabase::open(testkit::memory_file(bytes));
-  if (!second || !third) std::abort();  // the same bytes opened once
+  auto fourth = DatDatabase::open(testkit::memory_file(bytes));
+  if (!second || !third || !fourth) std::abort();  // the same bytes opened once
 
   PassOptions every_id;
   for (const DatFileEntry& entry : first->directory()) every_id.ids.push_back(entry.id);
   const auto map_first = findings(check_archive(*first, every_id));
   if (findings(check_archive(*second, {.jobs = 1})) != map_first) std::abort();
   if (findings(check_archive(*third, {.jobs = 3})) != map_first) std::abort();
+  // The map made first on 3 threads, each walking a stretch's chains.
+  every_id.jobs = 3;
+  if (findings(check_archive(*fourth, every_id)) != map_first) std::abort();
   return 0;
 }

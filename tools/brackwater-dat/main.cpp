@@ -3,6 +3,10 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "brackwater_dat/utils.hpp"
 #include "command.hpp"
 #include "console.hpp"
@@ -99,6 +103,14 @@ std::string help_pointer(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** raw_argv) {
+#if defined(__GLIBC__)
+  // Each thread's heap grows by the C library's step of 128 KiB, a call that
+  // takes the process's memory map for writing while the other threads fault
+  // pages in under it: `ls -l` of a 57 MiB archive on 8 threads spent a fifth
+  // of its time waiting so (32 ms, 26 with steps of 4 MiB). A step is address
+  // space; its pages are still given only as they are touched.
+  mallopt(M_TOP_PAD, 4 << 20);
+#endif
   // The words as UTF-8 on every platform; `argv` points into them.
   std::vector<std::string> words = brackwater_tool::utf8_arguments(argc, raw_argv);
   std::vector<char*> pointers;

@@ -4,6 +4,7 @@
 // rendered from the document alone (never from the library's values), so
 // that the two cannot drift: a field the text shows is a field of the JSON.
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "brackwater_dat/fan_out.hpp"
 #include "output.hpp"
 
 namespace brackwater_tool {
@@ -59,17 +61,60 @@ struct Column {
 void add_cell(std::string& line, std::string_view text, int width, bool left,
               std::string_view before, bool first, bool last);
 
-/// One line of a text table: the cells of `row`, or (with no row) the
-/// headings.
+/// One line of a text table, added to `line`: the cells of `row`, or (with no
+/// row) the headings.
 template <class Row>
-std::string table_line(const std::vector<Column<Row>>& columns, const Row* row = nullptr) {
-  std::string line;
+void add_table_line(std::string& line, const std::vector<Column<Row>>& columns,
+                    const Row* row = nullptr) {
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const Column<Row>& column = columns[i];
     const std::string text = row != nullptr ? column.cell(*row) : std::string(column.heading);
     add_cell(line, text, column.width, column.left, column.before, i == 0, i + 1 == columns.size());
   }
+}
+
+/// One line of a text table: the cells of `row`, or (with no row) the
+/// headings.
+template <class Row>
+std::string table_line(const std::vector<Column<Row>>& columns, const Row* row = nullptr) {
+  std::string line;
+  add_table_line(line, columns, row);
   return line;
+}
+
+/// The table's lines for `row_at(0)` to `row_at(count - 1)`, written to
+/// `out` in that order. They are made on up to `jobs` threads at once (the
+/// cells must be safe to make on any thread), a batch of some thousand rows
+/// a thread at a time, so that a listing of a million rows is never held
+/// whole.
+template <class Row, class RowAt>
+void print_table_lines(Output& out, const std::vector<Column<Row>>& columns, std::size_t count,
+                       const RowAt& row_at, unsigned jobs) {
+  constexpr std::size_t kRowsAThread = 8192;  // fewer are made faster than a thread starts
+  const std::size_t threads = std::clamp<std::size_t>(
+      (count + kRowsAThread - 1) / kRowsAThread, 1, std::max(jobs, 1u));
+  std::vector<std::string> texts(threads);
+  for (std::size_t start = 0; start < count; start += threads * kRowsAThread) {
+    const std::size_t rows = std::min(count - start, threads * kRowsAThread);
+    brackwater_dat::fan_out(threads, [&](std::size_t t, const brackwater_dat::StopToken&) {
+      // Made in a string of the thread's own, handed over once: strings
+      // side by side in `texts` share cache lines, which threads appending
+      // to each would take from each other at every cell.
+      std::string text = std::move(texts[t]);
+      text.clear();
+      // Room for the lines at once: a string doubling past the C library's
+      // threshold for a mapping of its own would map, copy and unmap on
+      // every thread, and each unmapping stops the others.
+      text.reserve(rows / threads * 128);
+      for (std::size_t k = start + rows * t / threads; k < start + rows * (t + 1) / threads; ++k) {
+        const Row row = row_at(k);
+        add_table_line(text, columns, &row);
+        text += '\n';
+      }
+      texts[t] = std::move(text);
+    });
+    for (const std::string& text : texts) out.text(text);
+  }
 }
 
 /// A JSON value as a text cell: a string's text with control characters

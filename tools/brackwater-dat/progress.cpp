@@ -31,8 +31,8 @@ void Progress::step(std::uint64_t bytes) {
   const std::uint64_t mixed =
       std::uint64_t{std::hash<std::thread::id>{}(std::this_thread::get_id())} *
       0x9E3779B97F4A7C15u;
-  Shard& shard = shards_[mixed >> 60];
-  static_assert(kShards == 16);
+  Shard& shard = shards_[mixed >> 58];
+  static_assert(kShards == 64);
   shard.bytes.fetch_add(bytes, std::memory_order_relaxed);
   shard.done.fetch_add(1, std::memory_order_relaxed);
 }

@@ -41,7 +41,7 @@ class Progress {
     std::atomic<std::size_t> done = 0;
     std::atomic<std::uint64_t> bytes = 0;
   };
-  static constexpr std::size_t kShards = 16;
+  static constexpr std::size_t kShards = 64;
 
   std::size_t total_;
   bool on_terminal_;

@@ -9,6 +9,7 @@
 #include "brackwater_dat/file_sweep.hpp"
 #include "entry_reader.hpp"
 #include "kept_block_map.hpp"
+#include "stretch_map.hpp"
 #include "stretches.hpp"
 
 namespace brackwater_dat {
@@ -48,16 +49,15 @@ std::vector<std::string> in_id_order(std::vector<RecordNote> notes,
   return out;
 }
 
-// What one thread of a whole-archive check found in its stretch: the blocks
-// its reads visited, claimed as the map claims them (how many each chain
-// claimed, how its walk ended), the entries it did not read because their
-// chain met a block claimed before, and the damaged entries it read.
+// What one thread of a whole-archive check found in its stretch, besides
+// the blocks its reads visited: the entries it did not read because their
+// chain met a block claimed before, the damaged entries it read, and its
+// records' notes.
 struct StretchCheck {
-  explicit StretchCheck(detail::BlockClaims claims) : claims(std::move(claims)) {}
-  detail::BlockClaims claims;
-  std::vector<detail::ChainNote> notes;  // of a stretch after the first
-  detail::BlockRuns walked;              // its blocks, once its walk is done
-  std::vector<std::uint32_t> cut_short;  // of the first stretch
+  explicit StretchCheck(const DatDatabase& database) : reader(database) {}
+  detail::EntryReader reader;
+  std::optional<detail::PointerReader> resume;  // for walks a failed read left
+  PassEntry item;
   std::vector<const DatFileEntry*> unread;
   std::vector<ArchiveCheck::Damaged> damaged;
   std::vector<RecordNote> record_notes;
@@ -65,122 +65,57 @@ struct StretchCheck {
 
 // The check of every entry, with the block map made from the same reads: each
 // thread's strict reads note the blocks they visit, so the archive is read
-// once. A thread's walk knows only the claims of its own stretch; the map
-// then replays the later stretches' walks after the first one's, as one walk
-// in file order would have made them, so the result is the same for any
-// number of threads. Entries that the map cut short are damaged by blocks
-// whether they were read or not; one that a thread left unread but the map
-// did not cut short (rare: its walk stopped at a block that only its own
-// stretch had claimed) is read afterwards.
+// once (`map_in_stretches`). Entries that the map cut short are damaged by
+// blocks whether they were read or not; one that a thread left unread but
+// the map did not cut short (rare: its walk stopped at a block that only its
+// own stretch had claimed) is read afterwards.
 ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& options,
                                const std::function<void(const PassEntry&)>& each) {
   const DatKind kind = dat_kind_of(database.header());
   const std::vector<const DatFileEntry*> in_order = entries_in_file_order(database);
-  detail::PointerReader pointers(database);
-  // The files' first blocks are their offsets, met in file order here: each
-  // thread notes them by entry (8 bytes), not among the blocks it keeps, so
-  // they are never sorted or merged.
-  detail::BlockClaims nodes = detail::claims_of_nodes(database, /*first_blocks_left_out=*/true);
-  const std::size_t node_blocks = nodes.blocks.size();
-  std::vector<detail::FirstBlock> first_left_out(in_order.size());
   const std::size_t jobs = jobs_for(options.jobs, in_order.size());
-  std::vector<StretchCheck> stretches;
-  stretches.reserve(jobs);
-  const std::uint64_t room = nodes.room();
-  const std::uint64_t slots = database.file_length() / nodes.block_size() + 1;
-  for (std::size_t t = 1; t < jobs; ++t) {
-    detail::BlockClaims& claims = stretches.emplace_back(nodes).claims;
-    claims.blocks.clear();  // the slots the nodes took
-    // Its share of the walk: the blocks its entries' sizes need, within
-    // the file's slots.
-    std::uint64_t share = 0;
-    const auto [first, last] = stretch_of(t, jobs, in_order.size());
-    for (std::size_t k = first; k < last; ++k) share += (in_order[k]->size + room - 1) / room;
-    claims.expect(static_cast<std::size_t>(std::min(share, slots)));
-  }
-  stretches.insert(stretches.begin(), StretchCheck(std::move(nodes)));
+  std::vector<std::optional<StretchCheck>> stretches(jobs);
+  // An entry's place in id order, as the pass gives it: the directory holds
+  // the entries in that order, one after another.
+  const auto place = [first = database.directory().begin()](const DatFileEntry& entry) {
+    return static_cast<std::size_t>(&entry - first);
+  };
 
-  fan_out(jobs, [&](std::size_t t, const StopToken& failed) {
-    StretchCheck& mine = stretches[t];
-    detail::BlockClaims& claims = mine.claims;
-    claims.watch(options.stop);  // a long chain's read ends soon after a stop
-    std::optional<detail::PointerReader> resume;  // for walks a failed read left
-    detail::EntryReader reader(database);
-    PassEntry item;
-    const auto [first, last] = stretch_of(t, jobs, in_order.size());
-    // The first stretch's walk is the map's own: its chains need no notes
-    // to be replayed, only which were cut short.
-    const bool replayed = t != 0;
-    if (replayed) mine.notes.reserve(last - first);
-    for (std::size_t k = first; k < last; ++k) {
-      if (options.stop.stop_requested() || failed.stop_requested()) return;
-      const DatFileEntry& entry = *in_order[k];
-      if (detail::misplaced(entry, claims)) {
-        // No chain starts where it points: not read, and nothing claimed (an
-        // empty walk to replay); the map's finish names it.
-        mine.unread.push_back(&entry);
-        if (replayed) {
-          mine.notes.push_back({0, detail::WalkStop::End, false});
-        } else {
-          first_left_out[k] = {0, entry.id};
-        }
-        item = PassEntry{.entry = &entry, .verdict = {.damage = Damage::Blocks}};
-        if (each) each(item);
-        continue;
-      }
-      const std::size_t before = claims.blocks.size();
-      claims.begin({BlockOwner::Kind::File, entry.id});
-      reader.read(entry, is_did_mapper(entry, kind), PassGives::Verdict, false, item, &claims);
-      // Its read stopped where its chain met a block claimed before it.
-      const bool unread = claims.stop() == detail::WalkStop::Other;
-      if (unread) {
-        mine.unread.push_back(&entry);
-        item.verdict = {.damage = Damage::Blocks};
-      } else if (claims.stop() == detail::WalkStop::Walking && !item.verdict.bytes_sound()) {
-        if (!resume) resume.emplace(database);
-        detail::resume_chain(claims, *resume, entry);
-      } else {
-        claims.end();
-      }
-      if (replayed) {
-        mine.notes.push_back({static_cast<std::uint32_t>(claims.blocks.size() - before),
-                              claims.stop(), claims.first_left_out().has_value()});
-      } else {
-        if (claims.stop() == detail::WalkStop::Other) mine.cut_short.push_back(entry.id);
-        first_left_out[k] = {claims.first_left_out().value_or(0), entry.id};
-      }
-      if (!unread) note_record(item, mine.record_notes);
-      if (each) each(item);
-      if (!unread && !item.verdict.sound()) {
-        mine.damaged.push_back({&entry, item.verdict.damage, std::move(item.verdict.reason)});
-      }
-      if (jobs == 1 && options.tick) options.tick();
+  const auto walk = [&](std::size_t t, const DatFileEntry& entry, detail::BlockClaims& claims) {
+    StretchCheck& mine = stretches[t] ? *stretches[t] : stretches[t].emplace(database);
+    PassEntry& item = mine.item;
+    mine.reader.read(entry, is_did_mapper(entry, kind), PassGives::Verdict, false, item, &claims);
+    item.index = place(entry);
+    // Its read stopped where its chain met a block claimed before it: seen
+    // once it is read or judged at the end.
+    if (claims.stop() == detail::WalkStop::Other) {
+      mine.unread.push_back(&entry);
+      return;
     }
-    if (replayed) {
-      // Its blocks as runs: the 12 bytes each are given back before the
-      // map's own walk grows to hold them.
-      mine.walked = detail::BlockRuns(claims.blocks, claims.block_size());
-      std::vector<OwnedBlock>().swap(claims.blocks);  // `= {}` would keep the room
+    if (claims.stop() == detail::WalkStop::Walking && !item.verdict.bytes_sound()) {
+      if (!mine.resume) mine.resume.emplace(database);
+      detail::resume_chain(claims, *mine.resume, entry);
+    } else {
+      claims.end();
     }
-  }, options.tick);
+    note_record(item, mine.record_notes);
+    if (each) each(item);
+    if (!item.verdict.sound()) {
+      mine.damaged.push_back({&entry, item.verdict.damage, std::move(item.verdict.reason)});
+    }
+  };
+  const auto misplaced = [&](std::size_t t, const DatFileEntry& entry) {
+    // Not read: the map names it, and the judge at the end.
+    StretchCheck& mine = stretches[t] ? *stretches[t] : stretches[t].emplace(database);
+    mine.unread.push_back(&entry);
+  };
+  std::optional<BlockReport> map =
+      detail::map_in_stretches(database, in_order, jobs, options.stop, options.tick, walk, misplaced);
 
   ArchiveCheck out;
   out.entries = in_order.size();
-  if (options.stop.stop_requested()) return out;
-
-  // The map: the first stretch's claims, then the others' replayed.
-  std::vector<std::uint32_t> cut_short = std::move(stretches[0].cut_short);
-  detail::BlockClaims claims = std::move(stretches[0].claims);
-  for (std::size_t t = 1; t < jobs; ++t) {
-    const auto [first, last] = stretch_of(t, jobs, in_order.size());
-    detail::replay_chains(claims, pointers, stretches[t].walked, stretches[t].notes,
-                          std::span(in_order).subspan(first, last - first), cut_short,
-                          std::span(first_left_out).subspan(first, last - first));
-    stretches[t].walked = {};  // its blocks are not needed again
-  }
-  out.blocks = detail::finish_map(database, std::move(claims), pointers, node_blocks,
-                                  std::move(cut_short), first_left_out)
-                   .report;
+  if (!map) return out;
+  out.blocks = std::move(*map);
   const BlockReport& report = out.blocks;
   detail::keep_block_report(database, report);  // the handle's strict reads use it
 
@@ -194,9 +129,13 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
   };
   Judge late(database, {.blocks = &report});
   std::size_t most = report.damaged_files.size();
-  for (const StretchCheck& stretch : stretches) most += stretch.damaged.size() + stretch.unread.size();
+  for (const auto& stretch : stretches) {
+    if (stretch) most += stretch->damaged.size() + stretch->unread.size();
+  }
   out.damaged.reserve(most);
-  for (StretchCheck& stretch : stretches) {
+  for (std::optional<StretchCheck>& kept : stretches) {
+    if (!kept) continue;  // given no entry
+    StretchCheck& stretch = *kept;
     for (ArchiveCheck::Damaged& one : stretch.damaged) {
       add(*one.entry, detail::judged({.damage = one.damage, .reason = std::move(one.reason)},
                                      detail::block_word(report, one.entry->id), one.entry->id));
@@ -205,12 +144,17 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
     for (const DatFileEntry* entry : stretch.unread) {
       const BlockWord word = detail::block_word(report, entry->id);
       if (word.cut_short) {
-        add(*entry, detail::judged({}, word, entry->id));
+        PassEntry judged{
+            .entry = entry, .index = place(*entry), .verdict = detail::judged({}, word, entry->id)};
+        if (each) each(judged);
+        add(*entry, std::move(judged.verdict));
         continue;
       }
       // Read now by the judge, given the map, as its thread would have: its
       // record's notes too.
-      const PassEntry& read = late.read(*entry);
+      PassEntry read = late.read(*entry);  // rare: a copy costs nothing worth saving
+      read.index = place(*entry);
+      if (each) each(read);
       note_record(read, stretch.record_notes);
       add(*entry, read.verdict);
     }
@@ -225,8 +169,9 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
   std::sort(out.damaged.begin(), out.damaged.end(),
             [](const auto& a, const auto& b) { return a.entry->id < b.entry->id; });
   std::vector<RecordNote> record_notes;
-  for (StretchCheck& stretch : stretches) {
-    std::move(stretch.record_notes.begin(), stretch.record_notes.end(),
+  for (std::optional<StretchCheck>& stretch : stretches) {
+    if (!stretch) continue;
+    std::move(stretch->record_notes.begin(), stretch->record_notes.end(),
               std::back_inserter(record_notes));
   }
   out.record_notes = in_id_order(std::move(record_notes), out.damaged);
@@ -256,7 +201,7 @@ ArchiveCheck check_archive(const DatDatabase& database, const PassOptions& optio
   // A part of the archive: the map of the whole first, then the pass over
   // the part, given it.
   ArchiveCheck out;
-  out.blocks = check_blocks(database);
+  out.blocks = check_blocks(database, options.jobs);
   PassOptions pass = options;
   pass.gives = PassGives::Verdict;
   pass.blocks = &out.blocks;

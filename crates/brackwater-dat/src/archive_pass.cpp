@@ -9,6 +9,7 @@
 #include "entry_reader.hpp"
 #include "stretches.hpp"
 #include "file_order.hpp"
+#include "kept_block_map.hpp"
 
 namespace brackwater_dat {
 
@@ -48,6 +49,13 @@ PassResult for_each_entry(const DatDatabase& database, const PassOptions& option
   const JudgeRule rule{.judge_blocks = options.judge_blocks, .blocks = options.blocks};
 
   const std::size_t jobs = jobs_for(options.jobs, chosen.size());
+  if (options.blocks == nullptr && options.judge_blocks && !chosen.empty() &&
+      database.header().block_size >= 5) {
+    // The handle's block map, which the judge asks for at the first read,
+    // made now on the pass's threads rather than on the first thread to ask
+    // while the others wait.
+    (void)detail::kept_block_report(database, options.jobs);
+  }
   std::atomic<std::size_t> first_damaged = chosen.size();  // by index, when stopping at damage
   std::atomic<std::size_t> visited = 0;
   std::atomic<std::size_t> damaged = 0;
@@ -55,26 +63,33 @@ PassResult for_each_entry(const DatDatabase& database, const PassOptions& option
 
   auto read_stretch = [&](std::size_t stretch, const StopToken& failed) {
     Judge judge(database, rule);
+    // Counted here and added once: threads counting into one place at every
+    // entry would take its cache line from each other.
+    std::size_t my_visited = 0, my_damaged = 0;
+    std::uint64_t my_bytes = 0;
     const auto [first, last] = stretch_of(stretch, jobs, chosen.size());
     for (std::size_t k = first; k < last; ++k) {
-      if (options.stop.stop_requested() || failed.stop_requested()) return;
+      if (options.stop.stop_requested() || failed.stop_requested()) break;
       const std::size_t index = order[k];
       if (options.stop_at_damage && index > first_damaged) continue;
       PassEntry item = judge.read(*chosen[index], options.gives, options.lenient);
       item.index = index;
       if (!item.verdict.sound()) {
-        ++damaged;
+        ++my_damaged;
         if (options.stop_at_damage) {
           std::size_t seen = first_damaged;
           while (index < seen && !first_damaged.compare_exchange_weak(seen, index)) {
           }
         }
       }
-      bytes += item.exact_size ? *item.exact_size : item.bytes.size();
-      ++visited;
+      my_bytes += item.exact_size ? *item.exact_size : item.bytes.size();
+      ++my_visited;
       visit(item);
       if (jobs == 1 && options.tick) options.tick();
     }
+    visited += my_visited;
+    damaged += my_damaged;
+    bytes += my_bytes;
   };
 
   fan_out(jobs, read_stretch, options.tick);

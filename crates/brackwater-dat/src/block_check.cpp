@@ -7,6 +7,7 @@
 
 #include "block_walk.hpp"
 #include "kept_block_map.hpp"
+#include "stretch_map.hpp"
 #include "brackwater_dat/file_sweep.hpp"
 #include "brackwater_dat/utils.hpp"
 #include "merge_back.hpp"
@@ -435,8 +436,8 @@ BlockMap map_blocks(const DatDatabase& database, StopToken stop) {
                             std::move(cut_short));
 }
 
-BlockReport check_blocks(const DatDatabase& database) {
-  return detail::kept_block_report(database);
+BlockReport check_blocks(const DatDatabase& database, unsigned jobs) {
+  return detail::kept_block_report(database, jobs);
 }
 
 detail::KeptBlockMap& kept_block_map(const DatDatabase& database) {
@@ -453,9 +454,9 @@ std::unique_ptr<KeptBlockMap, KeptBlockMapRelease> make_kept_block_map() {
   return std::unique_ptr<KeptBlockMap, KeptBlockMapRelease>(new KeptBlockMap);
 }
 
-const BlockReport& kept_block_report(const DatDatabase& database) {
+const BlockReport& kept_block_report(const DatDatabase& database, unsigned jobs) {
   KeptBlockMap& kept = kept_block_map(database);
-  std::call_once(kept.made, [&] { kept.report = std::move(map_blocks(database).report); });
+  std::call_once(kept.made, [&] { kept.report = *block_report_on_threads(database, jobs); });
   return kept.report;
 }
 

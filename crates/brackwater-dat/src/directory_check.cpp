@@ -5,6 +5,7 @@
 
 #include "brackwater_dat/block_check.hpp"
 #include "brackwater_dat/byte_cursor.hpp"
+#include "brackwater_dat/file_sweep.hpp"
 #include "brackwater_dat/utils.hpp"
 
 namespace brackwater_dat {
@@ -50,12 +51,19 @@ DirectoryReport check_directory(const DatDatabase& database) {
   const std::vector<std::uint32_t>& positions = database.directory_nodes();
   std::vector<Node> nodes(positions.size());
   std::unordered_map<std::uint32_t, std::size_t> index_of;
+  // Each node's chain as a stored file's, through pieces of the file kept in
+  // memory: a read a piece, not a read a block.
+  FileSweep sweep(database);
+  std::vector<std::uint8_t> node_bytes;
   for (std::size_t k = 0; k < positions.size(); ++k) {
     Node& node = nodes[k];
     node.position = positions[k];
     index_of.emplace(node.position, k);
-    const auto bytes = database.read_file_data(node.position, DatDatabase::kNodeSize);
-    if (!bytes) continue;  // opening read it; a read that fails now says nothing of the tree
+    const DatFileEntry chain{.offset = node.position, .size = DatDatabase::kNodeSize};
+    if (!sweep.get_file(chain, node_bytes)) {
+      continue;  // opening read it; a read that fails now says nothing of the tree
+    }
+    const std::vector<std::uint8_t>* bytes = &node_bytes;
     const std::uint32_t count =
         std::min(u32_at(*bytes, kCountAt), DatDatabase::kMaxEntries);
     for (std::uint32_t slot = 0; slot < DatDatabase::kBranchSlots; ++slot) {
@@ -84,9 +92,11 @@ DirectoryReport check_directory(const DatDatabase& database) {
   for (std::size_t k = 0; k < nodes.size(); ++k) {
     for (std::size_t i = 0; i < nodes[k].ids.size(); ++i) listed.push_back({nodes[k].ids[i], k, i});
   }
-  std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
-    return a.id != b.id ? a.id < b.id : a.node != b.node ? a.node < b.node : a.slot < b.slot;
-  });
+  // Made in rank order, so a stable sort by id keeps each id's copies in it
+  // (a comparison of all three fell back to a heap sort on a pre-order's
+  // pattern of ids: 2 of the 4 ms of 30,000 entries).
+  std::stable_sort(listed.begin(), listed.end(),
+                   [](const Listed& a, const Listed& b) { return a.id < b.id; });
   for (std::size_t at = 0; at < listed.size();) {
     std::size_t end = at + 1;
     while (end < listed.size() && listed[end].id == listed[at].id) ++end;

@@ -12,9 +12,10 @@ struct KeptBlockMap {
   BlockReport report;
 };
 
-/// The handle's kept findings, made (by `map_blocks`) on the first call.
-/// Safe to call from many threads at once.
-const BlockReport& kept_block_report(const DatDatabase& database);
+/// The handle's kept findings, made on the first call (as `map_blocks`
+/// makes them, on up to `jobs` threads). Safe to call from many threads at
+/// once.
+const BlockReport& kept_block_report(const DatDatabase& database, unsigned jobs = 1);
 /// Keeps `report`, found by a check of the whole archive, unless the handle
 /// has its findings already.
 void keep_block_report(const DatDatabase& database, const BlockReport& report);

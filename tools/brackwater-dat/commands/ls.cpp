@@ -2,7 +2,7 @@
 // total.
 
 #include <algorithm>
-#include <ctime>
+#include <chrono>
 #include <numeric>
 
 #include "brackwater_dat/fan_out.hpp"
@@ -17,18 +17,26 @@ namespace {
 
 using namespace brackwater_dat;
 
-// "2026-12-16T10:00:00Z": an entry's timestamp in UTC.
+// "2026-12-16T10:00:00Z": an entry's timestamp in UTC, worked out from the
+// seconds alone (no time zone is looked at, no lock taken: rows are made on
+// many threads).
 std::string iso8601(std::uint32_t seconds) {
-  const std::time_t time = seconds;
-  std::tm parts{};
-#ifdef _WIN32
-  gmtime_s(&parts, &time);
-#else
-  gmtime_r(&time, &parts);
-#endif
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-  return text;
+  using namespace std::chrono;
+  const sys_seconds time{std::chrono::seconds(seconds)};
+  const sys_days day = floor<days>(time);
+  const year_month_day date{day};
+  const hh_mm_ss clock{time - day};
+  char text[21] = "0000-00-00T00:00:00Z";
+  const auto put = [&text](std::size_t at, std::size_t digits, unsigned value) {
+    for (std::size_t k = digits; k-- > 0; value /= 10) text[at + k] = static_cast<char>('0' + value % 10);
+  };
+  put(0, 4, static_cast<unsigned>(static_cast<int>(date.year())));  // 1970 to 2106
+  put(5, 2, static_cast<unsigned>(date.month()));
+  put(8, 2, static_cast<unsigned>(date.day()));
+  put(11, 2, static_cast<unsigned>(clock.hours().count()));
+  put(14, 2, static_cast<unsigned>(clock.minutes().count()));
+  put(17, 2, static_cast<unsigned>(clock.seconds().count()));
+  return std::string(text, 20);
 }
 
 class Ls final : public Command {
@@ -117,10 +125,9 @@ class Ls final : public Command {
     const std::vector<Column<Row>> columns = table_columns(*database);
     const bool terminal = is_terminal(kStandardOutput);
     if (terminal) out.line(table_line(columns));
-    for (const std::size_t i : order) {
-      const Row row{&entries[i], sizes[i]};
-      out.line(table_line(columns, &row));
-    }
+    print_table_lines(
+        out, columns, order.size(),
+        [&](std::size_t k) { return Row{&entries[order[k]], sizes[order[k]]}; }, in.jobs);
     if (terminal) {
       total_line(entries.size(), stored,
                  expanded_known ? std::optional(expanded) : std::nullopt, out);
@@ -144,8 +151,8 @@ class Ls final : public Command {
   std::vector<Column<Row>> table_columns(const DatDatabase& database) const {
     std::vector<Column<Row>> columns = {
         {"ID", 8, true, "", [](const Row& r) { return utils::hex8(r.entry->id); }},
-        {"TYPE", 12, true, "  ",
-         [&database](const Row& r) { return escape_controls(type_name(database, r.entry->id)); }},
+        // One of the library's own names, printable as it is.
+        {"TYPE", 12, true, "  ", [&database](const Row& r) { return type_name(database, r.entry->id); }},
         {"SIZE", 10, false, " ", [this](const Row& r) { return size_text(r.entry->size); }},
     };
     if (long_form_) {

@@ -161,7 +161,9 @@ struct BlockMap {
 /// stretch of the file at a time. Once `stop` is requested (seen within 64Ki
 /// blocks of a chain), it ends soon with an empty map.
 BlockMap map_blocks(const DatDatabase& database, StopToken stop = {});
-/// `map_blocks`' report alone.
-BlockReport check_blocks(const DatDatabase& database);
+/// `map_blocks`' report alone, its chains walked on up to `jobs` threads (the
+/// same report for any number). Made once a handle: later calls give the
+/// same.
+BlockReport check_blocks(const DatDatabase& database, unsigned jobs = 1);
 
 }  // namespace brackwater_dat

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "../../src/stretch_map.hpp"
 #include "helpers.hpp"
 
 namespace {
@@ -40,15 +41,9 @@ std::vector<DatFileEntry> sound_files(testkit::ArchiveWriter& writer) {
           writer.add_file(0x06000004, testkit::Bytes(150, 9))};
 }
 
-// What a check found, as text: each damaged entry with its level and
-// reason, then the map's report.
-std::vector<std::string> findings(const brackwater_dat::ArchiveCheck& found) {
+// What a map reported, as text.
+std::vector<std::string> findings(const BlockReport& r) {
   std::vector<std::string> out;
-  for (const auto& one : found.damaged) {
-    out.push_back(brackwater_dat::utils::hex8(one.entry->id) + " " +
-                  std::string(to_string(one.damage)) + " " + one.reason);
-  }
-  const BlockReport& r = found.blocks;
   for (const auto& claim : r.damage) out.push_back(claim.text());
   for (const auto& note : r.notes) out.push_back(note);
   for (const auto id : r.cut_short) out.push_back("cut short " + std::to_string(id));
@@ -61,6 +56,19 @@ std::vector<std::string> findings(const brackwater_dat::ArchiveCheck& found) {
   return out;
 }
 
+// What a check found, as text: each damaged entry with its level and
+// reason, then the map's report.
+std::vector<std::string> findings(const brackwater_dat::ArchiveCheck& found) {
+  std::vector<std::string> out;
+  for (const auto& one : found.damaged) {
+    out.push_back(brackwater_dat::utils::hex8(one.entry->id) + " " +
+                  std::string(to_string(one.damage)) + " " + one.reason);
+  }
+  const std::vector<std::string> map = findings(found.blocks);
+  out.insert(out.end(), map.begin(), map.end());
+  return out;
+}
+
 // The check of a whole archive makes its block map from its own reads, on
 // any number of threads; it must find exactly what the map made first and
 // the pass given it find (the path a check of chosen ids takes).
@@ -68,9 +76,13 @@ void check_finds_what_map_then_pass_find(const brackwater_dat::DatDatabase& data
   brackwater_dat::PassOptions every_id;
   for (const DatFileEntry& entry : database.directory()) every_id.ids.push_back(entry.id);
   const auto expected = findings(brackwater_dat::check_archive(database, every_id));
+  // The map alone, walked on threads by its next pointers (what a pass makes
+  // first), reports what one walk does.
+  const auto walked = findings(brackwater_dat::map_blocks(database).report);
   for (const unsigned jobs : {1u, 2u, 3u, 7u}) {
     INFO("jobs " << jobs);
     CHECK(findings(brackwater_dat::check_archive(database, {.jobs = jobs})) == expected);
+    CHECK(findings(*brackwater_dat::detail::block_report_on_threads(database, jobs)) == walked);
   }
 }
 
