@@ -112,13 +112,16 @@ def large_file(tool: str) -> None:
         subprocess.run([tool, "extract", str(archive), "-o", str(extracted)], check=True,
                        stdout=subprocess.DEVNULL)
         copy = extracted / "06000001"
-        disk = min(seconds(f"cat {copy} > /dev/null") for _ in range(3))
+        disk = min(seconds(f"cat {copy} > /dev/null") for _ in range(10))
         point = work / "mnt"
         point.mkdir()
         subprocess.run([tool, "mount", str(archive), str(point)], check=True)
         try:
             fresh = seconds(f"cat {point}/Prefix06/06000001 > /dev/null")
-            warm = min(seconds(f"cat {point}/Prefix06/06000001 > /dev/null") for _ in range(3))
+            # The first passes after the fresh one still meet the kernel
+            # settling its cache of the file (0.16 s, then 0.10 s from the
+            # second on): the best of ten, as for the copy on disk.
+            warm = min(seconds(f"cat {point}/Prefix06/06000001 > /dev/null") for _ in range(10))
         finally:
             subprocess.run(["fusermount3", "-u", str(point)], check=False)
         print(f"mount: one 1 GiB stored file, cat through a fresh mount {fresh:.2f} s "
