@@ -261,24 +261,11 @@ std::vector<EntryDiff> damage_on_both_sides(const DatDatabase& archive, const Op
 Result diff(const DatDatabase& old_archive, const DatDatabase& new_archive,
             const Options& options) {
   if (options.ids && options.ids->empty()) return {};  // an empty choice compares nothing
-  const auto olds = selected(old_archive, options);
-  const auto news = selected(new_archive, options);
-  // The union of ids, in order, each with its entry on either side.
-  std::vector<std::pair<const DatFileEntry*, const DatFileEntry*>> ids;
-  ids.reserve(std::max(olds.size(), news.size()));
-  for (std::size_t i = 0, j = 0; i < olds.size() || j < news.size();) {
-    if (j == news.size() || (i < olds.size() && olds[i]->id < news[j]->id)) {
-      ids.emplace_back(olds[i++], nullptr);
-    } else if (i == olds.size() || news[j]->id < olds[i]->id) {
-      ids.emplace_back(nullptr, news[j++]);
-    } else {
-      ids.emplace_back(olds[i++], news[j++]);
-    }
-  }
-  const DatKind old_kind = dat_kind_of(old_archive.header());
-  const DatKind new_kind = dat_kind_of(new_archive.header());
+  // Of two byte copies, the ids either side chooses are the ids one side does.
+  const auto compared_in_copies = [&] { return selected(old_archive, options).size(); };
   if (options.lenient && same_files(old_archive, new_archive, options.jobs)) {
-    return Result{.compared = ids.size()};  // compared leniently, equal files differ nowhere
+    // Compared leniently, equal files differ nowhere.
+    return Result{.compared = compared_in_copies()};
   }
   if (!options.lenient && old_archive.file_length() == new_archive.file_length() &&
       old_archive.header() == new_archive.header()) {
@@ -307,9 +294,26 @@ Result diff(const DatDatabase& old_archive, const DatDatabase& new_archive,
       if (options.step) {
         for (std::size_t k = 0; k < steps; ++k) options.step();
       }
-      return Result{.compared = ids.size(), .entries = {}, .damaged_unchanged = std::move(damage)};
+      return Result{
+          .compared = compared_in_copies(), .entries = {}, .damaged_unchanged = std::move(damage)};
     }
   }
+  const auto olds = selected(old_archive, options);
+  const auto news = selected(new_archive, options);
+  // The union of ids, in order, each with its entry on either side.
+  std::vector<std::pair<const DatFileEntry*, const DatFileEntry*>> ids;
+  ids.reserve(std::max(olds.size(), news.size()));
+  for (std::size_t i = 0, j = 0; i < olds.size() || j < news.size();) {
+    if (j == news.size() || (i < olds.size() && olds[i]->id < news[j]->id)) {
+      ids.emplace_back(olds[i++], nullptr);
+    } else if (i == olds.size() || news[j]->id < olds[i]->id) {
+      ids.emplace_back(nullptr, news[j++]);
+    } else {
+      ids.emplace_back(olds[i++], news[j++]);
+    }
+  }
+  const DatKind old_kind = dat_kind_of(old_archive.header());
+  const DatKind new_kind = dat_kind_of(new_archive.header());
   // The judges weigh each side's blocks by its own block map, as `check`
   // does, unless the comparison is lenient.
   const JudgeRule rule{.judge_blocks = !options.lenient};
