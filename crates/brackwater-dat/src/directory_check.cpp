@@ -7,6 +7,7 @@
 #include "brackwater_dat/byte_cursor.hpp"
 #include "brackwater_dat/file_sweep.hpp"
 #include "brackwater_dat/utils.hpp"
+#include "sort_keys.hpp"
 
 namespace brackwater_dat {
 namespace {
@@ -88,15 +89,20 @@ DirectoryReport check_directory(const DatDatabase& database) {
     std::size_t node;  // rank order: nodes in walk order, entries in slot order
     std::size_t slot;
   };
-  std::vector<Listed> listed;
+  std::vector<Listed> in_rank_order;
   for (std::size_t k = 0; k < nodes.size(); ++k) {
-    for (std::size_t i = 0; i < nodes[k].ids.size(); ++i) listed.push_back({nodes[k].ids[i], k, i});
+    for (std::size_t i = 0; i < nodes[k].ids.size(); ++i) {
+      in_rank_order.push_back({nodes[k].ids[i], k, i});
+    }
   }
-  // Made in rank order, so a stable sort by id keeps each id's copies in it
-  // (a comparison of all three fell back to a heap sort on a pre-order's
-  // pattern of ids: 2 of the 4 ms of 30,000 entries).
-  std::stable_sort(listed.begin(), listed.end(),
-                   [](const Listed& a, const Listed& b) { return a.id < b.id; });
+  // By id, each id's copies in rank order: the keys (id, rank) sorted by id
+  // alone keep the order the ranks were made in.
+  std::vector<std::uint64_t> keys(in_rank_order.size());
+  for (std::size_t r = 0; r < keys.size(); ++r) keys[r] = std::uint64_t{in_rank_order[r].id} << 32 | r;
+  detail::sort_by_high_half(keys);
+  std::vector<Listed> listed;
+  listed.reserve(keys.size());
+  for (const std::uint64_t key : keys) listed.push_back(in_rank_order[key & 0xFFFFFFFFu]);
   for (std::size_t at = 0; at < listed.size();) {
     std::size_t end = at + 1;
     while (end < listed.size() && listed[end].id == listed[at].id) ++end;
