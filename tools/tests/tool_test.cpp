@@ -311,6 +311,55 @@ TEST_CASE("ls --json lists entries in id order with their total, and --type filt
   }
 }
 
+TEST_CASE("ls -l of many entries prints each row once, in order, as its JSON says") {
+  // 20,000 entries: by default two threads (one per 16,384 entries), each
+  // making batches of rows; the times are the calendar's edges, worked out
+  // from the seconds alone.
+  const std::pair<std::uint32_t, const char*> times[] = {
+      {0, "1970-01-01T00:00:00Z"},          {86399, "1970-01-01T23:59:59Z"},
+      {951782400, "2000-02-29T00:00:00Z"},  {1709164800, "2024-02-29T00:00:00Z"},
+      {1798761599, "2026-12-31T23:59:59Z"}, {4294967295, "2106-02-07T06:28:15Z"}};
+  TempDir dir;
+  testkit::ArchiveWriter writer(256);
+  std::vector<brackwater_dat::DatFileEntry> entries;
+  constexpr std::uint32_t kCount = 20000;
+  for (std::uint32_t k = 0; k < kCount; ++k) {
+    const Bytes content = testkit::bytes_of(std::string(1 + k % 300, char('a' + k % 26)));
+    entries.push_back(k % 3 == 0 ? writer.add_file(0x06000000 + k, testkit::compress_lrs(content), 1)
+                                 : writer.add_file(0x06000000 + k, content));
+    entries.back().timestamp = times[k % std::size(times)].first;
+  }
+  writer.header.root_offset = writer.add_tree(entries);
+  const std::string archive = (dir.path() / "many.dat").string();
+  writer.write_to(archive);
+
+  const auto text = run(dir, {"ls", "-l", archive});
+  const auto listing = run(dir, {"ls", "--json", archive});
+  REQUIRE(text.status == 0);
+  REQUIRE(listing.status == 0);
+  const json document = json::parse(listing.out);
+  const json& listed = document["entries"];
+  REQUIRE(listed.size() == kCount);
+  std::istringstream lines(text.out);
+  std::string line;
+  std::uint32_t k = 0;
+  for (; std::getline(lines, line); ++k) {
+    INFO("row " << k << ": " << line);
+    REQUIRE(k < kCount);
+    std::istringstream cells(line);
+    std::string id, type, size, expanded, storage, time, offset;
+    cells >> id >> type >> size >> expanded >> storage >> time >> offset;
+    const json& entry = listed[k];
+    CHECK(id == entry["id"]);
+    CHECK(size == std::to_string(entry["size"].get<std::uint64_t>()));
+    CHECK(expanded == std::to_string(entry["expanded"].get<std::uint64_t>()));
+    CHECK(storage == (entry["compressed"].get<bool>() ? "compressed" : "stored"));
+    CHECK(time == times[k % std::size(times)].second);
+    CHECK(offset == entry["offset"]);
+  }
+  CHECK(k == kCount);
+}
+
 TEST_CASE("did-mapper quotes names, so that an empty one or a trailing space shows") {
   TempDir dir;
   testkit::DidMapperRecord r = sample_record();
