@@ -318,7 +318,7 @@ void Setup::add_jobs(CLI::App& app) {
                   " threads (more do not help: 4 per hardware thread at most)");
            }
          },
-         "threads to use (default: one per hardware thread, at most one per 8 MiB of the archive)")
+         "threads to use (default: one per hardware thread, at most one for each 8 MiB and each 16,384 entries of the archive)")
       ->type_name("N")
       ->check(CLI::Validator(
           [](const std::string& text) -> std::string {
