@@ -1,6 +1,7 @@
 #include "progress.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -31,8 +32,7 @@ void Progress::step(std::uint64_t bytes) {
   const std::uint64_t mixed =
       std::uint64_t{std::hash<std::thread::id>{}(std::this_thread::get_id())} *
       0x9E3779B97F4A7C15u;
-  Shard& shard = shards_[mixed >> 58];
-  static_assert(kShards == 64);
+  Shard& shard = shards_[mixed >> (64 - std::countr_zero(kShards))];  // the top bits
   shard.bytes.fetch_add(bytes, std::memory_order_relaxed);
   shard.done.fetch_add(1, std::memory_order_relaxed);
 }

@@ -3,6 +3,7 @@
 // never wider than it. Workers on any thread count; one thread draws.
 
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +42,8 @@ class Progress {
     std::atomic<std::size_t> done = 0;
     std::atomic<std::uint64_t> bytes = 0;
   };
-  static constexpr std::size_t kShards = 64;
+  static constexpr std::size_t kShards = 64;  // a power of two
+  static_assert(std::has_single_bit(kShards));
 
   std::size_t total_;
   bool on_terminal_;

@@ -75,6 +75,10 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
   const std::vector<const DatFileEntry*> in_order = entries_in_file_order(database);
   const std::size_t jobs = jobs_for(options.jobs, in_order.size());
   std::vector<std::optional<StretchCheck>> stretches(jobs);
+  // A thread's own, made when it meets its first entry.
+  const auto mine_of = [&](std::size_t t) -> StretchCheck& {
+    return stretches[t] ? *stretches[t] : stretches[t].emplace(database);
+  };
   // An entry's place in id order, as the pass gives it: the directory holds
   // the entries in that order, one after another.
   const auto place = [first = database.directory().begin()](const DatFileEntry& entry) {
@@ -82,7 +86,7 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
   };
 
   const auto walk = [&](std::size_t t, const DatFileEntry& entry, detail::BlockClaims& claims) {
-    StretchCheck& mine = stretches[t] ? *stretches[t] : stretches[t].emplace(database);
+    StretchCheck& mine = mine_of(t);
     PassEntry& item = mine.item;
     mine.reader.read(entry, is_did_mapper(entry, kind), PassGives::Verdict, false, item, &claims);
     item.index = place(entry);
@@ -106,8 +110,7 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
   };
   const auto misplaced = [&](std::size_t t, const DatFileEntry& entry) {
     // Not read: the map names it, and the judge at the end.
-    StretchCheck& mine = stretches[t] ? *stretches[t] : stretches[t].emplace(database);
-    mine.unread.push_back(&entry);
+    mine_of(t).unread.push_back(&entry);
   };
   std::optional<BlockReport> map =
       detail::map_in_stretches(database, in_order, jobs, options.stop, options.tick, walk, misplaced);

@@ -55,23 +55,22 @@ DirectoryReport check_directory(const DatDatabase& database) {
   // Each node's chain as a stored file's, through pieces of the file kept in
   // memory: a read a piece, not a read a block.
   FileSweep sweep(database);
-  std::vector<std::uint8_t> node_bytes;
+  std::vector<std::uint8_t> bytes;
   for (std::size_t k = 0; k < positions.size(); ++k) {
     Node& node = nodes[k];
     node.position = positions[k];
     index_of.emplace(node.position, k);
     const DatFileEntry chain{.offset = node.position, .size = DatDatabase::kNodeSize};
-    if (!sweep.get_file(chain, node_bytes)) {
+    if (!sweep.get_file(chain, bytes)) {
       continue;  // opening read it; a read that fails now says nothing of the tree
     }
-    const std::vector<std::uint8_t>* bytes = &node_bytes;
     const std::uint32_t count =
-        std::min(u32_at(*bytes, kCountAt), DatDatabase::kMaxEntries);
+        std::min(u32_at(bytes, kCountAt), DatDatabase::kMaxEntries);
     for (std::uint32_t slot = 0; slot < DatDatabase::kBranchSlots; ++slot) {
-      node.branches.push_back(u32_at(*bytes, 4 * slot));
+      node.branches.push_back(u32_at(bytes, 4 * slot));
     }
     for (std::uint32_t i = 0; i < count; ++i) {
-      node.ids.push_back(u32_at(*bytes, kEntriesAt + kEntrySize * i + 4));
+      node.ids.push_back(u32_at(bytes, kEntriesAt + kEntrySize * i + 4));
     }
     if (!node.leaf() && count == 0) note(node_name(node.position) + ": an inner node with no entries");
     for (std::size_t i = 1; i < node.ids.size(); ++i) {
