@@ -112,54 +112,75 @@ bool BlockClaims::meet(std::uint64_t slot) {
   return own;
 }
 
-std::optional<std::uint32_t> BlockClaims::take_back_last() {
-  if (stop_ != WalkStop::Walking || claimed_ == 0) return std::nullopt;
-  std::uint32_t block;
-  if (claimed_ == 1 && first_left_out_) {
-    block = *first_left_out_;
-    first_left_out_.reset();
-  } else {
-    block = blocks.back().position;
-    blocks.pop_back();
+std::optional<std::uint32_t> ChainSteps::next(PointerReader& pointers) {
+  switch (where_) {
+    case Where::Start:
+      if (remaining_ == 0) break;
+      where_ = Where::Chain;
+      return static_cast<std::uint32_t>(block_);
+    case Where::Chain: {
+      if (remaining_ <= room_) break;  // the last block: its pointer is not read
+      const auto next = pointers.at(block_);
+      if (!next) break;
+      if (*next == 0) {
+        // A last block whose bytes run on: a read takes them from the blocks
+        // after it, which the chain claims as its own.
+        where_ = Where::Spill;
+        spill_end_ = block_ + 4 + remaining_;
+        block_ += block_size_;
+        return next_spilled();
+      }
+      remaining_ -= room_;
+      block_ = *next;
+      return *next;
+    }
+    case Where::Spill:
+      block_ += block_size_;
+      return next_spilled();
+    case Where::Done:
+      break;
   }
-  taken_[slot_of(block)] = false;
-  --claimed_;
-  return block;
+  where_ = Where::Done;
+  return std::nullopt;
 }
 
-void walk_chain(BlockClaims& claims, PointerReader& pointers, std::uint32_t block,
-                std::uint64_t remaining) {
-  while (remaining != 0) {
-    if (!claims.enter(block) || claims.stop() != WalkStop::Walking) return;
-    if (remaining <= claims.room()) break;  // the last block: its pointer is not read
-    const auto next = pointers.at(block);
-    if (!next) break;
-    if (*next == 0) {
-      // A last block whose bytes run on: a read takes them from the blocks
-      // after it, which the chain claims as its own.
-      const std::uint64_t end = std::uint64_t{block} + 4 + remaining;
-      for (std::uint64_t at = std::uint64_t{block} + claims.block_size();
-           at < end && at <= UINT32_MAX; at += claims.block_size()) {
-        if (!claims.enter(static_cast<std::uint32_t>(at)) || claims.stop() != WalkStop::Walking) {
-          return;
-        }
-      }
-      break;
-    }
-    remaining -= claims.room();
-    block = *next;
+std::optional<std::uint32_t> ChainSteps::next_spilled() {
+  if (block_ < spill_end_ && block_ <= UINT32_MAX) return static_cast<std::uint32_t>(block_);
+  where_ = Where::Done;
+  return std::nullopt;
+}
+
+namespace {
+
+// Enters the steps' blocks into the chain's claims until its walk ends.
+void walk_steps(BlockClaims& claims, PointerReader& pointers, ChainSteps& steps) {
+  while (const auto block = steps.next(pointers)) {
+    if (!claims.enter(*block) || claims.stop() != WalkStop::Walking) return;
   }
   claims.end();
 }
 
+}  // namespace
+
+void walk_chain(BlockClaims& claims, PointerReader& pointers, std::uint32_t block,
+                std::uint64_t remaining) {
+  ChainSteps steps(block, remaining, claims.block_size());
+  walk_steps(claims, pointers, steps);
+}
+
 void resume_chain(BlockClaims& claims, PointerReader& pointers, const DatFileEntry& entry) {
   if (claims.stop() != WalkStop::Walking) return;
-  if (const auto last = claims.take_back_last()) {
-    const std::uint64_t walked = std::uint64_t{claims.claimed_by_chain()} * claims.room();
-    walk_chain(claims, pointers, *last, entry.size - walked);
-  } else {
-    walk_chain(claims, pointers, entry.offset, entry.size);
+  // While it walks, each block the chain entered took a slot: the first
+  // `claimed_by_chain` steps of its chain are behind it, wherever they lie
+  // (a spilled last block's among them), and the walk goes on after them.
+  ChainSteps steps(entry.offset, entry.size, claims.block_size());
+  for (std::size_t k = claims.claimed_by_chain(); k != 0; --k) {
+    if (!steps.next(pointers)) {
+      claims.end();
+      return;
+    }
   }
+  walk_steps(claims, pointers, steps);
 }
 
 BlockClaims claims_of_nodes(const DatDatabase& database, bool first_blocks_left_out) {

@@ -106,10 +106,6 @@ class BlockClaims final : public ChainWatcher {
     return stop_;
   }
   WalkStop stop() const { return stop_; }
-  /// Takes back the chain's last claimed block, while it is walking, so that
-  /// the walk can go on from there (`walk_chain`). Gives the block, or
-  /// nothing when it claimed none.
-  std::optional<std::uint32_t> take_back_last();
   std::size_t claimed_by_chain() const { return claimed_; }
   /// The chain's first block, where it was claimed but left out of `blocks`.
   std::optional<std::uint32_t> first_left_out() const { return first_left_out_; }
@@ -175,14 +171,38 @@ inline bool misplaced(const DatFileEntry& entry, const BlockClaims& claims) {
       .has_value();
 }
 
+/// The blocks a read of a chain's bytes visits, in the order it visits them:
+/// the chain's blocks by their next pointers, then, where a last block (next
+/// 0) holds more than its room, the blocks its bytes run on over. The same
+/// chain gives the same steps, so a walk cut off anywhere can be taken up
+/// again after its first steps (`resume_chain`).
+class ChainSteps {
+ public:
+  ChainSteps(std::uint32_t first, std::uint64_t size, std::uint64_t block_size)
+      : block_(first), remaining_(size), block_size_(block_size), room_(block_size - 4) {}
+  /// The next block, or nothing once the chain's bytes are done or a
+  /// pointer lies outside the file.
+  std::optional<std::uint32_t> next(PointerReader& pointers);
+
+ private:
+  enum class Where : std::uint8_t { Start, Chain, Spill, Done };
+  std::optional<std::uint32_t> next_spilled();
+  std::uint64_t block_;
+  std::uint64_t remaining_;  // the chain's bytes from `block_` on
+  std::uint64_t block_size_;
+  std::uint64_t room_;
+  std::uint64_t spill_end_ = 0;
+  Where where_ = Where::Start;
+};
+
 /// Walks a chain from `block`, with `remaining` of its bytes left there,
 /// reading its next pointers, and ends it. The chain was begun.
 void walk_chain(BlockClaims& claims, PointerReader& pointers, std::uint32_t block,
                 std::uint64_t remaining);
 
 /// Goes on walking the chain of `entry` after a read that noted its blocks
-/// stopped short of where the walk would (a read that failed): from its last
-/// claimed block, or from its start. Ends it.
+/// stopped short of where the walk would (a read that failed), or after a
+/// replay of a walker's blocks: after the steps it has claimed. Ends it.
 void resume_chain(BlockClaims& claims, PointerReader& pointers, const DatFileEntry& entry);
 
 /// Every directory node of `database` claimed, first of all owners, from the
