@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "testkit/archive_writer.hpp"
@@ -114,6 +115,13 @@ int main(int argc, char** argv) {
   write(out / "fuzz_check", "misplaced", damaged_archive(1));
   write(out / "fuzz_check", "listed-twice", damaged_archive(2));
   write(out / "fuzz_check", "portal-3", archive(1024, 3, false));
+  // Choices for the archive of chains, as a seeded run of the property test makes them.
+  for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+    std::mt19937_64 random(seed);
+    Bytes choices(1200);
+    for (auto& b : choices) b = static_cast<std::uint8_t>(random());
+    write(out / "fuzz_reference", "choices-" + std::to_string(seed), choices);
+  }
   write(out / "fuzz_lrs_round_trip", "text", testkit::bytes_of("brackwater brackwater sample text"));
   write(out / "fuzz_lrs_round_trip", "record", record(0x25000001, 5, testkit::CountForm::Two));
   write(out / "fuzz_lrs_round_trip", "empty", Bytes{});

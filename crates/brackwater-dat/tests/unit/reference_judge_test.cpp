@@ -5,180 +5,17 @@
 // handle's strict reads after a check. One archive that fails names its seed;
 // `make_chain_archive(Choices(seed))` makes it again.
 
-#include <map>
-#include <sstream>
-
-#include "brackwater_dat/archive_check.hpp"
-#include "brackwater_dat/archive_pass.hpp"
 #include "helpers.hpp"
 #include "testkit/chain_archive.hpp"
-#include "testkit/reference_judge.hpp"
-
-namespace {
-
-using brackwater_dat::BlockReport;
-using brackwater_dat::Damage;
-using brackwater_dat::DatDatabase;
-using testkit::ReferenceFindings;
-
-template <class A, class B>
-void compare(std::ostringstream& out, const char* what, const A& found, const B& wanted) {
-  if (found == wanted) return;
-  out << what << " differs:";
-  if constexpr (std::is_same_v<A, std::map<std::uint32_t, Damage>>) {
-    for (const auto& [id, damage] : found) out << " " << std::hex << id << "=" << to_string(damage);
-    out << " against";
-    for (const auto& [id, damage] : wanted) out << " " << std::hex << id << "=" << to_string(damage);
-  } else if constexpr (std::is_integral_v<A>) {
-    out << " " << found << " against " << wanted;
-  } else {
-    for (const auto& v : found) out << " " << std::hex << v;
-    out << " against";
-    for (const auto& v : wanted) out << " " << std::hex << v;
-  }
-  out << std::dec << "\n";
-}
-
-// What a map's report says, against the reference's findings.
-void compare_report(std::ostringstream& out, const BlockReport& report,
-                    const ReferenceFindings& wanted) {
-  compare(out, "named files", std::set<std::uint32_t>(report.damaged_files.begin(), report.damaged_files.end()),
-          wanted.named);
-  compare(out, "cut short", std::set<std::uint32_t>(report.cut_short.begin(), report.cut_short.end()),
-          wanted.cut_short);
-  compare(out, "claimed twice", report.claims != 0, wanted.claimed_twice);
-  compare(out, "free blocks", report.free_blocks, wanted.free_blocks);
-  compare(out, "unowned blocks", report.unowned_blocks, wanted.unowned_blocks);
-  compare(out, "unowned bytes", report.unowned_bytes, wanted.unowned_bytes);
-  compare(out, "bytes past the last block", report.bytes_past_last_block,
-          wanted.bytes_past_last_block);
-  if (report.notes != wanted.notes) out << "notes differ\n";
-}
-
-// Verdicts and bytes as some road gave them.
-struct Seen {
-  std::map<std::uint32_t, Damage> damaged;
-  std::map<std::uint32_t, testkit::Bytes> sound_bytes;
-};
-
-void compare_seen(std::ostringstream& out, const Seen& seen, const ReferenceFindings& wanted) {
-  compare(out, "damaged entries", seen.damaged, wanted.damaged);
-  for (const auto& [id, bytes] : wanted.sound_bytes) {
-    const auto found = seen.sound_bytes.find(id);
-    if (found == seen.sound_bytes.end()) {
-      out << "no bytes for " << std::hex << id << std::dec << "\n";
-    } else if (found->second != bytes) {
-      out << "other bytes for " << std::hex << id << std::dec << "\n";
-    }
-  }
-  if (seen.sound_bytes.size() != wanted.sound_bytes.size()) out << "bytes for a damaged entry\n";
-}
-
-// The handle's strict reads, one id after another.
-Seen strict_reads(const DatDatabase& database) {
-  Seen seen;
-  for (const auto& entry : database.directory()) {
-    auto bytes = database.get_file_exact(entry.id);
-    if (bytes) seen.sound_bytes[entry.id] = std::move(*bytes);
-  }
-  return seen;
-}
-
-Seen pass(const DatDatabase& database, brackwater_dat::PassOptions options) {
-  Seen seen;
-  std::mutex mutex;
-  options.gives = brackwater_dat::PassGives::Expanded;
-  brackwater_dat::for_each_entry(database, options, [&](const brackwater_dat::PassEntry& e) {
-    const std::lock_guard lock(mutex);
-    if (!e.verdict.sound()) seen.damaged[e.entry->id] = e.verdict.damage;
-    if (e.verdict.bytes_sound()) seen.sound_bytes[e.entry->id].assign(e.bytes.begin(), e.bytes.end());
-  });
-  return seen;
-}
-
-std::map<std::uint32_t, Damage> damaged_of(const brackwater_dat::ArchiveCheck& check) {
-  std::map<std::uint32_t, Damage> out;
-  for (const auto& one : check.damaged) out[one.entry->id] = one.damage;
-  return out;
-}
-
-// What the archives of the seeds held, so that the test shows it tried them.
-struct Tried {
-  std::size_t opened = 0;
-  std::size_t with_damage = 0;
-  std::map<Damage, std::size_t> levels;
-};
-
-// Every road on the archive of `seed`; what differs from the reference, as text.
-std::string differences(std::uint64_t seed, Tried& tried) {
-  testkit::Choices choices(seed);
-  const testkit::Bytes image = testkit::make_chain_archive(choices);
-  const auto open = [&] { return test::open_image(image); };
-  auto first = open();
-  if (!first) return {};  // a cut directory: not what these archives try
-  const ReferenceFindings wanted = testkit::judge_by_reference(image, *first);
-  ++tried.opened;
-  if (!wanted.damaged.empty()) ++tried.with_damage;
-  for (const auto& [id, damage] : wanted.damaged) ++tried.levels[damage];
-  std::ostringstream out;
-  std::vector<std::uint32_t> every_id;
-  for (const auto& entry : first->directory()) every_id.push_back(entry.id);
-
-  for (unsigned jobs = 1; jobs <= 8; ++jobs) {
-    std::ostringstream here;
-    auto database = open();
-    const auto check = brackwater_dat::check_archive(*database, {.jobs = jobs});
-    compare(here, "damaged entries", damaged_of(check), wanted.damaged);
-    compare_report(here, check.blocks, wanted);
-    // The check's map is the handle's now: its strict reads go by it.
-    Seen read = strict_reads(*database);
-    read.damaged = damaged_of(check);
-    compare_seen(here, read, wanted);
-    if (!here.str().empty()) out << "check -j " << jobs << ":\n" << here.str();
-  }
-  for (const unsigned jobs : {1U, 3U, 8U}) {
-    std::ostringstream here;
-    auto database = open();
-    const BlockReport report = brackwater_dat::check_blocks(*database, jobs);
-    compare_report(here, report, wanted);
-    compare_seen(here, pass(*database, {.jobs = jobs, .blocks = &report}), wanted);
-    // The pass with the handle's own map, made on its threads.
-    auto other = open();
-    compare_seen(here, pass(*other, {.jobs = jobs}), wanted);
-    // A part of the archive: the map of the whole first.
-    auto chosen = open();
-    const auto check = brackwater_dat::check_archive(*chosen, {.ids = every_id, .jobs = jobs});
-    compare(here, "damaged entries (chosen ids)", damaged_of(check), wanted.damaged);
-    if (!here.str().empty()) out << "map first, -j " << jobs << ":\n" << here.str();
-  }
-  {
-    std::ostringstream here;
-    auto database = open();
-    brackwater_dat::Judge judge(*database);
-    Seen seen;
-    for (const auto& entry : database->directory()) {
-      const auto& e = judge.read(entry, brackwater_dat::PassGives::Expanded);
-      if (!e.verdict.sound()) seen.damaged[entry.id] = e.verdict.damage;
-      if (e.verdict.bytes_sound()) seen.sound_bytes[entry.id].assign(e.bytes.begin(), e.bytes.end());
-    }
-    compare_seen(here, seen, wanted);
-    auto fresh = open();
-    Seen read = strict_reads(*fresh);
-    read.damaged = seen.damaged;
-    compare_seen(here, read, wanted);
-    if (!here.str().empty()) out << "judge:\n" << here.str();
-  }
-  return out.str();
-}
-
-}  // namespace
+#include "testkit/fast_paths.hpp"
 
 TEST_CASE("every road to a verdict agrees with the reference judge on archives of every chain shape",
           "[reference]") {
   std::size_t failed = 0;
-  Tried tried;
+  testkit::Tried tried;
   for (std::uint64_t seed = 1; seed <= 2000 && failed < 3; ++seed) {
-    const std::string found = differences(seed, tried);
+    testkit::Choices choices(seed);
+    const std::string found = differences_from_reference(testkit::make_chain_archive(choices), tried);
     if (found.empty()) continue;
     ++failed;
     FAIL_CHECK("seed " << seed << ":\n" << found);
@@ -188,7 +25,7 @@ TEST_CASE("every road to a verdict agrees with the reference judge on archives o
   INFO("opened " << tried.opened << ", damaged " << tried.with_damage);
   CHECK(tried.opened > 1500);
   CHECK(tried.with_damage > 500);
-  CHECK(tried.levels[Damage::Blocks] > 100);
-  CHECK(tried.levels[Damage::Bytes] > 100);
-  CHECK(tried.levels[Damage::Record] > 20);
+  CHECK(tried.levels[brackwater_dat::Damage::Blocks] > 100);
+  CHECK(tried.levels[brackwater_dat::Damage::Bytes] > 100);
+  CHECK(tried.levels[brackwater_dat::Damage::Record] > 20);
 }
