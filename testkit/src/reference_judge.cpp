@@ -250,6 +250,12 @@ ReferenceFindings judge_by_reference(std::span<const std::uint8_t> image,
     }
     b = e;
   }
+  if (const std::uint64_t unowned = out.unowned_bytes + out.bytes_past_last_block;
+      2 * unowned > length) {
+    out.notes.push_back("most of the file (" + std::to_string(unowned) + " of " +
+                        std::to_string(length) +
+                        " bytes) is owned by no one: the directory may have lost nodes");
+  }
 
   // Every entry's verdict: cut short, then its bytes, then its blocks, then
   // its record.

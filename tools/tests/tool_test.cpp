@@ -942,9 +942,15 @@ TEST_CASE("a directory node that cannot be read: refused, or left out with --sal
   CHECK(doc["entries"] == 2);
   CHECK(doc["damaged"].empty());
   CHECK(doc["directory"]["damage"] == json::array({lost}));
+  // A list or an extraction that lacks what the lost node held fails, and
+  // says so last.
   const auto listed = run(dir, {"ls", "--salvage", name});
-  CHECK(listed.status == 0);
+  CHECK(listed.status == 1);
   CHECK(listed.out.starts_with("06000001"));
+  CHECK(listed.err.ends_with("brackwater-dat: warning: listed 2 entries, 1 directory node left out\n"));
+  const auto extracted = run(dir, {"extract", "--salvage", name, "-o", (dir.path() / "out").string()});
+  CHECK(extracted.status == 1);
+  CHECK(extracted.out.ends_with(" to " + (dir.path() / "out").string() + ", 1 directory node left out\n"));
   const auto info = run(dir, {"info", name});
   CHECK(info.status == 0);
   CHECK(info.err.ends_with("reading the 2 entries the others hold\n"));

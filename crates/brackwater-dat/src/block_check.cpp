@@ -426,6 +426,14 @@ BlockMap finish_map(const DatDatabase& database, BlockClaims claims, PointerRead
   }
   for (; r != ranges.end(); ++r) sweep(*r);
   if (length > reach) report.bytes_past_last_block = length - reach;
+  if (const std::uint64_t unowned = report.unowned_bytes + report.bytes_past_last_block;
+      2 * unowned > length) {
+    // A root whose block was zeroed reads as an empty directory, which the
+    // format allows: then nearly the whole file is no one's.
+    report.notes.push_back("most of the file (" + std::to_string(unowned) + " of " +
+                           std::to_string(length) +
+                           " bytes) is owned by no one: the directory may have lost nodes");
+  }
   damaged.insert(damaged.end(), misplaced_ids.begin(), misplaced_ids.end());
   std::sort(damaged.begin(), damaged.end());
   damaged.erase(std::unique(damaged.begin(), damaged.end()), damaged.end());

@@ -107,7 +107,14 @@ std::expected<void, DatError> DatDatabase::read_directory(bool salvage) {
       return detail::decode_record(bytes.data() + kEntriesOffset + kEntrySize * index,
                                    dat_file_entry_layout);
     };
+    // An entry of nothing but zero bytes is what a zeroed block leaves, and a
+    // leaf below the root that lists nothing what a zeroed first block
+    // leaves: the checker says where.
+    for (std::uint32_t index = 0; index < entry_count && directory_tidy_; ++index) {
+      if (detail::zero_entry(bytes.data() + kEntriesOffset + kEntrySize * index)) directory_tidy_ = false;
+    }
     if (load_u32_le(bytes.data()) == 0) {  // a leaf, whatever its other slots hold
+      if (entry_count == 0 && position != root) directory_tidy_ = false;
       builder.start_run(rank);
       builder.append_stored(bytes.data() + kEntriesOffset, entry_count);
       return {};

@@ -3,6 +3,7 @@
 // meets them, which is ascending id order in a sound tree, and gives them back
 // sorted by id with each id once.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -10,6 +11,12 @@
 #include "growing_entries.hpp"
 
 namespace brackwater_dat::detail {
+
+/// Whether the 24 bytes of a stored entry at `entry` are all zero: what a
+/// zeroed block leaves of the entries it held.
+inline bool zero_entry(const std::uint8_t* entry) {
+  return std::all_of(entry, entry + 24, [](std::uint8_t b) { return b == 0; });
+}
 
 class DirectoryBuilder {
  public:

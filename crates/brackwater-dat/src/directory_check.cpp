@@ -7,6 +7,7 @@
 #include "brackwater_dat/byte_cursor.hpp"
 #include "brackwater_dat/file_sweep.hpp"
 #include "brackwater_dat/utils.hpp"
+#include "directory_builder.hpp"
 #include "sort_keys.hpp"
 
 namespace brackwater_dat {
@@ -25,6 +26,8 @@ struct Node {
   std::uint32_t position = 0;
   std::vector<std::uint32_t> branches;
   std::vector<std::uint32_t> ids;
+  std::size_t zero_entries = 0;  // entries of zero bytes only
+  std::size_t first_zero = 0;    // the first of them
   bool leaf() const { return branches.empty() || branches[0] == 0; }
 };
 
@@ -71,6 +74,15 @@ DirectoryReport check_directory(const DatDatabase& database) {
     }
     for (std::uint32_t i = 0; i < count; ++i) {
       node.ids.push_back(u32_at(bytes, kEntriesAt + kEntrySize * i + 4));
+      if (detail::zero_entry(bytes.data() + kEntriesAt + kEntrySize * i)) {
+        if (node.zero_entries++ == 0) node.first_zero = i;
+      }
+    }
+    if (node.zero_entries != 0) {
+      report.damage.push_back(node_name(node.position) + ": " + std::to_string(node.zero_entries) +
+                              " of its " + std::to_string(count) +
+                              " entries are zero bytes, from entry " +
+                              std::to_string(node.first_zero) + " on; what they listed is lost");
     }
     if (!node.leaf() && count == 0) note(node_name(node.position) + ": an inner node with no entries");
     for (std::size_t i = 1; i < node.ids.size(); ++i) {
@@ -157,6 +169,27 @@ DirectoryReport check_directory(const DatDatabase& database) {
       stack.push_back({found->second, 0});
     }
   };
+  // A node below the root that lists nothing and has no child: what a
+  // zeroed first block reads as (a leaf of no entries, its bytes run on over
+  // the blocks after it). The root may be empty: so is an empty archive.
+  std::vector<bool> named(nodes.size());
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    const Node& parent = nodes[k];
+    if (parent.leaf()) continue;
+    const std::size_t slots = std::min<std::size_t>(parent.ids.size() + 1, parent.branches.size());
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+      const auto child = index_of.find(parent.branches[slot]);
+      if (child == index_of.end() || child->second == 0) continue;
+      const Node& node = nodes[child->second];
+      if (!node.leaf() || !node.ids.empty() || node.branches.empty() || named[child->second]) {
+        continue;
+      }
+      named[child->second] = true;
+      report.damage.push_back(node_name(node.position) + " (slot " + std::to_string(slot) +
+                              " of " + node_name(parent.position) +
+                              ") holds no entries and no child; what it listed is lost");
+    }
+  }
   if (!positions.empty()) enter(positions.front());
   while (!stack.empty()) {
     Pending& top = stack.back();

@@ -6,6 +6,7 @@
 #include "brackwater_dat/brackwater_dat.hpp"
 #include "brackwater_dat/fan_out.hpp"
 #include "command.hpp"
+#include "directory_summary.hpp"
 #include "printer.hpp"
 #include "progress.hpp"
 #include "records_json.hpp"
@@ -68,10 +69,7 @@ class Check final : public Command {
   void text_form(const ArchiveCheck& found, const DatDatabase& database, Output& out) const {
     std::string summary = std::to_string(found.entries) + " entries, " +
                           std::to_string(found.damaged.size()) + " damaged";
-    if (const std::size_t lost = found.directory.damage.size(); lost != 0) {
-      summary += ", " + std::to_string(lost) + (lost == 1 ? " directory node" : " directory nodes") +
-                 " left out";
-    }
+    summary += directory_summary(database, found.directory);
     if (quiet_) return out.line(summary);
     using Damaged = ArchiveCheck::Damaged;
     const std::vector<Column<Damaged>> columns = {
@@ -94,7 +92,7 @@ class Check final : public Command {
       out.line("blocks: " + std::to_string(blocks.claims - blocks.damage.size()) +
                " more ranges claimed twice");
     }
-    // Directory nodes left out name no entry either.
+    // Directory nodes left out or damaged name no entry either.
     for (const std::string& text : found.directory.damage) {
       out.line("directory: " + escape_controls(text));
     }

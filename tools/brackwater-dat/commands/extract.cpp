@@ -10,6 +10,7 @@
 #include "brackwater_dat/brackwater_dat.hpp"
 #include "brackwater_dat/fan_out.hpp"
 #include "command.hpp"
+#include "directory_summary.hpp"
 #include "interrupt.hpp"
 #include "output_folder.hpp"
 #include "progress.hpp"
@@ -239,8 +240,11 @@ int extract(Output& out, const DatDatabase& database, const Selected& chosen, co
                      ") to " + printable(x.out);
   if (kept != 0) line += ", kept " + std::to_string(kept) + " existing";
   if (damaged != 0) line += ", " + std::to_string(damaged) + " damaged";
-  out.line(line);
-  return damaged == 0 ? 0 : 1;
+  // A directory that lost nodes lost their entries too: none of them was
+  // written, and the run says so, as check does.
+  const std::string directory = directory_summary(database, check_directory(database));
+  out.line(line + directory);
+  return damaged == 0 && directory.empty() ? 0 : 1;
 }
 
 class Extract final : public Command {

@@ -7,6 +7,7 @@
 
 #include "brackwater_dat/fan_out.hpp"
 #include "command.hpp"
+#include "directory_summary.hpp"
 #include "console.hpp"
 #include "printer.hpp"
 #include "progress.hpp"
@@ -120,7 +121,7 @@ class Ls final : public Command {
       Document total = {{"entries", entries.size()}, {"size", stored}};
       total["expanded"] = expanded_known ? Document(expanded) : nullptr;
       printer.finish({{"total", std::move(total)}});
-      return 0;
+      return directory_verdict(*database);
     }
     const std::vector<Column<Row>> columns = table_columns(*database);
     const bool terminal = is_terminal(kStandardOutput);
@@ -132,10 +133,20 @@ class Ls final : public Command {
       total_line(entries.size(), stored,
                  expanded_known ? std::optional(expanded) : std::nullopt, out);
     }
-    return 0;
+    return directory_verdict(*database);
   }
 
  private:
+  // Salvaging, a list that lacks the entries of nodes left out or damaged
+  // says so last and fails, as check does.
+  int directory_verdict(const DatDatabase& database) const {
+    if (!salvage_) return 0;
+    const std::string directory = directory_summary(database, check_directory(database));
+    if (directory.empty()) return 0;
+    warn("listed " + std::to_string(database.directory().size()) + " entries" + directory);
+    return 1;
+  }
+
   // One line of the table: an entry and its expanded size, if known.
   struct Row {
     const DatFileEntry* entry;

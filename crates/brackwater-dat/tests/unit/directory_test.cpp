@@ -418,3 +418,61 @@ TEST_CASE("the directory index finds every id, and a later entry replaces an ear
   for (const DatFileEntry& e : directory) iterated.insert(e.id);
   CHECK(iterated.size() == expected.size());
 }
+
+TEST_CASE("a zeroed block of any node below the root never checks sound while entries are lost") {
+  // Three levels, as in a client's archive: 4,000 one-block files in 1 KiB
+  // blocks, each node two blocks.
+  testkit::ArchiveWriter writer(1024);
+  std::vector<DatFileEntry> entries;
+  for (std::uint32_t k = 0; k < 4000; ++k) {
+    entries.push_back(writer.add_file(0x06000000 + k, testkit::Bytes(8, static_cast<std::uint8_t>(k))));
+  }
+  writer.header.root_offset = writer.add_tree(entries);
+  const testkit::Bytes image = writer.finish();
+  const auto original = DatDatabase::open(testkit::memory_file(image));
+  REQUIRE(original);
+  const auto& nodes = original->directory_nodes();
+  REQUIRE(nodes.size() > 62);  // three levels
+
+  std::size_t tried = 0;
+  std::size_t lost_entries = 0;
+  for (std::size_t k = 1; k < nodes.size(); ++k) {  // the root may be empty
+    const auto blocks = original->node_blocks(k);
+    for (std::size_t b = 0; b < std::min<std::size_t>(2, blocks.size()); ++b) {
+      testkit::Bytes zeroed = image;
+      std::fill_n(zeroed.begin() + blocks[b], 1024, 0);
+      ++tried;
+      const auto database = DatDatabase::open(testkit::memory_file(std::move(zeroed)));
+      if (!database) continue;  // not sound either
+      const bool same = std::equal(database->directory().begin(), database->directory().end(),
+                                   original->directory().begin(), original->directory().end());
+      if (same) continue;
+      ++lost_entries;
+      INFO("node " << k << " at " << nodes[k] << ", block " << b << " zeroed");
+      CHECK_FALSE(brackwater_dat::check_archive(*database).sound());
+    }
+  }
+  CHECK(tried == 2 * (nodes.size() - 1));
+  CHECK(lost_entries > nodes.size());  // a first block always loses a node's entries
+
+  SECTION("the check names the node, its parent's slot, and the entries lost to zeros") {
+    testkit::Bytes zeroed = image;
+    const std::size_t leaf = nodes.size() - 1;  // the last node walked: a leaf
+    std::fill_n(zeroed.begin() + original->node_blocks(leaf)[0], 1024, 0);
+    const auto database = DatDatabase::open(testkit::memory_file(zeroed));
+    REQUIRE(database);
+    const auto damage = brackwater_dat::check_directory(*database).damage;
+    REQUIRE(damage.size() == 1);
+    CHECK_THAT(damage[0], Catch::Matches("directory node at 0x" +
+                                         brackwater_dat::utils::hex8(nodes[leaf]) +
+                                         R"( \(slot \d+ of directory node at 0x[0-9A-F]{8}\) holds no entries and no child; what it listed is lost)"));
+    zeroed = image;
+    std::fill_n(zeroed.begin() + original->node_blocks(leaf)[1], 1024, 0);
+    const auto second = DatDatabase::open(testkit::memory_file(zeroed));
+    REQUIRE(second);
+    const auto its = brackwater_dat::check_directory(*second).damage;
+    REQUIRE(its.size() == 1);
+    // 1020 bytes of the node in its first block: 62 slots, the count, 32 entries.
+    CHECK_THAT(its[0], Catch::Matches(R"(directory node at 0x[0-9A-F]{8}: \d+ of its \d+ entries are zero bytes, from entry 32 on; what they listed is lost)"));
+  }
+}
