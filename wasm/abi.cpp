@@ -15,7 +15,7 @@
 
 #include "brackwater_dat/brackwater_dat.hpp"
 #include "answer.hpp"
-#include "host_file.hpp"
+#include "host_opening.hpp"
 #include "records_json.hpp"
 
 using namespace brackwater_dat;
@@ -61,14 +61,19 @@ BW_EXPORT(bw_free) void bw_free(void* block) {
   std::free(block);
 }
 
-/// Opens the host's file `file`; the answer's bytes are the archive's handle
-/// (4 bytes) when done.
-BW_EXPORT(bw_open) std::uint8_t* bw_open(std::uint32_t file) {
-  auto database = DatDatabase::open(brackwater_wasm::host_file(file));
-  if (!database) return refusal(database.error());
-  auto* archive = new Archive{std::move(*database)};
+/// Opens the host's file `file`, which it calls `name` (UTF-8, `name_size`
+/// bytes) and found to be of `kind` (a `FileKind` as its number), as the
+/// tool opens a path; the answer's bytes are the archive's handle (4 bytes)
+/// when done, then the magic warning's text, if any.
+BW_EXPORT(bw_open) std::uint8_t* bw_open(std::uint32_t file, std::uint32_t kind, const char* name,
+                                         std::uint32_t name_size) {
+  auto opened = brackwater_wasm::open_host_archive(file, kind, std::string_view(name, name_size));
+  if (!opened) return refusal(opened.error().kind, opened.error().message);
+  auto* archive = new Archive{std::move(opened->database)};
   const auto handle = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(archive));
-  return answer(0, &handle, 4);
+  std::string bytes(reinterpret_cast<const char*>(&handle), 4);
+  bytes += opened->warning.value_or("");
+  return answer(0, bytes.data(), bytes.size());
 }
 
 BW_EXPORT(bw_close) void bw_close(Archive* archive) {

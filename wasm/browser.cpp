@@ -15,6 +15,7 @@
 #include "brackwater_dat/brackwater_dat.hpp"
 #include "handlers.hpp"
 #include "host_file.hpp"
+#include "host_opening.hpp"
 #include "web_files.hpp"
 
 
@@ -42,15 +43,20 @@ std::uint8_t* answer(std::uint32_t status, const std::string& text) {
 
 using brackwater_tool::ArchiveModel;
 
-/// Opens the host's file `file` for the browser; the answer's bytes are the
-/// model's handle (4 bytes), or the open's failure as serve's start-up says it.
-BW_EXPORT(bw_browse) std::uint8_t* bw_browse(std::uint32_t file) {
-  auto database = brackwater_dat::DatDatabase::open(brackwater_wasm::host_file(file));
-  if (!database) {
+/// Opens the host's file `file` for the browser, a file the user chose (a
+/// regular file) that the page calls `name` (UTF-8, `name_size` bytes); the
+/// answer's bytes are the model's handle (4 bytes), or the line the tool
+/// prints for a file that does not open.
+BW_EXPORT(bw_browse) std::uint8_t* bw_browse(std::uint32_t file, const char* name,
+                                             std::uint32_t name_size) {
+  auto opened = brackwater_wasm::open_host_archive(
+      file, static_cast<std::uint32_t>(brackwater_dat::FileKind::Regular),
+      std::string_view(name, name_size));
+  if (!opened) {
     return answer(422, "application/json\n" +
-                           nlohmann::ordered_json{{"error", describe(database.error())}}.dump());
+                           nlohmann::ordered_json{{"error", opened.error().message}}.dump());
   }
-  auto* model = new ArchiveModel(std::move(*database));
+  auto* model = new ArchiveModel(std::move(opened->database));
   model->on_check_progress([](std::size_t done, std::size_t total) {
     brackwater_host_progress(static_cast<double>(done), static_cast<double>(total));
   });

@@ -22,6 +22,55 @@ export class ClosedError extends Error {
 }
 
 const decoder = new TextDecoder();
+const encoder = new TextEncoder();
+
+/** What a name is, as the module numbers it (the library's `FileKind`). */
+export const FileKind = Object.freeze({
+  Regular: 0, Directory: 1, NamedPipe: 2, Socket: 3, Other: 4, Unknown: 5,
+});
+
+// WASI's numbers for the errors a host read or stat can meet, by the code
+// Node and browsers give them; the module reads its errno values as WASI's.
+const wasiErrno = {
+  EACCES: 2, EAGAIN: 6, EBADF: 8, EBUSY: 10, EFAULT: 21, EFBIG: 22, EINTR: 27, EINVAL: 28,
+  EIO: 29, EISDIR: 31, ELOOP: 32, EMFILE: 33, ENAMETOOLONG: 37, ENFILE: 41, ENODEV: 43,
+  ENOENT: 44, ENOMEM: 48, ENOSPC: 51, ENOSYS: 52, ENOTDIR: 54, ENOTSUP: 58, ENXIO: 60,
+  EOVERFLOW: 61, EPERM: 63, ESPIPE: 70, ESTALE: 72, ETIMEDOUT: 73,
+};
+
+/** The WASI errno for a host's error: by its `code` ("EIO"), else EIO. */
+export function errnoOf(error) {
+  return wasiErrno[error?.code] ?? wasiErrno.EIO;
+}
+
+/**
+ * A file id as the tool takes one: an integer 0 ... 0xFFFFFFFF (a number or
+ * a bigint), or its hex form, 1 to 8 hex digits with or without "0x"
+ * ("25000001", "0x2500FFFF"). Anything else is refused, naming the value: a
+ * TypeError for what is no id at all, a RangeError for a number out of range.
+ */
+export function fileId(value) {
+  if (typeof value === 'string') {
+    const digits = value.replace(/^0[xX]/, '');
+    if (!/^[0-9A-Fa-f]{1,8}$/.test(digits)) {
+      throw new TypeError(`not a file id: ${JSON.stringify(value)} (1 to 8 hex digits)`);
+    }
+    return parseInt(digits, 16);
+  }
+  if (typeof value === 'bigint') {
+    if (value < 0n || value > 0xFFFFFFFFn) {
+      throw new RangeError(`not a file id: ${value} (an integer 0 to 0xFFFFFFFF)`);
+    }
+    return Number(value);
+  }
+  if (typeof value !== 'number') {
+    throw new TypeError(`not a file id: ${String(value)} (a number or a hex string)`);
+  }
+  if (!Number.isInteger(value) || value < 0 || value > 0xFFFFFFFF) {
+    throw new RangeError(`not a file id: ${String(value)} (an integer 0 to 0xFFFFFFFF)`);
+  }
+  return value;
+}
 
 /**
  * Instantiates the module. `wasi` gives the `wasi_snapshot_preview1`
@@ -40,14 +89,14 @@ export async function instantiate(wasmBytes, wasi, host) {
         try {
           return host.pread(file, new Uint8Array(memory.buffer, pointer, size), offset);
         } catch (error) {
-          return -(error.errno ?? 5);  // EIO
+          return -errnoOf(error);
         }
       },
       length(file) {
         try {
           return host.length(file);
         } catch (error) {
-          return -(error.errno ?? 5);
+          return -errnoOf(error);
         }
       },
       progress(done, total) {
@@ -85,10 +134,28 @@ class Library {
     return JSON.parse(decoder.decode(this.take(block)));
   }
 
-  /** Opens the host's file `file` as an archive. */
-  open(file, onClose = () => {}) {
-    const handle = new DataView(this.take(this.exports.bw_open(file)).buffer).getUint32(0, true);
-    return new Archive(this, handle, onClose);
+  /** `text` in the module's memory for the length of `use(pointer, size)`. */
+  withText(text, use) {
+    const bytes = encoder.encode(text);
+    const pointer = this.exports.bw_alloc(bytes.length);
+    new Uint8Array(this.memory().buffer, pointer, bytes.length).set(bytes);
+    try {
+      return use(pointer, bytes.length);
+    } finally {
+      this.exports.bw_free(pointer);
+    }
+  }
+
+  /** Opens the host's file `file`, which it calls `name` and found to be of
+   * `kind` (a `FileKind`), as the tool opens a path: a DatError with the
+   * tool's line where it does not open. */
+  open(file, { name = 'archive', kind = FileKind.Regular, onClose = () => {} } = {}) {
+    const bytes = this.withText(String(name),
+      (pointer, size) => this.take(this.exports.bw_open(file, kind, pointer, size)));
+    const handle = new DataView(bytes.buffer).getUint32(0, true);
+    const archive = new Archive(this, handle, onClose);
+    if (bytes.length > 4) archive.warning = decoder.decode(bytes.subarray(4));
+    return archive;
   }
 }
 
@@ -98,6 +165,9 @@ export class Archive {
     this.library = library;
     this.handle = handle;
     this.onClose = onClose;
+    /** The tool's warning where the archive's magic is not the recognised
+     * one ("a.dat has magic 0x00001234, not 0x00005442; ..."), else null. */
+    this.warning = null;
   }
 
   live() {
@@ -116,14 +186,17 @@ export class Archive {
     return this.library.json(this.library.exports.bw_entries(this.live()));
   }
 
-  /** File `id`'s bytes, as `brackwater-dat cat` gives them. */
+  /** File `id`'s bytes, as `brackwater-dat cat` gives them (`id` as
+   * `fileId` takes it). */
   read(id) {
-    return this.library.take(this.library.exports.bw_read(this.live(), id >>> 0));
+    const number = fileId(id);
+    return this.library.take(this.library.exports.bw_read(this.live(), number));
   }
 
   /** DID mapper record `id`, as `brackwater-dat did-mapper --json` gives it. */
   record(id) {
-    return this.library.json(this.library.exports.bw_record(this.live(), id >>> 0));
+    const number = fileId(id);
+    return this.library.json(this.library.exports.bw_record(this.live(), number));
   }
 
   /** Every entry's verdict, the block map and the directory's notes, as

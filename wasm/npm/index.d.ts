@@ -3,7 +3,9 @@
 /** An error the library reports. */
 export class DatError extends Error {
   /** The library's name for it: "Corruption", "NotFound", "Io",
-   * "DecompressionFailed", "PathError", "DidMapper", ... */
+   * "DecompressionFailed", "PathError", "DidMapper", "NotArchive" (a device
+   * or a file whose header is all zeros, which the reader would open as an
+   * empty archive), ... */
   readonly kind: string;
 }
 
@@ -58,16 +60,29 @@ export interface DidMapperRecord {
   server_name_map: Record<string, string>;
 }
 
+/** A file id: an integer 0 ... 0xFFFFFFFF, or its hex form ("25000001",
+ * "0x25000001"), as the tool takes it. */
+export type FileId = number | bigint | string;
+
+/** `id` as a number; a TypeError or RangeError naming it for anything else. */
+export function fileId(id: FileId): number;
+
 export class Archive {
+  /** The tool's warning where the archive's magic is not the recognised
+   * one, else null. */
+  readonly warning: string | null;
   /** The header's fields, the archive's kind and its entry count. */
   info(): Record<string, number | string>;
   entries(): Listing;
   /** File `id`'s bytes; a DatError where the judge finds them damaged. */
-  read(id: number): Uint8Array;
-  record(id: number): DidMapperRecord;
+  read(id: FileId): Uint8Array;
+  record(id: FileId): DidMapperRecord;
   check(): CheckResult;
   close(): void;
 }
 
-/** Opens the archive at `path` (read-only). */
+/** Opens the archive at `path` (read-only), as the tool opens it: a
+ * DatError whose message is the tool's line for what is no archive (a
+ * folder, a named pipe, a device, a file too short, of another magic, or cut
+ * short). */
 export function open(path: string): Promise<Archive>;

@@ -44,7 +44,11 @@ self.addEventListener("message", async ({data}) => {
   const lib = await library;
   if (data.type === "open") {
     files.set(1, data.file);
-    const block = lib.exports.bw_browse(1);
+    const name = encoder.encode(data.file.name ?? "archive");
+    const at = lib.exports.bw_alloc(name.length);
+    new Uint8Array(lib.memory().buffer, at, name.length).set(name);
+    const block = lib.exports.bw_browse(1, at, name.length);
+    lib.exports.bw_free(at);
     const view = new DataView(lib.memory().buffer, block, 12);
     const ok = view.getUint32(0, true) === 200;
     if (ok) model = view.getUint32(8, true);

@@ -82,3 +82,18 @@ def test_the_page_opens_a_local_archive(browser: webdriver.Chrome, page: str) ->
     browser.save_screenshot(str(SCREENSHOTS / "page-entry.png"))
     errors = [e for e in browser.get_log("browser") if e["level"] == "SEVERE"]
     assert errors == []
+
+
+def test_a_file_that_is_no_archive_gets_the_tools_line(browser: webdriver.Chrome, page: str,
+                                                       tmp_path: pathlib.Path) -> None:
+    text = tmp_path / "notes.dat"
+    text.write_bytes(b"not an archive at all, only words\n" * 100)
+    said = subprocess.run([TOOL, "check", "-q", str(text)], capture_output=True, check=False)
+    line = said.stderr.decode().removeprefix("brackwater-dat: ").rstrip("\n")
+    # The page names the file as the browser gives it: its name alone.
+    expected = line.replace(str(text), text.name)
+    assert expected.startswith("notes.dat: not a DAT archive (magic 0x")
+    browser.get(page)
+    browser.find_element(By.ID, "archive").send_keys(str(text))
+    wait_for_text(browser, "#open-error", expected)
+    browser.save_screenshot(str(SCREENSHOTS / "page-refused.png"))

@@ -21,21 +21,50 @@ bool ran_out(const DatError& error) {
 
 }  // namespace
 
+std::optional<std::string_view> not_a_file(FileKind kind) {
+  switch (kind) {
+    case FileKind::Directory:
+      return "is a directory";
+    case FileKind::NamedPipe:
+      return "is a named pipe, not a file";
+    case FileKind::Socket:
+      return "is a socket, not a file";
+    case FileKind::Regular:
+    case FileKind::Other:
+    case FileKind::Unknown:
+      break;
+  }
+  return std::nullopt;
+}
+
 OpenDiagnosis diagnose_open_failure(const std::filesystem::path& path, const DatError& error) {
-  using Kind = OpenDiagnosis::Kind;
+  const FileKind kind = file_kind(path);
   const std::string name = text::path_text(path);
-  if (detail::is_folder(path)) {
-    return {Kind::Directory, name + ": is a directory", static_cast<int>(std::errc::is_a_directory),
-            name};
+  if (kind == FileKind::Directory || error.get_if<DatError::PathError>() != nullptr) {
+    return diagnose_open_failure(name, kind, nullptr, error);
+  }
+  auto file = open_read_only(path);
+  return diagnose_open_failure(name, kind, file ? file->get() : nullptr, error);
+}
+
+OpenDiagnosis diagnose_open_failure(std::string_view shown, FileKind kind, FileIo* file,
+                                    const DatError& error) {
+  using Kind = OpenDiagnosis::Kind;
+  const std::string name(shown);
+  if (kind == FileKind::Directory) {
+    return {Kind::Directory, name + ": " + std::string(*not_a_file(kind)),
+            static_cast<int>(std::errc::is_a_directory), name};
   }
   if (const auto* cannot = error.get_if<DatError::PathError>()) {
     return {Kind::CannotOpen, name + ": " + cannot->source.message(), cannot->source.os_code(),
             name};
   }
+  if (const auto why = not_a_file(kind)) {
+    return {Kind::CannotOpen, name + ": " + std::string(*why), std::nullopt, name};
+  }
   const OpenDiagnosis damaged{Kind::Damaged, name + ": " + describe(error), std::nullopt, name};
-  auto file = open_read_only(path);
-  if (!file) return damaged;
-  const auto length = (*file)->length();
+  if (file == nullptr) return damaged;
+  const auto length = file->length();
   if (!length) return damaged;
   if (*length < DatHeader::kPosition + DatHeader::kSize) {
     return {Kind::NotArchive,
@@ -43,8 +72,8 @@ OpenDiagnosis diagnose_open_failure(const std::filesystem::path& path, const Dat
                 " bytes, too short for a header)",
             std::nullopt, name};
   }
-  if (!(*file)->seek(DatHeader::kPosition)) return damaged;
-  const auto header = read_dat_header(**file);
+  if (!file->seek(DatHeader::kPosition)) return damaged;
+  const auto header = read_dat_header(*file);
   if (!header) return damaged;
   if (header->magic != DatHeader::kMagic) {
     return {Kind::NotArchive,
@@ -63,8 +92,13 @@ OpenDiagnosis diagnose_open_failure(const std::filesystem::path& path, const Dat
 
 std::optional<OpenDiagnosis> refuse_opened(const std::filesystem::path& path,
                                            const DatHeader& header) {
-  const std::string name = text::path_text(path);
-  if (!detail::is_regular_file(path)) {
+  return refuse_opened(text::path_text(path), file_kind(path), header);
+}
+
+std::optional<OpenDiagnosis> refuse_opened(std::string_view shown, FileKind kind,
+                                           const DatHeader& header) {
+  const std::string name(shown);
+  if (kind != FileKind::Regular) {
     return OpenDiagnosis{OpenDiagnosis::Kind::NotArchive,
                          name + ": not a DAT archive (not a regular file)", std::nullopt, name};
   }
@@ -78,8 +112,12 @@ std::optional<OpenDiagnosis> refuse_opened(const std::filesystem::path& path,
 
 std::optional<std::string> magic_warning(const std::filesystem::path& path,
                                          const DatHeader& header) {
+  return magic_warning(std::string_view(text::path_text(path)), header);
+}
+
+std::optional<std::string> magic_warning(std::string_view name, const DatHeader& header) {
   if (header.magic == DatHeader::kMagic) return std::nullopt;
-  return text::path_text(path) + " has magic 0x" + utils::hex8(header.magic) + ", not 0x" +
+  return std::string(name) + " has magic 0x" + utils::hex8(header.magic) + ", not 0x" +
          utils::hex8(DatHeader::kMagic) + "; reading it as kind " +
          std::string(to_string(dat_kind_of(header)));
 }

@@ -15,11 +15,6 @@ std::string os_message(int code);
 /// True when a metadata query of `path`, following symbolic links, succeeds.
 bool path_exists(const std::filesystem::path& path);
 
-/// What such a query finds `path` to be: a folder, or a regular file (false
-/// where the query fails).
-bool is_folder(const std::filesystem::path& path);
-bool is_regular_file(const std::filesystem::path& path);
-
 /// The value of environment variable `name` as a path; nothing when it is
 /// unset or not well-formed text in the platform's encoding (UTF-8 bytes on
 /// POSIX, UTF-16 on Windows).

@@ -3,6 +3,9 @@
 // so that the two can never drift.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { test } from 'node:test';
 
 const { open, DatError, ClosedError } = await import(process.env.BRACKWATER_NPM_PACKAGE);
@@ -56,6 +59,43 @@ for (const [name, path, ids] of archives) {
   });
 }
 
+test('what the tool refuses to open is refused with the tool\'s line', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'brackwater-npm-'));
+  try {
+    const sample = readFileSync(process.env.BRACKWATER_SAMPLE);
+    const made = {
+      'zeros-400.dat': Buffer.alloc(400),
+      'tiny.dat': Buffer.alloc(100),
+      'text.dat': Buffer.from('not an archive at all, only words\n'.repeat(100)),
+      'cut.dat': sample.subarray(0, sample.length >> 1),
+    };
+    for (const [name, bytes] of Object.entries(made)) writeFileSync(join(dir, name), bytes);
+    mkdirSync(join(dir, 'folder'));
+    const fifo = join(dir, 'pipe');
+    assert.equal(spawnSync('mkfifo', [fifo]).status, 0);
+    const paths = [...Object.keys(made), 'folder', 'pipe'].map((name) => join(dir, name));
+    paths.push('/dev/zero');
+    for (const path of paths) {
+      const said = run('check', '-q', path);
+      assert.notEqual(said.status, 0, path);
+      await assert.rejects(open(path), (error) =>
+        error instanceof DatError && said.stderr.toString() === `brackwater-dat: ${error.message}\n`,
+      path);
+    }
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('a host read that fails reaches the module as an I/O error, not as bytes read', async () => {
+  const { errnoOf } = await import(new URL('core.js', `file://${process.env.BRACKWATER_NPM_PACKAGE}`));
+  // Node's errno is negative and Linux's; the module reads WASI's numbers.
+  assert.equal(errnoOf(Object.assign(new Error('x'), { code: 'EIO', errno: -5 })), 29);
+  assert.equal(errnoOf(Object.assign(new Error('x'), { code: 'EISDIR', errno: -21 })), 31);
+  assert.equal(errnoOf(Object.assign(new Error('x'), { code: 'ENOENT', errno: -2 })), 44);
+  assert.equal(errnoOf(new Error('no code')), 29);
+});
+
 test('refusals carry the library kind and the tool message', async () => {
   await assert.rejects(open('/nonexistent/portal.dat'), (error) =>
     error instanceof DatError && error.kind === 'PathError' &&
@@ -65,4 +105,30 @@ test('refusals carry the library kind and the tool message', async () => {
   assert.throws(() => archive.read(0x7FFFFFFF), (error) => error.kind === 'NotFound');
   archive.close();
   assert.throws(() => archive.entries(), ClosedError);
+});
+
+test('an id is what the tool takes as one, and nothing else reads a file', async () => {
+  const archive = await open(process.env.BRACKWATER_SAMPLE);
+  try {
+    const expected = run('cat', process.env.BRACKWATER_SAMPLE, '25000001').stdout;
+    for (const id of [0x25000001, 0x25000001n, '25000001', '0x25000001', '0X25000001', '25000001'.toLowerCase()]) {
+      assert.deepEqual(Buffer.from(archive.read(id)), expected, String(id));
+    }
+    const refused = [
+      // [the value, the error it gives]
+      ['2500FFFG', TypeError], ['', TypeError], ['0x', TypeError], ['125000001', TypeError],
+      [' 25000001', TypeError], [undefined, TypeError], [null, TypeError], [{}, TypeError],
+      [NaN, RangeError], [-1, RangeError], [1.5, RangeError], [2 ** 32, RangeError],
+      [-1n, RangeError], [2n ** 32n, RangeError],
+    ];
+    for (const [value, kind] of refused) {
+      for (const call of [() => archive.read(value), () => archive.record(value)]) {
+        assert.throws(call, (error) => error instanceof kind &&
+          error.message.includes(typeof value === 'string' ? JSON.stringify(value) : String(value)),
+        String(value));
+      }
+    }
+  } finally {
+    archive.close();
+  }
 });

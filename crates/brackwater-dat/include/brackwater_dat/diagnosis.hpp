@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "brackwater_dat/database.hpp"
 #include "brackwater_dat/error.hpp"
+#include "brackwater_dat/file_io.hpp"
 
 namespace brackwater_dat {
 
@@ -38,9 +40,34 @@ struct OpenDiagnosis {
   std::string path;
 };
 
+/// What a name is, by a metadata query that follows symbolic links: all a
+/// diagnosis needs of the file system besides the file itself. A face that
+/// reads through its own host (the WebAssembly module) asks the host.
+enum class FileKind : std::uint8_t {
+  Regular,
+  Directory,
+  NamedPipe,
+  Socket,
+  Other,    ///< a device, or anything else that is not a regular file
+  Unknown,  ///< the query failed (the name does not exist, say)
+};
+/// What `path` is.
+FileKind file_kind(const std::filesystem::path& path);
+
+/// Why a name of `kind` cannot be read as an archive without being opened
+/// at all, for what it is: "is a directory", "is a named pipe, not a file"
+/// (reading a pipe or a socket could wait for ever for a writer), "is a
+/// socket, not a file"; nothing for the other kinds.
+std::optional<std::string_view> not_a_file(FileKind kind);
+
 /// Says what `path` holds, given the error that opening it returned. Looks at
 /// the path again (its type, its length, its header) without trusting it.
 OpenDiagnosis diagnose_open_failure(const std::filesystem::path& path, const DatError& error);
+/// The same for a name that is not a path of this process's file system:
+/// `name` (as the lines show it) is of `kind`, and `file`, when it could be
+/// opened, is its file, whose length and header are read again.
+OpenDiagnosis diagnose_open_failure(std::string_view name, FileKind kind, FileIo* file,
+                                    const DatError& error);
 
 /// For a path that opened but holds no archive a person could mean: a device,
 /// pipe or anything but a regular file ("/dev/zero: not a DAT archive (not a
@@ -49,11 +76,16 @@ OpenDiagnosis diagnose_open_failure(const std::filesystem::path& path, const Dat
 /// archive of kind Unrecognised; the faces refuse them. Nothing otherwise.
 std::optional<OpenDiagnosis> refuse_opened(const std::filesystem::path& path,
                                            const DatHeader& header);
+/// The same for `name`, of `kind`.
+std::optional<OpenDiagnosis> refuse_opened(std::string_view name, FileKind kind,
+                                           const DatHeader& header);
 
 /// For an archive that opened although its magic is not `DatHeader::kMagic`:
 /// "a.dat has magic 0x00001234, not 0x00005442; reading it as kind
 /// Unrecognised". Nothing for a recognised magic.
 std::optional<std::string> magic_warning(const std::filesystem::path& path,
                                          const DatHeader& header);
+/// The same for `name`.
+std::optional<std::string> magic_warning(std::string_view name, const DatHeader& header);
 
 }  // namespace brackwater_dat

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../portal_path.hpp"
+#include "brackwater_dat/diagnosis.hpp"
 
 namespace brackwater_dat::detail {
 
@@ -27,15 +28,23 @@ bool path_exists(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-bool is_folder(const std::filesystem::path& path) {
+}  // namespace brackwater_dat::detail
+
+namespace brackwater_dat {
+
+FileKind file_kind(const std::filesystem::path& path) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  if (::stat(path.c_str(), &info) != 0) return FileKind::Unknown;
+  if (S_ISREG(info.st_mode)) return FileKind::Regular;
+  if (S_ISDIR(info.st_mode)) return FileKind::Directory;
+  if (S_ISFIFO(info.st_mode)) return FileKind::NamedPipe;
+  if (S_ISSOCK(info.st_mode)) return FileKind::Socket;
+  return FileKind::Other;
 }
 
-bool is_regular_file(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
+}  // namespace brackwater_dat
+
+namespace brackwater_dat::detail {
 
 std::optional<std::filesystem::path> environment_path(const char* name) {
   return utils::detail::path_of_utf8(std::getenv(name));

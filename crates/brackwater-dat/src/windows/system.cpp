@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "../portal_path.hpp"
+#include "brackwater_dat/diagnosis.hpp"
 #include "wide.hpp"
 
 namespace brackwater_dat::detail {
@@ -25,17 +26,34 @@ std::string os_message(int code) {
   return out;
 }
 
-// Opening with no access right asks only for metadata, and follows symbolic
-// links and junctions; BACKUP_SEMANTICS lets the path be a folder.
-bool is_folder(const std::filesystem::path& path) {
-  std::error_code ignored;
-  return std::filesystem::is_directory(path, ignored);
+}  // namespace brackwater_dat::detail
+
+namespace brackwater_dat {
+
+FileKind file_kind(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (error) return FileKind::Unknown;
+  switch (status.type()) {
+    case std::filesystem::file_type::regular:
+      return FileKind::Regular;
+    case std::filesystem::file_type::directory:
+      return FileKind::Directory;
+    case std::filesystem::file_type::fifo:
+      return FileKind::NamedPipe;
+    case std::filesystem::file_type::socket:
+      return FileKind::Socket;
+    case std::filesystem::file_type::not_found:
+    case std::filesystem::file_type::none:
+      return FileKind::Unknown;
+    default:
+      return FileKind::Other;
+  }
 }
 
-bool is_regular_file(const std::filesystem::path& path) {
-  std::error_code ignored;
-  return std::filesystem::is_regular_file(path, ignored);
-}
+}  // namespace brackwater_dat
+
+namespace brackwater_dat::detail {
 
 bool path_exists(const std::filesystem::path& path) {
   const HANDLE handle =
