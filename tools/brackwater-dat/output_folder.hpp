@@ -39,6 +39,10 @@ class OutputFolder {
   /// in its place. Nothing is ever made or written where a link points.
   std::expected<OutputFolder, brackwater_dat::IoError> open_folder(const std::string& name,
                                                                    bool replace_link) const;
+  /// Why `name` cannot be opened as a folder without `replace_link`: "is a
+  /// link", "is not a folder"; nothing where it is a folder or is missing.
+  /// Looked at, not followed, and nothing is made.
+  std::optional<std::string> taken(const std::string& name) const;
   /// True when the folder holds nothing.
   bool empty() const;
   /// True when `name` exists in the folder as anything, a dangling link included.

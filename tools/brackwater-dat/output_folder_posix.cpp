@@ -90,6 +90,14 @@ std::expected<OutputFolder, IoError> OutputFolder::open_folder(const std::string
   }
 }
 
+std::optional<std::string> OutputFolder::taken(const std::string& name) const {
+  struct stat info {};
+  if (::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  if (S_ISLNK(info.st_mode)) return "is a link";
+  if (!S_ISDIR(info.st_mode)) return "is not a folder";
+  return std::nullopt;
+}
+
 bool OutputFolder::empty() const {
   const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;

@@ -70,6 +70,14 @@ std::expected<OutputFolder, IoError> OutputFolder::open_folder(const std::string
   }
 }
 
+std::optional<std::string> OutputFolder::taken(const std::string& name) const {
+  const DWORD attributes = ::GetFileAttributesW((path_ / name).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return "is a link";
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return "is not a folder";
+  return std::nullopt;
+}
+
 bool OutputFolder::empty() const {
   std::error_code failed;
   return std::filesystem::is_empty(path_, failed) && !failed;

@@ -522,6 +522,7 @@ TEST_CASE(
       CHECK(first.status == (c.refused ? 1 : 0));
       if (c.refused) {
         CHECK(is_link(out / c.at));
+        CHECK(names_in(out) == std::set<std::string>{c.at});  // nothing made beside it
         arguments.push_back("--force");
         CHECK(run(dir, arguments).status == 0);
       }

@@ -77,6 +77,11 @@ std::expected<void, std::string> IdListReader::take_line(std::string_view line) 
   if (!pattern) {
     return std::unexpected("line " + std::to_string(line_number_) + ": " + pattern.error());
   }
+  if (!held_.insert(std::uint64_t{pattern->first()} << 32 | pattern->last()).second) return {};
+  if (patterns_.size() == kMostPatterns) {
+    return std::unexpected("line " + std::to_string(line_number_) + ": more than " +
+                           std::to_string(kMostPatterns) + " distinct ids and prefixes");
+  }
   patterns_.push_back(std::move(*pattern));
   return {};
 }

@@ -31,19 +31,20 @@ class Cat final : public Command {
     const Selected* selected = &in.selected;
     // Like cat of several files: a damaged one is named and left out (or, with
     // --lenient, written as far as it reads), and the others still follow.
+    // The judge's own buffer is written out: each file is held once.
     int status = 0;
+    Judge judge(*database);
     for (const DatFileEntry& entry : selected->entries) {
-      const auto read = read_with_damage(*database, entry.id, lenient_);
-      if (!read) {
-        fail(escape_controls(describe(read.error())));
+      const PassEntry& e = judge.read(entry, PassGives::Expanded, lenient_);
+      if (!e.verdict.bytes_sound()) {
         status = 1;
-        continue;
+        if (!lenient_ || e.lenient_error) {
+          fail(escape_controls(describe(lenient_ && e.lenient_error ? *e.lenient_error : *e.verdict.error)));
+          continue;
+        }
+        warn("writing what could be read: " + escape_controls(describe(*e.verdict.error)));
       }
-      if (read->damage) {
-        warn("writing what could be read: " + escape_controls(describe(*read->damage)));
-        status = 1;
-      }
-      out.bytes(read->bytes);
+      out.bytes(e.bytes);
     }
     return status;
   }

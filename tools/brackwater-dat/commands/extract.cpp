@@ -58,6 +58,15 @@ class Destination {
       return std::unexpected("cannot make or open the output folder " + printable(x.out) + ": " +
                              top.error().display());
     }
+    // Every type's folder is looked at before any is made: a conflict at one
+    // leaves nothing made at the others either.
+    for (const std::string& name : names) {
+      const auto why = name.empty() ? std::nullopt : top->taken(name);
+      if (why && (!x.force || *why != "is a link")) {
+        return std::unexpected(printable(x.out / name) + " " + *why + "; nothing written" +
+                               (x.force ? "" : ". --force replaces a link with a folder"));
+      }
+    }
     for (const std::string& name : names) {
       if (name.empty()) {
         d.all_empty_ = top->empty();

@@ -8,6 +8,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "brackwater_dat/database.hpp"
@@ -48,10 +49,15 @@ class IdPattern {
 /// needs no newline, and "\r\n" ends a line too). The list fails at its
 /// first line that is no pattern, naming its number ("line 3: 'zz' is not a
 /// file id or id prefix (...)"), or that runs past `kLongestLine` bytes, so a
-/// list that never ends (`-T /dev/zero`) fails at once, holding little.
+/// list that never ends (`-T /dev/zero`) fails at once, holding little. A
+/// pattern given again is held once (its first writing), and a list holds at
+/// most `kMostPatterns` distinct ones (about 150 MB): a list of more fails at
+/// the line past them. A list repeated for ever (`yes | ... -T -`) is read for
+/// as long as it lasts, holding one.
 class IdListReader {
  public:
   static constexpr std::size_t kLongestLine = 4096;
+  static constexpr std::size_t kMostPatterns = std::size_t{1} << 21;
 
   /// The next piece of the list; a line may run on across pieces.
   std::expected<void, std::string> feed(std::string_view piece);
@@ -64,6 +70,7 @@ class IdListReader {
   std::string partial_;  // the line begun in an earlier piece
   std::size_t line_number_ = 0;
   std::vector<IdPattern> patterns_;
+  std::unordered_set<std::uint64_t> held_;  // each pattern's first id and last, once
 };
 
 /// A whole list at once, read as `IdListReader` reads it.

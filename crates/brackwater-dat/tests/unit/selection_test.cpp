@@ -90,6 +90,31 @@ TEST_CASE("an id list reads the first word of each line and names the line it ca
   }
 }
 
+TEST_CASE("a list holds each pattern once, and at most so many") {
+  // The same id for ever, as `yes 25000001` gives it: one held.
+  brackwater_dat::IdListReader repeated;
+  const std::string line = "25000001\n";
+  std::string piece;
+  for (int k = 0; k < 1000; ++k) piece += line;
+  for (int k = 0; k < 1000; ++k) REQUIRE(repeated.feed(piece).has_value());
+  REQUIRE(repeated.feed("0x25000001\n25*\n25\u2026\n").has_value());  // one id, one prefix
+  const auto held = repeated.finish();
+  REQUIRE(held.has_value());
+  REQUIRE(held->size() == 2);
+  CHECK((*held)[0].text() == "25000001");  // as first written
+
+  // Distinct ids past the bound fail at the first line past it.
+  constexpr std::size_t most = brackwater_dat::IdListReader::kMostPatterns;
+  std::string list;
+  list.reserve((most + 1) * 9);
+  for (std::size_t k = 0; k <= most; ++k) list += brackwater_dat::utils::hex8(static_cast<std::uint32_t>(k)) + "\n";
+  brackwater_dat::IdListReader bounded;
+  const auto fed = bounded.feed(list);
+  REQUIRE_FALSE(fed.has_value());
+  CHECK(fed.error() == "line " + std::to_string(most + 1) + ": more than " + std::to_string(most) +
+                           " distinct ids and prefixes");
+}
+
 TEST_CASE("unmatched patterns are named up to ten, the rest counted") {
   std::vector<std::string> many;
   for (int i = 0; i < 1000; ++i) many.push_back(brackwater_dat::utils::hex8(0x70000000u + i));

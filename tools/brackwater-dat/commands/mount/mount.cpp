@@ -5,8 +5,6 @@
 // bytes are read, strictly as cat reads them, when the kernel first asks for
 // a piece of them, and a damaged file's reads fail with EIO.
 
-#define FUSE_USE_VERSION 312
-#include <fuse3/fuse_lowlevel.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -21,6 +19,7 @@
 #include "archive_tree.hpp"
 #include "command.hpp"
 #include "damage_log.hpp"
+#include "fuse_library.hpp"
 #include "interrupt.hpp"
 #include "opening.hpp"
 #include "recent_files.hpp"
@@ -48,7 +47,7 @@ struct Mounted {
 };
 
 Mounted& mounted(fuse_req_t request) {
-  return *static_cast<Mounted*>(fuse_req_userdata(request));
+  return *static_cast<Mounted*>(fuse_api().req_userdata(request));
 }
 
 void init(void* data, fuse_conn_info* connection) {
@@ -70,13 +69,13 @@ void init(void* data, fuse_conn_info* connection) {
 void getattr(fuse_req_t request, fuse_ino_t inode, fuse_file_info*) {
   auto& m = mounted(request);
   const auto node = m.tree.node_of(inode);
-  if (!node) return static_cast<void>(fuse_reply_err(request, ENOENT));
+  if (!node) return static_cast<void>(fuse_api().reply_err(request, ENOENT));
   const auto attributes = m.tree.attributes(*node);
   if (!attributes) {
     m.report(*node, attributes.error());
-    return static_cast<void>(fuse_reply_err(request, EIO));
+    return static_cast<void>(fuse_api().reply_err(request, EIO));
   }
-  fuse_reply_attr(request, &*attributes, kKeepForSeconds);
+  fuse_api().reply_attr(request, &*attributes, kKeepForSeconds);
 }
 
 // A name in a folder: its inode and attributes, both kept by the kernel, or
@@ -84,20 +83,20 @@ void getattr(fuse_req_t request, fuse_ino_t inode, fuse_file_info*) {
 void lookup(fuse_req_t request, fuse_ino_t parent, const char* name) {
   auto& m = mounted(request);
   const auto folder = m.tree.node_of(parent);
-  if (!folder) return static_cast<void>(fuse_reply_err(request, ENOENT));
+  if (!folder) return static_cast<void>(fuse_api().reply_err(request, ENOENT));
   fuse_entry_param entry{};
   entry.entry_timeout = kKeepForSeconds;
   const auto node = m.tree.child_named(*folder, name);
-  if (!node) return static_cast<void>(fuse_reply_entry(request, &entry));  // inode 0: none
+  if (!node) return static_cast<void>(fuse_api().reply_entry(request, &entry));  // inode 0: none
   const auto attributes = m.tree.attributes(*node);
   if (!attributes) {
     m.report(*node, attributes.error());
-    return static_cast<void>(fuse_reply_err(request, EIO));
+    return static_cast<void>(fuse_api().reply_err(request, EIO));
   }
   entry.ino = ArchiveTree::inode(*node);
   entry.attr = *attributes;
   entry.attr_timeout = kKeepForSeconds;
-  fuse_reply_entry(request, &entry);
+  fuse_api().reply_entry(request, &entry);
 }
 
 // A folder's names from `offset` on, as many as the kernel's buffer takes:
@@ -107,10 +106,10 @@ void readdir(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_t offse
              fuse_file_info*) {
   auto& m = mounted(request);
   const auto node = m.tree.node_of(inode);
-  if (!node) return static_cast<void>(fuse_reply_err(request, ENOENT));
+  if (!node) return static_cast<void>(fuse_api().reply_err(request, ENOENT));
   if (node->kind != ArchiveTree::Node::Kind::Root &&
       node->kind != ArchiveTree::Node::Kind::Folder) {
-    return static_cast<void>(fuse_reply_err(request, ENOTDIR));
+    return static_cast<void>(fuse_api().reply_err(request, ENOTDIR));
   }
   std::vector<char> buffer(size);
   std::size_t used = 0;
@@ -121,7 +120,7 @@ void readdir(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_t offse
     st.st_mode = folder ? S_IFDIR : S_IFREG;
     st.st_ino = number;
     const std::size_t wanted =
-        fuse_add_direntry(request, buffer.data() + used, size - used, name, &st, next);
+        fuse_api().add_direntry(request, buffer.data() + used, size - used, name, &st, next);
     if (wanted > size - used) return false;
     used += wanted;
     return true;
@@ -138,22 +137,22 @@ void readdir(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_t offse
       break;
     }
   }
-  fuse_reply_buf(request, buffer.data(), used);
+  fuse_api().reply_buf(request, buffer.data(), used);
 }
 
 void open(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info) {
   auto& m = mounted(request);
   if ((info->flags & O_ACCMODE) != O_RDONLY)
-    return static_cast<void>(fuse_reply_err(request, EROFS));
+    return static_cast<void>(fuse_api().reply_err(request, EROFS));
   const auto node = m.tree.node_of(inode);
-  if (!node) return static_cast<void>(fuse_reply_err(request, ENOENT));
+  if (!node) return static_cast<void>(fuse_api().reply_err(request, ENOENT));
   if (node->kind != ArchiveTree::Node::Kind::File && node->kind != ArchiveTree::Node::Kind::Json) {
-    return static_cast<void>(fuse_reply_err(request, EISDIR));
+    return static_cast<void>(fuse_api().reply_err(request, EISDIR));
   }
   // Where the kernel cannot open files itself, each open is answered here.
-  if (m.no_open) return static_cast<void>(fuse_reply_err(request, ENOSYS));
+  if (m.no_open) return static_cast<void>(fuse_api().reply_err(request, ENOSYS));
   info->keep_cache = 1;
-  fuse_reply_open(request, info);
+  fuse_api().reply_open(request, info);
 }
 
 // The bytes of the file `node`: kept ones, or read now (and kept when the
@@ -172,34 +171,34 @@ std::expected<RecentFiles::Bytes, std::string> bytes_of(Mounted& m, const Archiv
 void read(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_t offset, fuse_file_info*) {
   auto& m = mounted(request);
   const auto node = m.tree.node_of(inode);
-  if (!node) return static_cast<void>(fuse_reply_err(request, ENOENT));
-  if (offset < 0) return static_cast<void>(fuse_reply_buf(request, nullptr, 0));
+  if (!node) return static_cast<void>(fuse_api().reply_err(request, ENOENT));
+  if (offset < 0) return static_cast<void>(fuse_api().reply_buf(request, nullptr, 0));
   // A large stored file: the blocks that hold this piece, not the whole file.
   if (const auto ranged = m.tree.read_range(*node, static_cast<std::uint64_t>(offset), size)) {
     if (!*ranged) {
       m.report(*node, ranged->error());
-      return static_cast<void>(fuse_reply_err(request, EIO));
+      return static_cast<void>(fuse_api().reply_err(request, EIO));
     }
     const std::vector<std::uint8_t>& piece = **ranged;
     return static_cast<void>(
-        fuse_reply_buf(request, reinterpret_cast<const char*>(piece.data()), piece.size()));
+        fuse_api().reply_buf(request, reinterpret_cast<const char*>(piece.data()), piece.size()));
   }
   const auto bytes = bytes_of(m, *node, size);
   if (!bytes) {
     m.report(*node, bytes.error());
-    return static_cast<void>(fuse_reply_err(request, EIO));
+    return static_cast<void>(fuse_api().reply_err(request, EIO));
   }
   const auto& file = **bytes;
   if (offset < 0 || static_cast<std::uint64_t>(offset) >= file.size()) {
-    return static_cast<void>(fuse_reply_buf(request, nullptr, 0));
+    return static_cast<void>(fuse_api().reply_buf(request, nullptr, 0));
   }
   const std::size_t count = std::min(size, file.size() - static_cast<std::size_t>(offset));
-  fuse_reply_buf(request, reinterpret_cast<const char*>(file.data()) + offset, count);
+  fuse_api().reply_buf(request, reinterpret_cast<const char*>(file.data()) + offset, count);
 }
 
 // Every change is refused: the archive is read-only.
 void refuse(fuse_req_t request) {
-  fuse_reply_err(request, EROFS);
+  fuse_api().reply_err(request, EROFS);
 }
 
 fuse_lowlevel_ops operations() {
@@ -252,6 +251,7 @@ class Mount final : public Command {
     if (const auto why = unusable_mount_point(point)) {
       return fail("cannot mount on " + printable(point) + ": it " + *why);
     }
+    if (const auto fuse = fuse_library(); !fuse) return fail(fuse.error());
     if (::access("/dev/fuse", R_OK | W_OK) != 0) {
       return fail("cannot mount: /dev/fuse is missing or not usable (" +
                   std::string(std::strerror(errno)) + ")");
@@ -275,7 +275,7 @@ class Mount final : public Command {
     {
       char* escaped = nullptr;
       const std::string fsname = "fsname=" + printable(archive);
-      if (fuse_opt_add_opt_escaped(&escaped, fsname.c_str()) != 0) {
+      if (fuse_api().opt_add_opt_escaped(&escaped, fsname.c_str()) != 0) {
         return fail("cannot mount: out of memory");
       }
       mount_options += ",";
@@ -288,20 +288,20 @@ class Mount final : public Command {
     for (std::string& word : words) argv.push_back(word.data());
     fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
     const fuse_lowlevel_ops ops = operations();
-    fuse_session* session = fuse_session_new(&args, &ops, sizeof ops, &state);
-    fuse_opt_free_args(&args);  // the session may have added to them
+    fuse_session* session = fuse_api().session_new(&args, &ops, sizeof ops, &state);
+    fuse_api().opt_free_args(&args);  // the session may have added to them
     if (session == nullptr)
       return fail("cannot mount: FUSE refused the options '" + mount_options + "'");
     const std::string where = point.string();
-    if (fuse_session_mount(session, where.c_str()) != 0) {
-      fuse_session_destroy(session);
+    if (fuse_api().session_mount(session, where.c_str()) != 0) {
+      fuse_api().session_destroy(session);
       return fail("cannot mount on " + printable(point) + " (is FUSE allowed here?)");
     }
     if (!foreground_) {
       openlog("brackwater-dat", LOG_PID, LOG_USER);
-      if (fuse_daemonize(0) != 0) {
-        fuse_session_unmount(session);
-        fuse_session_destroy(session);
+      if (fuse_api().daemonize(0) != 0) {
+        fuse_api().session_unmount(session);
+        fuse_api().session_destroy(session);
         return fail("cannot mount on " + printable(point) + ": could not go to the background");
       }
     }
@@ -314,16 +314,16 @@ class Mount final : public Command {
     state.log.emplace(foreground_);
     // SIGHUP ends the loop; SIGPIPE is ignored. Without them the mount still
     // serves and still ends on SIGINT, SIGTERM or an unmount.
-    if (fuse_set_signal_handlers(session) != 0) {
+    if (fuse_api().set_signal_handlers(session) != 0) {
       state.log->report(~std::uint64_t{0},
                         "FUSE's signal handlers could not be set; SIGHUP is not taken");
     }
     std::once_flag unmounted;
-    const auto unmount = [&] { std::call_once(unmounted, [&] { fuse_session_unmount(session); }); };
+    const auto unmount = [&] { std::call_once(unmounted, [&] { fuse_api().session_unmount(session); }); };
     int served = 0;
     {
       const std::stop_callback on_signal(interrupts->token(), [&] {
-        fuse_session_exit(session);
+        fuse_api().session_exit(session);
         unmount();
       });
       if (foreground_) {
@@ -333,14 +333,14 @@ class Mount final : public Command {
                  " (Ctrl-C or fusermount3 -u unmounts)");
         out.finish(0);
       }
-      fuse_loop_config* loop = fuse_loop_cfg_create();
-      served = fuse_session_loop_mt(session, loop);
-      fuse_loop_cfg_destroy(loop);
+      fuse_loop_config* loop = fuse_api().loop_cfg_create();
+      served = fuse_api().session_loop_mt(session, loop);
+      fuse_api().loop_cfg_destroy(loop);
     }
     interrupts.reset();
-    fuse_remove_signal_handlers(session);
+    fuse_api().remove_signal_handlers(session);
     unmount();
-    fuse_session_destroy(session);
+    fuse_api().session_destroy(session);
     // Ended by a signal or an unmount, the loop returns 0 or the signal's
     // number; a failure, less than 0.
     return served >= 0 ? 0 : 1;
