@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Builds the wheel from the source tree the way pip does (offline: Debian's
-# setuptools, wheel, build and pybind11), installs it into a fresh virtual
-# environment, and imports it there from another folder.
+# Builds the wheel from the source tree with the README's offline recipe (pip
+# wheel without build isolation, from the tree itself, where the build/ folder
+# must not stand in for a module; Debian's setuptools, wheel and pybind11),
+# installs it into a fresh virtual environment, and imports it there from
+# another folder.
 #   wheel_test.sh SOURCE_DIR PYTHON SAMPLE_ARCHIVE
 set -euo pipefail
 source=$1 python=$2 sample=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$source"
-"$python" -m build --wheel --no-isolation --outdir "$work/dist" . > "$work/build.log" 2>&1 \
+"$python" -m pip wheel --no-build-isolation --no-deps --no-index --wheel-dir "$work/dist" . \
+  > "$work/build.log" 2>&1 \
   || { tail -30 "$work/build.log"; exit 1; }
 wheel=$(ls "$work"/dist/brackwater_dat-*.whl)
 listing=$("$python" -m zipfile -l "$wheel")

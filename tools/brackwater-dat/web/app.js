@@ -167,14 +167,14 @@ async function overview(screen) {
   const checked = types.every((t) => t.damaged !== null);
   const damage = checked ? damageLine(types)
                          : el("p", {id: "checking", class: "muted"}, "checking every entry…");
-  const free = blocks.runs.filter((r) => r.owner === "free").reduce((n, r) => n + r.count, 0);
   screen.show(
     el("div", {class: "cards"},
        el("div", {class: "card"}, el("h2", {}, "Archive"),
           el("p", {id: "entry-count"}, `${info.entries} entries`), damage,
           fieldTable([["kind", info.kind], ...headerFields(info.header)])),
        el("div", {class: "card"}, el("h2", {}, "Stored bytes per type"), barChart(types, colour))),
-    el("h2", {}, `Blocks (${blocks.blocks} of ${blocks.block_size} bytes, about ${free} free)`),
+    el("h2", {id: "blocks-heading"},
+       `Blocks (${blocks.blocks} of ${blocks.block_size} bytes, ${report.free_blocks} on the free list)`),
     el("p", {class: "muted"}, "Files by type; the directory, the header, free blocks and ranges " +
        "claimed twice in their own colours. " +
        (blocks.cell > 1 ? `Each cell spans ${blocks.cell} blocks and shows their main owner.` : "")),

@@ -2,8 +2,10 @@
 
 from __future__ import annotations
 
+import json
 import os
 import pathlib
+import subprocess
 import tempfile
 
 from selenium import webdriver
@@ -20,6 +22,12 @@ def test_the_page(browser: webdriver.Chrome, server: str) -> None:
     assert len(browser.find_elements(By.CSS_SELECTOR, "#type-chart rect.bar")) == 3
     assert browser.find_elements(By.CSS_SELECTOR, "#block-strip rect")
     wait_for_text(browser, "#block-findings", "no block claimed twice, none lost")
+    # The free list's own count, as check --json gives it.
+    checked = json.loads(subprocess.run([os.environ["BRACKWATER_TOOL"], "check", "--json",
+                                         os.environ["SERVE_ARCHIVE"]],
+                                        capture_output=True, check=False).stdout)
+    wait_for_text(browser, "#blocks-heading",
+                  f"bytes, {checked['blocks']['free_blocks']} on the free list)")
     # The strip's legend names the types it shows, each in the chart's colour.
     legend = browser.find_element(By.ID, "strip-legend").text.split("\n")
     assert {"directory", "free", "DidMapper"} <= set(legend)
