@@ -1,5 +1,7 @@
 #include "brackwater_dat/fan_out.hpp"
 
+#include "system.hpp"
+
 #include <algorithm>
 
 #if !defined(BRACKWATER_DAT_NO_THREADS)
@@ -85,7 +87,7 @@ void fan_out(std::size_t jobs, const std::function<void(std::size_t, StopToken)>
 }
 
 unsigned hardware_jobs() {
-  return std::max(1u, std::thread::hardware_concurrency());
+  return detail::usable_cpus();
 }
 
 #endif

@@ -21,7 +21,9 @@ namespace brackwater_dat {
 void fan_out(std::size_t jobs, const std::function<void(std::size_t, StopToken)>& work,
              const std::function<void()>& tick = {});
 
-/// The number of hardware threads, at least 1.
+/// The CPUs this process may use, at least 1: its affinity mask's (`taskset`,
+/// a container's cpuset), within its control group's CPU quota; the
+/// hardware's threads where neither can be read.
 unsigned hardware_jobs();
 
 /// The threads worth starting for work over an archive of `bytes` bytes

@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 #include "../portal_path.hpp"
 #include "brackwater_dat/diagnosis.hpp"
@@ -54,6 +56,18 @@ FileKind file_kind(const std::filesystem::path& path) {
 }  // namespace brackwater_dat
 
 namespace brackwater_dat::detail {
+
+// The CPUs of the process's affinity mask (within its processor group).
+unsigned usable_cpus() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0) {
+    unsigned count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return count;
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 bool path_exists(const std::filesystem::path& path) {
   const HANDLE handle =

@@ -6,6 +6,11 @@
 #include <random>
 #include <thread>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+#include "brackwater_dat/fan_out.hpp"
 #include "helpers.hpp"
 #include "testkit/lrs_encoder.hpp"
 
@@ -163,3 +168,26 @@ TEST_CASE("a worker's exception stops the other workers and reaches the caller o
     CHECK(visited < 20);
   }
 }
+
+#if defined(__linux__)
+TEST_CASE("the default thread count is the CPUs the process may run on", "[posix]") {
+  cpu_set_t all;
+  REQUIRE(::sched_getaffinity(0, sizeof all, &all) == 0);
+  const unsigned allowed = static_cast<unsigned>(CPU_COUNT(&all));
+  CHECK(brackwater_dat::hardware_jobs() <= allowed);
+  // Pinned to one CPU (as `taskset -c 0` pins a process), one thread.
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  REQUIRE(::sched_setaffinity(0, sizeof one, &one) == 0);
+  const unsigned pinned = brackwater_dat::hardware_jobs();
+  REQUIRE(::sched_setaffinity(0, sizeof all, &all) == 0);
+  CHECK(pinned == 1);
+  CHECK(brackwater_dat::jobs_for_work(std::uint64_t{1} << 40, 1'000'000) <= allowed);
+}
+#endif
