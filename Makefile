@@ -124,7 +124,9 @@ bench: build/release/CMakeCache.txt
 	/usr/bin/python3 bench/mount_speed.py build/release/tools/brackwater-dat \
 	  build/release/bench/scan-100000.dat build/release/bench/serve-1000000.dat
 	for n in 30000 300000; do [ -f build/release/bench/realistic-$$n.dat ] || \
-	  build/release/bench/make_realistic_archive $$n build/release/bench/realistic-$$n.dat; done
+	  build/release/bench/make_realistic_archive $$n build/release/bench/realistic-$$n.dat; \
+	  [ -f build/release/bench/realistic-random-$$n.dat ] || \
+	  build/release/bench/make_realistic_archive $$n build/release/bench/realistic-random-$$n.dat random; done
 	$(MAKE) wasm
 	node --no-warnings bench/wasm_speed.mjs build/wasm/npm build/release/tools/brackwater-dat \
 	  build/release/bench/diff-old.dat build/release/bench/realistic-30000.dat
@@ -132,7 +134,8 @@ bench: build/release/CMakeCache.txt
 	PYTHONPATH=build/release/python /usr/bin/python3 bench/whole_archive.py \
 	  build/release/tools/brackwater-dat build/release/bench/brackwater_bench \
 	  build/release/bench/scan-100000.dat build/release/bench/scan-100000-scattered.dat \
-	  build/release/bench/realistic-30000.dat build/release/bench/realistic-300000.dat
+	  build/release/bench/realistic-30000.dat build/release/bench/realistic-300000.dat \
+	  build/release/bench/realistic-random-30000.dat build/release/bench/realistic-random-300000.dat
 
 build/release/CMakeCache.txt: CMakePresets.json
 	@scripts/install-deps test bench

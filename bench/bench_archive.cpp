@@ -152,10 +152,10 @@ void GetFileFloor(benchmark::State& state) {
 }
 
 void OpenSizes(benchmark::internal::Benchmark* b) {
-  b->ArgsProduct({{10'000, 100'000, 1'000'000}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+  b->ArgsProduct({{10'000, 100'000, 1'000'000}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
 }
 void FetchSizes(benchmark::internal::Benchmark* b) {
-  b->ArgsProduct({{1 << 10, 64 << 10, 4 << 20}, {0, 1}})->Unit(benchmark::kMicrosecond);
+  b->ArgsProduct({{1 << 10, 64 << 10, 4 << 20}, {0, 1, 3}})->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace

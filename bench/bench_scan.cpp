@@ -149,14 +149,14 @@ void GetFileReuse(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(Scan)->ArgsProduct({{1, 2}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ScanFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Scan)->ArgsProduct({{1, 2}, {0, 1, 3}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ScanFloor)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CheckArchive)
-    ->ArgsProduct({{100'000}, {0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{100'000}, {0, 1, 2}, {0, 1, 3}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(GetFileReuse)
-    ->ArgsProduct({{1 << 10, 64 << 10, 4 << 20}, {0, 1}})
+    ->ArgsProduct({{1 << 10, 64 << 10, 4 << 20}, {0, 1, 3}})
     ->Unit(benchmark::kMicrosecond);
 
 void bench::register_check_archive_at() {

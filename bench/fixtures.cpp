@@ -38,18 +38,29 @@ const std::filesystem::path& scratch_dir() {
 
 namespace {
 
-testkit::ArchiveWriter writer_for(Layout layout, std::uint64_t seed) {
+// A writer for `layout`; for `Random`, with `blocks` slots made beforehand
+// (what the archive will take: a few left over stay zero).
+testkit::ArchiveWriter writer_for(Layout layout, std::uint64_t seed, std::size_t blocks) {
   testkit::ArchiveWriter writer(1024, seed);
   using Order = testkit::ArchiveWriter::BlockOrder;
   writer.set_block_order(layout == Layout::Scattered   ? Order::Scattered
                          : layout == Layout::Realistic ? Order::Interleaved
+                         : layout == Layout::Random    ? Order::Random
                                                        : Order::Contiguous);
+  if (layout == Layout::Random) writer.reserve_random_slots(blocks);
   return writer;
 }
+
+// The blocks a tree of `entries` entries takes: nodes mostly full, two
+// blocks each.
+std::size_t tree_blocks(std::size_t entries) { return 2 * (entries / 55 + 4); }
+
+std::size_t chain_blocks(std::size_t size) { return std::max<std::size_t>(1, (size + 1019) / 1020); }
 
 std::string suffix(Layout layout) {
   return layout == Layout::Scattered   ? "-scattered.dat"
          : layout == Layout::Realistic ? "-realistic.dat"
+         : layout == Layout::Random    ? "-random.dat"
                                        : ".dat";
 }
 
@@ -59,7 +70,7 @@ const std::filesystem::path& directory_archive(std::size_t entries, Layout layou
   static std::map<std::pair<std::size_t, Layout>, std::filesystem::path> written;
   auto [it, fresh] = written.try_emplace({entries, layout});
   if (fresh) {
-    auto writer = writer_for(layout, entries);
+    auto writer = writer_for(layout, entries, tree_blocks(entries));
     std::vector<brackwater_dat::DatFileEntry> list(entries);
     std::mt19937 random(7);
     for (std::size_t i = 0; i < entries; ++i) {
@@ -84,7 +95,7 @@ const std::filesystem::path& fetch_archive(std::size_t size, Layout layout) {
   static std::map<std::pair<std::size_t, Layout>, std::filesystem::path> written;
   auto [it, fresh] = written.try_emplace({size, layout});
   if (fresh) {
-    auto writer = writer_for(layout, size);
+    auto writer = writer_for(layout, size, chain_blocks(size) + tree_blocks(1));
     testkit::Bytes content(size);
     std::mt19937 random(11);
     for (auto& b : content) b = static_cast<std::uint8_t>(random());
@@ -109,11 +120,13 @@ const std::filesystem::path& scan_archive(std::size_t entries, Layout layout) {
     if (std::filesystem::exists(it->second)) return it->second;
   }
   if (fresh) {
-    auto writer = writer_for(layout, entries);
-    std::vector<brackwater_dat::DatFileEntry> list;
-    list.reserve(entries);
+    // Every file's stored bytes first, so that a random layout makes the
+    // slots they take beforehand.
+    std::vector<testkit::Bytes> stored;
+    stored.reserve(entries);
     std::mt19937 random(13);
     static const char* const kWords[] = {"portal ", "drake ", "scroll ", "lantern ", "golem "};
+    std::size_t blocks = tree_blocks(entries);
     for (std::size_t i = 0; i < entries; ++i) {
       testkit::Bytes content;
       const std::size_t size = 64 + random() % 1985;
@@ -123,9 +136,16 @@ const std::filesystem::path& scan_archive(std::size_t entries, Layout layout) {
         content.push_back(static_cast<std::uint8_t>(random()));
       }
       content.resize(size);
+      stored.push_back(i % 3 == 0 ? testkit::compress_lrs(content) : std::move(content));
+      blocks += chain_blocks(stored.back().size());
+    }
+    auto writer = writer_for(layout, entries, blocks);
+    std::vector<brackwater_dat::DatFileEntry> list;
+    list.reserve(entries);
+    for (std::size_t i = 0; i < entries; ++i) {
       const auto id = 0x06000000u + static_cast<std::uint32_t>(i);
-      list.push_back(i % 3 == 0 ? writer.add_file(id, testkit::compress_lrs(content), 1)
-                                : writer.add_file(id, content));
+      list.push_back(writer.add_file(id, stored[i], i % 3 == 0 ? 1 : 0));
+      testkit::Bytes().swap(stored[i]);
     }
     writer.header.root_offset = writer.add_tree(list);
     if (it->second.empty())

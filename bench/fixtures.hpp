@@ -19,9 +19,11 @@ const std::filesystem::path& scratch_dir();
 /// a random place, as in an archive rewritten by many patches. `Realistic`
 /// (directory archives only): each block followed by a block of file bytes,
 /// so that a node's two blocks lie apart, and about one id in 2,000 repeated
-/// or misplaced, as the game's own archives have them. A benchmark's last
-/// argument selects it (0, 1 or 2).
-enum class Layout { Contiguous = 0, Scattered = 1, Realistic = 2 };
+/// or misplaced, as the game's own archives have them. `Random`: every block
+/// of every chain, the nodes' too, at a random slot of the whole file, as in
+/// an archive patched for years. A benchmark's last argument selects it (0 to
+/// 3).
+enum class Layout { Contiguous = 0, Scattered = 1, Realistic = 2, Random = 3 };
 
 /// An archive whose directory holds `entries` entries in a realistic tree
 /// (block_size 1024, nodes mostly full). Written once per size and layout.

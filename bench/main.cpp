@@ -35,8 +35,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::printf("  one pread of a cached 1 KiB block: %.0f ns (the unit of every floor)\n",
                   pread->real_ns);
     }
-    static const char* const kLayouts[] = {"contiguous", "scattered", "realistic"};
-    for (int layout = 0; layout < 3; ++layout) {
+    static const char* const kLayouts[] = {"contiguous", "scattered", "realistic", "random"};
+    for (int layout = 0; layout < 4; ++layout) {
       const std::string l = "/" + std::to_string(layout);
       std::printf(" %s blocks:\n", kLayouts[layout]);
       for (const char* n : {"10000", "100000", "1000000"}) {

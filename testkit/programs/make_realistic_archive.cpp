@@ -10,12 +10,16 @@
 // block lies past the end of the file, and two files whose chains share a
 // block.
 //
-//   make_realistic_archive N OUTPUT.dat
+// With `random`, every block of every chain, the nodes' too, lies at a random
+// slot of the whole file instead, as in an archive patched for years.
+//
+//   make_realistic_archive N OUTPUT.dat [random]
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string_view>
 
 #include "testkit/archive_writer.hpp"
 #include "testkit/lrs_encoder.hpp"
@@ -54,16 +58,9 @@ void write_u32(testkit::ArchiveWriter& writer, std::uint32_t at, std::uint32_t v
                              static_cast<std::uint8_t>(value >> 24)});
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s N OUTPUT.dat\n", argv[0]);
-    return 2;
-  }
-  const std::size_t count = std::strtoull(argv[1], nullptr, 10);
-  testkit::ArchiveWriter writer(1024, 5);
-  writer.set_block_order(testkit::ArchiveWriter::BlockOrder::Scattered);
+// The archive of `count` entries, its blocks laid out as `random` says.
+void build(testkit::ArchiveWriter& writer, std::size_t count, bool random_layout) {
+  if (!random_layout) writer.set_block_order(testkit::ArchiveWriter::BlockOrder::Scattered);
   std::mt19937 random(5);
   static const std::uint8_t kPrefixes[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
                                            0x08, 0x0A, 0x0D, 0x0E, 0x0F, 0x11};
@@ -108,8 +105,32 @@ int main(int argc, char** argv) {
     again.timestamp += 1;
     entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(i) + 1, again);
   }
-  writer.set_block_order(testkit::ArchiveWriter::BlockOrder::Interleaved);
+  if (!random_layout) writer.set_block_order(testkit::ArchiveWriter::BlockOrder::Interleaved);
   writer.header.root_offset = writer.add_tree(entries);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool random_layout = argc == 4 && std::string_view(argv[3]) == "random";
+  if (argc != 3 && !random_layout) {
+    std::fprintf(stderr, "usage: %s N OUTPUT.dat [random]\n", argv[0]);
+    return 2;
+  }
+  const std::size_t count = std::strtoull(argv[1], nullptr, 10);
+  testkit::ArchiveWriter writer(1024, 5);
+  if (random_layout) {
+    // As many slots as the same archive laid out in order takes, made first.
+    std::size_t blocks = 0;
+    {
+      testkit::ArchiveWriter dry(1024, 5);
+      build(dry, count, false);
+      blocks = static_cast<std::size_t>(dry.size() / dry.block_size());
+    }
+    writer.set_block_order(testkit::ArchiveWriter::BlockOrder::Random);
+    writer.reserve_random_slots(blocks);
+  }
+  build(writer, count, random_layout);
   writer.write_to(argv[2]);
   return 0;
 }

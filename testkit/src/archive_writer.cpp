@@ -58,7 +58,26 @@ ArchiveWriter::ArchiveWriter(std::uint32_t block_size, std::uint64_t seed)
   image_.resize((header_end + block_size - 1) / block_size * block_size, 0);
 }
 
+void ArchiveWriter::reserve_random_slots(std::size_t blocks) {
+  const std::uint64_t first = image_.size();
+  if (first + std::uint64_t{block_size_} * (blocks + 1) > UINT32_MAX) {
+    throw std::length_error("archive past 4 GiB");
+  }
+  image_.resize(image_.size() + std::size_t{block_size_} * blocks, 0);
+  random_slots_.clear();
+  random_slots_.reserve(blocks);
+  for (std::size_t i = 0; i < blocks; ++i) {
+    random_slots_.push_back(static_cast<std::uint32_t>(first + i * block_size_));
+  }
+  std::shuffle(random_slots_.begin(), random_slots_.end(), random_);
+}
+
 std::uint32_t ArchiveWriter::reserve_block() {
+  if (order_ == BlockOrder::Random && !random_slots_.empty()) {
+    const std::uint32_t position = random_slots_.back();
+    random_slots_.pop_back();
+    return position;
+  }
   constexpr std::size_t kBatch = 1024;
   const bool scattered = order_ == BlockOrder::Scattered;
   const std::size_t count = scattered ? kBatch : 1;

@@ -129,6 +129,10 @@ std::expected<void, DatError> DatDatabase::read_directory(bool salvage) {
       node.branches[slot] = load_u32_le(bytes.data() + 4 * slot);
     }
     for (std::size_t index = 0; index < entry_count; ++index) node.entries[index] = entry_at(index);
+    // Its children are read next: pieces of the file are read where they lie.
+    for (std::size_t slot = 0; slot <= std::min<std::size_t>(entry_count, kBranchSlots - 1); ++slot) {
+      if (node.branches[slot] != 0) window.want(node.branches[slot]);
+    }
     on_path.insert(position);
     return {};
   };
@@ -163,6 +167,7 @@ std::expected<void, DatError> DatDatabase::read_directory(bool salvage) {
     }
     const std::uint32_t child = top.branches[slot];
     if (child == 0) continue;
+    window.unwant(child);
     if (auto ok = visit_or_lose(child); !ok) return ok;  // `top` may dangle after this
   }
   directory_tidy_ = directory_tidy_ && builder.ordered();

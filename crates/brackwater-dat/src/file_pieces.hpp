@@ -38,6 +38,11 @@ class FilePieces {
 
   /// How many pieces it holds room for now.
   std::size_t held() const { return open_; }
+  /// Whether the piece that holds the byte at `offset` is held, read.
+  bool holds(std::uint64_t offset) const {
+    const std::uint64_t start = offset & ~std::uint64_t{kPiece - 1};
+    return std::any_of(pieces_, pieces_ + open_, [&](const Piece& p) { return p.start == start; });
+  }
 
   /// Copies the file's bytes at `offset` into `into`, reading the pieces
   /// that hold them where they are not held. False where a piece does not

@@ -56,8 +56,19 @@ class ArchiveWriter {
     /// file bytes that no chain owns: a node's two blocks lie apart, with
     /// file data between them, as in archives written by the game's tools.
     Interleaved,
+    /// Every block of every chain (files and nodes) at a random slot of the
+    /// whole file, as in an archive patched for years: the slots are made
+    /// beforehand (`reserve_random_slots`), and a chain takes them in random
+    /// order; once they are used up, blocks go at the end.
+    Random,
   };
   void set_block_order(BlockOrder order) { order_ = order; }
+  /// `blocks` zero blocks at the end of the image, from which `Random` takes
+  /// its blocks in shuffled order. Those never taken stay zero: space no one
+  /// owns.
+  void reserve_random_slots(std::size_t blocks);
+  /// The image's length so far.
+  std::uint64_t size() const { return image_.size(); }
 
   /// A fresh zero block; returns its position.
   std::uint32_t reserve_block();
@@ -97,6 +108,7 @@ class ArchiveWriter {
   std::mt19937_64 random_;
   BlockOrder order_ = BlockOrder::Shuffled;
   std::vector<std::uint32_t> free_blocks_;  // shuffled, when scattered
+  std::vector<std::uint32_t> random_slots_;  // shuffled, for `Random`
 };
 
 }  // namespace testkit
