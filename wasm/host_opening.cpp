@@ -2,6 +2,8 @@
 
 #include "host_file.hpp"
 
+#include "brackwater_dat/opening.hpp"
+
 namespace brackwater_wasm {
 
 using brackwater_dat::DatDatabase;
@@ -12,22 +14,23 @@ std::expected<HostOpened, HostRefusal> open_host_archive(std::uint32_t file, std
   const FileKind what =
       kind <= static_cast<std::uint32_t>(FileKind::Unknown) ? static_cast<FileKind>(kind)
                                                             : FileKind::Other;
-  if (const auto why = brackwater_dat::not_a_file(what)) {
-    return std::unexpected(HostRefusal{"PathError", std::string(name) + ": " + std::string(*why)});
+  // The library's one door; the error's kind is the reader's, where it gave one.
+  auto opened = brackwater_dat::open_archive(
+      name, what, [&] { return host_file(file); }, brackwater_dat::Salvage::Never);
+  if (!opened) {
+    const auto& diagnosis = opened.error();
+    using Kind = brackwater_dat::OpenDiagnosis::Kind;
+    const std::string kind_name =
+        diagnosis.error ? std::string(to_string(diagnosis.error->kind()))
+        : diagnosis.kind == Kind::NotArchive ? "NotArchive"
+                                             : "PathError";  // a folder, a named pipe
+    return std::unexpected(HostRefusal{kind_name, diagnosis.text});
   }
-  auto database = DatDatabase::open(host_file(file));
-  if (!database) {
-    auto again = host_file(file);
-    const auto diagnosis =
-        brackwater_dat::diagnose_open_failure(name, what, again.get(), database.error());
-    return std::unexpected(
-        HostRefusal{std::string(to_string(database.error().kind())), diagnosis.text});
+  std::optional<std::string> warning;
+  for (const std::string& line : opened->warnings) {
+    warning = warning ? *warning + "\n" + line : line;
   }
-  if (const auto refused = brackwater_dat::refuse_opened(name, what, database->header())) {
-    return std::unexpected(HostRefusal{"NotArchive", refused->text});
-  }
-  auto warning = brackwater_dat::magic_warning(name, database->header());
-  return HostOpened{std::move(*database), std::move(warning)};
+  return HostOpened{std::move(opened->database), std::move(warning)};
 }
 
 }  // namespace brackwater_wasm

@@ -113,24 +113,22 @@ PYBIND11_MODULE(_native, m) {
         const std::string native =
             py::module_::import("os").attr("fsencode")(path).cast<std::string>();
         const std::filesystem::path where(native);
-        std::expected<DatDatabase, DatError> database = std::unexpected(DatError::Other{""});
-        std::optional<OpenDiagnosis> diagnosis;
+        // The library's one door, as the tool opens a path.
+        std::expected<OpenedArchive, OpenDiagnosis> opened =
+            std::unexpected(OpenDiagnosis{});
         {
           py::gil_scoped_release unlocked;
-          database = DatDatabase::open(where);
-          if (!database) {
-            diagnosis = diagnose_open_failure(where, database.error());
-          } else {
-            diagnosis = refuse_opened(where, database->header());
-          }
+          opened = open_archive(where, Salvage::Never);
         }
-        if (!database)
-          throw RaisedDatError{std::move(database.error()), std::move(diagnosis), std::nullopt};
-        if (diagnosis) {
-          throw RaisedDatError{DatError::Other{diagnosis->text}, std::move(diagnosis),
-                               std::nullopt};
+        if (!opened) {
+          OpenDiagnosis diagnosis = std::move(opened.error());
+          DatError error = diagnosis.error ? *diagnosis.error : DatError(DatError::Other{diagnosis.text});
+          throw RaisedDatError{std::move(error), std::move(diagnosis), std::nullopt};
         }
-        return std::make_unique<Archive>(std::move(*database),
+        for (const std::string& line : opened->warnings) {
+          if (PyErr_WarnEx(PyExc_UserWarning, line.c_str(), 1) != 0) throw py::error_already_set();
+        }
+        return std::make_unique<Archive>(std::move(opened->database),
                                          py::module_::import("os").attr("fspath")(path));
       },
       py::arg("path"), "Opens the archive at `path` (str, bytes or os.PathLike).");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "brackwater_dat/database.hpp"
+#include "brackwater_dat/opening.hpp"
 
 namespace brackwater_tool {
 
@@ -19,13 +20,13 @@ namespace brackwater_tool {
 /// variable when it is set to something that does not exist).
 std::expected<std::filesystem::path, std::string> default_archive();
 
-/// Opens `archive`. On failure prints the library's diagnosis of the path in
-/// one line and returns nothing. When the archive opens but its magic is not
-/// the one callers recognise, prints the library's warning and goes on.
-/// Which archives that do not open are opened again, salvaging: never, those
-/// cut short (shorter than their header says), or also those whose directory
-/// is damaged otherwise. A path that holds no archive is never salvaged.
-enum class Salvage : std::uint8_t { Never, CutShort, Damaged };
+/// Opens `archive` by the library's one door (`brackwater_dat::open_archive`):
+/// on failure prints its diagnosis of the path in one line and returns
+/// nothing; prints each of its warnings (a magic no caller recognises, what a
+/// salvaging open left out) and goes on. Which archives that do not open are
+/// opened again, salvaging, is `salvage`'s: never, those cut short, or also
+/// those whose directory is damaged otherwise.
+using brackwater_dat::Salvage;
 
 /// `salvage` opens what of a directory that does not read can be read, as
 /// it says, and warns how much of the file is missing and how many nodes

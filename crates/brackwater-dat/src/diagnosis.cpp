@@ -19,6 +19,9 @@ bool ran_out(const DatError& error) {
   return io != nullptr && io->kind() == IoErrorKind::UnexpectedEof;
 }
 
+OpenDiagnosis diagnose_without_error(std::string_view shown, FileKind kind, FileIo* file,
+                                     const DatError& error);
+
 }  // namespace
 
 std::optional<std::string_view> not_a_file(FileKind kind) {
@@ -49,6 +52,15 @@ OpenDiagnosis diagnose_open_failure(const std::filesystem::path& path, const Dat
 
 OpenDiagnosis diagnose_open_failure(std::string_view shown, FileKind kind, FileIo* file,
                                     const DatError& error) {
+  OpenDiagnosis out = diagnose_without_error(shown, kind, file, error);
+  out.error = error;
+  return out;
+}
+
+namespace {
+
+OpenDiagnosis diagnose_without_error(std::string_view shown, FileKind kind, FileIo* file,
+                                     const DatError& error) {
   using Kind = OpenDiagnosis::Kind;
   const std::string name(shown);
   if (kind == FileKind::Directory) {
@@ -89,6 +101,8 @@ OpenDiagnosis diagnose_open_failure(std::string_view shown, FileKind kind, FileI
   }
   return damaged;
 }
+
+}  // namespace
 
 std::optional<OpenDiagnosis> refuse_opened(const std::filesystem::path& path,
                                            const DatHeader& header) {

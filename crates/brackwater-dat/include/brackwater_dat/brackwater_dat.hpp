@@ -7,6 +7,7 @@
 #include "brackwater_dat/byte_cursor.hpp"
 #include "brackwater_dat/database.hpp"
 #include "brackwater_dat/diagnosis.hpp"
+#include "brackwater_dat/opening.hpp"
 #include "brackwater_dat/directory_check.hpp"
 #include "brackwater_dat/error.hpp"
 #include "brackwater_dat/fan_out.hpp"

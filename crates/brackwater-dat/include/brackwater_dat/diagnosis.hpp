@@ -38,6 +38,9 @@ struct OpenDiagnosis {
   std::optional<int> os_code;
   /// The path as UTF-8 text, as the line names it.
   std::string path;
+  /// What opening returned, where it failed (not for what is refused for its
+  /// kind or its header without an error).
+  std::optional<DatError> error;
 };
 
 /// What a name is, by a metadata query that follows symbolic links: all a

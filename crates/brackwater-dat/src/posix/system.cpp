@@ -12,7 +12,9 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#if !defined(__wasi__)
 #include <thread>
+#endif
 
 #include "../portal_path.hpp"
 #include "brackwater_dat/diagnosis.hpp"
@@ -64,6 +66,9 @@ std::optional<unsigned> cgroup_cpus() {
 }  // namespace
 
 unsigned usable_cpus() {
+#if defined(__wasi__)
+  return 1;  // a module of one thread
+#else
   unsigned count = std::max(1u, std::thread::hardware_concurrency());
 #if defined(__linux__)
   cpu_set_t set;
@@ -74,6 +79,7 @@ unsigned usable_cpus() {
   if (const auto quota = cgroup_cpus()) count = std::min(count, *quota);
 #endif
   return count;
+#endif
 }
 
 bool path_exists(const std::filesystem::path& path) {
