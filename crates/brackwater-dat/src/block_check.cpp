@@ -87,7 +87,8 @@ bool BlockReport::is_cut_short(std::uint32_t id) const {
 namespace detail {
 
 PointerReader::PointerReader(const DatDatabase& database)
-    : pieces_([&database](std::span<std::uint8_t> into, std::uint64_t offset) -> std::size_t {
+    : database_(database),
+      pieces_([&database](std::span<std::uint8_t> into, std::uint64_t offset) -> std::size_t {
         const std::uint64_t length = database.file_length();
         if (offset >= length) return 0;
         into = into.first(static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), length - offset)));

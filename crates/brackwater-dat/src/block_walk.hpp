@@ -15,6 +15,7 @@
 #include "brackwater_dat/database.hpp"
 #include "brackwater_dat/threads.hpp"
 #include "file_pieces.hpp"
+#include "read_plan.hpp"
 
 namespace brackwater_dat::detail {
 
@@ -27,20 +28,28 @@ enum class WalkStop : std::uint8_t {
 };
 
 /// Next pointers read through pieces of the file kept in memory
-/// (`FilePieces`): chains walked in file order, or whose blocks lie
-/// scattered within a few MiB, cost a read a piece, not a read a block.
+/// (`FilePieces`) where a piece is worth reading (`ReadPlan`): chains walked
+/// in file order, or whose blocks lie scattered within a few MiB, cost a
+/// read a piece, not a read a block; blocks at random a read of 4 bytes each.
 class PointerReader {
  public:
   explicit PointerReader(const DatDatabase& database);
   /// The 4-byte pointer at `position`, if the file holds it.
   std::optional<std::uint32_t> at(std::uint64_t position) {
     std::uint8_t bytes[4];
-    if (!pieces_.copy(bytes, position)) return std::nullopt;
+    if (plan_.through_pieces(position, sizeof bytes, pieces_)) {
+      if (!pieces_.copy(bytes, position)) return std::nullopt;
+    } else if (position + sizeof bytes > database_.file_length() ||
+               !database_.read_bytes(position, bytes)) {
+      return std::nullopt;
+    }
     return load_u32_le(bytes);
   }
 
  private:
+  const DatDatabase& database_;
   FilePieces pieces_;
+  ReadPlan plan_;
 };
 
 /// The blocks claimed so far, in the order they were walked, and which slots

@@ -9,7 +9,7 @@ namespace brackwater_dat {
 
 // The stretch of the file a sweep keeps.
 struct FileSweep::Window {
-  explicit Window(FileIo& file) : file(file) {}
+  explicit Window(FileIo& file) : file(file, /*planned=*/true) {}
   detail::WindowFile file;
 };
 
