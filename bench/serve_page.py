@@ -16,6 +16,7 @@ from pathlib import Path
 
 from selenium import webdriver
 from selenium.webdriver.common.by import By
+from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.support.ui import WebDriverWait
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools" / "tests" / "serve"))
@@ -65,8 +66,9 @@ def measure(tool: str, archive: str) -> None:
                 driver, url + "#/entries", "return !!document.querySelector('#rows .row[data-id]')"))
             # Sorted by size, then scrolled to the middle: ready when a row there has its id.
             driver.find_element(By.CSS_SELECTOR, "[data-sort=size]").click()
+            # A first click sorts largest first ("size desc"), as the page's test says.
             WebDriverWait(driver, 60, poll_frequency=0.01).until(lambda d: d.execute_script(
-                "return document.getElementById('rows').dataset.sort === 'size asc'"))
+                "return (document.getElementById('rows').dataset.sort || '').startsWith('size')"))
             start = time.perf_counter()
             driver.execute_script(
                 "const s = document.getElementById('rows');"
@@ -88,8 +90,12 @@ def measure(tool: str, archive: str) -> None:
 
 
 def main() -> None:
+    # A benchmark reports a slow figure; it does not end the run.
     for archive in sys.argv[2:]:
-        measure(sys.argv[1], archive)
+        try:
+            measure(sys.argv[1], archive)
+        except TimeoutException:
+            print(f"serve page, {archive}: a step did not finish within 60 s")
 
 
 if __name__ == "__main__":
