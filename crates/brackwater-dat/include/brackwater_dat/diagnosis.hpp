@@ -43,20 +43,6 @@ struct OpenDiagnosis {
   std::optional<DatError> error;
 };
 
-/// What a name is, by a metadata query that follows symbolic links: all a
-/// diagnosis needs of the file system besides the file itself. A face that
-/// reads through its own host (the WebAssembly module) asks the host.
-enum class FileKind : std::uint8_t {
-  Regular,
-  Directory,
-  NamedPipe,
-  Socket,
-  Other,    ///< a device, or anything else that is not a regular file
-  Unknown,  ///< the query failed (the name does not exist, say)
-};
-/// What `path` is.
-FileKind file_kind(const std::filesystem::path& path);
-
 /// Why a name of `kind` cannot be read as an archive without being opened
 /// at all, for what it is: "is a directory", "is a named pipe, not a file"
 /// (reading a pipe or a socket could wait for ever for a writer), "is a

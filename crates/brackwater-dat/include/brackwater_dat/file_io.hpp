@@ -67,4 +67,18 @@ std::expected<std::unique_ptr<FileIo>, IoError> open_read_only(const std::filesy
 std::expected<void, IoError> read_exact_at(FileIo& file, std::span<std::uint8_t> into,
                                            std::uint64_t offset);
 
+/// What a name is, by a metadata query that follows symbolic links: all a
+/// diagnosis needs of the file system besides the file itself. A face that
+/// reads through its own host (the WebAssembly module) asks the host.
+enum class FileKind : std::uint8_t {
+  Regular,
+  Directory,
+  NamedPipe,
+  Socket,
+  Other,    ///< a device, or anything else that is not a regular file
+  Unknown,  ///< the query failed (the name does not exist, say)
+};
+/// What `path` is.
+FileKind file_kind(const std::filesystem::path& path);
+
 }  // namespace brackwater_dat

@@ -17,7 +17,7 @@
 #endif
 
 #include "../portal_path.hpp"
-#include "brackwater_dat/diagnosis.hpp"
+#include "brackwater_dat/file_io.hpp"
 
 namespace brackwater_dat::detail {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "../portal_path.hpp"
-#include "brackwater_dat/diagnosis.hpp"
+#include "brackwater_dat/file_io.hpp"
 #include "wide.hpp"
 
 namespace brackwater_dat::detail {
