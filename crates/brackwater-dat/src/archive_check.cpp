@@ -96,7 +96,12 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
       mine.unread.push_back(&entry);
       return;
     }
-    if (claims.stop() == detail::WalkStop::Walking && !item.verdict.bytes_sound()) {
+    // A stream that decodes to another length was read whole: its walk is
+    // done. A read that stopped on the way (past the end, say) leaves the
+    // rest of the chain to walk.
+    const bool read_whole =
+        item.verdict.error && item.verdict.error->kind() == DatError::Kind::DecompressionFailed;
+    if (claims.stop() == detail::WalkStop::Walking && !item.verdict.bytes_sound() && !read_whole) {
       if (!mine.resume) mine.resume.emplace(database);
       detail::resume_chain(claims, *mine.resume, entry);
     } else {
