@@ -322,12 +322,35 @@ Result diff(const DatDatabase& old_archive, const DatDatabase& new_archive,
   std::mutex mutex;
   std::vector<std::pair<std::size_t, EntryDiff>> found;
   std::vector<std::pair<std::size_t, EntryDiff>> unchanged;
-  std::atomic<std::size_t> next = 0;
   const std::size_t jobs = std::clamp<std::size_t>(options.jobs, 1, std::max<std::size_t>(ids.size(), 1));
-  const auto compare_some = [&](std::size_t, const std::stop_token& failed) {
+  // Each side's block map first, on the threads (a judge would make it on
+  // its first read, on one thread while the others wait).
+  if (rule.judge_blocks) {
+    check_blocks(old_archive, static_cast<unsigned>(jobs));
+    check_blocks(new_archive, static_cast<unsigned>(jobs));
+  }
+  // The ids in the order the new side's files lie (the old side's, for an id
+  // removed), each thread a stretch of them: each thread's sweeps go forward
+  // through its part of both files, which two versions mostly share, so each
+  // side is read about once, not once a thread.
+  std::vector<std::size_t> order(ids.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto offset_of = [&](std::size_t i) {
+    const DatFileEntry* entry = ids[i].second != nullptr ? ids[i].second : ids[i].first;
+    return entry->offset;
+  };
+  std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    const std::uint32_t ox = offset_of(x);
+    const std::uint32_t oy = offset_of(y);
+    return ox != oy ? ox < oy : x < y;
+  });
+  const auto compare_some = [&](std::size_t t, const std::stop_token& failed) {
     Judges judges{Judge(old_archive, rule), Judge(new_archive, rule)};
     Side a, b;
-    for (std::size_t i = next++; i < ids.size() && !failed.stop_requested(); i = next++) {
+    const std::size_t first = order.size() * t / jobs;
+    const std::size_t last = order.size() * (t + 1) / jobs;
+    for (std::size_t k = first; k < last && !failed.stop_requested(); ++k) {
+      const std::size_t i = order[k];
       const auto [old_entry, new_entry] = ids[i];
       std::optional<EntryDiff> one;
       bool damaged_alike = false;
