@@ -123,6 +123,31 @@ bool strict_flag(const py::handle& strict) {
   return strict.ptr() == Py_True;
 }
 
+PyObject* read_stored_into_bytes(const std::shared_ptr<const DatDatabase>& database,
+                                 std::uint32_t id, std::optional<DatError>& error) {
+  const DatFileEntry* entry = database->directory().find(id);
+  if (entry == nullptr || entry->is_compressed() || entry->size < kIntoBytesFrom ||
+      entry->size > database->file_length()) {
+    return nullptr;  // the buffered road says why, or reads it
+  }
+  PyObject* bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(entry->size));
+  if (bytes == nullptr) throw py::error_already_set();
+  const std::span<std::uint8_t> into(reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(bytes)),
+                                     entry->size);
+  std::expected<void, DatError> read;
+  {
+    const auto held = database;  // a close on another thread leaves this read its handle
+    py::gil_scoped_release unlocked;
+    read = held->get_stored_exact(*entry, into);
+  }
+  if (!read) {
+    Py_DECREF(bytes);
+    error = std::move(read.error());
+    return nullptr;
+  }
+  return bytes;
+}
+
 std::expected<void, DatError> read_file(const std::shared_ptr<const DatDatabase>& database,
                                         std::uint32_t id, bool strict,
                                         std::vector<std::uint8_t>& buffer) {

@@ -106,6 +106,17 @@ class ThreadBuffer {
   std::vector<std::uint8_t>& bytes_;
 };
 
+/// A strict read of a stored entry of at least `kIntoBytesFrom` bytes, made
+/// straight into a new `bytes` object (so the file is held once, not in a
+/// buffer and then again as `bytes`): the object (a new reference), or null
+/// where this road does not apply (not found, compressed, smaller, larger
+/// than the file), and a raised Python error where the read fails... as
+/// `error`, which the caller raises.
+inline constexpr std::uint32_t kIntoBytesFrom = 1 << 20;
+PyObject* read_stored_into_bytes(const std::shared_ptr<const brackwater_dat::DatDatabase>& database,
+                                 std::uint32_t id,
+                                 std::optional<brackwater_dat::DatError>& error);
+
 inline pybind11::bytes as_bytes(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }

@@ -15,6 +15,13 @@ namespace {
 py::bytes read_checked(const Archive& archive, const py::object& id, const py::object& strict) {
   const std::uint32_t file = file_id(id);
   const bool exact = strict_flag(strict);
+  if (exact) {
+    std::optional<DatError> error;
+    if (PyObject* bytes = read_stored_into_bytes(archive.database(), file, error)) {
+      return py::reinterpret_steal<py::bytes>(bytes);
+    }
+    if (error) raise(std::move(*error));
+  }
   ThreadBuffer buffer;
   if (auto read = read_file(archive.database(), file, exact, *buffer); !read)
     raise(std::move(read.error()));
@@ -85,6 +92,13 @@ PyObject* read(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject
     }
     const auto id = plain ? plain_id(args[0]) : std::nullopt;
     if (const Archive* archive = id ? open_archive(self) : nullptr) {
+      if (strict) {
+        // A large stored file straight into its bytes object; a failure is
+        // the checked path's to raise.
+        std::optional<DatError> error;
+        if (PyObject* bytes = read_stored_into_bytes(archive->database(), *id, error)) return bytes;
+        if (error) return call_checked(self, "_read", args, nargs, kwnames);
+      }
       ThreadBuffer buffer;
       if (read_file(archive->database(), *id, strict, *buffer)) {
         return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(buffer->data()),

@@ -215,3 +215,55 @@ def test_close_ends_a_running_scan_and_check_at_their_next_batch(sample: pathlib
     assert after < 256  # the rest of the batch in hand, nothing read after the close
     with pytest.raises(ValueError, match="closed archive"):
         archive.check()
+
+
+def large_stored_archive(path: pathlib.Path, damage: str) -> None:
+    """One stored 2 MiB file in 1 KiB blocks, one after another, and a second
+    entry: a small file, or (`damage` "shared") one that starts in the large
+    file's chain; with "cut", the large chain's 1,000th block points past the
+    end of the file."""
+    import struct
+    block, room, size = 1024, 1020, 2 << 20
+    blocks = -(-size // room)
+    first = block
+    node_at = first + (blocks + 1) * block
+    image = bytearray(node_at + 2 * block)
+    for k in range(blocks):
+        at = first + k * block
+        struct.pack_into("<I", image, at, at + block if k + 1 < blocks else 0)
+        image[at + 4:at + block] = bytes([(k * 7) & 0xFF]) * room
+    if damage == "cut":
+        struct.pack_into("<I", image, first + 999 * block, 0x7FFFFC00)
+    small_at = first + blocks * block
+    image[small_at + 4:small_at + 14] = b"small file"
+    second = (first + 500 * block, 2 * room) if damage == "shared" else (small_at, 10)
+    node = bytearray(1716)
+    struct.pack_into("<I", node, 248, 2)
+    struct.pack_into("<6I", node, 252, 0, 0x06000001, first, size, 1600000000, 1)
+    struct.pack_into("<6I", node, 276, 0, 0x06000002, *second, 1600000000, 1)
+    struct.pack_into("<I", image, node_at, node_at + block)
+    image[node_at + 4:node_at + block] = node[:room]
+    image[node_at + block + 4:node_at + block + 4 + 696] = node[room:]
+    image[320:400] = struct.pack("<15I", 0x5442, block, len(image), 1, 0, 0, 0, 0, node_at,
+                                 0, 0, 0, 0, 0, 0) + bytes(20)
+    path.write_bytes(image)
+
+
+@pytest.mark.parametrize("damage", ["none", "cut", "shared"])
+def test_a_large_stored_file_reads_as_cat_gives_it(damage: str, tmp_path: pathlib.Path,
+                                                   tool: str) -> None:
+    # Read straight into its bytes object: the verdict and the bytes are cat's.
+    path = tmp_path / "large.dat"
+    large_stored_archive(path, damage)
+    cat = subprocess.run([tool, "cat", str(path), "06000001"], capture_output=True)
+    with brackwater_dat.open(path) as archive:
+        if cat.returncode == 0:
+            assert damage == "none"
+            assert archive.read(0x06000001) == cat.stdout
+            assert archive.read(0x06000002) == b"small file"
+        else:
+            assert damage != "none"
+            with pytest.raises(brackwater_dat.DatError) as raised:
+                archive.read(0x06000001)
+            # The tool's line names the file too.
+            assert cat.stderr.decode().startswith(f"brackwater-dat: {raised.value}")

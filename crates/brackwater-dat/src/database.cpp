@@ -349,6 +349,28 @@ std::expected<void, DatError> DatDatabase::read_stored(const DatFileEntry& entry
                                                        std::vector<std::uint8_t>& out, bool exact,
                                                        FileIo* source,
                                                        ChainWatcher* watcher) const {
+  if (entry.size == 0) {
+    out.clear();
+    return read_stored_into(entry, out, exact, source, watcher);
+  }
+  // No chain can deliver more bytes than the file holds: said before a
+  // buffer of a size the file made up is allocated.
+  std::uint64_t budget = blocks_in_file();
+  if (auto ok = check_chain({.offset = entry.offset, .file_id = entry.id, .budget = budget},
+                            entry.size);
+      !ok) {
+    return std::unexpected(ok.error());
+  }
+  // Resized, not cleared first: only bytes beyond the buffer's present size
+  // are zero-filled before the read overwrites them.
+  out.resize(entry.size);
+  return read_stored_into(entry, out, exact, source, watcher);
+}
+
+std::expected<void, DatError> DatDatabase::read_stored_into(const DatFileEntry& entry,
+                                                            std::span<std::uint8_t> out, bool exact,
+                                                            FileIo* source,
+                                                            ChainWatcher* watcher) const {
   const std::uint32_t id = entry.id;
   std::uint64_t block_budget = blocks_in_file();
   BlockLog visited;
@@ -360,13 +382,8 @@ std::expected<void, DatError> DatDatabase::read_stored(const DatFileEntry& entry
                     .ahead = &ahead,
                     .source = source,
                     .watcher = watcher};
-  // Resized, not cleared first: only bytes beyond the buffer's present size
-  // are zero-filled before the read overwrites them.
-  if (entry.size == 0) {
-    out.clear();
-  } else {
+  if (entry.size != 0) {
     if (auto ok = check_chain(chain, entry.size); !ok) return std::unexpected(ok.error());
-    out.resize(entry.size);
     if (auto ok = read_chain_into(chain, out); !ok) return std::unexpected(ok.error());
   }
   if (exact) {

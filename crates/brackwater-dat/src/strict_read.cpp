@@ -19,6 +19,24 @@ std::expected<void, DatError> DatDatabase::get_file_exact(const DatFileEntry& en
   return std::unexpected(std::move(*verdict.error));
 }
 
+std::expected<void, DatError> DatDatabase::get_stored_exact(const DatFileEntry& entry,
+                                                            std::span<std::uint8_t> out) const {
+  if (entry.is_compressed() || out.size() != entry.size) {
+    return std::unexpected(DatError(DatError::Other{
+        "get_stored_exact takes a stored entry and a buffer of its size"}));
+  }
+  const detail::BlockWord word = detail::handle_word(*this, entry.id);
+  Verdict read;
+  if (!word.cut_short) {
+    if (auto ok = read_stored_into(entry, out, /*exact=*/true, nullptr, nullptr); !ok) {
+      read = detail::bytes_damage(ok.error());
+    }
+  }
+  Verdict verdict = detail::judged(std::move(read), word, entry.id);
+  if (verdict.bytes_sound()) return {};
+  return std::unexpected(std::move(*verdict.error));
+}
+
 std::expected<std::uint64_t, DatError> DatDatabase::exact_size(
     std::uint32_t id, std::vector<std::uint8_t>& scratch) const {
   const DatFileEntry* entry = directory_.find(id);

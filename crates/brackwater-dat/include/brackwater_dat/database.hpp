@@ -268,6 +268,13 @@ class DatDatabase {
                                          std::vector<std::uint8_t>& out) const;
   std::expected<void, DatError> get_file_exact(const DatFileEntry& entry,
                                                std::vector<std::uint8_t>& out) const;
+  /// `get_file_exact` of an entry stored as it is (bit 0 of its flags clear)
+  /// into `out`, which the caller made exactly `entry.size` bytes long (a
+  /// language's own bytes object, say), so that the file is held once. Fails
+  /// as `get_file_exact` does, and with `Other` for a compressed entry or an
+  /// `out` of another length; after a failure `out` holds unspecified bytes.
+  std::expected<void, DatError> get_stored_exact(const DatFileEntry& entry,
+                                                 std::span<std::uint8_t> out) const;
 
  private:
   friend class FileSweep;
@@ -325,6 +332,10 @@ class DatDatabase {
   std::expected<void, DatError> read_stored(const DatFileEntry& entry,
                                             std::vector<std::uint8_t>& out, bool exact,
                                             FileIo* source, ChainWatcher* watcher) const;
+  // `read_stored` into `out`, already `entry.size` bytes long.
+  std::expected<void, DatError> read_stored_into(const DatFileEntry& entry,
+                                                 std::span<std::uint8_t> out, bool exact,
+                                                 FileIo* source, ChainWatcher* watcher) const;
   std::expected<std::uint64_t, DatError> exact_size(const DatFileEntry& entry,
                                                     std::vector<std::uint8_t>& scratch,
                                                     FileIo* source,
