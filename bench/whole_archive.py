@@ -12,8 +12,9 @@ zip (`zip -1`) and a tar; then, warm cache, best of five, in one run:
     diff of a copy beside  cmp of the two files
     check -j 1     beside  Python's Archive.scan() over every entry (target <= 1.2x)
 
-with the reads `check -j 1` makes (strace, when installed; target: fewer than
-one per 8 entries on a contiguous archive), the time of `cat ARCHIVE >
+with the reads `check -j 1`, `ls -l` and `diff` of a copy make and the bytes
+they read beside the file's size (strace, when installed; target: at most
+1.5x), the time of `cat ARCHIVE >
 /dev/null`, and the cost of one pread of a cached block (the bench's
 PreadBlock) beside every ratio.
 
@@ -72,18 +73,23 @@ def pread_cost(bench: str) -> float:
     return float(median["real_time"]) * scale
 
 
-def reads_of(command: list[str]) -> int | None:
-    """How many read calls `command` makes, by strace -c; None without strace."""
+def reads_of(command: list[str]) -> tuple[int, int] | None:
+    """How many read calls of the archive `command` makes, and how many bytes
+    they give, by strace; None without strace."""
     if shutil.which("strace") is None:
         return None
-    done = subprocess.run(["strace", "-f", "-c", "-e", "trace=pread64,read", *command],
-                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    total = 0
-    for line in done.stderr.splitlines():
-        fields = line.split()
-        if fields and fields[-1] in ("pread64", "read"):
-            total += int(fields[3])  # % time, seconds, usecs/call, calls, [errors,] syscall
-    return total
+    with tempfile.NamedTemporaryFile("r") as log:
+        subprocess.run(["strace", "-f", "-o", log.name, "-e", "trace=pread64", *command],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        calls = 0
+        total = 0
+        for row in log:
+            # A call another thread interrupted ends on a "<... pread64 resumed>" line.
+            got = re.search(r"pread64.* = (\d+)$", row.strip())
+            if got:
+                calls += 1
+                total += int(got.group(1))
+    return calls, total
 
 
 def python_scan_ms(archive: str) -> float | None:
@@ -153,10 +159,19 @@ def measure(tool: str, make_files: str, archive: str, pread_us: float) -> None:
         scanned = python_scan_ms(archive)
         if scanned is not None:
             print(line("Python scan", scanned, "check -j 1", one, 1.2, pread_us))
-        reads = reads_of([tool, "check", "-j", "1", archive])
-        if reads is not None:
-            print(f"  check -j 1 makes {reads} reads for {entries} entries: one per "
-                  f"{entries / max(reads, 1):.1f} entries (target: more than 8, contiguous)")
+        size = os.path.getsize(archive)
+        for name, command, files in (("check -j 1", [tool, "check", "-j", "1", archive], 1),
+                                     ("ls -l", [tool, "ls", "-l", archive], 1),
+                                     ("diff of copy", [tool, "diff", archive, copy], 2)):
+            got = reads_of(command)
+            if got is None:
+                break
+            calls, total = got
+            ratio = total / (files * size)
+            print(f"  {name:<14} reads {total / 2**20:8.1f} MiB in {calls} reads: {ratio:.2f}x "
+                  f"the file{'s' if files > 1 else ''} (target <= 1.50x: "
+                  f"{'met' if ratio <= 1.5 else 'NOT met'}); one read per "
+                  f"{entries / max(calls, 1):.1f} entries")
 
 
 def main() -> None:
