@@ -340,15 +340,11 @@ ArchiveModel::Page ArchiveModel::page(const Query& query) {
   const std::vector<std::uint32_t>& rows = order(query.sort);
   const DatKind kind = dat_kind_of(database_.header());
   const std::uint64_t end = query.offset + std::min(query.limit, UINT64_MAX - query.offset);
-  // The prefix as the id's top digits: "25" keeps ids whose top 8 bits are 0x25.
-  const unsigned shift = 32 - 4 * static_cast<unsigned>(query.prefix.size());
-  const std::uint32_t top =
-      query.prefix.empty() ? 0 : static_cast<std::uint32_t>(std::stoul(query.prefix, nullptr, 16));
   Page page;
   auto visit = [&](std::uint32_t index) {
     const DatFileEntry& entry = entries_[index];
     if (query.type && DatFileType::from_id_in_dat(entry.id, kind) != *query.type) return;
-    if (!query.prefix.empty() && (shift == 32 ? 0 : entry.id >> shift) != top) return;
+    if (query.ids && !query.ids->matches(entry.id)) return;
     if (query.damaged && damaged(index) != *query.damaged) return;
     if (page.total >= query.offset && page.total < end) page.rows.push_back(&entry);
     ++page.total;

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "brackwater_dat/selection.hpp"
 #include "brackwater_dat/brackwater_dat.hpp"
 
 namespace brackwater_tool {
@@ -114,7 +115,9 @@ class ArchiveModel {
 
   struct Query {
     std::optional<brackwater_dat::DatFileType> type;
-    std::string prefix;           // up to 8 hex digits the id (as 8 digits) starts with
+    /// The ids asked for: those whose 8 digits start with the prefix given
+    /// (all 8: one id), as the tool's selection reads "25*" and "25000001".
+    std::optional<brackwater_dat::IdPattern> ids;
     std::optional<bool> damaged;  // only damaged entries, or only sound ones
     SortColumn sort = SortColumn::Id;
     bool descending = false;

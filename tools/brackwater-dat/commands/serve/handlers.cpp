@@ -72,15 +72,18 @@ Answer entries(ArchiveModel& model, const http::Request& request) {
           400, "unknown file type '" + *type + "'; valid types: " + DatFileType::names());
     }
   }
-  if (const std::string* prefix = request.param("prefix")) {
-    std::string digits = *prefix;
-    std::transform(digits.begin(), digits.end(), digits.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    if (digits.starts_with("0X")) digits.erase(0, 2);
-    if (digits.size() > 8 || digits.find_first_not_of("0123456789ABCDEF") != std::string::npos) {
-      return error_response(400, "prefix must be up to 8 hexadecimal digits");
-    }
-    query.prefix = digits;
+  if (const std::string* prefix = request.param("prefix"); prefix != nullptr && !prefix->empty()) {
+    // The selection's own patterns: a prefix is "digits*", all 8 digits one id.
+    std::string_view digits = *prefix;
+    if (digits.starts_with("0x") || digits.starts_with("0X")) digits.remove_prefix(2);
+    const bool digits_only = digits.size() <= 8 &&
+                             digits.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+    const auto pattern =
+        digits_only ? brackwater_dat::IdPattern::parse(std::string(digits) +
+                                                       (digits.size() == 8 ? "" : "*"))
+                    : std::expected<brackwater_dat::IdPattern, std::string>(std::unexpect);
+    if (!pattern) return error_response(400, "prefix must be up to 8 hexadecimal digits");
+    if (!digits.empty()) query.ids = *pattern;  // "0x" alone: every id
   }
   if (const std::string* sort = request.param("sort")) {
     const auto column = column_named(*sort);
