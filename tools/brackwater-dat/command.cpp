@@ -152,8 +152,10 @@ std::expected<Invocation, Status> Setup::resolve(std::vector<std::string> after_
   auto in = resolve_operands(std::move(words));
   if (!in) return in;
   in->jobs = jobs_ != 0 ? jobs_ : brackwater_dat::hardware_jobs();
+  in->salvage = row_.salvage == Salvage::Damaged ? (salvage_ ? Salvage::Damaged : Salvage::Never)
+                                                  : row_.salvage;
   if (const auto stop = command.before_opening(*in)) return std::unexpected(*stop);
-  auto archives = open_archives(in->paths, command.salvages());
+  auto archives = open_archives(in->paths, in->salvage);
   if (!archives) return std::unexpected(row_.trouble);
   in->archives = std::move(*archives);
   if (jobs_ == 0 && !in->archives.empty()) {
@@ -299,6 +301,13 @@ std::expected<brackwater_dat::Selection, Status> Setup::resolve_selection(
     selection.by_id = true;
   }
   return selection;
+}
+
+void Setup::add_salvage(CLI::App& app) {
+  if (row_.salvage != Salvage::Damaged) return;
+  app.add_flag("--salvage", salvage_,
+               "open what of a damaged archive can be read (a download cut short): the directory "
+               "nodes that cannot be read are left out, with a warning");
 }
 
 void Setup::add_jobs(CLI::App& app) {

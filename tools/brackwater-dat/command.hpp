@@ -61,6 +61,9 @@ struct Invocation {
   /// them when it does not narrow).
   brackwater_dat::Selected selected;
   unsigned jobs = 1;  ///< `-j`, where the row has it
+  /// How the archives were opened: `--salvage` given (where the row has it),
+  /// or the row's own way.
+  Salvage salvage = Salvage::Never;
 
   brackwater_dat::DatDatabase& archive() { return archives.front(); }
   const std::filesystem::path& path() const { return paths.front(); }
@@ -76,9 +79,6 @@ class Command {
   /// needs no archive (a terminal for binary data, an unusable mount point)
   /// prints its line and gives its status here.
   virtual std::optional<Status> before_opening(const Invocation&) { return std::nullopt; }
-  /// Which archives that do not open are opened again salvaging
-  /// (`OpenOptions::salvage`): what of their directory reads, with a warning.
-  virtual Salvage salvages() const { return Salvage::Never; }
   /// Runs the parsed command. Returns the exit status.
   virtual int run(Output& out, Invocation& in) = 0;
 };
@@ -93,6 +93,11 @@ struct CommandRow {
   Takes takes = Takes::Nothing;
   /// `-j, --jobs N`.
   bool jobs = false;
+  /// Which archives that do not open are opened again salvaging: `Never`;
+  /// `CutShort` always (those shorter than their header says); `Damaged` when
+  /// `--salvage` is given (then also those whose directory is damaged
+  /// otherwise), the row having the flag.
+  Salvage salvage = Salvage::Never;
   /// The status when the set-up fails (an archive that does not open, an id
   /// list that cannot be read): 1, or 2 where 1 means something else.
   Status trouble = 1;
@@ -128,6 +133,8 @@ class Setup {
   /// `-j` after them.
   void add_operands(CLI::App& app);
   void add_jobs(CLI::App& app);
+  /// `--salvage`, where the row has it.
+  void add_salvage(CLI::App& app);
   /// Resolves the operands and options, asks `command` whether to go on, and
   /// opens the archives. On a usage error, or anything that stops the run
   /// before it begins, prints one line and gives the status.
@@ -144,6 +151,7 @@ class Setup {
   std::vector<std::string> types_;
   std::vector<std::string> lists_;
   unsigned jobs_ = 0;  // 0 until -j is given: then as the archive's size suggests
+  bool salvage_ = false;  // --salvage given
 };
 
 /// The most threads that help with `-j`: 4 per hardware thread.

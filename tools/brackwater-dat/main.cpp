@@ -143,6 +143,7 @@ int main(int argc, char** raw_argv) {
     auto command = row.make();
     setup->add_operands(*sub);
     command->configure(*sub);
+    setup->add_salvage(*sub);
     setup->add_jobs(*sub);
     commands.push_back({sub, std::move(command), std::move(setup)});
   }

@@ -22,8 +22,6 @@ class Check final : public Command {
   void configure(CLI::App& app) override {
     app.add_flag("-q,--quiet", quiet_, "the summary line only (the exit status as without)");
     app.add_flag("--json", json_, "JSON output");
-    app.add_flag("--salvage", salvage_,
-                 "open what of a damaged archive can be read (a download cut short): the directory nodes that cannot be read are left out, with a warning");
   }
 
   int run(Output& out, Invocation& in) override {
@@ -114,8 +112,6 @@ class Check final : public Command {
 
   bool quiet_ = false;
   bool json_ = false;
-  bool salvage_ = false;
-  Salvage salvages() const override { return salvage_ ? Salvage::Damaged : Salvage::Never; }
 };
 
 }  // namespace

@@ -274,8 +274,6 @@ class Extract final : public Command {
     app.add_flag("--no-times", x_.no_times,
                  "files get the time of extraction, not their entry's time (tar's -m)");
     app.add_flag("-q,--quiet", x_.quiet, "the summary line only, not each damaged entry");
-    app.add_flag("--salvage", salvage_,
-                 "open what of a damaged archive can be read (a download cut short): the directory nodes that cannot be read are left out, with a warning");
   }
 
   int run(Output& out, Invocation& in) override {
@@ -287,8 +285,6 @@ class Extract final : public Command {
  private:
   std::string out_;
   Extraction x_;
-  bool salvage_ = false;
-  Salvage salvages() const override { return salvage_ ? Salvage::Damaged : Salvage::Never; }
 };
 
 }  // namespace

@@ -40,7 +40,6 @@ class Info final : public Command {
   void configure(CLI::App& app) override { app.add_flag("--json", json_, "JSON output"); }
   // The header and what of the directory reads, of a download cut short too
   // (with a warning that says how much is missing).
-  Salvage salvages() const override { return Salvage::CutShort; }
 
   int run(Output& out, Invocation& in) override {
     const DatDatabase* database = &in.archive();

@@ -59,8 +59,6 @@ class Ls final : public Command {
             },
             ""));
     app.add_flag("--json", json_, "JSON output: the entries and their total");
-    app.add_flag("--salvage", salvage_,
-                 "open what of a damaged archive can be read (a download cut short): the directory nodes that cannot be read are left out, with a warning");
   }
 
   int run(Output& out, Invocation& in) override {
@@ -135,7 +133,7 @@ class Ls final : public Command {
       Document total = {{"entries", entries.size()}, {"size", stored}};
       total["expanded"] = expanded_known ? Document(expanded) : nullptr;
       printer.finish({{"total", std::move(total)}});
-      return directory_verdict(*database);
+      return directory_verdict(*database, in.salvage);
     }
     const std::vector<Column<Row>> columns = table_columns(*database);
     const bool terminal = is_terminal(kStandardOutput);
@@ -147,14 +145,14 @@ class Ls final : public Command {
       total_line(entries.size(), stored,
                  expanded_known ? std::optional(expanded) : std::nullopt, out);
     }
-    return directory_verdict(*database);
+    return directory_verdict(*database, in.salvage);
   }
 
  private:
   // Salvaging, a list that lacks the entries of nodes left out or damaged
   // says so last and fails, as check does.
-  int directory_verdict(const DatDatabase& database) const {
-    if (!salvage_) return 0;
+  static int directory_verdict(const DatDatabase& database, Salvage salvage) {
+    if (salvage == Salvage::Never) return 0;
     const std::string directory = directory_summary(database, check_directory(database));
     if (directory.empty()) return 0;
     warn("listed " + std::to_string(database.directory().size()) + " entries" + directory);
@@ -212,8 +210,6 @@ class Ls final : public Command {
   bool long_form_ = false;
   bool human_ = false;
   bool json_ = false;
-  bool salvage_ = false;
-  Salvage salvages() const override { return salvage_ ? Salvage::Damaged : Salvage::Never; }
   std::string sort_ = "id";
 };
 

@@ -12,6 +12,7 @@ std::span<const CommandRow> command_table() {
           .summary = "Header fields, archive kind and entry count",
           .make = make_info,
           .takes = Takes::Nothing,
+          .salvage = Salvage::CutShort,
           .examples = "brackwater-dat info portal.dat\tthe header, the kind and the entry count\n"
                       "brackwater-dat info --json\tthe same of $BRACKWATER_PORTAL_DAT, as JSON\n",
       },
@@ -20,6 +21,7 @@ std::span<const CommandRow> command_table() {
           .summary = "One line per directory entry, in id order",
           .make = make_ls,
           .takes = Takes::Selection,
+          .salvage = Salvage::Damaged,
           .examples =
               "brackwater-dat ls portal.dat '25*'\tthe DID mapper records\n"
               "brackwater-dat ls -lh --sort size portal.dat -t Prefix06\tone type, largest first, "
@@ -43,6 +45,7 @@ std::span<const CommandRow> command_table() {
           .make = make_extract,
           .takes = Takes::Selection,
           .jobs = true,
+          .salvage = Salvage::Damaged,
           .also = "-o DIR",
           .examples =
               "brackwater-dat extract portal.dat -o out\tevery file into out/\n"
@@ -75,6 +78,7 @@ std::span<const CommandRow> command_table() {
           .make = make_check,
           .takes = Takes::Selection,
           .jobs = true,
+          .salvage = Salvage::Damaged,
           .trouble = 2,
           .examples = "brackwater-dat check portal.dat\tevery entry and the block map\n"
                       "brackwater-dat check -q portal.dat -t did-mapper\tthe DID mapper records, "
