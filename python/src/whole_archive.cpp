@@ -132,12 +132,15 @@ void add_whole_archive(py::module_& m, py::class_<Archive>& archive) {
 
   archive.def(
       "check",
-      [](const Archive& a, const py::object& types, unsigned jobs, const py::object& ids) {
+      [](const Archive& a, const py::object& types, const py::object& jobs,
+         const py::object& ids) {
         const auto database = a.database();
         const DatKind kind = dat_kind_of(database->header());
         const Selection selection = selection_of(ids, types);
-        PassOptions options{
-            .types = selection.types, .jobs = std::max(jobs, 1u), .stop = a.closing()};
+        // None: the library's default for this archive, as the tool's -j.
+        const unsigned threads =
+            jobs.is_none() ? default_jobs(*database) : std::max(jobs.cast<unsigned>(), 1u);
+        PassOptions options{.types = selection.types, .jobs = threads, .stop = a.closing()};
         // Chosen ids: their verdicts (an empty choice checks nothing).
         std::optional<std::size_t> chosen;
         if (selection.narrows_ids()) {
@@ -174,7 +177,7 @@ void add_whole_archive(py::module_& m, py::class_<Archive>& archive) {
         out["directory"] = std::move(directory);
         return out;
       },
-      py::arg("types") = py::none(), py::kw_only(), py::arg("jobs") = hardware_jobs(),
+      py::arg("types") = py::none(), py::kw_only(), py::arg("jobs") = py::none(),
       py::arg("ids") = py::none(),
       "What `brackwater-dat check --json` gives (of `ids`, ids and id prefixes as select() "
       "takes them, when given): {\"entries\": N, \"damaged\": [{\"id\", "
@@ -182,8 +185,8 @@ void add_whole_archive(py::module_& m, py::class_<Archive>& archive) {
       "\"directory\": {...}}. \"level\" is "
       "\"bytes\" where a strict read fails, \"record\" where a DID mapper record reads but "
       "does not decode exactly, \"blocks\" where a file's chain runs into bytes another owner "
-      "claims; \"blocks\" holds the block map's damage and notes. Runs on `jobs` threads (one "
-      "per hardware thread unless given) with the GIL released.");
+      "claims; \"blocks\" holds the block map's damage and notes. Runs on `jobs` threads (by default "
+      "as many as the tool's -j takes for this archive) with the GIL released.");
 
   archive.def(
       "read_many",

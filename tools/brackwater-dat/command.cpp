@@ -9,6 +9,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "brackwater_dat/archive_pass.hpp"
 #include "brackwater_dat/fan_out.hpp"
 
 #include "opening.hpp"
@@ -161,8 +162,7 @@ std::expected<Invocation, Status> Setup::resolve(std::vector<std::string> after_
   if (jobs_ == 0 && !in->archives.empty()) {
     in->jobs = 1;  // as the largest archive's work asks
     for (const brackwater_dat::DatDatabase& archive : in->archives) {
-      in->jobs = std::max(in->jobs, brackwater_dat::jobs_for_work(archive.file_length(),
-                                                                  archive.directory().size()));
+      in->jobs = std::max(in->jobs, brackwater_dat::default_jobs(archive));
     }
   }
   if (takes_selection(row_.takes) && in->archives.size() == 1) {

@@ -13,6 +13,10 @@
 
 namespace brackwater_dat {
 
+unsigned default_jobs(const DatDatabase& archive) {
+  return jobs_for_work(archive.file_length(), archive.directory().size());
+}
+
 using detail::jobs_for;
 using detail::stretch_of;
 

@@ -83,6 +83,12 @@ struct PassResult {
 PassResult for_each_entry(const DatDatabase& database, const PassOptions& options,
                           const std::function<void(const PassEntry&)>& visit);
 
+/// The thread count every face takes for whole-archive work on `archive`
+/// when none is asked for: one per CPU the process may use, but no more than
+/// one for each 8 MiB of the file and each 16,384 of its entries together
+/// (`jobs_for_work`).
+unsigned default_jobs(const DatDatabase& archive);
+
 /// The entries the options choose (types and ids), in ascending id order: the
 /// order of `PassEntry::index`.
 std::vector<const DatFileEntry*> entries_chosen(const DatDatabase& database,

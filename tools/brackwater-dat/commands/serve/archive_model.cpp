@@ -26,8 +26,7 @@ void ArchiveModel::check_entries() {
     // The library's one pass, given the block map, as `check` runs it.
     std::vector<std::optional<std::uint64_t>> sizes(entries_.size());
     std::vector<Damage> levels(entries_.size());
-    PassOptions pass{.jobs = brackwater_dat::jobs_for_work(database_.file_length(),
-                                                           database_.directory().size()),
+    PassOptions pass{.jobs = brackwater_dat::default_jobs(database_),
                      .stop = cancel_.get_token(),
                      .blocks = &block_report()};
     std::atomic<std::size_t> done = 0;
