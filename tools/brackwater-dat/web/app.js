@@ -123,10 +123,14 @@ function stripLegend(map, typeNames, colour) {
 // Each view renders into `screen` and returns nothing; `screen.current()` is
 // false once a newer route has begun, and a view then stops drawing.
 // The damaged count: what the server's strict check of every entry found.
-function damageLine(types) {
+function damageLine(types, report) {
   const damaged = types.reduce((n, t) => n + t.damaged, 0);
-  return el("p", {id: "damaged-count", class: damaged ? "bad" : "muted"},
-            damaged ? `${damaged} damaged (a strict read, a record's exact decode or the block map refuses them)` : "none damaged");
+  // Directory nodes left out or damaged lost their entries: said beside them.
+  const nodes = (report?.directory?.damage ?? []).length;
+  const lost = nodes ? `; ${nodes} directory node${nodes === 1 ? "" : "s"} damaged or left out` : "";
+  return el("p", {id: "damaged-count", class: damaged || nodes ? "bad" : "muted"},
+            (damaged ? `${damaged} damaged (a strict read, a record's exact decode or the block map refuses them)`
+                     : nodes ? "no entry damaged" : "none damaged") + lost);
 }
 
 // What the block map found: ranges claimed twice (damage), and notes.
@@ -165,7 +169,7 @@ async function overview(screen) {
   const typeNames = types.map((t) => t.type);
   const colour = palette(typeNames);
   const checked = types.every((t) => t.damaged !== null);
-  const damage = checked ? damageLine(types)
+  const damage = checked ? damageLine(types, report)
                          : el("p", {id: "checking", class: "muted"}, "checking every entry…");
   screen.show(
     el("div", {class: "cards"},
@@ -181,7 +185,7 @@ async function overview(screen) {
     blockStrip(blocks, colour), stripLegend(blocks, typeNames, colour), blockFindings(report));
   if (!checked) {
     const full = await api("/api/types");  // waits for the check
-    if (screen.current()) damage.replaceWith(damageLine(full));
+    if (screen.current()) damage.replaceWith(damageLine(full, report));
   }
 }
 
