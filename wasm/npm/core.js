@@ -24,6 +24,21 @@ export class ClosedError extends Error {
 const decoder = new TextDecoder();
 const encoder = new TextEncoder();
 
+const ENOSYS = 52;  // WASI's "function not supported"
+
+/**
+ * The module's WASI imports (fd_close, fd_seek and fd_write, the C library's
+ * stdio, which the library never calls) answered ENOSYS, and its start as a
+ * reactor: all a host needs to give it, in Node (no experimental `node:wasi`,
+ * so no warning) and in a browser's worker alike.
+ */
+export const wasiShim = {
+  imports: new Proxy({}, {
+    get: (_, name) => (name === 'proc_exit' ? () => { throw new Error('exit'); } : () => ENOSYS),
+  }),
+  initialize: (instance) => instance.exports._initialize(),
+};
+
 /** What a name is, as the module numbers it (the library's `FileKind`). */
 export const FileKind = Object.freeze({
   Regular: 0, Directory: 1, NamedPipe: 2, Socket: 3, Other: 4, Unknown: 5,

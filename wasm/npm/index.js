@@ -1,17 +1,10 @@
 // brackwater-dat for Node: the library as WebAssembly, reading archives
 // through node:fs.
 import { closeSync, fstatSync, openSync, readFileSync, readSync, statSync } from 'node:fs';
-import { WASI } from 'node:wasi';
 
-import { Archive, ClosedError, DatError, FileKind, fileId, instantiate } from './core.js';
+import { Archive, ClosedError, DatError, FileKind, fileId, instantiate, wasiShim } from './core.js';
 
 export { Archive, ClosedError, DatError, fileId };
-
-// node:wasi's imports under the names core.js looks for.
-function wasi() {
-  const made = new WASI({ version: 'preview1', returnOnExit: true });
-  return { imports: made.wasiImport, initialize: (instance) => made.initialize(instance) };
-}
 
 let loaded;
 const files = new Map();  // the host's file numbers: Node's descriptors
@@ -20,7 +13,7 @@ let next = 1;
 function library() {
   loaded ??= instantiate(
     readFileSync(new URL('./brackwater_dat.wasm', import.meta.url)),
-    wasi(),
+    wasiShim,
     {
       pread: (file, view, offset) => readSync(files.get(file), view, 0, view.length, offset),
       length: (file) => fstatSync(files.get(file)).size,

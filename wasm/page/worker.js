@@ -1,17 +1,10 @@
 // The library over a local file, in a Web Worker: slices of the File are read
 // synchronously (FileReaderSync), so the archive is never held whole.
 
-import {instantiate} from "./core.js";
+import {instantiate, wasiShim} from "./core.js";
 
 const reader = new FileReaderSync();
 const files = new Map();
-const ENOSYS = 52;
-
-// The few WASI calls the module makes without a console: none does anything.
-const wasi = {
-  imports: new Proxy({}, {get: (_, name) => name === "proc_exit" ? () => { throw new Error("exit"); } : () => ENOSYS}),
-  initialize: (instance) => instance.exports._initialize(),
-};
 const host = {
   pread(file, view, offset) {
     const blob = files.get(file);
@@ -25,7 +18,7 @@ const host = {
 
 const library = fetch(new URL("brackwater_dat.wasm", import.meta.url))
   .then((response) => response.arrayBuffer())
-  .then((bytes) => instantiate(bytes, wasi, host));
+  .then((bytes) => instantiate(bytes, wasiShim, host));
 const decoder = new TextDecoder();
 const encoder = new TextEncoder();
 let model = 0;

@@ -132,3 +132,13 @@ test('an id is what the tool takes as one, and nothing else reads a file', async
     archive.close();
   }
 });
+
+test('the package runs in Node without an experimental-feature warning', () => {
+  // Node warns on its own node:wasi; the package gives the module its imports itself.
+  const script = `const { open } = await import(${JSON.stringify(process.env.BRACKWATER_NPM_PACKAGE)});
+    const archive = await open(${JSON.stringify(process.env.BRACKWATER_SAMPLE)});
+    archive.check(); archive.close();`;
+  const done = spawnSync(process.execPath, ['--input-type=module', '-e', script]);
+  assert.equal(done.status, 0, done.stderr.toString());
+  assert.equal(done.stderr.toString(), '');
+});
