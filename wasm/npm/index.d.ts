@@ -53,7 +53,8 @@ export interface CheckResult {
 /** A DID mapper record as `brackwater-dat did-mapper --json` gives it. */
 export interface DidMapperRecord {
   id: string;
-  lead_bytes: string;
+  /** The record's four lead bytes, by the table each leads. */
+  lead_bytes: { client_id: number; client_name: number; server_id: number; server_name: number };
   client_id_map: Record<string, string>;
   client_name_map: Record<string, string>;
   server_id_map: Record<string, string>;
