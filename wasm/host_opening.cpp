@@ -6,7 +6,6 @@
 
 namespace brackwater_wasm {
 
-using brackwater_dat::DatDatabase;
 using brackwater_dat::FileKind;
 
 std::expected<HostOpened, HostRefusal> open_host_archive(std::uint32_t file, std::uint32_t kind,

@@ -24,22 +24,6 @@ OpenDiagnosis diagnose_without_error(std::string_view shown, FileKind kind, File
 
 }  // namespace
 
-std::optional<std::string_view> not_a_file(FileKind kind) {
-  switch (kind) {
-    case FileKind::Directory:
-      return "is a directory";
-    case FileKind::NamedPipe:
-      return "is a named pipe, not a file";
-    case FileKind::Socket:
-      return "is a socket, not a file";
-    case FileKind::Regular:
-    case FileKind::Other:
-    case FileKind::Unknown:
-      break;
-  }
-  return std::nullopt;
-}
-
 OpenDiagnosis diagnose_open_failure(const std::filesystem::path& path, const DatError& error) {
   const FileKind kind = file_kind(path);
   const std::string name = text::path_text(path);

@@ -19,4 +19,20 @@ std::expected<void, IoError> read_exact_at(FileIo& file, std::span<std::uint8_t>
   return {};
 }
 
+std::optional<std::string_view> not_a_file(FileKind kind) {
+  switch (kind) {
+    case FileKind::Directory:
+      return "is a directory";
+    case FileKind::NamedPipe:
+      return "is a named pipe, not a file";
+    case FileKind::Socket:
+      return "is a socket, not a file";
+    case FileKind::Regular:
+    case FileKind::Other:
+    case FileKind::Unknown:
+      break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace brackwater_dat

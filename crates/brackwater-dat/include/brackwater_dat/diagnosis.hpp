@@ -43,12 +43,6 @@ struct OpenDiagnosis {
   std::optional<DatError> error;
 };
 
-/// Why a name of `kind` cannot be read as an archive without being opened
-/// at all, for what it is: "is a directory", "is a named pipe, not a file"
-/// (reading a pipe or a socket could wait for ever for a writer), "is a
-/// socket, not a file"; nothing for the other kinds.
-std::optional<std::string_view> not_a_file(FileKind kind);
-
 /// Says what `path` holds, given the error that opening it returned. Looks at
 /// the path again (its type, its length, its header) without trusting it.
 OpenDiagnosis diagnose_open_failure(const std::filesystem::path& path, const DatError& error);

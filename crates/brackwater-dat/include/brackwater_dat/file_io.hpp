@@ -7,7 +7,9 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string_view>
 
 #include "brackwater_dat/error.hpp"
 
@@ -80,5 +82,11 @@ enum class FileKind : std::uint8_t {
 };
 /// What `path` is.
 FileKind file_kind(const std::filesystem::path& path);
+
+/// Why a name of `kind` cannot be read as an archive without being opened
+/// at all, for what it is: "is a directory", "is a named pipe, not a file"
+/// (reading a pipe or a socket could wait for ever for a writer), "is a
+/// socket, not a file"; nothing for the other kinds.
+std::optional<std::string_view> not_a_file(FileKind kind);
 
 }  // namespace brackwater_dat

@@ -57,12 +57,12 @@ class PosixFile final : public FileIo {
   int fd_;
 };
 
-// Why a file of this type cannot be an archive, or null when it may be one.
-// Reading a pipe or a socket could wait for ever for a writer.
-const char* refusal_for(mode_t mode) {
-  if (S_ISFIFO(mode)) return "is a named pipe, not a file";
-  if (S_ISSOCK(mode)) return "is a socket, not a file";
-  return nullptr;
+// Why a file of this type cannot be an archive, or nothing when it may be
+// one. Reading a pipe or a socket could wait for ever for a writer.
+std::optional<std::string_view> refusal_for(mode_t mode) {
+  if (S_ISFIFO(mode)) return not_a_file(FileKind::NamedPipe);
+  if (S_ISSOCK(mode)) return not_a_file(FileKind::Socket);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -80,8 +80,8 @@ std::expected<std::unique_ptr<FileIo>, IoError> open_read_only(const std::filesy
   auto file = std::make_unique<PosixFile>(*fd);
   struct stat info {};
   if (::fstat(*fd, &info) != 0) return std::unexpected(IoError::from_os(errno));
-  if (const char* refusal = refusal_for(info.st_mode)) {
-    return std::unexpected(IoError::from_os(os_error::not_a_file, refusal));
+  if (const auto refusal = refusal_for(info.st_mode)) {
+    return std::unexpected(IoError::from_os(os_error::not_a_file, std::string(*refusal)));
   }
   const int flags = ::fcntl(*fd, F_GETFL);
   if (flags < 0 || ::fcntl(*fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {

@@ -83,7 +83,8 @@ std::expected<std::unique_ptr<FileIo>, IoError> open_read_only(const std::filesy
   // Reading a pipe could wait for ever for a writer.
   const DWORD type = ::GetFileType(handle);
   if (type == FILE_TYPE_PIPE) {
-    return std::unexpected(IoError::from_os(os_error::not_a_file, "is a named pipe, not a file"));
+    return std::unexpected(
+        IoError::from_os(os_error::not_a_file, std::string(*not_a_file(FileKind::NamedPipe))));
   }
   if (options.mapped && type == FILE_TYPE_DISK) {
     const auto length = file->length();
