@@ -31,10 +31,6 @@ std::uintptr_t __stack_chk_guard = 0x5c3e1a9d;
 
 namespace {
 
-struct Archive {
-  DatDatabase database;
-};
-
 std::uint8_t* json_answer(const ordered_json& document) {
   const std::string text = document.dump(2, ' ', false, ordered_json::error_handler_t::replace);
   return answer(0, text.data(), text.size());
@@ -69,7 +65,7 @@ BW_EXPORT(bw_open) std::uint8_t* bw_open(std::uint32_t file, std::uint32_t kind,
                                          std::uint32_t name_size) {
   auto opened = brackwater_wasm::open_host_archive(file, kind, std::string_view(name, name_size));
   if (!opened) return refusal(opened.error().kind, opened.error().message);
-  auto* archive = new Archive{std::move(opened->database)};
+  auto* archive = new Archive(std::move(opened->archive));
   const auto handle = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(archive));
   std::string bytes(reinterpret_cast<const char*>(&handle), 4);
   bytes += opened->warning.value_or("");
@@ -82,16 +78,15 @@ BW_EXPORT(bw_close) void bw_close(Archive* archive) {
 
 /// `info --json`.
 BW_EXPORT(bw_info) std::uint8_t* bw_info(const Archive* archive) {
-  return json_answer(brackwater_tool::info_json(archive->database));
+  return json_answer(brackwater_tool::info_json(archive->database()));
 }
 
 /// `ls -l --json`: every entry with its expanded size (null where the judge
 /// finds its bytes or its blocks damaged), then the total.
 BW_EXPORT(bw_entries) std::uint8_t* bw_entries(const Archive* archive) {
-  const DatDatabase& database = archive->database;
+  const DatDatabase& database = archive->database();
   std::vector<std::optional<std::uint64_t>> sizes(database.directory().size());
-  for_each_entry(database, PassOptions{.jobs = 1},
-                 [&](const PassEntry& e) { sizes[e.index] = e.exact_size; });
+  archive->pass(PassOptions{.jobs = 1}, [&](const PassEntry& e) { sizes[e.index] = e.exact_size; });
   ordered_json entries = ordered_json::array();
   std::uint64_t stored = 0;
   std::uint64_t expanded = 0;
@@ -116,20 +111,20 @@ BW_EXPORT(bw_entries) std::uint8_t* bw_entries(const Archive* archive) {
 
 /// `cat`: file `id`'s bytes, where the judge finds them sound.
 BW_EXPORT(bw_read) std::uint8_t* bw_read(const Archive* archive, std::uint32_t id) {
-  const auto read = read_with_damage(archive->database, id, /*lenient=*/false);
+  const auto read = archive->read(id);
   if (!read) return refusal(read.error());
   return answer(0, read->bytes.data(), read->bytes.size());
 }
 
 /// `did-mapper --json`: record `id`, decoded exactly.
 BW_EXPORT(bw_record) std::uint8_t* bw_record(const Archive* archive, std::uint32_t id) {
-  const auto read = read_did_mapper_with_damage(archive->database, id, /*lenient=*/false);
+  const auto read = archive->record(id);
   if (!read) return refusal("DidMapper", read.error().message);
   return json_answer(brackwater_tool::did_mapper_json(read->record));
 }
 
 /// `check --json`, on one thread.
 BW_EXPORT(bw_check) std::uint8_t* bw_check(const Archive* archive) {
-  const ArchiveCheck found = check_archive(archive->database, PassOptions{.jobs = 1});
-  return json_answer(brackwater_tool::check_json(found, archive->database));
+  const ArchiveCheck found = archive->check(PassOptions{.jobs = 1});
+  return json_answer(brackwater_tool::check_json(found, archive->database()));
 }

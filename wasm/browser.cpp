@@ -56,7 +56,7 @@ BW_EXPORT(bw_browse) std::uint8_t* bw_browse(std::uint32_t file, const char* nam
     return answer(422, "application/json\n" +
                            nlohmann::ordered_json{{"error", opened.error().message}}.dump());
   }
-  auto* model = new ArchiveModel(std::move(opened->database));
+  auto* model = new ArchiveModel(std::move(opened->archive));
   model->on_check_progress([](std::size_t done, std::size_t total) {
     brackwater_host_progress(static_cast<double>(done), static_cast<double>(total));
   });

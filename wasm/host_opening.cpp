@@ -2,7 +2,7 @@
 
 #include "host_file.hpp"
 
-#include "brackwater_dat/opening.hpp"
+#include "brackwater_dat/archive.hpp"
 
 namespace brackwater_wasm {
 
@@ -14,7 +14,7 @@ std::expected<HostOpened, HostRefusal> open_host_archive(std::uint32_t file, std
       kind <= static_cast<std::uint32_t>(FileKind::Unknown) ? static_cast<FileKind>(kind)
                                                             : FileKind::Other;
   // The library's one door; the error's kind is the reader's, where it gave one.
-  auto opened = brackwater_dat::open_archive(
+  auto opened = brackwater_dat::Archive::open(
       name, what, [&] { return host_file(file); }, brackwater_dat::Salvage::Never);
   if (!opened) {
     const auto& diagnosis = opened.error();
@@ -26,10 +26,10 @@ std::expected<HostOpened, HostRefusal> open_host_archive(std::uint32_t file, std
     return std::unexpected(HostRefusal{kind_name, diagnosis.text});
   }
   std::optional<std::string> warning;
-  for (const std::string& line : opened->warnings) {
+  for (const std::string& line : opened->warnings()) {
     warning = warning ? *warning + "\n" + line : line;
   }
-  return HostOpened{std::move(opened->database), std::move(warning)};
+  return HostOpened{std::move(*opened), std::move(warning)};
 }
 
 }  // namespace brackwater_wasm

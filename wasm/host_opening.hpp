@@ -10,13 +10,13 @@
 #include <string>
 #include <string_view>
 
-#include "brackwater_dat/database.hpp"
+#include "brackwater_dat/archive.hpp"
 #include "brackwater_dat/diagnosis.hpp"
 
 namespace brackwater_wasm {
 
 struct HostOpened {
-  brackwater_dat::DatDatabase database;
+  brackwater_dat::Archive archive;
   /// The magic warning, when the archive's magic is not the recognised one.
   std::optional<std::string> warning;
 };

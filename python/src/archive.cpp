@@ -13,24 +13,30 @@ std::string type_name_of(const py::handle& object) {
 
 }  // namespace
 
-Archive::Archive(DatDatabase database, py::object path)
-    : database_(std::make_shared<const DatDatabase>(std::move(database))),
-      kind_(dat_kind_of(database_->header())),
+OpenArchive::OpenArchive(brackwater_dat::Archive archive, py::object path)
+    : archive_(std::make_shared<const brackwater_dat::Archive>(std::move(archive))),
+      kind_(archive_->kind()),
       path_(std::move(path)) {}
 
-std::string Archive::repr() const {
+std::string OpenArchive::repr() const {
   const std::string shown = py::repr(path_).cast<std::string>();
-  if (!database_) return "<brackwater_dat.Archive " + shown + " (closed)>";
+  if (!archive_) return "<brackwater_dat.Archive " + shown + " (closed)>";
   return "<brackwater_dat.Archive " + shown + " (" + std::string(to_string(kind_)) + ", " +
-         std::to_string(database_->directory().size()) + " entries)>";
+         std::to_string(archive_->directory().size()) + " entries)>";
 }
 
-std::shared_ptr<const DatDatabase> Archive::database() const {
-  if (!database_) throw py::value_error(kClosedArchive);
-  return database_;
+std::shared_ptr<const brackwater_dat::Archive> OpenArchive::archive() const {
+  if (!archive_) throw py::value_error(kClosedArchive);
+  return archive_;
 }
 
-std::vector<Entry> Archive::entries(const py::object& type) const {
+std::shared_ptr<const DatDatabase> OpenArchive::database() const {
+  auto held = archive();
+  const DatDatabase* reader = &held->database();
+  return {std::move(held), reader};  // shares the archive's ownership
+}
+
+std::vector<Entry> OpenArchive::entries(const py::object& type) const {
   const auto database = this->database();
   const std::optional<DatFileType> wanted =
       type.is_none() ? std::nullopt : std::optional(type_named(type));
@@ -89,7 +95,7 @@ Selected select_or_raise(const DatDatabase& database, const Selection& selection
   return selected;
 }
 
-std::vector<Entry> Archive::select(const py::args& patterns, const py::object& types) const {
+std::vector<Entry> OpenArchive::select(const py::args& patterns, const py::object& types) const {
   const auto database = this->database();
   // No patterns: every id (of `types`).
   const Selected selected = select_or_raise(
@@ -123,8 +129,9 @@ bool strict_flag(const py::handle& strict) {
   return strict.ptr() == Py_True;
 }
 
-PyObject* read_stored_into_bytes(const std::shared_ptr<const DatDatabase>& database,
+PyObject* read_stored_into_bytes(const std::shared_ptr<const brackwater_dat::Archive>& archive,
                                  std::uint32_t id, std::optional<DatError>& error) {
+  const DatDatabase* database = &archive->database();
   const DatFileEntry* entry = database->directory().find(id);
   if (entry == nullptr || entry->is_compressed() || entry->size < kIntoBytesFrom ||
       entry->size > database->file_length()) {
@@ -136,9 +143,9 @@ PyObject* read_stored_into_bytes(const std::shared_ptr<const DatDatabase>& datab
                                      entry->size);
   std::expected<void, DatError> read;
   {
-    const auto held = database;  // a close on another thread leaves this read its handle
+    const auto held = archive;  // a close on another thread leaves this read its handle
     py::gil_scoped_release unlocked;
-    read = held->get_stored_exact(*entry, into);
+    read = held->read_stored_into(*entry, into);
   }
   if (!read) {
     Py_DECREF(bytes);
@@ -148,20 +155,20 @@ PyObject* read_stored_into_bytes(const std::shared_ptr<const DatDatabase>& datab
   return bytes;
 }
 
-std::expected<void, DatError> read_file(const std::shared_ptr<const DatDatabase>& database,
+std::expected<void, DatError> read_file(const std::shared_ptr<const brackwater_dat::Archive>& archive,
                                         std::uint32_t id, bool strict,
                                         std::vector<std::uint8_t>& buffer) {
-  const DatFileEntry* entry = database->directory().find(id);
+  const DatFileEntry* entry = archive->directory().find(id);
   if (entry == nullptr) return std::unexpected(DatError::NotFound{id});
-  auto read = [&](const DatDatabase& from) {
-    return strict ? from.get_file_exact(*entry, buffer) : from.get_file(*entry, buffer);
+  auto read = [&](const brackwater_dat::Archive& from) {
+    return strict ? from.read_into(*entry, buffer) : from.database().get_file(*entry, buffer);
   };
   if (entry->size >= kReleaseGilFrom) {
-    const auto held = database;  // a close on another thread leaves this read its handle
+    const auto held = archive;  // a close on another thread leaves this read its handle
     py::gil_scoped_release unlocked;
     return read(*held);
   }
-  return read(*database);
+  return read(*archive);
 }
 
 ThreadBuffer::ThreadBuffer() : bytes_(kept()) {}

@@ -17,21 +17,23 @@ namespace brackwater_python {
 /// An open archive shared with every read in flight: `close` drops this
 /// object's reference, and a read that releases the GIL holds its own until
 /// it returns. Every member runs with the GIL held, which orders them.
-class Archive {
+class OpenArchive {
  public:
   /// `path` is the one it was opened by, as Python gave it, for repr().
-  Archive(brackwater_dat::DatDatabase database, pybind11::object path);
+  OpenArchive(brackwater_dat::Archive archive, pybind11::object path);
 
-  /// The handle, shared: it stays open while the caller holds it, even if the
-  /// archive is closed meanwhile (by an argument's __index__, say). ValueError
-  /// once the archive is closed.
+  /// The archive, shared: it stays open while the caller holds it, even if
+  /// the archive is closed meanwhile (by an argument's __index__, say).
+  /// ValueError once the archive is closed.
+  std::shared_ptr<const brackwater_dat::Archive> archive() const;
+  /// Its reader of bytes, shared as `archive()` is.
   std::shared_ptr<const brackwater_dat::DatDatabase> database() const;
-  bool is_open() const noexcept { return database_ != nullptr; }
+  bool is_open() const noexcept { return archive_ != nullptr; }
   /// Drops this object's reference, and stops the whole-archive work running
   /// on it (scan, check, read_many), which raises ValueError at its next batch.
   void close() {
     closing_.request_stop();
-    database_.reset();
+    archive_.reset();
   }
   /// Requested once the archive is closed.
   std::stop_token closing() const { return closing_.get_token(); }
@@ -47,7 +49,7 @@ class Archive {
   std::vector<Entry> select(const pybind11::args& patterns, const pybind11::object& types) const;
 
  private:
-  std::shared_ptr<const brackwater_dat::DatDatabase> database_;
+  std::shared_ptr<const brackwater_dat::Archive> archive_;
   std::stop_source closing_;
   brackwater_dat::DatKind kind_;
   pybind11::object path_;
@@ -85,7 +87,7 @@ inline constexpr std::uint32_t kReleaseGilFrom = 32 << 10;
 /// Reads file `id` into `buffer`, with the GIL released for a large file (the
 /// caller holds it).
 std::expected<void, brackwater_dat::DatError> read_file(
-    const std::shared_ptr<const brackwater_dat::DatDatabase>& database, std::uint32_t id,
+    const std::shared_ptr<const brackwater_dat::Archive>& archive, std::uint32_t id,
     bool strict, std::vector<std::uint8_t>& buffer);
 
 /// This thread's buffer for single reads, for the length of one read: kept
@@ -113,7 +115,7 @@ class ThreadBuffer {
 /// than the file), and a raised Python error where the read fails... as
 /// `error`, which the caller raises.
 inline constexpr std::uint32_t kIntoBytesFrom = 1 << 20;
-PyObject* read_stored_into_bytes(const std::shared_ptr<const brackwater_dat::DatDatabase>& database,
+PyObject* read_stored_into_bytes(const std::shared_ptr<const brackwater_dat::Archive>& archive,
                                  std::uint32_t id,
                                  std::optional<brackwater_dat::DatError>& error);
 

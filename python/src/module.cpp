@@ -30,34 +30,34 @@ PYBIND11_MODULE(_native, m) {
   register_translators();
   bind_records(m);
 
-  py::class_<Archive> archive(m, "Archive", "An open archive; a context manager.");
-  archive.def_property_readonly("header", [](const Archive& a) { return a.database()->header(); })
-      .def_property_readonly("kind", &Archive::kind)
-      .def("__len__", [](const Archive& a) { return a.database()->directory().size(); })
+  py::class_<OpenArchive> archive(m, "Archive", "An open archive; a context manager.");
+  archive.def_property_readonly("header", [](const OpenArchive& a) { return a.database()->header(); })
+      .def_property_readonly("kind", &OpenArchive::kind)
+      .def("__len__", [](const OpenArchive& a) { return a.database()->directory().size(); })
       .def("__contains__",
-           [](const Archive& a, const py::object& id) {
+           [](const OpenArchive& a, const py::object& id) {
              const std::uint32_t file = file_id(id);  // may run Python code that closes `a`
              return a.database()->directory().find(file) != nullptr;
            })
       .def("__getitem__",
-           [](const Archive& a, const py::object& id) {
+           [](const OpenArchive& a, const py::object& id) {
              const std::uint32_t file = file_id(id);  // may run Python code that closes `a`
              const auto database = a.database();
              const DatFileEntry* entry = database->directory().find(file);
              if (entry == nullptr) raise(DatError(DatError::NotFound{file}));
              return Entry{*entry, DatFileType::from_id_in_dat(file, a.kind())};
            })
-      .def("__iter__", [](const Archive& a) { return py::iter(py::cast(a.entries(py::none()))); })
-      .def("select", &Archive::select, py::kw_only(), py::arg("types") = py::none(),
+      .def("__iter__", [](const OpenArchive& a) { return py::iter(py::cast(a.entries(py::none()))); })
+      .def("select", &OpenArchive::select, py::kw_only(), py::arg("types") = py::none(),
            "The entries that ids and id prefixes choose, as the tool's operands do (ints, or "
            "str such as \"25000001\", \"0x25*\", \"25*\"), of `types` when given, in id "
            "order. NotFoundError names the ones that choose nothing.")
-      .def("entries", &Archive::entries, py::arg("type") = py::none(),
+      .def("entries", &OpenArchive::entries, py::arg("type") = py::none(),
            "The entries in ascending id order, of one type (a FileType or a name the tool takes, "
            "such as \"DidMapper\" or \"did-mapper\") when given.")
       .def(
           "read_stored",
-          [](const Archive& a, const py::object& id) {
+          [](const OpenArchive& a, const py::object& id) {
             const std::uint32_t file = file_id(id);
             const auto database = a.database();
             const DatFileEntry* entry = database->directory().find(file);
@@ -73,14 +73,14 @@ PYBIND11_MODULE(_native, m) {
           py::arg("id"), "File `id`'s bytes as stored, not expanded.")
       .def(
           "did_mapper",
-          [](const Archive& a, const py::object& id, const py::object& strict) {
+          [](const OpenArchive& a, const py::object& id, const py::object& strict) {
             const std::uint32_t file = file_id(id);
             const bool exact = strict_flag(strict);
-            const auto database = a.database();
+            const auto archive = a.archive();
             std::expected<brackwater_dat::DidMapperRead, DidMapperError> read;
             {
               py::gil_scoped_release unlocked;
-              read = read_did_mapper_with_damage(*database, file, /*lenient=*/!exact);
+              read = archive->record(file, /*lenient=*/!exact);
             }
             if (!read) throw RaisedRecordError{std::move(read.error())};
             return brackwater_python::DidMapper::from(read->record);
@@ -90,15 +90,15 @@ PYBIND11_MODULE(_native, m) {
           "carries its own id, and no byte is left over. Strict by default: a file whose "
           "stream or chain is damaged raises; with strict=False what can be read of it is "
           "decoded (and still checked exactly).")
-      .def("close", &Archive::close, "Closes the archive: single reads in flight finish first; scan(), check() and "
+      .def("close", &OpenArchive::close, "Closes the archive: single reads in flight finish first; scan(), check() and "
            "read_many() running on other threads raise ValueError at their next batch.")
       .def("__enter__",
-           [](Archive& a) -> Archive& {
+           [](OpenArchive& a) -> OpenArchive& {
              a.database();  // raises on a closed archive
              return a;
            })
-      .def("__exit__", [](Archive& a, const py::args&) { a.close(); })
-      .def("__repr__", &Archive::repr);
+      .def("__exit__", [](OpenArchive& a, const py::args&) { a.close(); })
+      .def("__repr__", &OpenArchive::repr);
   add_single_reads(archive);
   add_whole_archive(m, archive);
   // Archives come from open() alone: Archive() and Archive.__new__ raise
@@ -114,35 +114,35 @@ PYBIND11_MODULE(_native, m) {
             py::module_::import("os").attr("fsencode")(path).cast<std::string>();
         const std::filesystem::path where(native);
         // The library's one door, as the tool opens a path.
-        std::expected<OpenedArchive, OpenDiagnosis> opened =
+        std::expected<brackwater_dat::Archive, OpenDiagnosis> opened =
             std::unexpected(OpenDiagnosis{});
         {
           py::gil_scoped_release unlocked;
-          opened = open_archive(where, Salvage::Never);
+          opened = brackwater_dat::Archive::open(where);
         }
         if (!opened) {
           OpenDiagnosis diagnosis = std::move(opened.error());
           DatError error = diagnosis.error ? *diagnosis.error : DatError(DatError::Other{diagnosis.text});
           throw RaisedDatError{std::move(error), std::move(diagnosis), std::nullopt};
         }
-        for (const std::string& line : opened->warnings) {
+        for (const std::string& line : opened->warnings()) {
           if (PyErr_WarnEx(PyExc_UserWarning, line.c_str(), 1) != 0) throw py::error_already_set();
         }
-        return std::make_unique<Archive>(std::move(opened->database),
+        return std::make_unique<OpenArchive>(std::move(*opened),
                                          py::module_::import("os").attr("fspath")(path));
       },
       py::arg("path"), "Opens the archive at `path` (str, bytes or os.PathLike).");
 
   m.def(
       "diff",
-      [](const Archive& old_archive, const Archive& new_archive, const py::object& types,
+      [](const OpenArchive& old_archive, const OpenArchive& new_archive, const py::object& types,
          bool lenient, const py::object& ids) {
         const Selection selection = selection_of(ids, types);
         brackwater_dat::diff::Options options;
         options.lenient = lenient;
         options.types = selection.types;
-        const auto old_database = old_archive.database();
-        const auto new_database = new_archive.database();
+        const auto old_database = old_archive.archive();
+        const auto new_database = new_archive.archive();
         auto chosen =
             brackwater_dat::diff::ids_on_either_side(*old_database, *new_database, selection);
         if (!chosen) raise_unmatched(chosen.error(), selection.types);

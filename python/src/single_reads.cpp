@@ -12,26 +12,26 @@ namespace brackwater_python {
 
 namespace {
 
-py::bytes read_checked(const Archive& archive, const py::object& id, const py::object& strict) {
+py::bytes read_checked(const OpenArchive& archive, const py::object& id, const py::object& strict) {
   const std::uint32_t file = file_id(id);
   const bool exact = strict_flag(strict);
   if (exact) {
     std::optional<DatError> error;
-    if (PyObject* bytes = read_stored_into_bytes(archive.database(), file, error)) {
+    if (PyObject* bytes = read_stored_into_bytes(archive.archive(), file, error)) {
       return py::reinterpret_steal<py::bytes>(bytes);
     }
     if (error) raise(std::move(*error));
   }
   ThreadBuffer buffer;
-  if (auto read = read_file(archive.database(), file, exact, *buffer); !read)
+  if (auto read = read_file(archive.archive(), file, exact, *buffer); !read)
     raise(std::move(read.error()));
   return as_bytes(*buffer);
 }
 
-std::size_t read_into_checked(const Archive& archive, const py::object& id,
+std::size_t read_into_checked(const OpenArchive& archive, const py::object& id,
                               const py::object& target) {
   const std::uint32_t file = file_id(id);
-  const auto& database = archive.database();
+  const auto held = archive.archive();
   Py_buffer into;
   if (PyObject_GetBuffer(target.ptr(), &into, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) != 0) {
     throw py::error_already_set();
@@ -39,7 +39,7 @@ std::size_t read_into_checked(const Archive& archive, const py::object& id,
   const std::unique_ptr<Py_buffer, void (*)(Py_buffer*)> release(&into, PyBuffer_Release);
   ThreadBuffer buffer;
   std::vector<std::uint8_t>& bytes = *buffer;
-  if (auto read = read_file(database, file, /*strict=*/true, bytes); !read) {
+  if (auto read = read_file(held, file, /*strict=*/true, bytes); !read) {
     raise(std::move(read.error()));
   }
   if (bytes.size() > static_cast<std::size_t>(into.len)) {
@@ -50,10 +50,10 @@ std::size_t read_into_checked(const Archive& archive, const py::object& id,
   return bytes.size();
 }
 
-// The open Archive behind `self`, or null for a closed one: pybind11's public
+// The open archive behind `self`, or null for a closed one: pybind11's public
 // cast (Archive instances come from open() alone, so each holds one).
-const Archive* open_archive(PyObject* self) {
-  const auto* archive = py::handle(self).cast<const Archive*>();
+const OpenArchive* open_archive(PyObject* self) {
+  const auto* archive = py::handle(self).cast<const OpenArchive*>();
   return archive != nullptr && archive->is_open() ? archive : nullptr;
 }
 
@@ -91,16 +91,16 @@ PyObject* read(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject
       strict = args[1] == Py_True;
     }
     const auto id = plain ? plain_id(args[0]) : std::nullopt;
-    if (const Archive* archive = id ? open_archive(self) : nullptr) {
+    if (const OpenArchive* archive = id ? open_archive(self) : nullptr) {
       if (strict) {
         // A large stored file straight into its bytes object; a failure is
         // the checked path's to raise.
         std::optional<DatError> error;
-        if (PyObject* bytes = read_stored_into_bytes(archive->database(), *id, error)) return bytes;
+        if (PyObject* bytes = read_stored_into_bytes(archive->archive(), *id, error)) return bytes;
         if (error) return call_checked(self, "_read", args, nargs, kwnames);
       }
       ThreadBuffer buffer;
-      if (read_file(archive->database(), *id, strict, *buffer)) {
+      if (read_file(archive->archive(), *id, strict, *buffer)) {
         return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(buffer->data()),
                                          static_cast<Py_ssize_t>(buffer->size()));
       }
@@ -114,14 +114,14 @@ PyObject* read(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject
 PyObject* read_into(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   try {
     const auto id = nargs == 2 && kwnames == nullptr ? plain_id(args[0]) : std::nullopt;
-    const Archive* archive = id ? open_archive(self) : nullptr;
+    const OpenArchive* archive = id ? open_archive(self) : nullptr;
     Py_buffer into;
     if (archive != nullptr &&
         PyObject_GetBuffer(args[1], &into, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) == 0) {
       const std::unique_ptr<Py_buffer, void (*)(Py_buffer*)> release(&into, PyBuffer_Release);
       ThreadBuffer buffer;
       std::vector<std::uint8_t>& bytes = *buffer;
-      if (read_file(archive->database(), *id, /*strict=*/true, bytes) &&
+      if (read_file(archive->archive(), *id, /*strict=*/true, bytes) &&
           bytes.size() <= static_cast<std::size_t>(into.len)) {
         if (!bytes.empty()) std::memcpy(into.buf, bytes.data(), bytes.size());
         return PyLong_FromSize_t(bytes.size());
@@ -149,7 +149,7 @@ PyMethodDef direct_methods[] = {
 
 }  // namespace
 
-void add_single_reads(py::class_<Archive>& archive) {
+void add_single_reads(py::class_<OpenArchive>& archive) {
   // The checked bindings carry the public names, which their errors quote.
   archive.attr("_read") = py::cpp_function(&read_checked, py::name("read"), py::is_method(archive),
                                            py::arg("id"), py::kw_only(), py::arg("strict") = true,

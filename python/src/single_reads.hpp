@@ -15,6 +15,6 @@ namespace brackwater_python {
 /// small) to a binding that checks everything and raises what the call
 /// deserves (`_read`, `_read_into`). Through the binding layer alone a call
 /// costs about a microsecond more: a third of reading a 1 KiB file.
-void add_single_reads(pybind11::class_<Archive>& archive);
+void add_single_reads(pybind11::class_<OpenArchive>& archive);
 
 }  // namespace brackwater_python

@@ -28,15 +28,16 @@ struct OneRead {
 // entry, no more than 8 MiB of bytes.
 class Scan {
  public:
-  Scan(std::shared_ptr<const DatDatabase> database, std::stop_token closed,
+  Scan(std::shared_ptr<const brackwater_dat::Archive> archive, std::stop_token closed,
        const Selection& selection, bool strict)
-      : database_(std::move(database)),
+      : archive_(std::move(archive)),
         closed_(std::move(closed)),
-        kind_(dat_kind_of(database_->header())),
+        kind_(archive_->kind()),
         strict_(strict),
-        reader_(*database_) {
-    const std::vector<std::uint32_t> chosen = select_or_raise(*database_, selection).ids();
-    for (const DatFileEntry* entry : entries_in_file_order(*database_)) {
+        reader_(archive_->database(), rule_of(*archive_)) {
+    const std::vector<std::uint32_t> chosen =
+        select_or_raise(archive_->database(), selection).ids();
+    for (const DatFileEntry* entry : entries_in_file_order(archive_->database())) {
       if (std::binary_search(chosen.begin(), chosen.end(), entry->id)) order_.push_back(entry);
     }
   }
@@ -62,6 +63,12 @@ class Scan {
   }
 
  private:
+  // The archive's rule, its block map made with the GIL released.
+  static JudgeRule rule_of(const brackwater_dat::Archive& archive) {
+    const py::gil_scoped_release unlocked;
+    return archive.rule();
+  }
+
   static constexpr std::size_t kBatch = 256;
   static constexpr std::size_t kBatchBytes = std::size_t{8} << 20;
 
@@ -96,7 +103,7 @@ class Scan {
     }
   }
 
-  std::shared_ptr<const DatDatabase> database_;
+  std::shared_ptr<const brackwater_dat::Archive> archive_;
   std::stop_token closed_;
   DatKind kind_;
   bool strict_;
@@ -109,16 +116,16 @@ class Scan {
 
 }  // namespace
 
-void add_whole_archive(py::module_& m, py::class_<Archive>& archive) {
+void add_whole_archive(py::module_& m, py::class_<OpenArchive>& archive) {
   py::class_<Scan>(m, "_Scan", "The batches of entries Archive.scan chains.")
       .def("__iter__", [](Scan& s) -> Scan& { return s; })
       .def("__next__", &Scan::next);
 
   archive.def(
       "scan",
-      [](const Archive& a, const py::object& types, const py::object& strict,
+      [](const OpenArchive& a, const py::object& types, const py::object& strict,
          const py::object& ids) {
-        Scan batches(a.database(), a.closing(), selection_of(ids, types), strict_flag(strict));
+        Scan batches(a.archive(), a.closing(), selection_of(ids, types), strict_flag(strict));
         return py::module_::import("brackwater_dat._iterators")
             .attr("entries_of_batches")(py::cast(std::move(batches)));
       },
@@ -132,10 +139,11 @@ void add_whole_archive(py::module_& m, py::class_<Archive>& archive) {
 
   archive.def(
       "check",
-      [](const Archive& a, const py::object& types, const py::object& jobs,
+      [](const OpenArchive& a, const py::object& types, const py::object& jobs,
          const py::object& ids) {
-        const auto database = a.database();
-        const DatKind kind = dat_kind_of(database->header());
+        const auto archive = a.archive();
+        const DatDatabase* database = &archive->database();
+        const DatKind kind = archive->kind();
         const Selection selection = selection_of(ids, types);
         // None: the library's default for this archive, as the tool's -j.
         const unsigned threads =
@@ -150,7 +158,7 @@ void add_whole_archive(py::module_& m, py::class_<Archive>& archive) {
         ArchiveCheck found;
         if (chosen != std::size_t{0}) {
           const py::gil_scoped_release unlocked;
-          found = check_archive(*database, options);
+          found = archive->check(options);
         }
         if (options.stop.stop_requested()) throw py::value_error(kClosedArchive);
         py::list damaged;
@@ -190,7 +198,7 @@ void add_whole_archive(py::module_& m, py::class_<Archive>& archive) {
 
   archive.def(
       "read_many",
-      [](const Archive& a, const py::iterable& ids, const py::object& strict,
+      [](const OpenArchive& a, const py::iterable& ids, const py::object& strict,
          const std::string& errors) {
         if (errors != "raise" && errors != "return") {
           throw py::value_error("errors must be 'raise' or 'return', not '" + errors + "'");
@@ -198,7 +206,8 @@ void add_whole_archive(py::module_& m, py::class_<Archive>& archive) {
         std::vector<std::uint32_t> files;
         for (const py::handle id : ids) files.push_back(file_id(id));
         const bool exact = strict_flag(strict);
-        const auto database = a.database();
+        const auto archive = a.archive();
+        const DatDatabase* database = &archive->database();
         // Each id read once, in file order, by the pass; then laid out as asked.
         PassOptions options{
             .ids = files, .gives = PassGives::Expanded, .lenient = !exact, .stop = a.closing()};
@@ -208,7 +217,7 @@ void add_whole_archive(py::module_& m, py::class_<Archive>& archive) {
           const py::gil_scoped_release unlocked;
           chosen = entries_chosen(*database, options);
           by_index.resize(chosen.size());
-          for_each_entry(*database, options, [&](const PassEntry& e) {
+          archive->pass(options, [&](const PassEntry& e) {
             OneRead& outcome = by_index[e.index];
             if (e.verdict.bytes_sound() || !exact) {
               outcome.bytes.assign(e.bytes.begin(), e.bytes.end());

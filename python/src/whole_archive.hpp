@@ -9,6 +9,6 @@
 namespace brackwater_python {
 
 /// Adds check, scan and read_many to Archive, and the iterator scan returns.
-void add_whole_archive(pybind11::module_& m, pybind11::class_<Archive>& archive);
+void add_whole_archive(pybind11::module_& m, pybind11::class_<OpenArchive>& archive);
 
 }  // namespace brackwater_python

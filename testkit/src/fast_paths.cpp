@@ -2,10 +2,10 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
-#include "brackwater_dat/archive_check.hpp"
-#include "brackwater_dat/archive_pass.hpp"
+#include "brackwater_dat/archive.hpp"
 #include "testkit/chain_archive.hpp"
 #include "testkit/memory_file.hpp"
 #include "testkit/reference_judge.hpp"
@@ -70,21 +70,27 @@ void compare_seen(std::ostringstream& out, const Seen& seen, const ReferenceFind
   if (seen.sound_bytes.size() != wanted.sound_bytes.size()) out << "bytes for a damaged entry\n";
 }
 
-// The handle's strict reads, one id after another.
-Seen strict_reads(const DatDatabase& database) {
+// The archive's exact reads, one id after another: by id, and into a buffer.
+Seen strict_reads(const brackwater_dat::Archive& archive) {
   Seen seen;
-  for (const auto& entry : database.directory()) {
-    auto bytes = database.get_file_exact(entry.id);
-    if (bytes) seen.sound_bytes[entry.id] = std::move(*bytes);
+  std::vector<std::uint8_t> buffer;
+  for (const auto& entry : archive.directory()) {
+    auto read = archive.read(entry.id);
+    const bool into = archive.read_into(entry, buffer).has_value();
+    if (read.has_value() != into || (into && buffer != read->bytes)) {
+      seen.sound_bytes[entry.id] = {};  // the two doors disagree: reported as other bytes
+    } else if (read) {
+      seen.sound_bytes[entry.id] = std::move(read->bytes);
+    }
   }
   return seen;
 }
 
-Seen pass(const DatDatabase& database, brackwater_dat::PassOptions options) {
+Seen pass(const brackwater_dat::Archive& archive, brackwater_dat::PassOptions options) {
   Seen seen;
   std::mutex mutex;
   options.gives = brackwater_dat::PassGives::Expanded;
-  brackwater_dat::for_each_entry(database, options, [&](const brackwater_dat::PassEntry& e) {
+  archive.pass(options, [&](const brackwater_dat::PassEntry& e) {
     const std::lock_guard lock(mutex);
     if (!e.verdict.sound()) seen.damaged[e.entry->id] = e.verdict.damage;
     if (e.verdict.bytes_sound()) seen.sound_bytes[e.entry->id].assign(e.bytes.begin(), e.bytes.end());
@@ -101,10 +107,14 @@ std::map<std::uint32_t, Damage> damaged_of(const brackwater_dat::ArchiveCheck& c
 }  // namespace
 
 std::string differences_from_reference(const Bytes& image, Tried& tried) {
-  const auto open = [&] { return brackwater_dat::DatDatabase::open(memory_file(image)); };
+  const auto open = [&]() -> std::optional<brackwater_dat::Archive> {
+    auto database = brackwater_dat::DatDatabase::open(memory_file(image));
+    if (!database) return std::nullopt;
+    return brackwater_dat::Archive(std::move(*database));
+  };
   auto first = open();
   if (!first) return {};  // a cut directory: not what these archives try
-  const ReferenceFindings wanted = judge_by_reference(image, *first);
+  const ReferenceFindings wanted = judge_by_reference(image, first->database());
   ++tried.opened;
   if (!wanted.damaged.empty()) ++tried.with_damage;
   for (const auto& [id, damage] : wanted.damaged) ++tried.levels[damage];
@@ -114,45 +124,49 @@ std::string differences_from_reference(const Bytes& image, Tried& tried) {
 
   for (unsigned jobs = 1; jobs <= 8; ++jobs) {
     std::ostringstream here;
-    auto database = open();
-    const auto check = brackwater_dat::check_archive(*database, {.jobs = jobs});
+    auto archive = open();
+    const auto check = archive->check({.jobs = jobs});
     compare(here, "damaged entries", damaged_of(check), wanted.damaged);
     compare_report(here, check.blocks, wanted);
-    // The check's map is the handle's now: its strict reads go by it.
-    Seen read = strict_reads(*database);
+    // The check's map is the archive's now: its reads go by it.
+    Seen read = strict_reads(*archive);
     read.damaged = damaged_of(check);
     compare_seen(here, read, wanted);
     if (!here.str().empty()) out << "check -j " << jobs << ":\n" << here.str();
   }
   for (const unsigned jobs : {1U, 3U, 8U}) {
     std::ostringstream here;
-    auto database = open();
-    const BlockReport report = brackwater_dat::check_blocks(*database, jobs);
+    auto archive = open();
+    const BlockReport report = brackwater_dat::check_blocks(archive->database(), jobs);
     compare_report(here, report, wanted);
-    compare_seen(here, pass(*database, {.jobs = jobs, .blocks = &report}), wanted);
-    // The pass with the handle's own map, made on its threads.
+    compare_seen(here, pass(*archive, {.jobs = jobs, .blocks = &report}), wanted);
+    // The pass with the archive's own map, made on its threads.
     auto other = open();
     compare_seen(here, pass(*other, {.jobs = jobs}), wanted);
     // A part of the archive: the map of the whole first.
     auto chosen = open();
-    const auto check = brackwater_dat::check_archive(*chosen, {.ids = every_id, .jobs = jobs});
+    const auto check = chosen->check({.ids = every_id, .jobs = jobs});
     compare(here, "damaged entries (chosen ids)", damaged_of(check), wanted.damaged);
     if (!here.str().empty()) out << "map first, -j " << jobs << ":\n" << here.str();
   }
   {
     std::ostringstream here;
-    auto database = open();
-    brackwater_dat::Judge judge(*database);
+    auto archive = open();
+    brackwater_dat::Judge judge(archive->database(), archive->rule());
     Seen seen;
-    for (const auto& entry : database->directory()) {
+    for (const auto& entry : archive->directory()) {
       const auto& e = judge.read(entry, brackwater_dat::PassGives::Expanded);
       if (!e.verdict.sound()) seen.damaged[entry.id] = e.verdict.damage;
       if (e.verdict.bytes_sound()) seen.sound_bytes[entry.id].assign(e.bytes.begin(), e.bytes.end());
     }
     compare_seen(here, seen, wanted);
+    // A fresh archive's reads and verdicts, each entry asked on its own.
     auto fresh = open();
     Seen read = strict_reads(*fresh);
-    read.damaged = seen.damaged;
+    for (const auto& entry : fresh->directory()) {
+      const brackwater_dat::Verdict verdict = fresh->verdict(entry);
+      if (!verdict.sound()) read.damaged[entry.id] = verdict.damage;
+    }
     compare_seen(here, read, wanted);
     if (!here.str().empty()) out << "judge:\n" << here.str();
   }

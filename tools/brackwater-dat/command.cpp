@@ -161,12 +161,12 @@ std::expected<Invocation, Status> Setup::resolve(std::vector<std::string> after_
   in->archives = std::move(*archives);
   if (jobs_ == 0 && !in->archives.empty()) {
     in->jobs = 1;  // as the largest archive's work asks
-    for (const brackwater_dat::DatDatabase& archive : in->archives) {
-      in->jobs = std::max(in->jobs, brackwater_dat::default_jobs(archive));
+    for (const brackwater_dat::Archive& archive : in->archives) {
+      in->jobs = std::max(in->jobs, brackwater_dat::default_jobs(archive.database()));
     }
   }
   if (takes_selection(row_.takes) && in->archives.size() == 1) {
-    auto selected = brackwater_dat::select_entries(in->archive(), in->selection);
+    auto selected = brackwater_dat::select_entries(in->archive().database(), in->selection);
     if (!selected.unmatched.empty()) {
       fail(escape_controls(
           brackwater_dat::describe_unmatched(selected.unmatched, in->selection.types)));

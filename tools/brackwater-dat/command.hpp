@@ -52,7 +52,7 @@ struct Invocation {
   /// The archives, as named or found: one, or OLD and NEW (none for `Word`).
   std::vector<std::filesystem::path> paths;
   /// Those archives, open.
-  std::vector<brackwater_dat::DatDatabase> archives;
+  std::vector<brackwater_dat::Archive> archives;
   std::uint32_t id = 0;  ///< `Takes::OneId`
   std::string word;      ///< `Takes::MountPoint` and `Takes::Word`, as given
   /// The ids, prefixes, -t and -T of a selection.
@@ -65,7 +65,7 @@ struct Invocation {
   /// or the row's own way.
   Salvage salvage = Salvage::Never;
 
-  brackwater_dat::DatDatabase& archive() { return archives.front(); }
+  brackwater_dat::Archive& archive() { return archives.front(); }
   const std::filesystem::path& path() const { return paths.front(); }
 };
 

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "brackwater_dat/opening.hpp"
 #include "brackwater_dat/fan_out.hpp"
 #include "brackwater_dat/utils.hpp"
 #include "output.hpp"
@@ -30,29 +29,29 @@ std::expected<std::filesystem::path, std::string> default_archive() {
 namespace {
 
 // What a face prints of an opening: the refusal, or each warning.
-std::optional<DatDatabase> reported(std::expected<OpenedArchive, OpenDiagnosis> opened) {
+std::optional<Archive> reported(std::expected<Archive, OpenDiagnosis> opened) {
   if (!opened) {
     fail(escape_controls(opened.error().text));
     return std::nullopt;
   }
-  for (const std::string& warning : opened->warnings) warn(escape_controls(warning));
-  return std::move(opened->database);
+  for (const std::string& warning : opened->warnings()) warn(escape_controls(warning));
+  return std::move(*opened);
 }
 
 }  // namespace
 
-std::optional<DatDatabase> open_archive(const std::filesystem::path& archive, Salvage salvage) {
-  return reported(brackwater_dat::open_archive(archive, salvage));
+std::optional<Archive> open_archive(const std::filesystem::path& archive, Salvage salvage) {
+  return reported(Archive::open(archive, {.salvage = salvage}));
 }
 
-std::optional<std::vector<DatDatabase>> open_archives(
+std::optional<std::vector<Archive>> open_archives(
     const std::vector<std::filesystem::path>& archives, Salvage salvage) {
-  if (archives.empty()) return std::vector<DatDatabase>{};  // a fan-out of none runs one
-  std::vector<std::optional<std::expected<OpenedArchive, OpenDiagnosis>>> tried(archives.size());
+  if (archives.empty()) return std::vector<Archive>{};  // a fan-out of none runs one
+  std::vector<std::optional<std::expected<Archive, OpenDiagnosis>>> tried(archives.size());
   fan_out(archives.size(), [&](std::size_t k, const StopToken&) {
-    tried[k].emplace(brackwater_dat::open_archive(archives[k], salvage));
+    tried[k].emplace(Archive::open(archives[k], {.salvage = salvage}));
   });
-  std::vector<DatDatabase> out;
+  std::vector<Archive> out;
   out.reserve(archives.size());
   for (std::size_t k = 0; k < archives.size(); ++k) {
     auto database = reported(std::move(*tried[k]));

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "brackwater_dat/database.hpp"
-#include "brackwater_dat/opening.hpp"
+#include "brackwater_dat/archive.hpp"
 
 namespace brackwater_tool {
 
@@ -20,7 +19,7 @@ namespace brackwater_tool {
 /// variable when it is set to something that does not exist).
 std::expected<std::filesystem::path, std::string> default_archive();
 
-/// Opens `archive` by the library's one door (`brackwater_dat::open_archive`):
+/// Opens `archive` by the library's one door (`brackwater_dat::Archive::open`):
 /// on failure prints its diagnosis of the path in one line and returns
 /// nothing; prints each of its warnings (a magic no caller recognises, what a
 /// salvaging open left out) and goes on. Which archives that do not open are
@@ -31,12 +30,12 @@ using brackwater_dat::Salvage;
 /// `salvage` opens what of a directory that does not read can be read, as
 /// it says, and warns how much of the file is missing and how many nodes
 /// are left out.
-std::optional<brackwater_dat::DatDatabase> open_archive(const std::filesystem::path& archive,
-                                                        Salvage salvage = Salvage::Never);
+std::optional<brackwater_dat::Archive> open_archive(const std::filesystem::path& archive,
+                                                    Salvage salvage = Salvage::Never);
 /// The same for each of `archives`, each read on a thread of its own, and
 /// what each says printed afterwards, in their order: as if opened one after
 /// another, the first that does not open ending it (nothing, then).
-std::optional<std::vector<brackwater_dat::DatDatabase>> open_archives(
+std::optional<std::vector<brackwater_dat::Archive>> open_archives(
     const std::vector<std::filesystem::path>& archives, Salvage salvage = Salvage::Never);
 
 }  // namespace brackwater_tool

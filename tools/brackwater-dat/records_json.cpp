@@ -70,14 +70,6 @@ ordered_json entry_json(const DatDatabase& database, const DatFileEntry& entry) 
   return item;
 }
 
-ordered_json entry_json_with_size(const DatDatabase& database, const DatFileEntry& entry,
-                                  std::vector<std::uint8_t>& scratch) {
-  ordered_json item = entry_json(database, entry);
-  const auto size = database.exact_size(entry.id, scratch);
-  item["expanded"] = size ? ordered_json(*size) : ordered_json(nullptr);
-  return item;
-}
-
 namespace {
 
 template <class Map, class Value>

@@ -26,12 +26,6 @@ nlohmann::ordered_json entry_json(const brackwater_dat::DatDatabase& database,
 void fill_entry_json(nlohmann::ordered_json& item, const brackwater_dat::DatDatabase& database,
                      const brackwater_dat::DatFileEntry& entry);
 
-/// `entry_json` plus "expanded": the size a strict read gives, or null for a
-/// damaged entry. `scratch` is reused for the stored bytes.
-nlohmann::ordered_json entry_json_with_size(const brackwater_dat::DatDatabase& database,
-                                            const brackwater_dat::DatFileEntry& entry,
-                                            std::vector<std::uint8_t>& scratch);
-
 /// A DID mapper record as JSON: id, lead bytes, four tables with hex keys in
 /// ascending key order.
 nlohmann::ordered_json did_mapper_json(const brackwater_dat::DidMapper& record);

@@ -8,7 +8,6 @@
 #include "brackwater_dat/threads.hpp"
 #include "brackwater_dat/file_sweep.hpp"
 #include "entry_reader.hpp"
-#include "kept_block_map.hpp"
 #include "stretch_map.hpp"
 #include "stretches.hpp"
 
@@ -125,7 +124,6 @@ ArchiveCheck check_every_entry(const DatDatabase& database, const PassOptions& o
   if (!map) return out;
   out.blocks = std::move(*map);
   const BlockReport& report = out.blocks;
-  detail::keep_block_report(database, report);  // the handle's strict reads use it
 
   // Every entry's verdict at last, by the judge's rule: what its read found
   // joined with the map's word on it. An entry a thread left unread that the
@@ -203,13 +201,13 @@ std::vector<std::string> directory_notes(const DirectoryReport& directory,
 ArchiveCheck check_archive(const DatDatabase& database, const PassOptions& options,
                            const std::function<void(const PassEntry&)>& each) {
   if (options.types.empty() && options.ids.empty() && !options.stop_at_damage &&
-      database.header().block_size >= 5) {
+      options.blocks == nullptr && database.header().block_size >= 5) {
     return check_every_entry(database, options, each);
   }
-  // A part of the archive: the map of the whole first, then the pass over
-  // the part, given it.
+  // A part of the archive (or a map in hand): the map of the whole first,
+  // then the pass over the part, given it.
   ArchiveCheck out;
-  out.blocks = check_blocks(database, options.jobs);
+  out.blocks = options.blocks != nullptr ? *options.blocks : check_blocks(database, options.jobs);
   PassOptions pass = options;
   pass.gives = PassGives::Verdict;
   pass.blocks = &out.blocks;

@@ -9,7 +9,6 @@
 #include "entry_reader.hpp"
 #include "stretches.hpp"
 #include "file_order.hpp"
-#include "kept_block_map.hpp"
 
 namespace brackwater_dat {
 
@@ -50,16 +49,9 @@ PassResult for_each_entry(const DatDatabase& database, const PassOptions& option
                           const std::function<void(const PassEntry&)>& visit) {
   const std::vector<const DatFileEntry*> chosen = entries_chosen(database, options);
   const std::vector<std::uint32_t> order = detail::file_order(chosen);
-  const JudgeRule rule{.judge_blocks = options.judge_blocks, .blocks = options.blocks};
+  const JudgeRule rule{.blocks = options.blocks};
 
   const std::size_t jobs = jobs_for(options.jobs, chosen.size());
-  if (options.blocks == nullptr && options.judge_blocks && !chosen.empty() &&
-      database.header().block_size >= 5) {
-    // The handle's block map, which the judge asks for at the first read,
-    // made now on the pass's threads rather than on the first thread to ask
-    // while the others wait.
-    (void)detail::kept_block_report(database, options.jobs);
-  }
   std::atomic<std::size_t> first_damaged = chosen.size();  // by index, when stopping at damage
   std::atomic<std::size_t> visited = 0;
   std::atomic<std::size_t> damaged = 0;

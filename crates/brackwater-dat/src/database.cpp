@@ -17,7 +17,6 @@ DatError stream_length_differs(std::uint32_t id, std::uint64_t declared, std::ui
 DatDatabase::DatDatabase(DatHeader header, std::unique_ptr<FileIo> file, std::uint64_t file_length)
     : header_(header),
       file_(std::move(file)),
-      kept_map_(detail::make_kept_block_map()),
       file_length_(file_length) {}
 DatDatabase::DatDatabase(DatDatabase&&) noexcept = default;
 DatDatabase& DatDatabase::operator=(DatDatabase&&) noexcept = default;

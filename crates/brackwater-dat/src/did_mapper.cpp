@@ -163,14 +163,4 @@ DidMapperError did_mapper_read_error(std::uint32_t id, DatError error) {
                         std::move(error)};
 }
 
-std::expected<DidMapper, DidMapperError> read_did_mapper(const DatDatabase& database,
-                                                         std::uint32_t id, Reading reading) {
-  if (auto found = find_did_mapper(database, id); !found) {
-    return std::unexpected(std::move(found.error()));
-  }
-  auto bytes = reading == Reading::Strict ? database.get_file_exact(id) : database.get_file(id);
-  if (!bytes) return std::unexpected(did_mapper_read_error(id, std::move(bytes.error())));
-  return decode_did_mapper_exact(id, *bytes);
-}
-
 }  // namespace brackwater_dat

@@ -23,8 +23,6 @@ struct BlockWord {
 // The map's word on file `id`. A chain is cut short only where the map names
 // the file in its damage.
 BlockWord block_word(const BlockReport& report, std::uint32_t id);
-// The word of the handle's own map (none where blocks are too small to chain).
-BlockWord handle_word(const DatDatabase& database, std::uint32_t id);
 
 // The one rule. A chain the map cut short is damaged by its blocks, and is
 // not read (`read` is then ignored); else a read whose bytes fail is damaged

@@ -1,7 +1,6 @@
 #include "brackwater_dat/judge.hpp"
 
 #include "entry_reader.hpp"
-#include "kept_block_map.hpp"
 
 namespace brackwater_dat {
 
@@ -27,11 +26,6 @@ BlockWord block_word(const BlockReport& report, std::uint32_t id) {
   out.reason = report.damage_of(id);
   out.cut_short = out.reason && report.is_cut_short(id);
   return out;
-}
-
-BlockWord handle_word(const DatDatabase& database, std::uint32_t id) {
-  if (database.header().block_size < 5) return {};  // no chain reads at all
-  return block_word(kept_block_report(database), id);
 }
 
 Verdict judged(Verdict read, const BlockWord& word, std::uint32_t id) {
@@ -150,56 +144,10 @@ Judge::~Judge() = default;
 const PassEntry& Judge::read(const DatFileEntry& entry, PassGives gives, bool lenient) {
   State& s = *state_;
   std::optional<detail::BlockWord> word;
-  if (s.rule.blocks != nullptr) {
-    word = detail::block_word(*s.rule.blocks, entry.id);
-  } else if (s.rule.judge_blocks) {
-    word = detail::handle_word(s.reader.database, entry.id);
-  }
+  if (s.rule.blocks != nullptr) word = detail::block_word(*s.rule.blocks, entry.id);
   s.reader.judge(entry, detail::is_did_mapper(entry, s.kind), gives, lenient,
                  word ? &*word : nullptr, s.entry);
   return s.entry;
-}
-
-Verdict verdict_of(const DatDatabase& database, const DatFileEntry& entry) {
-  Judge judge(database);
-  return judge.read(entry).verdict;
-}
-
-std::expected<ReadWithDamage, DatError> read_with_damage(const DatDatabase& database,
-                                                         std::uint32_t id, bool lenient) {
-  const DatFileEntry* entry = database.directory().find(id);
-  if (entry == nullptr) return std::unexpected(DatError::NotFound{id});
-  Judge judge(database);
-  const PassEntry& e = judge.read(*entry, PassGives::Expanded, lenient);
-  ReadWithDamage out;
-  if (!e.verdict.bytes_sound()) {
-    if (!lenient) return std::unexpected(*e.verdict.error);
-    if (e.lenient_error) return std::unexpected(*e.lenient_error);
-    out.damage = e.verdict.error;
-  }
-  out.bytes.assign(e.bytes.begin(), e.bytes.end());
-  return out;
-}
-
-std::expected<DidMapperRead, DidMapperError> read_did_mapper_with_damage(
-    const DatDatabase& database, std::uint32_t id, bool lenient) {
-  const auto found = find_did_mapper(database, id);
-  if (!found) return std::unexpected(found.error());
-  const DatFileEntry* entry = *found;
-  Judge judge(database);
-  const PassEntry& e = judge.read(*entry, PassGives::Expanded, lenient);
-  if (e.record != nullptr) return DidMapperRead{*e.record, std::nullopt};
-  if (e.verdict.damage == Damage::Record) return std::unexpected(*e.verdict.record_error);
-  if (!lenient) return std::unexpected(did_mapper_read_error(id, *e.verdict.error));
-  if (e.lenient_error) return std::unexpected(did_mapper_read_error(id, *e.lenient_error));
-  auto decoded = decode_did_mapper_exact(id, e.bytes);
-  if (!decoded) return std::unexpected(std::move(decoded.error()));
-  return DidMapperRead{std::move(*decoded), did_mapper_read_error(id, *e.verdict.error)};
-}
-
-std::expected<std::vector<std::uint8_t>, DatError> stored_bytes(const DatDatabase& database,
-                                                                const DatFileEntry& entry) {
-  return database.read_file_data(entry.offset, entry.size);
 }
 
 }  // namespace brackwater_dat

@@ -1,4 +1,4 @@
-#include "brackwater_dat/opening.hpp"
+#include "brackwater_dat/archive.hpp"
 
 #include "text.hpp"
 
@@ -10,7 +10,7 @@ using Diagnose = std::function<OpenDiagnosis(const DatError&)>;
 
 // The road both doors share, once they know how to open the file (plainly or
 // salvaging) and how to diagnose a failure.
-std::expected<OpenedArchive, OpenDiagnosis> open_by(std::string_view shown, FileKind kind,
+std::expected<Archive, OpenDiagnosis> open_by(std::string_view shown, FileKind kind,
                                                     const Opener& open, const Diagnose& diagnose,
                                                     Salvage salvage) {
   const std::string name(shown);
@@ -24,18 +24,18 @@ std::expected<OpenedArchive, OpenDiagnosis> open_by(std::string_view shown, File
     if (salvaged) database = open(true);
     if (!database) return std::unexpected(std::move(diagnosis));
   }
-  OpenedArchive out{std::move(*database), {}};
-  const DatDatabase& opened = out.database;
+  std::vector<std::string> warnings;
+  const DatDatabase& opened = *database;
   if (const auto& lost = opened.lost_nodes(); !lost.empty()) {
     const DatHeader& header = opened.header();
     if (header.file_size > opened.file_length()) {
-      out.warnings.push_back(name + ": truncated: the header says " +
+      warnings.push_back(name + ": truncated: the header says " +
                              std::to_string(header.file_size) + " bytes, the file has " +
                              std::to_string(opened.file_length()) + " (" +
                              std::to_string(header.file_size - opened.file_length()) +
                              " missing)");
     }
-    out.warnings.push_back(name + ": " + std::to_string(lost.size()) +
+    warnings.push_back(name + ": " + std::to_string(lost.size()) +
                            (lost.size() == 1 ? " directory node" : " directory nodes") +
                            " cannot be read; reading the " +
                            std::to_string(opened.directory().size()) +
@@ -44,25 +44,23 @@ std::expected<OpenedArchive, OpenDiagnosis> open_by(std::string_view shown, File
   if (auto refused = refuse_opened(shown, kind, opened.header())) {
     return std::unexpected(std::move(*refused));
   }
-  if (auto warning = magic_warning(shown, opened.header())) out.warnings.push_back(std::move(*warning));
-  return out;
+  if (auto warning = magic_warning(shown, opened.header())) warnings.push_back(std::move(*warning));
+  return Archive(std::move(*database), std::move(warnings));
 }
 
 }  // namespace
 
-std::expected<OpenedArchive, OpenDiagnosis> open_archive(const std::filesystem::path& path,
-                                                         Salvage salvage, OpenOptions options) {
+std::expected<Archive, OpenDiagnosis> Archive::open(const std::filesystem::path& path,
+                                                    ArchiveOptions options) {
   return open_by(
       text::path_text(path), file_kind(path),
       [&](bool salvaging) {
-        OpenOptions these = options;
-        these.salvage = salvaging;
-        return DatDatabase::open(path, these);
+        return DatDatabase::open(path, {.mapped = options.mapped, .salvage = salvaging});
       },
-      [&](const DatError& error) { return diagnose_open_failure(path, error); }, salvage);
+      [&](const DatError& error) { return diagnose_open_failure(path, error); }, options.salvage);
 }
 
-std::expected<OpenedArchive, OpenDiagnosis> open_archive(
+std::expected<Archive, OpenDiagnosis> Archive::open(
     std::string_view name, FileKind kind, const std::function<std::unique_ptr<FileIo>()>& file,
     Salvage salvage) {
   if (not_a_file(kind)) {

@@ -132,3 +132,11 @@ std::optional<BlockReport> block_report_on_threads(const DatDatabase& database, 
 }
 
 }  // namespace brackwater_dat::detail
+
+namespace brackwater_dat {
+
+BlockReport check_blocks(const DatDatabase& database, unsigned jobs) {
+  return *detail::block_report_on_threads(database, jobs);
+}
+
+}  // namespace brackwater_dat

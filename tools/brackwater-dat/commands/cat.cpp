@@ -27,13 +27,13 @@ class Cat final : public Command {
   }
 
   int run(Output& out, Invocation& in) override {
-    const DatDatabase* database = &in.archive();
+    const Archive* archive = &in.archive();
     const Selected* selected = &in.selected;
     // Like cat of several files: a damaged one is named and left out (or, with
     // --lenient, written as far as it reads), and the others still follow.
     // The judge's own buffer is written out: each file is held once.
     int status = 0;
-    Judge judge(*database);
+    Judge judge(archive->database(), archive->rule());
     for (const DatFileEntry& entry : selected->entries) {
       const PassEntry& e = judge.read(entry, PassGives::Expanded, lenient_);
       if (!e.verdict.bytes_sound()) {

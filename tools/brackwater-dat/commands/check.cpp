@@ -25,7 +25,8 @@ class Check final : public Command {
   }
 
   int run(Output& out, Invocation& in) override {
-    const DatDatabase* database = &in.archive();
+    const Archive* archive = &in.archive();
+    const DatDatabase* database = &archive->database();
     const Selection* selection = &in.selection;
     PassOptions options{.jobs = in.jobs};
     // A chosen part of the archive: its entries' verdicts alone (the block
@@ -44,7 +45,7 @@ class Check final : public Command {
     // nothing: the pass would take no ids for every id.
     ArchiveCheck found;
     if (whole || to_check != 0) {
-      found = check_archive(*database, options,
+      found = archive->check(options,
                             [&](const PassEntry& e) { progress.step(e.exact_size.value_or(0)); });
     }
     progress.finish();

@@ -52,9 +52,9 @@ class DidMapperCommand final : public Command {
   }
 
   int run(Output& out, Invocation& in) override {
-    const DatDatabase* database = &in.archive();
+    const Archive* archive = &in.archive();
     const std::uint32_t id = in.id;
-    const auto read = read_did_mapper_with_damage(*database, id, lenient_);
+    const auto read = archive->record(id, lenient_);
     if (!read) {
       // A missing id in the tool's own words; the library's text stays its callers'.
       if (read.error().kind == DidMapperError::Kind::NotFound) {

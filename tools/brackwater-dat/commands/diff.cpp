@@ -133,8 +133,8 @@ class Diff final : public Command {
     const Selection* selection = &in.selection;
     options_.types = selection->types;
     options_.jobs = in.jobs;
-    const DatDatabase* old_archive = &in.archives[0];
-    const DatDatabase* new_archive = &in.archives[1];
+    const Archive* old_archive = &in.archives[0];
+    const Archive* new_archive = &in.archives[1];
     // Ids and prefixes: the ids they choose on either side. One that chooses
     // none on both sides is trouble (status 2: 1 means the archives differ).
     auto ids = brackwater_dat::diff::ids_on_either_side(*old_archive, *new_archive, *selection);

@@ -125,7 +125,8 @@ std::vector<std::string> names_of(const Destination& to, std::uint32_t id, const
   return names;
 }
 
-int extract(Output& out, const DatDatabase& database, const Selected& chosen, const Extraction& x) {
+int extract(Output& out, const Archive& archive, const Selected& chosen, const Extraction& x) {
+  const DatDatabase& database = archive.database();
   // Ctrl-C or SIGTERM stops the run between files: each thread finishes the
   // file it is writing (whole, under its final name) and takes no other.
   const Interrupts interrupts;
@@ -219,7 +220,7 @@ int extract(Output& out, const DatDatabase& database, const Selected& chosen, co
     }
     progress.step(e.bytes.size());
   };
-  if (to_write != 0) for_each_entry(database, pass, extract_one);
+  if (to_write != 0) archive.pass(pass, extract_one);
   const auto files_written = [&] {
     std::size_t n = 0;
     for (const EntryReport& o : outcomes) n += o.written;

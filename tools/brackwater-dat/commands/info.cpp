@@ -42,7 +42,7 @@ class Info final : public Command {
   // (with a warning that says how much is missing).
 
   int run(Output& out, Invocation& in) override {
-    const DatDatabase* database = &in.archive();
+    const DatDatabase* database = &in.archive().database();
     if (json_) {
       print(out, info_json(*database), true, {});
     } else {

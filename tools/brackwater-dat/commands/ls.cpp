@@ -62,7 +62,8 @@ class Ls final : public Command {
   }
 
   int run(Output& out, Invocation& in) override {
-    const DatDatabase* database = &in.archive();
+    const Archive* archive = &in.archive();
+    const DatDatabase* database = &archive->database();
     const Selection* selection = &in.selection;
     const Selected* selected = &in.selected;
     const std::vector<DatFileEntry>& entries = selected->entries;
@@ -85,14 +86,14 @@ class Ls final : public Command {
         // the same reads as the sizes, so the file is read once, not once
         // for the map and again for the sizes. A size it gave before the map
         // was whole goes where the map then finds the entry damaged.
-        const ArchiveCheck found = check_archive(*database, pass, note_size);
+        const ArchiveCheck found = archive->check(pass, note_size);
         for (const ArchiveCheck::Damaged& one : found.damaged) {
           if (one.damage != Damage::Record) {
             sizes[static_cast<std::size_t>(one.entry - database->directory().begin())].reset();
           }
         }
       } else {
-        for_each_entry(*database, pass, note_size);
+        archive->pass(pass, note_size);
       }
       progress.finish();
     }

@@ -17,7 +17,7 @@ class Verify final : public Command {
   // An archive that does not open gets the one-line diagnosis (the
   // dispatcher opens it), not the parity run's debug form.
   int run(Output& out, Invocation& in) override {
-    const brackwater_dat::DatDatabase* database = &in.archive();
+    const brackwater_dat::DatDatabase* database = &in.archive().database();
     Progress progress(brackwater_dat::parity::did_mapper_ids(*database).size());
     const auto outcome = brackwater_dat::parity::run(
         *database, escape_controls(printable(in.path())), in.jobs,

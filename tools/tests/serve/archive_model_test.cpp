@@ -16,7 +16,7 @@ namespace {
 ArchiveModel open_model() {
   auto database = brackwater_dat::DatDatabase::open(SERVE_ARCHIVE);
   REQUIRE(database);
-  return ArchiveModel(std::move(*database));
+  return ArchiveModel(brackwater_dat::Archive(std::move(*database)));
 }
 
 }  // namespace

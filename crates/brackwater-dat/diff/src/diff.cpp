@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "brackwater_dat/fan_out.hpp"
+#include "brackwater_dat/utils.hpp"
 
 namespace brackwater_dat::diff {
 
@@ -228,7 +229,7 @@ bool same_files(const DatDatabase& a, const DatDatabase& b, unsigned jobs) {
 // fails. The
 // files are read on one side only, in the order they lie in the file, each of
 // `options.jobs` threads sweeping one stretch of them.
-std::vector<EntryDiff> damage_on_both_sides(const DatDatabase& archive, const Options& options,
+std::vector<EntryDiff> damage_on_both_sides(const Archive& archive, const Options& options,
                                             std::stop_token stop = {}) {
   const DatKind kind = dat_kind_of(archive.header());
   const PassOptions pass{.types = options.types,
@@ -238,7 +239,7 @@ std::vector<EntryDiff> damage_on_both_sides(const DatDatabase& archive, const Op
                          .tick = options.tick};
   // The check's one reading of the archive: the damaged entries with their
   // reasons, in id order.
-  ArchiveCheck found = check_archive(archive, pass, [&](const PassEntry&) {
+  ArchiveCheck found = archive.check(pass, [&](const PassEntry&) {
     if (options.step) options.step();
   });
   std::vector<EntryDiff> out;
@@ -258,8 +259,9 @@ std::vector<EntryDiff> damage_on_both_sides(const DatDatabase& archive, const Op
 
 }  // namespace
 
-Result diff(const DatDatabase& old_archive, const DatDatabase& new_archive,
-            const Options& options) {
+Result diff(const Archive& old_side, const Archive& new_side, const Options& options) {
+  const DatDatabase& old_archive = old_side.database();
+  const DatDatabase& new_archive = new_side.database();
   if (options.ids && options.ids->empty()) return {};  // an empty choice compares nothing
   // Of two byte copies, the ids either side chooses are the ids one side does.
   const auto compared_in_copies = [&] { return selected(old_archive, options).size(); };
@@ -286,7 +288,7 @@ Result diff(const DatDatabase& old_archive, const DatDatabase& new_archive,
             same = same_files(old_archive, new_archive, options.jobs);
             if (!same) differ.request_stop();
           } else {
-            damage = damage_on_both_sides(new_archive, counted, differ.get_token());
+            damage = damage_on_both_sides(new_side, counted, differ.get_token());
           }
         },
         options.tick);
@@ -314,21 +316,20 @@ Result diff(const DatDatabase& old_archive, const DatDatabase& new_archive,
   }
   const DatKind old_kind = dat_kind_of(old_archive.header());
   const DatKind new_kind = dat_kind_of(new_archive.header());
-  // The judges weigh each side's blocks by its own block map, as `check`
-  // does, unless the comparison is lenient.
-  const JudgeRule rule{.judge_blocks = !options.lenient};
   // Most ids do not differ: each thread keeps only the differences it finds,
   // with their index, and they are put in id order at the end.
   std::mutex mutex;
   std::vector<std::pair<std::size_t, EntryDiff>> found;
   std::vector<std::pair<std::size_t, EntryDiff>> unchanged;
   const std::size_t jobs = std::clamp<std::size_t>(options.jobs, 1, std::max<std::size_t>(ids.size(), 1));
-  // Each side's block map first, on the threads (a judge would make it on
-  // its first read, on one thread while the others wait).
-  if (rule.judge_blocks) {
-    check_blocks(old_archive, static_cast<unsigned>(jobs));
-    check_blocks(new_archive, static_cast<unsigned>(jobs));
-  }
+  // The judges weigh each side's blocks by its own block map, as `check`
+  // does, unless the comparison is lenient; the maps are made first, on the
+  // threads, not by the first judge to ask while the others wait.
+  const auto rule_of = [&](const Archive& side) {
+    return options.lenient ? JudgeRule{} : JudgeRule{.blocks = &side.blocks(static_cast<unsigned>(jobs))};
+  };
+  const JudgeRule old_rule = rule_of(old_side);
+  const JudgeRule new_rule = rule_of(new_side);
   // The ids in the order the new side's files lie (the old side's, for an id
   // removed), each thread a stretch of them: each thread's sweeps go forward
   // through its part of both files, which two versions mostly share, so each
@@ -345,7 +346,7 @@ Result diff(const DatDatabase& old_archive, const DatDatabase& new_archive,
     return ox != oy ? ox < oy : x < y;
   });
   const auto compare_some = [&](std::size_t t, const std::stop_token& failed) {
-    Judges judges{Judge(old_archive, rule), Judge(new_archive, rule)};
+    Judges judges{Judge(old_archive, old_rule), Judge(new_archive, new_rule)};
     Side a, b;
     const std::size_t first = order.size() * t / jobs;
     const std::size_t last = order.size() * (t + 1) / jobs;
@@ -394,8 +395,9 @@ Result diff(const DatDatabase& old_archive, const DatDatabase& new_archive,
 }
 
 std::expected<std::optional<std::vector<std::uint32_t>>, std::vector<std::string>>
-ids_on_either_side(const DatDatabase& old_archive, const DatDatabase& new_archive,
-                   const Selection& selection) {
+ids_on_either_side(const Archive& old_side, const Archive& new_side, const Selection& selection) {
+  const DatDatabase& old_archive = old_side.database();
+  const DatDatabase& new_archive = new_side.database();
   if (!selection.narrows_ids()) return std::nullopt;
   const Selected olds = select_entries(old_archive, selection);
   const Selected news = select_entries(new_archive, selection);

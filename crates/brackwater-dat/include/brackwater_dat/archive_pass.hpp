@@ -55,16 +55,14 @@ struct PassOptions {
   /// Called on the calling thread about every 100 ms while the pass runs
   /// (with one job, after each entry), to draw progress; may be empty.
   std::function<void()> tick;
-  /// The block map's findings (`check_blocks`), when the verdict is to have
-  /// its level: a file it names is damaged at `Damage::Blocks` unless its
-  /// read finds it damaged first, and a file it cut short (its chain runs
-  /// into bytes an earlier owner claims) is not read at all, so that entries
-  /// sharing one chain cost one read of it. Must outlive the pass.
+  /// The block map's findings (`check_blocks`; `Archive::pass` gives the
+  /// archive's), when the verdict is to have its level: a file it names is
+  /// damaged at `Damage::Blocks` unless its read finds it damaged first, and
+  /// a file it cut short (its chain runs into bytes an earlier owner claims)
+  /// is not read at all, so that entries sharing one chain cost one read of
+  /// it. Without it the level is left out, as the parity run's rule (lenient
+  /// reads, exact decodes) leaves it. Must outlive the pass.
   const BlockReport* blocks = nullptr;
-  /// Without `blocks`: whether the handle's own block map (`check_blocks`,
-  /// made once a handle) judges the blocks level. The parity run's rule
-  /// (lenient reads, exact decodes) leaves it out.
-  bool judge_blocks = true;
 };
 
 struct PassResult {

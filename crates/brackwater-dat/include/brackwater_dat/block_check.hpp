@@ -162,8 +162,8 @@ struct BlockMap {
 /// blocks of a chain), it ends soon with an empty map.
 BlockMap map_blocks(const DatDatabase& database, StopToken stop = {});
 /// `map_blocks`' report alone, its chains walked on up to `jobs` threads (the
-/// same report for any number). Made once a handle: later calls give the
-/// same.
+/// same report for any number). An archive (`Archive::blocks`) makes it once
+/// and keeps it.
 BlockReport check_blocks(const DatDatabase& database, unsigned jobs = 1);
 
 }  // namespace brackwater_dat

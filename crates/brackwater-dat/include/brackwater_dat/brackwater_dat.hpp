@@ -1,13 +1,13 @@
 #pragma once
 /// Everything of the library in one include.
 
+#include "brackwater_dat/archive.hpp"
 #include "brackwater_dat/archive_check.hpp"
 #include "brackwater_dat/archive_pass.hpp"
 #include "brackwater_dat/block_check.hpp"
 #include "brackwater_dat/byte_cursor.hpp"
 #include "brackwater_dat/database.hpp"
 #include "brackwater_dat/diagnosis.hpp"
-#include "brackwater_dat/opening.hpp"
 #include "brackwater_dat/directory_check.hpp"
 #include "brackwater_dat/error.hpp"
 #include "brackwater_dat/fan_out.hpp"

@@ -85,12 +85,6 @@ class ChainWatcher {
 
 namespace detail {
 class DirectoryBuilder;
-struct KeptBlockMap;
-/// Frees the block map's findings a handle keeps; the block check makes them.
-struct KeptBlockMapRelease {
-  void operator()(KeptBlockMap* map) const noexcept;
-};
-std::unique_ptr<KeptBlockMap, KeptBlockMapRelease> make_kept_block_map();
 /// Frees a directory's entry array, which the library allocates with `realloc`
 /// (a large array then grows without being copied).
 struct EntryArrayRelease {
@@ -234,12 +228,10 @@ class DatDatabase {
   /// exactly what the archive says. Fails as `get_file` does, and also with
   /// `DecompressionFailed` when a compressed file's stream is shorter than 4
   /// bytes or expands to another length than it declares (the context's detail
-  /// says both lengths), with `Corruption` when the file's chain visits a
-  /// block twice (the context's position names the block), and with
-  /// `Corruption` when its chain shares bytes with another owner (another
-  /// file, a directory node, the header), as `check_blocks` finds: the first
-  /// strict read of a handle maps its blocks once, reading every chain's
-  /// pointers, and the handle keeps the findings (a few bytes a damaged file).
+  /// says both lengths), and with `Corruption` when the file's chain visits a
+  /// block twice (the context's position names the block). It judges the
+  /// bytes alone: whether the chain shares bytes with another owner is the
+  /// block map's word, which `Archive::read` adds.
   std::expected<std::vector<std::uint8_t>, DatError> get_file_exact(std::uint32_t id) const;
 
   /// The size of what `get_file_exact(id)` returns, without expanding it: the
@@ -278,7 +270,6 @@ class DatDatabase {
 
  private:
   friend class FileSweep;
-  friend detail::KeptBlockMap& kept_block_map(const DatDatabase& database);
 
   DatDatabase(DatHeader header, std::unique_ptr<FileIo> file, std::uint64_t file_length);
 
@@ -377,9 +368,6 @@ class DatDatabase {
   bool directory_tidy_ = true;
   std::vector<LostNode> lost_nodes_;
   std::unique_ptr<FileIo> file_;
-  // The block map's findings, made once on first use: the strict reads and
-  // the pass refuse a file whose chain shares bytes with another owner.
-  std::unique_ptr<detail::KeptBlockMap, detail::KeptBlockMapRelease> kept_map_;
   std::uint64_t file_length_ = 0;
 };
 

@@ -1,12 +1,11 @@
 #pragma once
 /// The one judge of an entry: whether its bytes read exactly, whether a DID
 /// mapper record decodes exactly, and whether its chain shares bytes with
-/// another owner. Every face asks it (the whole-archive pass, `cat`,
-/// `extract`, `diff`, the mount, the archive browser, `did-mapper`, Python,
-/// the library's own strict reads) and formats what it says; none works a
-/// verdict out again.
+/// another owner. The archive (`Archive`) asks it for every verdict a face is
+/// given, and a pass runs one on each of its threads; none works a verdict
+/// out again.
 ///
-///     brackwater_dat::Judge judge(database);
+///     brackwater_dat::Judge judge(archive.database(), archive.rule());
 ///     const brackwater_dat::PassEntry& e = judge.read(entry, brackwater_dat::PassGives::Expanded);
 ///     if (e.verdict.bytes_sound()) write(e.bytes);  // else e.verdict.reason says why not
 ///
@@ -101,11 +100,10 @@ struct PassEntry {
 
 /// What the judge weighs beside the reads.
 struct JudgeRule {
-  /// Whether the blocks level is judged at all. The parity run's rule
-  /// (lenient fetches, exact decodes) and `--lenient` faces leave it out.
-  bool judge_blocks = true;
-  /// The block map to judge by (`check_blocks`); without one, the handle's
-  /// own, made once a handle on first need. Must outlive the judge.
+  /// The block map to judge the blocks level by (`check_blocks`, or an
+  /// archive's: `Archive::rule`); without one the level is left out, as the
+  /// parity run's rule (lenient fetches, exact decodes) leaves it. Must
+  /// outlive the judge.
   const BlockReport* blocks = nullptr;
 };
 
@@ -133,41 +131,5 @@ class Judge {
   struct State;
   std::unique_ptr<State> state_;
 };
-
-/// The verdict of one entry of `database`'s directory, by the handle's rule.
-Verdict verdict_of(const DatDatabase& database, const DatFileEntry& entry);
-
-/// A file as a face with "--lenient" reads it: its bytes when the judge
-/// finds them sound (their own, read exactly); when not, and `lenient` is
-/// set, what the lenient read gives, with the judge's error beside it. Fails
-/// with the judge's error otherwise, and with `NotFound` for an id the
-/// directory lacks.
-struct ReadWithDamage {
-  std::vector<std::uint8_t> bytes;
-  std::optional<DatError> damage;  ///< why the judge refused its bytes
-};
-std::expected<ReadWithDamage, DatError> read_with_damage(const DatDatabase& database,
-                                                         std::uint32_t id, bool lenient);
-
-/// A record read as a face that offers "--lenient" reads it.
-struct DidMapperRead {
-  DidMapper record;
-  /// Why the judge refused the file's bytes, when the record came from a
-  /// lenient read of it.
-  std::optional<DidMapperError> damage;
-};
-
-/// File `id`'s DID mapper record, judged: `NotFound` or `WrongType` before
-/// anything is read; `Read` where the judge refuses its bytes (unless
-/// `lenient`: then the record a lenient read decodes to, with that refusal
-/// as its damage); and the exact decode's own error where the record is
-/// damaged.
-std::expected<DidMapperRead, DidMapperError> read_did_mapper_with_damage(
-    const DatDatabase& database, std::uint32_t id, bool lenient);
-
-/// An entry's stored bytes as they lie in the file: its chain read leniently,
-/// as far as it goes (`read_file_data` of its offset and size).
-std::expected<std::vector<std::uint8_t>, DatError> stored_bytes(const DatDatabase& database,
-                                                                const DatFileEntry& entry);
 
 }  // namespace brackwater_dat

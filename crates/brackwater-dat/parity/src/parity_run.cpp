@@ -80,8 +80,7 @@ Result run(const DatDatabase& database, std::string_view archive_name, unsigned 
                          .gives = PassGives::Expanded,
                          .lenient = true,
                          .jobs = jobs,
-                         .tick = progress.tick,
-                         .judge_blocks = false};
+                         .tick = progress.tick};
   for_each_entry(database, pass, [&](const PassEntry& e) {
     if (progress.step) progress.step();
     std::expected<DidMapper, Failure> record = std::unexpected(Failure{});

@@ -262,7 +262,10 @@ TEST_CASE("the block map finds what no single read sees, and nothing on a sound 
       damaged.push_back(one.entry->id);
       // A misplaced entry's reason is where it points, on every path.
       if (!c.misplaced.empty()) CHECK(one.reason == expected_misplaced.front());
-      if (!c.misplaced.empty()) CHECK(!database->get_file_exact(one.entry->id));
+      if (!c.misplaced.empty()) {
+        brackwater_dat::Judge judge(*database, {.blocks = &found.blocks});
+        CHECK(!judge.read(*one.entry, brackwater_dat::PassGives::Expanded).verdict.bytes_sound());
+      }
     }
     CHECK(damaged == c.damaged);
     CHECK(found.sound() == (c.damage.empty() && c.damaged.empty()));

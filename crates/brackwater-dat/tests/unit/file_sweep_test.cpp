@@ -85,22 +85,24 @@ TEST_CASE("a sweep gives the handle's verdict for every file, however blocks lie
       FileSweep sweep(*database);
       std::vector<std::uint8_t> swept, own;
       std::size_t damaged = 0;
-      // The sweep reads as the handle does; the handle's strict reads also
-      // refuse the files the block map names (0B000004 starts in the first
-      // file's chain, so both share its blocks).
+      // The sweep reads as the handle does, the bytes alone; the judge, given
+      // the block map, also refuses the files the map names (0B000004 starts
+      // in the first file's chain, so both share its blocks).
       const auto report = brackwater_dat::check_blocks(*database);
       CHECK(report.damaged_files == std::vector<std::uint32_t>{0x0A000000, 0x0B000004});
+      brackwater_dat::Judge judge(*database, {.blocks = &report});
       for (const DatFileEntry* entry : files) {
         INFO("file " << brackwater_dat::utils::hex8(entry->id));
         const auto exact = database->get_file_exact(entry->id, own);
-        damaged += exact ? 0 : 1;
         const auto swept_exact = sweep.get_file_exact(*entry, swept);
+        const brackwater_dat::Verdict verdict = judge.read(*entry).verdict;
+        damaged += verdict.bytes_sound() ? 0 : 1;
         const auto shared = report.damage_of(entry->id);
-        if (shared && (swept_exact || report.is_cut_short(entry->id))) {
-          REQUIRE_FALSE(exact.has_value());
-          CHECK(exact.error().kind() == DatError::Kind::Corruption);
-          CHECK(describe(exact.error(), false).find(*shared) != std::string::npos);
-          continue;
+        if (shared && (exact || report.is_cut_short(entry->id))) {
+          CHECK(verdict.damage == brackwater_dat::Damage::Blocks);
+          CHECK(verdict.reason == *shared);
+        } else {
+          CHECK(verdict.bytes_sound() == exact.has_value());
         }
         same_verdict(swept_exact, exact);
         if (exact) CHECK(swept == own);
@@ -121,7 +123,8 @@ TEST_CASE("a sweep gives the handle's verdict for every file, however blocks lie
           std::vector<std::string> verdicts(files.size());
           std::vector<std::vector<std::uint8_t>> bytes(files.size());
           const auto result = brackwater_dat::for_each_entry(
-              *database, {.gives = gives, .jobs = jobs}, [&](const brackwater_dat::PassEntry& e) {
+              *database, {.gives = gives, .jobs = jobs, .blocks = &report},
+              [&](const brackwater_dat::PassEntry& e) {
                 ++seen[e.index];
                 verdicts[e.index] = e.verdict.reason;
                 bytes[e.index].assign(e.bytes.begin(), e.bytes.end());
@@ -132,13 +135,11 @@ TEST_CASE("a sweep gives the handle's verdict for every file, however blocks lie
           std::size_t i = 0;
           for (const DatFileEntry& entry : database->directory()) {  // ascending ids
             INFO("file " << brackwater_dat::utils::hex8(entry.id));
-            const auto exact = database->get_file_exact(entry.id, own);
-            const auto shared = report.damage_of(entry.id);
-            CHECK(verdicts[i] == (exact                                ? ""
-                                  : shared && !exact.error().context().position
-                                      ? *shared
-                                      : describe(exact.error(), false)));
-            if (exact && gives == brackwater_dat::PassGives::Expanded) CHECK(bytes[i] == own);
+            const auto& judged = judge.read(entry, brackwater_dat::PassGives::Expanded);
+            CHECK(verdicts[i] == judged.verdict.reason);
+            if (judged.verdict.bytes_sound() && gives == brackwater_dat::PassGives::Expanded) {
+              CHECK(bytes[i] == std::vector<std::uint8_t>(judged.bytes.begin(), judged.bytes.end()));
+            }
             ++i;
           }
         }

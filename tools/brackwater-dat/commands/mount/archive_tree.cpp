@@ -19,12 +19,12 @@ constexpr std::uint64_t kFirstFileInode = std::uint64_t{1} << 33;
 
 }  // namespace
 
-ArchiveTree::ArchiveTree(DatDatabase database, bool lenient, std::time_t folder_time)
-    : database_(std::move(database)),
+ArchiveTree::ArchiveTree(Archive archive, bool lenient, std::time_t folder_time)
+    : archive_(std::move(archive)),
       lenient_(lenient),
       folder_time_(folder_time),
-      kind_(dat_kind_of(database_.header())),
-      entries_(entries_in_id_order(database_)),
+      kind_(archive_.kind()),
+      entries_(archive_.directory().begin(), archive_.directory().size()),
       sizes_(std::make_unique<std::atomic<std::uint64_t>[]>(2 * entries_.size())) {
   for (std::size_t i = 0; i < 2 * entries_.size(); ++i) sizes_[i] = kUnknown;
   std::map<std::string, Folder> by_name;
@@ -142,7 +142,7 @@ std::expected<std::vector<std::uint8_t>, std::string> ArchiveTree::contents(
       const std::lock_guard lock(json_mutex_);
       if (const auto kept = json_.find(id); kept != json_.end()) return kept->second;
     }
-    const auto read = read_did_mapper_with_damage(database_, id, lenient_);
+    const auto read = archive_.record(id, lenient_);
     std::expected<std::vector<std::uint8_t>, std::string> made =
         std::unexpected(read ? std::string() : read.error().message);
     if (read) {
@@ -158,7 +158,7 @@ std::expected<std::vector<std::uint8_t>, std::string> ArchiveTree::contents(
     json_bytes_ += size;
     return json_.emplace(id, std::move(made)).first->second;
   }
-  auto read = read_with_damage(database_, id, lenient_);
+  auto read = archive_.read(*node.entry, lenient_ ? ReadMode::Lenient : ReadMode::Exact);
   if (!read) return std::unexpected(describe(read.error(), false));
   return std::move(read->bytes);
 }
@@ -181,7 +181,7 @@ std::optional<std::expected<std::vector<std::uint8_t>, std::string>> ArchiveTree
     if (const auto kept = layouts_.find(index); kept != layouts_.end()) layout = kept->second;
   }
   if (!layout) {
-    auto found = brackwater_dat::FileLayout::of(database_, *node.entry);
+    auto found = brackwater_dat::FileLayout::of(archive_.database(), *node.entry);
     if (!found) return std::unexpected(describe(found.error(), false));
     layout = std::make_shared<const brackwater_dat::FileLayout>(std::move(*found));
     const std::lock_guard lock(layouts_mutex_);
@@ -194,7 +194,7 @@ std::optional<std::expected<std::vector<std::uint8_t>, std::string>> ArchiveTree
   }
   std::vector<std::uint8_t> piece(
       static_cast<std::size_t>(std::min<std::uint64_t>(size, layout->size() - std::min(offset, layout->size()))));
-  auto read = layout->read(database_, offset, piece);
+  auto read = layout->read(archive_.database(), offset, piece);
   if (!read) return std::unexpected(describe(read.error(), false));
   return piece;
 }
@@ -209,14 +209,11 @@ std::expected<std::uint64_t, std::string> ArchiveTree::size_of(const Node& node)
   }
   std::expected<std::uint64_t, std::string> size = std::unexpected(std::string());
   if (node.kind == Node::Kind::File) {
-    // The exact size, without keeping the expanded bytes: the strict read's
-    // size, judged as every face judges it.
-    std::vector<std::uint8_t> scratch;
-    const auto exact = database_.exact_size(node.entry->id, scratch);
-    if (exact)
-      size = *exact;
-    else
-      size = std::unexpected(describe(exact.error(), false));
+    // The exact size the archive's verdict gives, without keeping the
+    // expanded bytes.
+    const auto exact = archive_.exact_size(*node.entry);
+    if (exact) return *exact;  // kept by the archive
+    size = std::unexpected(describe(exact.error(), false));
   }
   if (!size && (node.kind == Node::Kind::Json || lenient_)) {
     // What a read gives: a record's JSON, or what --lenient makes of a damaged file.

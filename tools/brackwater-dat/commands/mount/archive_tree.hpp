@@ -15,11 +15,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "brackwater_dat/brackwater_dat.hpp"
+#include "brackwater_dat/archive.hpp"
 #include "brackwater_dat/file_layout.hpp"
 
 namespace brackwater_tool {
@@ -28,7 +29,7 @@ class ArchiveTree {
  public:
   /// `folder_time` dates the root and the type folders (the archive file's
   /// modification time); files carry their entry's timestamp.
-  ArchiveTree(brackwater_dat::DatDatabase database, bool lenient, std::time_t folder_time);
+  ArchiveTree(brackwater_dat::Archive archive, bool lenient, std::time_t folder_time);
 
   /// What a path names.
   struct Node {
@@ -79,16 +80,18 @@ class ArchiveTree {
       const Node& node, std::uint64_t offset, std::size_t size);
   static constexpr std::uint64_t kRangedFrom = std::uint64_t{1} << 20;
 
-  const brackwater_dat::DatDatabase& database() const { return database_; }
+  const brackwater_dat::Archive& archive() const { return archive_; }
+  const brackwater_dat::DatDatabase& database() const { return archive_.database(); }
 
  private:
   std::expected<std::uint64_t, std::string> size_of(const Node& node);
 
-  brackwater_dat::DatDatabase database_;
+  // Its verdicts and exact sizes are the archive's, kept there.
+  brackwater_dat::Archive archive_;
   bool lenient_;
   std::time_t folder_time_;
   brackwater_dat::DatKind kind_;
-  std::vector<brackwater_dat::DatFileEntry> entries_;  // ascending ids
+  std::span<const brackwater_dat::DatFileEntry> entries_;  // the directory's: ascending ids
   // One folder for each type present, in name order, with its entries' indexes.
   struct Folder {
     std::string name;
@@ -97,8 +100,9 @@ class ArchiveTree {
   };
   const Folder* folder_of(brackwater_dat::DatFileType type) const;
   std::vector<Folder> folders_;
-  // Sizes found on first use, by entry index and kind (file, json); all ones:
-  // unknown, all ones but the last bit: damaged.
+  // Sizes of what only the tree makes, found on first use, by entry index
+  // and kind (file: what --lenient reads of a damaged one; json: a record's
+  // JSON); all ones: unknown, all ones but the last bit: damaged.
   std::unique_ptr<std::atomic<std::uint64_t>[]> sizes_;
   // The JSON of DID mapper records made lately: its size is asked first,
   // then its bytes. At most `kJsonKept` bytes are kept; past that the cache

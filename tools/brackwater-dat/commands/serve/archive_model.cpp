@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "brackwater_dat/fan_out.hpp"
+#include "brackwater_dat/utils.hpp"
 
 namespace brackwater_tool {
 
@@ -18,15 +19,15 @@ std::optional<SortColumn> column_named(std::string_view name) {
   return static_cast<SortColumn>(at - kColumnNames.begin());
 }
 
-ArchiveModel::ArchiveModel(DatDatabase database)
-    : database_(std::move(database)), entries_(entries_in_id_order(database_)) {}
+ArchiveModel::ArchiveModel(Archive archive)
+    : archive_(std::move(archive)), entries_(entries_in_id_order(archive_.database())) {}
 
 void ArchiveModel::check_entries() {
   std::call_once(check_once_, [&] {
     // The library's one pass, given the block map, as `check` runs it.
     std::vector<std::optional<std::uint64_t>> sizes(entries_.size());
     std::vector<Damage> levels(entries_.size());
-    PassOptions pass{.jobs = brackwater_dat::default_jobs(database_),
+    PassOptions pass{.jobs = brackwater_dat::default_jobs(archive_.database()),
                      .stop = cancel_.get_token(),
                      .blocks = &block_report()};
     std::atomic<std::size_t> done = 0;
@@ -43,7 +44,7 @@ void ArchiveModel::check_entries() {
         }
       };
     }
-    for_each_entry(database_, pass, [&](const PassEntry& e) {
+    archive_.pass(pass, [&](const PassEntry& e) {
       sizes[e.index] = e.exact_size;
       levels[e.index] = e.verdict.damage;
       ++done;
@@ -107,7 +108,7 @@ ArchiveModel::Row ArchiveModel::row(std::size_t index) {
   // a cut-short chain left unread included.
   Row row;
   const PassOptions pass{.ids = {entries_[index].id}, .blocks = &block_report()};
-  for_each_entry(database_, pass, [&](const PassEntry& e) {
+  archive_.pass(pass, [&](const PassEntry& e) {
     row = {e.exact_size, e.verdict.damage};
   });
   return row;
@@ -116,7 +117,7 @@ ArchiveModel::Row ArchiveModel::row(std::size_t index) {
 ordered_json ArchiveModel::types(bool wait) {
   if (wait) check_entries();
   const bool checked = checked_;
-  const DatKind kind = dat_kind_of(database_.header());
+  const DatKind kind = dat_kind_of(archive_.database().header());
   std::map<std::string_view, std::array<std::uint64_t, 4>> totals;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     auto& total = totals[DatFileType::from_id_in_dat(entries_[i].id, kind).name()];
@@ -150,9 +151,9 @@ const std::vector<ArchiveModel::Run>& ArchiveModel::runs() {
 
 void ArchiveModel::map_blocks_once() {
   std::call_once(map_once_, [&] {
-    BlockMap map = map_blocks(database_, cancel_.get_token());
-    const std::uint64_t block_size = std::max<std::uint32_t>(database_.header().block_size, 1);
-    const std::uint64_t count = (database_.file_length() + block_size - 1) / block_size;
+    BlockMap map = map_blocks(archive_.database(), cancel_.get_token());
+    const std::uint64_t block_size = std::max<std::uint32_t>(archive_.database().header().block_size, 1);
+    const std::uint64_t count = (archive_.database().file_length() + block_size - 1) / block_size;
     block_count_ = count;
     auto owner_of = [&](const BlockOwner& owner) -> std::uint32_t {
       switch (owner.kind) {
@@ -202,7 +203,7 @@ void ArchiveModel::map_blocks_once() {
     }
     add(next, count - next, 2);
     block_report_ = std::move(map.report);
-    directory_report_ = check_directory(database_);
+    directory_report_ = check_directory(archive_.database());
   });
 }
 
@@ -234,7 +235,7 @@ const ordered_json& ArchiveModel::blocks() {
                       {"count", run.count},
                       {"owner", owner_name(run.owner, entries_, std::nullopt)}});
     }
-    blocks_ = {{"block_size", std::max<std::uint32_t>(database_.header().block_size, 1)},
+    blocks_ = {{"block_size", std::max<std::uint32_t>(archive_.database().header().block_size, 1)},
                {"blocks", block_count_},
                {"runs", std::move(runs)}};
   });
@@ -246,7 +247,7 @@ ordered_json ArchiveModel::block_cells(std::uint64_t cells) {
     const std::lock_guard lock(cells_mutex_);
     if (const auto kept = cells_.find(cells); kept != cells_.end()) return kept->second;
   }
-  const DatKind kind = dat_kind_of(database_.header());
+  const DatKind kind = dat_kind_of(archive_.database().header());
   const std::vector<Run>& all = runs();
   const std::uint64_t span =
       std::max<std::uint64_t>(1, (block_count_ + std::max<std::uint64_t>(cells, 1) - 1) /
@@ -275,7 +276,7 @@ ordered_json ArchiveModel::block_cells(std::uint64_t cells) {
       out.push_back({{"start", start}, {"count", end - start}, {"owner", owner}});
     }
   }
-  ordered_json map = {{"block_size", std::max<std::uint32_t>(database_.header().block_size, 1)},
+  ordered_json map = {{"block_size", std::max<std::uint32_t>(archive_.database().header().block_size, 1)},
                       {"blocks", block_count_},
                       {"cell", span},
                       {"runs", std::move(out)}};
@@ -292,7 +293,7 @@ const std::vector<std::uint32_t>& ArchiveModel::order(SortColumn column) {
     order.resize(entries_.size());
     std::iota(order.begin(), order.end(), 0u);
     if (column == SortColumn::Id) return;  // entries_ is in id order already
-    const DatKind kind = dat_kind_of(database_.header());
+    const DatKind kind = dat_kind_of(archive_.database().header());
     // Types sort by name.
     std::map<std::uint16_t, std::uint32_t> type_rank;
     {
@@ -337,7 +338,7 @@ const std::vector<std::uint32_t>& ArchiveModel::order(SortColumn column) {
 
 ArchiveModel::Page ArchiveModel::page(const Query& query) {
   const std::vector<std::uint32_t>& rows = order(query.sort);
-  const DatKind kind = dat_kind_of(database_.header());
+  const DatKind kind = dat_kind_of(archive_.database().header());
   const std::uint64_t end = query.offset + std::min(query.limit, UINT64_MAX - query.offset);
   Page page;
   auto visit = [&](std::uint32_t index) {

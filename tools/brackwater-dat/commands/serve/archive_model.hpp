@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "brackwater_dat/selection.hpp"
-#include "brackwater_dat/brackwater_dat.hpp"
+#include "brackwater_dat/archive.hpp"
 
 namespace brackwater_tool {
 
@@ -41,9 +41,10 @@ std::optional<SortColumn> column_named(std::string_view name);
 
 class ArchiveModel {
  public:
-  explicit ArchiveModel(brackwater_dat::DatDatabase database);
+  explicit ArchiveModel(brackwater_dat::Archive archive);
 
-  const brackwater_dat::DatDatabase& database() const { return database_; }
+  const brackwater_dat::Archive& archive() const { return archive_; }
+  const brackwater_dat::DatDatabase& database() const { return archive_.database(); }
   /// Every entry, in ascending id order.
   const std::vector<brackwater_dat::DatFileEntry>& entries() const { return entries_; }
 
@@ -145,7 +146,7 @@ class ArchiveModel {
   const std::vector<Run>& runs();
   void map_blocks_once();
 
-  brackwater_dat::DatDatabase database_;
+  brackwater_dat::Archive archive_;
   std::vector<brackwater_dat::DatFileEntry> entries_;
   std::once_flag check_once_;
   std::atomic<bool> checked_ = false;

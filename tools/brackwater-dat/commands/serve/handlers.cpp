@@ -132,42 +132,37 @@ Answer entries(ArchiveModel& model, const http::Request& request) {
 // One entry and the judge's verdict on it, at the level the list shows:
 // its bytes, its blocks, its record.
 http::Response entry(ArchiveModel& model, std::uint32_t id) {
-  const DatDatabase& database = model.database();
-  const DatFileEntry* found = database.directory().find(id);
+  const Archive& archive = model.archive();
+  const DatFileEntry* found = archive.directory().find(id);
   if (found == nullptr) return not_found(id);
-  Judge judge(database);
-  const PassEntry& judged = judge.read(*found);
-  ordered_json body = entry_json(database, *found);
-  body["expanded"] = judged.exact_size ? ordered_json(*judged.exact_size) : ordered_json(nullptr);
-  if (judged.verdict.sound()) {
-    body["verdict"] = {{"ok", true}, {"bytes", *judged.exact_size}};
+  const Verdict verdict = archive.verdict(*found);
+  const auto size = archive.exact_size(*found);
+  ordered_json body = entry_json(archive.database(), *found);
+  body["expanded"] = size ? ordered_json(*size) : ordered_json(nullptr);
+  if (verdict.sound()) {
+    body["verdict"] = {{"ok", true}, {"bytes", *size}};
   } else {
     body["verdict"] = {{"ok", false},
-                       {"level", to_string(judged.verdict.damage)},
-                       {"error", judged.verdict.reason}};
+                       {"level", to_string(verdict.damage)},
+                       {"error", verdict.reason}};
   }
   return json(body);
 }
 
 // The bytes a request asks for: stored (`?stored=1`), or expanded where the
 // judge finds them sound.
-std::expected<std::vector<std::uint8_t>, ErrorResponse> bytes_of(const DatDatabase& database,
+std::expected<std::vector<std::uint8_t>, ErrorResponse> bytes_of(const Archive& archive,
                                                                  std::uint32_t id, bool stored) {
-  const DatFileEntry* found = database.directory().find(id);
+  const DatFileEntry* found = archive.directory().find(id);
   if (found == nullptr) return std::unexpected(not_found(id));
-  if (stored) {
-    auto bytes = stored_bytes(database, *found);
-    if (!bytes) return std::unexpected(error_response(422, describe(bytes.error(), false)));
-    return std::move(*bytes);
-  }
-  auto read = read_with_damage(database, id, /*lenient=*/false);
+  auto read = archive.read(*found, stored ? ReadMode::Stored : ReadMode::Exact);
   if (!read) return std::unexpected(error_response(422, describe(read.error(), false)));
   return std::move(read->bytes);
 }
 
 http::Response content(ArchiveModel& model, std::uint32_t id, const http::Request& request) {
   const bool stored = flag(request, "stored");
-  auto bytes = bytes_of(model.database(), id, stored);
+  auto bytes = bytes_of(model.archive(), id, stored);
   if (!bytes) return bytes.error();
   return {200,
           "application/octet-stream",
@@ -184,7 +179,7 @@ http::Response hex_dump(ArchiveModel& model, std::uint32_t id, const http::Reque
   if (*length > kMostHexBytes) {
     return error_response(400, "length is at most " + std::to_string(kMostHexBytes) + " bytes");
   }
-  auto bytes = bytes_of(model.database(), id, flag(request, "stored"));
+  auto bytes = bytes_of(model.archive(), id, flag(request, "stored"));
   if (!bytes) return bytes.error();
   const std::uint64_t from = std::min<std::uint64_t>(*offset, bytes->size());
   const std::uint64_t count = std::min<std::uint64_t>(*length, bytes->size() - from);
@@ -197,7 +192,7 @@ http::Response hex_dump(ArchiveModel& model, std::uint32_t id, const http::Reque
 // A DID mapper record, whole; or with `table`, one page of that table in
 // ascending key order, filtered by `q` (in the key's hex or the value).
 http::Response did_mapper(ArchiveModel& model, std::uint32_t id, const http::Request& request) {
-  const auto read = read_did_mapper_with_damage(model.database(), id, flag(request, "lenient"));
+  const auto read = model.archive().record(id, flag(request, "lenient"));
   if (!read) {
     return error_response(read.error().kind == DidMapperError::Kind::NotFound ? 404 : 422,
                           read.error().message);

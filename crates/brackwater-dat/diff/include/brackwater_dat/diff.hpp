@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "brackwater_dat/brackwater_dat.hpp"
+#include "brackwater_dat/archive.hpp"
+#include "brackwater_dat/file_type.hpp"
+#include "brackwater_dat/selection.hpp"
 
 namespace brackwater_dat::diff {
 
@@ -98,15 +100,15 @@ struct Result {
 /// same bytes (found with a few large reads) are not read id by id twice:
 /// each id is checked on one side, and what damage it finds is damage on
 /// both. The result is the same whatever `options.jobs` is.
-Result diff(const brackwater_dat::DatDatabase& old_archive,
-            const brackwater_dat::DatDatabase& new_archive, const Options& options = {});
+Result diff(const brackwater_dat::Archive& old_archive, const brackwater_dat::Archive& new_archive,
+            const Options& options = {});
 
 /// The ids `selection`'s ids and prefixes choose on either side, ascending,
 /// for `Options::ids` (nothing when it names no ids: every id is compared);
 /// or the patterns, as written, that choose no entry on either side.
 std::expected<std::optional<std::vector<std::uint32_t>>, std::vector<std::string>>
-ids_on_either_side(const brackwater_dat::DatDatabase& old_archive,
-                   const brackwater_dat::DatDatabase& new_archive,
+ids_on_either_side(const brackwater_dat::Archive& old_archive,
+                   const brackwater_dat::Archive& new_archive,
                    const brackwater_dat::Selection& selection);
 
 }  // namespace brackwater_dat::diff

@@ -113,12 +113,6 @@ struct DidMapperError {
 std::expected<DidMapper, DidMapperError> decode_did_mapper_exact(
     std::uint32_t id, std::span<const std::uint8_t> bytes);
 
-/// How a file's bytes are fetched for decoding.
-enum class Reading : std::uint8_t {
-  Strict,   ///< `get_file_exact`: a damaged stream or chain is an error
-  Lenient,  ///< `get_file`: what can be read of it, as the format defines
-};
-
 /// The entry of DID mapper record `id`: fails with `NotFound` where the
 /// directory lacks it and `WrongType` where the id is of another type.
 std::expected<const DatFileEntry*, DidMapperError> find_did_mapper(const DatDatabase& database,
@@ -127,13 +121,5 @@ std::expected<const DatFileEntry*, DidMapperError> find_did_mapper(const DatData
 /// A `Read` error for record `id` whose bytes were refused with `error`:
 /// "read DidMapper 0x25000002: Failed to recover compressed file ...".
 DidMapperError did_mapper_read_error(std::uint32_t id, DatError error);
-
-/// Fetches file `id` of `database` (strictly unless told otherwise) and
-/// decodes it with `decode_did_mapper_exact`. Fails with `NotFound` or
-/// `WrongType` before reading anything, with `Read` when the fetch fails, and
-/// as the exact decode does.
-std::expected<DidMapper, DidMapperError> read_did_mapper(const DatDatabase& database,
-                                                         std::uint32_t id,
-                                                         Reading reading = Reading::Strict);
 
 }  // namespace brackwater_dat

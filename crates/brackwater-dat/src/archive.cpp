@@ -1,0 +1,260 @@
+#include "brackwater_dat/archive.hpp"
+
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+
+#include "brackwater_dat/threads.hpp"
+#include "entry_reader.hpp"
+#include "stretch_map.hpp"
+
+namespace brackwater_dat {
+
+// What the archive keeps of its entries: for each, whether its verdict is
+// known, whether it has an exact size, and whether it is damaged (the
+// verdict then in `damaged`, which few entries reach). The slots are made on
+// first need, one byte and one size an entry.
+struct Archive::State {
+  State(DatDatabase opened, std::vector<std::string> told)
+      : database(std::move(opened)), warnings(std::move(told)), kind(dat_kind_of(database.header())) {}
+
+  static constexpr std::uint8_t kKnown = 1, kSized = 2, kDamaged = 4;
+
+  DatDatabase database;
+  std::vector<std::string> warnings;
+  DatKind kind;
+
+  std::once_flag map_made;
+  std::atomic<bool> map_ready = false;
+  BlockReport map;
+
+  std::once_flag slots_made;
+  std::unique_ptr<std::atomic<std::uint8_t>[]> known;
+  std::unique_ptr<std::uint64_t[]> sizes;
+  Mutex damaged_lock;
+  std::unordered_map<std::size_t, Verdict> damaged;
+
+  // `entry`'s place in the directory, when it is one of its entries.
+  std::optional<std::size_t> index_of(const DatFileEntry& entry) const {
+    const Directory& directory = database.directory();
+    if (directory.empty() || &entry < directory.begin() || &entry >= directory.end()) {
+      return std::nullopt;
+    }
+    return static_cast<std::size_t>(&entry - directory.begin());
+  }
+
+  void make_slots() {
+    std::call_once(slots_made, [&] {
+      const std::size_t n = database.directory().size();
+      known = std::make_unique<std::atomic<std::uint8_t>[]>(n);
+      sizes = std::make_unique<std::uint64_t[]>(n);
+    });
+  }
+
+  // Keeps what a read of `entry` by the archive's rule found.
+  void keep(const DatFileEntry& entry, const Verdict& verdict,
+            std::optional<std::uint64_t> exact_size) {
+    const auto index = index_of(entry);
+    if (!index) return;
+    make_slots();
+    if (known[*index].load(std::memory_order_acquire) != 0) return;
+    std::uint8_t state = kKnown;
+    if (exact_size) {
+      sizes[*index] = *exact_size;
+      state |= kSized;
+    }
+    if (!verdict.sound()) {
+      state |= kDamaged;
+      std::lock_guard lock(damaged_lock);
+      damaged.try_emplace(*index, verdict);
+    }
+    known[*index].store(state, std::memory_order_release);
+  }
+
+  struct Kept {
+    Verdict verdict;
+    std::optional<std::uint64_t> exact_size;
+  };
+  std::optional<Kept> kept(const DatFileEntry& entry) {
+    const auto index = index_of(entry);
+    if (!index) return std::nullopt;
+    make_slots();
+    const std::uint8_t state = known[*index].load(std::memory_order_acquire);
+    if (state == 0) return std::nullopt;
+    Kept out;
+    if ((state & kSized) != 0) out.exact_size = sizes[*index];
+    if ((state & kDamaged) != 0) {
+      std::lock_guard lock(damaged_lock);
+      out.verdict = damaged.at(*index);
+    }
+    return out;
+  }
+};
+
+Archive::Archive(DatDatabase database, std::vector<std::string> warnings)
+    : state_(std::make_unique<State>(std::move(database), std::move(warnings))) {}
+Archive::Archive(Archive&&) noexcept = default;
+Archive& Archive::operator=(Archive&&) noexcept = default;
+Archive::~Archive() = default;
+
+const DatDatabase& Archive::database() const { return state_->database; }
+DatKind Archive::kind() const { return state_->kind; }
+const std::vector<std::string>& Archive::warnings() const { return state_->warnings; }
+
+std::uint64_t Archive::missing_bytes() const {
+  const DatDatabase& database = state_->database;
+  const std::uint64_t said = database.header().file_size;
+  return said > database.file_length() ? said - database.file_length() : 0;
+}
+
+const BlockReport& Archive::blocks(unsigned jobs) const {
+  State& s = *state_;
+  std::call_once(s.map_made, [&] {
+    // Blocks too small to hold a pointer and a byte chain nothing.
+    if (s.database.header().block_size < 5) return;
+    auto made = detail::block_report_on_threads(
+        s.database, jobs == 0 ? default_jobs(s.database) : jobs, {});
+    if (made) s.map = std::move(*made);
+  });
+  s.map_ready.store(true, std::memory_order_release);
+  return s.map;
+}
+
+JudgeRule Archive::rule() const { return {.blocks = &blocks()}; }
+
+Verdict Archive::verdict(const DatFileEntry& entry) const {
+  if (auto kept = state_->kept(entry)) return std::move(kept->verdict);
+  Judge judge(state_->database, rule());
+  const PassEntry& e = judge.read(entry);
+  state_->keep(entry, e.verdict, e.exact_size);
+  return e.verdict;
+}
+
+std::expected<std::uint64_t, DatError> Archive::exact_size(const DatFileEntry& entry) const {
+  std::optional<State::Kept> kept = state_->kept(entry);
+  if (!kept) {
+    Judge judge(state_->database, rule());
+    const PassEntry& e = judge.read(entry);
+    state_->keep(entry, e.verdict, e.exact_size);
+    kept = State::Kept{e.verdict, e.exact_size};
+  }
+  if (kept->exact_size) return *kept->exact_size;
+  return std::unexpected(std::move(*kept->verdict.error));
+}
+
+std::expected<ArchiveRead, DatError> Archive::read(const DatFileEntry& entry,
+                                                   ReadMode mode) const {
+  const DatDatabase& database = state_->database;
+  if (mode == ReadMode::Stored) {
+    auto stored = database.read_file_data(entry.offset, entry.size);
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    ArchiveRead out{std::move(*stored), std::nullopt};
+    if (auto kept = state_->kept(entry); kept && !kept->verdict.bytes_sound()) {
+      out.damage = std::move(kept->verdict.error);
+    }
+    return out;
+  }
+  if (auto kept = state_->kept(entry); kept && !kept->verdict.bytes_sound() &&
+                                       mode == ReadMode::Exact) {
+    return std::unexpected(std::move(*kept->verdict.error));  // refused without a read
+  }
+  const bool lenient = mode == ReadMode::Lenient;
+  Judge judge(database, rule());
+  const PassEntry& e = judge.read(entry, PassGives::Expanded, lenient);
+  state_->keep(entry, e.verdict, e.exact_size);
+  ArchiveRead out;
+  if (!e.verdict.bytes_sound()) {
+    if (!lenient) return std::unexpected(*e.verdict.error);
+    if (e.lenient_error) return std::unexpected(*e.lenient_error);
+    out.damage = e.verdict.error;
+  }
+  out.bytes.assign(e.bytes.begin(), e.bytes.end());
+  return out;
+}
+
+std::expected<ArchiveRead, DatError> Archive::read(std::uint32_t id, ReadMode mode) const {
+  const DatFileEntry* entry = directory().find(id);
+  if (entry == nullptr) return std::unexpected(DatError::NotFound{id});
+  return read(*entry, mode);
+}
+
+// A strict read of the bytes by `read`, joined with the map's word by the
+// judge's rule: a chain the map cut short is refused unread.
+template <class Read>
+std::expected<void, DatError> Archive::judged_read(const DatFileEntry& entry, Read&& read) const {
+  if (auto kept = state_->kept(entry); kept && !kept->verdict.bytes_sound()) {
+    return std::unexpected(std::move(*kept->verdict.error));
+  }
+  const detail::BlockWord word = detail::block_word(blocks(), entry.id);
+  Verdict bytes;
+  if (!word.cut_short) {
+    if (std::expected<void, DatError> ok = read(); !ok) bytes = detail::bytes_damage(ok.error());
+  }
+  Verdict judged = detail::judged(std::move(bytes), word, entry.id);
+  if (judged.bytes_sound()) return {};
+  state_->keep(entry, judged, std::nullopt);
+  return std::unexpected(std::move(*judged.error));
+}
+
+std::expected<void, DatError> Archive::read_into(const DatFileEntry& entry,
+                                                 std::vector<std::uint8_t>& out) const {
+  return judged_read(entry, [&] { return state_->database.get_file_exact(entry, out); });
+}
+
+std::expected<void, DatError> Archive::read_stored_into(const DatFileEntry& entry,
+                                                        std::span<std::uint8_t> out) const {
+  if (entry.is_compressed() || out.size() != entry.size) {
+    return std::unexpected(DatError(DatError::Other{
+        "read_stored_into takes a stored entry and a buffer of its size"}));
+  }
+  return judged_read(entry, [&] { return state_->database.get_stored_exact(entry, out); });
+}
+
+std::expected<DidMapperRead, DidMapperError> Archive::record(std::uint32_t id,
+                                                             bool lenient) const {
+  const auto found = find_did_mapper(state_->database, id);
+  if (!found) return std::unexpected(found.error());
+  const DatFileEntry& entry = **found;
+  Judge judge(state_->database, rule());
+  const PassEntry& e = judge.read(entry, PassGives::Expanded, lenient);
+  state_->keep(entry, e.verdict, e.exact_size);
+  if (e.record != nullptr) return DidMapperRead{*e.record, std::nullopt};
+  if (e.verdict.damage == Damage::Record) return std::unexpected(*e.verdict.record_error);
+  if (!lenient) return std::unexpected(did_mapper_read_error(id, *e.verdict.error));
+  if (e.lenient_error) return std::unexpected(did_mapper_read_error(id, *e.lenient_error));
+  auto decoded = decode_did_mapper_exact(id, e.bytes);
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  return DidMapperRead{std::move(*decoded), did_mapper_read_error(id, *e.verdict.error)};
+}
+
+PassResult Archive::pass(PassOptions options,
+                         const std::function<void(const PassEntry&)>& visit) const {
+  if (options.blocks == nullptr) options.blocks = &blocks(options.jobs);
+  State& s = *state_;
+  return for_each_entry(s.database, options, [&](const PassEntry& e) {
+    s.keep(*e.entry, e.verdict, e.exact_size);
+    visit(e);
+  });
+}
+
+ArchiveCheck Archive::check(const PassOptions& options,
+                            const std::function<void(const PassEntry&)>& each) const {
+  State& s = *state_;
+  const bool whole = options.types.empty() && options.ids.empty() && !options.stop_at_damage;
+  if (!whole || s.map_ready.load(std::memory_order_acquire)) {
+    // The archive's map, made first where it is not yet: a check of a part
+    // needs the map of the whole.
+    PassOptions given = options;
+    if (given.blocks == nullptr) given.blocks = &blocks(options.jobs);
+    return check_archive(s.database, given, each);
+  }
+  // Over the whole archive the map comes from the check's own reads.
+  ArchiveCheck out = check_archive(s.database, options, each);
+  if (!options.stop.stop_requested()) {
+    std::call_once(s.map_made, [&] { s.map = out.blocks; });
+    s.map_ready.store(true, std::memory_order_release);
+  }
+  return out;
+}
+
+}  // namespace brackwater_dat
