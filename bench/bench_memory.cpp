@@ -147,8 +147,9 @@ void CheckDamagedEntries(benchmark::State& state) {
   }
   const brackwater_dat::PassOptions options{.jobs = static_cast<unsigned>(state.range(0))};
   std::int64_t pass_peak = resident_peak_kib(true);
-  (void)brackwater_dat::check_blocks(*database);
-  brackwater_dat::for_each_entry(*database, options, [](const brackwater_dat::PassEntry&) {});
+  const brackwater_dat::Archive archive(std::move(*database));
+  (void)archive.blocks();
+  archive.pass(options, [](const brackwater_dat::PassEntry&) {});
   pass_peak = resident_peak_kib(false) - pass_peak;
   std::int64_t peak = 0;
   std::size_t damaged = 0;
