@@ -88,25 +88,13 @@ BW_EXPORT(bw_entries) std::uint8_t* bw_entries(const Archive* archive) {
   std::vector<std::optional<std::uint64_t>> sizes(database.directory().size());
   archive->pass(PassOptions{.jobs = 1}, [&](const PassEntry& e) { sizes[e.index] = e.exact_size; });
   ordered_json entries = ordered_json::array();
-  std::uint64_t stored = 0;
-  std::uint64_t expanded = 0;
-  bool known = true;
   std::size_t k = 0;
   for (const DatFileEntry& entry : database.directory()) {
-    ordered_json item = brackwater_tool::entry_json(database, entry);
-    item["expanded"] = sizes[k] ? ordered_json(*sizes[k]) : ordered_json(nullptr);
-    stored += entry.size;
-    if (sizes[k]) {
-      expanded += *sizes[k];
-    } else {
-      known = false;
-    }
-    entries.push_back(std::move(item));
-    ++k;
+    brackwater_tool::fill_listed_entry(entries.emplace_back(), database, entry, sizes[k++]);
   }
-  ordered_json total = {{"entries", database.directory().size()}, {"size", stored}};
-  total["expanded"] = known ? ordered_json(expanded) : ordered_json(nullptr);
-  return json_answer({{"entries", std::move(entries)}, {"total", std::move(total)}});
+  const std::span<const DatFileEntry> all(database.directory().begin(), database.directory().size());
+  return json_answer({{"entries", std::move(entries)},
+                      {"total", brackwater_tool::listing_total(all, sizes)}});
 }
 
 /// `cat`: file `id`'s bytes, where the judge finds them sound.

@@ -6,7 +6,6 @@
 // new command is one file and one row: the build lists the file, declares its
 // factory and writes the completions from the table.
 
-#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -23,6 +22,10 @@
 #include "brackwater_dat/selection.hpp"
 #include "opening.hpp"
 #include "output.hpp"
+
+namespace CLI {
+class App;
+}  // namespace CLI
 
 namespace brackwater_tool {
 

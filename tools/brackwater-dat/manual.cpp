@@ -1,3 +1,5 @@
+#include <CLI/CLI.hpp>
+
 #include "manual.hpp"
 
 #include "brackwater_dat/utils.hpp"

@@ -1,5 +1,8 @@
 #include "records_json.hpp"
 
+#include "brackwater_dat/record_layout.hpp"
+#include "brackwater_dat/utils.hpp"
+
 #include <algorithm>
 #include <type_traits>
 #include <variant>
@@ -68,6 +71,30 @@ ordered_json entry_json(const DatDatabase& database, const DatFileEntry& entry) 
   ordered_json item;
   fill_entry_json(item, database, entry);
   return item;
+}
+
+void fill_listed_entry(ordered_json& item, const DatDatabase& database, const DatFileEntry& entry,
+                       std::optional<std::uint64_t> expanded) {
+  fill_entry_json(item, database, entry);
+  item["expanded"] = expanded ? ordered_json(*expanded) : ordered_json(nullptr);
+}
+
+ordered_json listing_total(std::span<const DatFileEntry> entries,
+                           std::span<const std::optional<std::uint64_t>> sizes) {
+  std::uint64_t stored = 0;
+  std::uint64_t expanded = 0;
+  bool known = true;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    stored += entries[i].size;
+    if (sizes[i]) {
+      expanded += *sizes[i];
+    } else {
+      known = false;
+    }
+  }
+  ordered_json total = {{"entries", entries.size()}, {"size", stored}};
+  total["expanded"] = known ? ordered_json(expanded) : ordered_json(nullptr);
+  return total;
 }
 
 namespace {

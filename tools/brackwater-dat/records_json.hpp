@@ -3,11 +3,15 @@
 // output and the archive browser's API.
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "brackwater_dat/brackwater_dat.hpp"
+#include "brackwater_dat/archive_check.hpp"
+#include "brackwater_dat/database.hpp"
+#include "brackwater_dat/file_type/did_mapper.hpp"
 
 namespace brackwater_tool {
 
@@ -25,6 +29,17 @@ nlohmann::ordered_json entry_json(const brackwater_dat::DatDatabase& database,
 /// fills one item an entry allocates next to nothing.
 void fill_entry_json(nlohmann::ordered_json& item, const brackwater_dat::DatDatabase& database,
                      const brackwater_dat::DatFileEntry& entry);
+
+/// One entry of a listing (`ls --json`, the module's entries): `entry_json`
+/// and "expanded", its exact size or null where it has none (its bytes or
+/// blocks damaged), written into `item` as `fill_entry_json` writes it.
+void fill_listed_entry(nlohmann::ordered_json& item, const brackwater_dat::DatDatabase& database,
+                       const brackwater_dat::DatFileEntry& entry,
+                       std::optional<std::uint64_t> expanded);
+/// A listing's "total": "entries", "size" (stored bytes) and "expanded" (null
+/// where any entry has no exact size); `sizes` goes with `entries`, index by index.
+nlohmann::ordered_json listing_total(std::span<const brackwater_dat::DatFileEntry> entries,
+                                     std::span<const std::optional<std::uint64_t>> sizes);
 
 /// A DID mapper record as JSON: id, lead bytes, four tables with hex keys in
 /// ascending key order.

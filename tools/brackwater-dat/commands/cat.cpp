@@ -1,7 +1,10 @@
 // cat: the chosen files' bytes, expanded, one after another in id order, read
 // strictly unless asked otherwise.
 
-#include "brackwater_dat/brackwater_dat.hpp"
+#include <CLI/CLI.hpp>
+
+#include "brackwater_dat/archive.hpp"
+#include "brackwater_dat/error.hpp"
 #include "command.hpp"
 #include "console.hpp"
 

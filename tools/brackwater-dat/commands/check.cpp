@@ -3,7 +3,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "brackwater_dat/brackwater_dat.hpp"
+#include <CLI/CLI.hpp>
+
+#include "brackwater_dat/utils.hpp"
+#include "brackwater_dat/archive.hpp"
 #include "brackwater_dat/fan_out.hpp"
 #include "command.hpp"
 #include "directory_summary.hpp"

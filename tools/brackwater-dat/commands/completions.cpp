@@ -1,6 +1,8 @@
 // completions: the shell completion script, written from the tool's own
 // commands and options (the build installs the three).
 
+#include <CLI/CLI.hpp>
+
 #include "completions.hpp"
 #include "command.hpp"
 

@@ -4,7 +4,10 @@
 #include <type_traits>
 #include <variant>
 
-#include "brackwater_dat/brackwater_dat.hpp"
+#include <CLI/CLI.hpp>
+
+#include "brackwater_dat/utils.hpp"
+#include "brackwater_dat/archive.hpp"
 #include "command.hpp"
 #include "printer.hpp"
 #include "records_json.hpp"

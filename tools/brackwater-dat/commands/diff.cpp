@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <map>
 
+#include <CLI/CLI.hpp>
+
+#include "brackwater_dat/utils.hpp"
 #include "brackwater_dat/diff.hpp"
 #include "brackwater_dat/fan_out.hpp"
 #include "command.hpp"

@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <stop_token>
 
-#include "brackwater_dat/brackwater_dat.hpp"
+#include <CLI/CLI.hpp>
+
+#include "brackwater_dat/utils.hpp"
+#include "brackwater_dat/archive.hpp"
 #include "brackwater_dat/fan_out.hpp"
 #include "command.hpp"
 #include "directory_summary.hpp"

@@ -2,6 +2,10 @@
 
 #include <type_traits>
 
+#include <CLI/CLI.hpp>
+
+#include "brackwater_dat/record_layout.hpp"
+#include "brackwater_dat/utils.hpp"
 #include "command.hpp"
 #include "printer.hpp"
 #include "records_json.hpp"

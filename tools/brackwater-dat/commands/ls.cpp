@@ -5,6 +5,9 @@
 #include <chrono>
 #include <numeric>
 
+#include <CLI/CLI.hpp>
+
+#include "brackwater_dat/utils.hpp"
 #include "brackwater_dat/fan_out.hpp"
 #include "command.hpp"
 #include "directory_summary.hpp"
@@ -109,17 +112,8 @@ class Ls final : public Command {
       });
     }
 
-    std::uint64_t stored = 0;
-    std::uint64_t expanded = 0;
-    bool expanded_known = true;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      stored += entries[i].size;
-      if (sizes[i]) {
-        expanded += *sizes[i];
-      } else {
-        expanded_known = false;
-      }
-    }
+    // One total for both forms.
+    const Document total = listing_total(entries, sizes);
     // The list is printed as it is made: a million entries are never held
     // as one document. As text: a table made from the entries themselves,
     // its headings on a terminal only, and on a terminal the total.
@@ -127,13 +121,10 @@ class Ls final : public Command {
       ListPrinter printer(out, "entries");
       Document item;  // one item, filled again for each entry
       for (const std::size_t i : order) {
-        fill_entry_json(item, *database, entries[i]);
-        item["expanded"] = sizes[i] ? Document(*sizes[i]) : nullptr;
+        fill_listed_entry(item, *database, entries[i], sizes[i]);
         printer.item(item);
       }
-      Document total = {{"entries", entries.size()}, {"size", stored}};
-      total["expanded"] = expanded_known ? Document(expanded) : nullptr;
-      printer.finish({{"total", std::move(total)}});
+      printer.finish({{"total", total}});
       return directory_verdict(*database, in.salvage);
     }
     const std::vector<Column<Row>> columns = table_columns(*database);
@@ -143,8 +134,10 @@ class Ls final : public Command {
         out, columns, order.size(),
         [&](std::size_t k) { return Row{&entries[order[k]], sizes[order[k]]}; }, in.jobs);
     if (terminal) {
-      total_line(entries.size(), stored,
-                 expanded_known ? std::optional(expanded) : std::nullopt, out);
+      const Document& expanded = total["expanded"];
+      total_line(entries.size(), total["size"].get<std::uint64_t>(),
+                 expanded.is_null() ? std::nullopt : std::optional(expanded.get<std::uint64_t>()),
+                 out);
     }
     return directory_verdict(*database, in.salvage);
   }

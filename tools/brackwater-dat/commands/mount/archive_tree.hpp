@@ -22,6 +22,7 @@
 
 #include "brackwater_dat/archive.hpp"
 #include "brackwater_dat/file_layout.hpp"
+#include "brackwater_dat/utils.hpp"
 
 namespace brackwater_tool {
 

@@ -16,6 +16,8 @@
 #include <optional>
 #include <stop_token>
 
+#include <CLI/CLI.hpp>
+
 #include "archive_tree.hpp"
 #include "command.hpp"
 #include "damage_log.hpp"

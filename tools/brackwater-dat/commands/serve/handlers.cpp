@@ -1,3 +1,4 @@
+#include "brackwater_dat/utils.hpp"
 #include "handlers.hpp"
 
 #include <algorithm>

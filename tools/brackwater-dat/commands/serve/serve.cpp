@@ -6,6 +6,8 @@
 
 #include <thread>
 
+#include <CLI/CLI.hpp>
+
 #include "archive_model.hpp"
 #include "brackwater_dat/fan_out.hpp"
 #include "command.hpp"
