@@ -102,7 +102,8 @@ void CheckFiveByteBlocks(benchmark::State& state) {
   const double blocks = static_cast<double>(database->file_length()) / 5;
   brackwater_dat::PassOptions options{.jobs = static_cast<unsigned>(std::max<std::int64_t>(1, state.range(0)))};
   if (state.range(0) == 0) {
-    for (const auto& entry : database->directory()) options.ids.push_back(entry.id);
+    options.ids.emplace();
+    for (const auto& entry : database->directory()) options.ids->push_back(entry.id);
   }
   std::int64_t peak = 0;
   for (auto _ : state) {

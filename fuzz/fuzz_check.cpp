@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!second || !third || !fourth) std::abort();  // the same bytes opened once
 
   PassOptions every_id;
-  for (const DatFileEntry& entry : first->directory()) every_id.ids.push_back(entry.id);
+  every_id.ids.emplace();
+  for (const DatFileEntry& entry : first->directory()) every_id.ids->push_back(entry.id);
   const auto map_first = findings(check_archive(*first, every_id));
   if (findings(check_archive(*second, {.jobs = 1})) != map_first) std::abort();
   if (findings(check_archive(*third, {.jobs = 3})) != map_first) std::abort();

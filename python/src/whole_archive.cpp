@@ -150,13 +150,9 @@ void add_whole_archive(py::module_& m, py::class_<OpenArchive>& archive) {
             jobs.is_none() ? default_jobs(*database) : std::max(jobs.cast<unsigned>(), 1u);
         PassOptions options{.types = selection.types, .jobs = threads, .stop = a.closing()};
         // Chosen ids: their verdicts (an empty choice checks nothing).
-        std::optional<std::size_t> chosen;
-        if (selection.narrows_ids()) {
-          options.ids = select_or_raise(*database, selection).ids();
-          chosen = options.ids.size();
-        }
+        if (selection.narrows_ids()) options.ids = select_or_raise(*database, selection).ids();
         ArchiveCheck found;
-        if (chosen != std::size_t{0}) {
+        {
           const py::gil_scoped_release unlocked;
           found = archive->check(options);
         }

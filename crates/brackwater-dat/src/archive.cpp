@@ -240,7 +240,7 @@ PassResult Archive::pass(PassOptions options,
 ArchiveCheck Archive::check(const PassOptions& options,
                             const std::function<void(const PassEntry&)>& each) const {
   State& s = *state_;
-  const bool whole = options.types.empty() && options.ids.empty() && !options.stop_at_damage;
+  const bool whole = options.types.empty() && !options.ids && !options.stop_at_damage;
   if (!whole || s.map_ready.load(std::memory_order_acquire)) {
     // The archive's map, made first where it is not yet: a check of a part
     // needs the map of the whole.

@@ -200,7 +200,7 @@ std::vector<std::string> directory_notes(const DirectoryReport& directory,
 
 ArchiveCheck check_archive(const DatDatabase& database, const PassOptions& options,
                            const std::function<void(const PassEntry&)>& each) {
-  if (options.types.empty() && options.ids.empty() && !options.stop_at_damage &&
+  if (options.types.empty() && !options.ids && !options.stop_at_damage &&
       options.blocks == nullptr && database.header().block_size >= 5) {
     return check_every_entry(database, options, each);
   }

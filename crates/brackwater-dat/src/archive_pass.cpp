@@ -28,8 +28,8 @@ std::vector<const DatFileEntry*> entries_chosen(const DatDatabase& database,
     return std::find(options.types.begin(), options.types.end(), type) != options.types.end();
   };
   std::vector<const DatFileEntry*> out;
-  if (!options.ids.empty()) {
-    std::vector<std::uint32_t> ids = options.ids;
+  if (options.ids) {
+    std::vector<std::uint32_t> ids = *options.ids;
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     for (const std::uint32_t id : ids) {

@@ -44,13 +44,9 @@ class Check final : public Command {
     }
     Progress progress(to_check, quiet_);
     options.tick = [&] { progress.tick(); };
-    // An empty choice (an empty -T list, a type the archive lacks) checks
-    // nothing: the pass would take no ids for every id.
-    ArchiveCheck found;
-    if (whole || to_check != 0) {
-      found = archive->check(options,
-                            [&](const PassEntry& e) { progress.step(e.exact_size.value_or(0)); });
-    }
+    // An empty choice (an empty -T list, a type the archive lacks) checks nothing.
+    ArchiveCheck found = archive->check(
+        options, [&](const PassEntry& e) { progress.step(e.exact_size.value_or(0)); });
     progress.finish();
     if (!whole) {  // these findings belong to a whole-archive check
       found.blocks = {};

@@ -159,17 +159,20 @@ int extract(Output& out, const Archive& archive, const Selected& chosen, const E
   }
 
   // What to write: every entry chosen, less those kept with --skip-existing.
-  PassOptions pass{.gives = PassGives::Expanded, .lenient = x.lenient, .jobs = x.jobs};
+  PassOptions pass{.ids = std::vector<std::uint32_t>{},
+                   .gives = PassGives::Expanded,
+                   .lenient = x.lenient,
+                   .jobs = x.jobs};
   std::size_t kept = 0;
   for (const DatFileEntry& entry : entries) {
     if (x.skip_existing && !to->all_empty() &&
         to->folder_of(entry.id).contains(utils::hex8(entry.id))) {
       ++kept;
     } else {
-      pass.ids.push_back(entry.id);
+      pass.ids->push_back(entry.id);
     }
   }
-  const std::size_t to_write = pass.ids.size();
+  const std::size_t to_write = pass.ids->size();
 
   // Each entry's outcome, kept by index so that the report comes out in id
   // order however the threads meet the entries.
@@ -244,7 +247,7 @@ int extract(Output& out, const Archive& archive, const Selected& chosen, const E
     if (outcome.failure) return fail(*outcome.failure);
     if (!outcome.damage.empty()) {
       ++damaged;
-      if (!x.quiet) fail(utils::hex8(pass.ids[i]) + ": " + outcome.damage);
+      if (!x.quiet) fail(utils::hex8((*pass.ids)[i]) + ": " + outcome.damage);
     }
   }
   const std::size_t written = files_written();

@@ -233,7 +233,7 @@ std::vector<EntryDiff> damage_on_both_sides(const Archive& archive, const Option
                                             std::stop_token stop = {}) {
   const DatKind kind = dat_kind_of(archive.header());
   const PassOptions pass{.types = options.types,
-                         .ids = options.ids.value_or(std::vector<std::uint32_t>{}),
+                         .ids = options.ids,
                          .jobs = options.jobs,
                          .stop = std::move(stop),
                          .tick = options.tick};

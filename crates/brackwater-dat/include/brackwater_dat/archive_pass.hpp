@@ -37,8 +37,9 @@ namespace brackwater_dat {
 struct PassOptions {
   /// Only entries of these types (by the archive's kind); every entry when empty.
   std::vector<DatFileType> types;
-  /// Only these ids, when not empty (ids the directory lacks are skipped).
-  std::vector<std::uint32_t> ids;
+  /// Only these ids, when set (ids the directory lacks are skipped): an
+  /// empty list chooses none; unset, every entry (of `types`).
+  std::optional<std::vector<std::uint32_t>> ids;
   PassGives gives = PassGives::Verdict;
   /// With `PassGives::Expanded`: a damaged entry's bytes are what the lenient
   /// read (`get_file`) gives instead of none. The verdict is the same.

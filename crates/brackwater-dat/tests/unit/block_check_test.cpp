@@ -74,7 +74,8 @@ std::vector<std::string> findings(const brackwater_dat::ArchiveCheck& found) {
 // the pass given it find (the path a check of chosen ids takes).
 void check_finds_what_map_then_pass_find(const brackwater_dat::DatDatabase& database) {
   brackwater_dat::PassOptions every_id;
-  for (const DatFileEntry& entry : database.directory()) every_id.ids.push_back(entry.id);
+  every_id.ids.emplace();
+  for (const DatFileEntry& entry : database.directory()) every_id.ids->push_back(entry.id);
   const auto expected = findings(brackwater_dat::check_archive(database, every_id));
   // The map alone, walked on threads by its next pointers (what a pass makes
   // first), reports what one walk does.

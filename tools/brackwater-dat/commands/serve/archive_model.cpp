@@ -107,7 +107,7 @@ ArchiveModel::Row ArchiveModel::row(std::size_t index) {
   // The pass over this one entry, given the block map: the check's rule,
   // a cut-short chain left unread included.
   Row row;
-  const PassOptions pass{.ids = {entries_[index].id}, .blocks = &block_report()};
+  const PassOptions pass{.ids = std::vector{entries_[index].id}, .blocks = &block_report()};
   archive_.pass(pass, [&](const PassEntry& e) {
     row = {e.exact_size, e.verdict.damage};
   });
