@@ -4,48 +4,23 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "brackwater_dat/record_layout.hpp"
+#include "brackwater_dat/writer.hpp"
 
 namespace testkit {
-namespace {
-
-// Appends `record` field by field, in the order the library reads it.
-template <class Layout, class Record>
-void append_record(Bytes& out, const Layout& layout, const Record& record) {
-  brackwater_dat::for_each_field(
-      layout, record, [&](std::string_view, const auto& value, std::size_t) {
-        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, std::uint32_t>) {
-          append_u32_le(out, value);
-        } else {
-          out.insert(out.end(), value.begin(), value.end());
-        }
-      });
-}
-
-}  // namespace
 
 using brackwater_dat::DatFileEntry;
 using brackwater_dat::DatHeader;
 
 Bytes encode_node(const Node& node) {
-  Bytes out;
-  out.reserve(brackwater_dat::DatDatabase::kNodeSize);
-  for (const std::uint32_t branch : node.branches) append_u32_le(out, branch);
-  append_u32_le(out, node.entry_count.value_or(static_cast<std::uint32_t>(node.entries.size())));
-  for (const DatFileEntry& e : node.entries)
-    append_record(out, brackwater_dat::dat_file_entry_layout, e);
-  if (out.size() > brackwater_dat::DatDatabase::kNodeSize) {
+  if (node.entries.size() > brackwater_dat::DatDatabase::kMaxEntries) {
     throw std::invalid_argument("a node holds at most 61 entries");
   }
-  out.resize(brackwater_dat::DatDatabase::kNodeSize, 0);
-  return out;
+  return brackwater_dat::writer::encode_node(
+      node.branches, node.entries,
+      node.entry_count.value_or(static_cast<std::uint32_t>(node.entries.size())));
 }
 
-Bytes encode_header(const DatHeader& h) {
-  Bytes out;
-  append_record(out, brackwater_dat::dat_header_layout, h);
-  return out;
-}
+Bytes encode_header(const DatHeader& h) { return brackwater_dat::writer::encode_header(h); }
 
 ArchiveWriter::ArchiveWriter(std::uint32_t block_size, std::uint64_t seed)
     : block_size_(block_size), random_(seed) {

@@ -1,14 +1,15 @@
 #pragma once
-// A greedy LRS encoder: the stream utils::decompress_lrs expands back to `data`.
+// The writer's LRS encoder, under the name the tests use.
 
 #include <span>
 
+#include "brackwater_dat/lrs_encoder.hpp"
 #include "testkit/bytes.hpp"
 
 namespace testkit {
 
-/// Encodes `data` (at most 4 GiB - 1 bytes) as a 4-byte declared size and flag
-/// groups of literals and back-references (offset 1..4095, length 2..17).
-Bytes compress_lrs(std::span<const std::uint8_t> data);
+inline Bytes compress_lrs(std::span<const std::uint8_t> data) {
+  return brackwater_dat::writer::compress_lrs(data);
+}
 
 }  // namespace testkit

@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "damaged_lines.hpp"
 #include "brackwater_dat/utils.hpp"
 #include "brackwater_dat/archive.hpp"
 #include "brackwater_dat/fan_out.hpp"
@@ -69,15 +70,7 @@ class Check final : public Command {
                           std::to_string(found.damaged.size()) + " damaged";
     summary += directory_summary(database, found.directory);
     if (quiet_) return out.line(summary);
-    using Damaged = ArchiveCheck::Damaged;
-    const std::vector<Column<Damaged>> columns = {
-        {"ID", 8, true, "", [](const Damaged& e) { return utils::hex8(e.entry->id); }},
-        {"TYPE", 12, true, "  ",
-         [&](const Damaged& e) { return escape_controls(type_name(database, e.entry->id)); }},
-        {"ERROR", 0, true, " ",
-         [](const Damaged& e) { return escape_controls(escape_controls(e.reason)); }},
-    };
-    for (const Damaged& one : found.damaged) out.line(table_line(columns, &one));
+    print_damaged_entries(out, found, database);
     const BlockReport& blocks = found.blocks;
     // Claims between owners that are not files (a node and the header, the
     // free list and a node) name no entry: they are listed on their own.

@@ -89,6 +89,34 @@ std::span<const CommandRow> command_table() {
                          "matches nothing, or a usage error.",
       },
       {
+          .name = "repair",
+          .summary = "A new archive of every entry the check finds sound (the damaged ones listed)",
+          .make = make_repair,
+          .takes = Takes::Nothing,
+          .jobs = true,
+          .salvage = Salvage::Damaged,
+          .also = "-o FILE",
+          .examples = "brackwater-dat repair portal.dat -o portal-repaired.dat\tevery sound entry, "
+                      "stored as it was\n"
+                      "brackwater-dat repair --salvage download.dat -o whole.dat\twhat a cut "
+                      "download still holds\n",
+          .exit_status = "0 every entry was kept, 1 damaged entries were left out or the new "
+                         "archive could not be written.",
+      },
+      {
+          .name = "patch",
+          .summary = "A new archive with files put in or removed; every other entry copied as stored",
+          .make = make_patch,
+          .takes = Takes::Nothing,
+          .also = "-o FILE",
+          .examples = "brackwater-dat patch portal.dat -o new.dat --put 0A000001=edited.bin\tone "
+                      "file replaced\n"
+                      "brackwater-dat patch portal.dat -o new.dat --put-from out --compress\tevery "
+                      "file of an extract folder put back, compressed\n"
+                      "brackwater-dat patch portal.dat -o new.dat --remove 0A000002\tone entry "
+                      "left out\n",
+      },
+      {
           .name = "diff",
           .summary = "What changed between two versions of an archive (exit 0 same, 1 different, 2 "
                      "trouble)",

@@ -1,8 +1,8 @@
-#include "testkit/lrs_encoder.hpp"
+#include "brackwater_dat/lrs_encoder.hpp"
 
 #include <algorithm>
 
-namespace testkit {
+namespace brackwater_dat::writer {
 namespace {
 
 constexpr std::size_t kWindow = 4095;
@@ -18,7 +18,7 @@ std::size_t hash3(const std::uint8_t* p) {
 
 class ItemWriter {
  public:
-  explicit ItemWriter(Bytes& out) : out_(out) {}
+  explicit ItemWriter(std::vector<std::uint8_t>& out) : out_(out) {}
 
   void literal(std::uint8_t byte) {
     start_item(false);
@@ -40,17 +40,19 @@ class ItemWriter {
     slot_ = (slot_ + 1) % 8;
   }
 
-  Bytes& out_;
+  std::vector<std::uint8_t>& out_;
   std::size_t flag_at_ = 0;
   unsigned slot_ = 0;
 };
 
 }  // namespace
 
-Bytes compress_lrs(std::span<const std::uint8_t> data) {
-  Bytes out;
+std::vector<std::uint8_t> compress_lrs(std::span<const std::uint8_t> data) {
+  std::vector<std::uint8_t> out;
   out.reserve(4 + data.size() + data.size() / 8 + 1);
-  append_u32_le(out, static_cast<std::uint32_t>(data.size()));
+  for (int shift = 0; shift < 32; shift += 8) {
+    out.push_back(static_cast<std::uint8_t>(data.size() >> shift));  // the declared size
+  }
   ItemWriter items(out);
 
   std::vector<std::int64_t> head(std::size_t{1} << kHashBits, -1);
@@ -95,4 +97,4 @@ Bytes compress_lrs(std::span<const std::uint8_t> data) {
   return out;
 }
 
-}  // namespace testkit
+}  // namespace brackwater_dat::writer

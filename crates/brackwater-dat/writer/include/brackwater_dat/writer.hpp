@@ -1,0 +1,82 @@
+#pragma once
+/// Writing a new archive: the one thing the reader never does. Given a header
+/// to carry over and the entries to hold, it lays out an archive of the
+/// format (the directory's nodes after the header's block, as full as a node
+/// allows, in id order; then every file's chain in consecutive blocks, in id
+/// order; no free blocks) and writes it to a temporary file in the
+/// destination's folder, which is flushed to the disk and then renamed: a
+/// failure or a stop leaves nothing under the destination's name.
+///
+///     std::vector<brackwater_dat::DatFileEntry> entries = ...;  // id, flags, time, version, size
+///     auto written = brackwater_dat::writer::write_archive(
+///         "new.dat", old.header(), entries,
+///         [&](const brackwater_dat::DatFileEntry& e, std::vector<std::uint8_t>& out) {
+///           return fetch_stored_bytes(e, out);  // exactly e.size bytes
+///         });
+///     if (!written) fail(written.error().message);  // "new.dat: exists (--force replaces it)"
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "brackwater_dat/database.hpp"
+#include "brackwater_dat/threads.hpp"
+
+namespace brackwater_dat::writer {
+
+/// Why an archive was not written. The message is one line that names the
+/// destination where it is at fault.
+struct WriteError {
+  enum class Kind : std::uint8_t {
+    Exists,   ///< the destination exists and was not to be replaced
+    Io,       ///< making, writing, flushing or renaming the file failed
+    Stopped,  ///< a stop was requested
+    Source,   ///< the stored bytes of an entry could not be had
+    Invalid,  ///< what was asked cannot be an archive (ids twice, past 4 GiB, a bad block size)
+  };
+  Kind kind = Kind::Io;
+  std::string message;
+};
+
+/// Fills `out` with exactly `entry.size` stored bytes of `entry` (as they are
+/// to lie in the new archive: compressed where its flags say so), or says in
+/// one line why it cannot. `entry` is as it was given (its offset the
+/// caller's), in ascending id order.
+using StoredBytes = std::function<std::expected<void, std::string>(
+    const DatFileEntry& entry, std::vector<std::uint8_t>& out)>;
+
+struct WriteOptions {
+  /// Replace a destination that exists; refused otherwise.
+  bool force = false;
+  /// Once requested, the write ends soon with `Stopped`, leaving no file.
+  StopToken stop;
+  /// Called after each entry's bytes are written, with its stored size.
+  std::function<void(std::uint64_t bytes)> step;
+};
+
+/// Writes an archive of `entries` (any order; each id once; `offset` is
+/// ignored, `size` is the stored size) with `header`'s fields, except those
+/// the layout sets: `file_size`, `root_offset` and the free list (none). The
+/// block size is `header.block_size` (at least 8). Memory: one entry's stored
+/// bytes and a buffer of 1 MiB, beside the directory.
+std::expected<void, WriteError> write_archive(const std::filesystem::path& destination,
+                                              const DatHeader& header,
+                                              std::vector<DatFileEntry> entries,
+                                              const StoredBytes& stored,
+                                              const WriteOptions& options = {});
+
+/// The 80 bytes of a header, as the reader reads them at byte 320.
+std::vector<std::uint8_t> encode_header(const DatHeader& header);
+/// The 1716 bytes of a directory node: its 62 branch slots (0 where unused),
+/// its entry count and up to 61 entries, zeros after them. `count` is written
+/// as given (the entries' own count unless a caller wants another).
+std::vector<std::uint8_t> encode_node(
+    const std::array<std::uint32_t, DatDatabase::kBranchSlots>& branches,
+    std::span<const DatFileEntry> entries, std::uint32_t count);
+
+}  // namespace brackwater_dat::writer

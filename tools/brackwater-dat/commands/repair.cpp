@@ -1,0 +1,78 @@
+// repair: a new archive of every entry the check finds sound, their stored
+// bytes as they are; the damaged ones are left out and listed as check lists
+// them. The archive read stays as it is; the new one appears whole or not at all.
+
+#include <CLI/CLI.hpp>
+
+#include "brackwater_dat/mending.hpp"
+#include "command.hpp"
+#include "damaged_lines.hpp"
+#include "directory_summary.hpp"
+#include "escape.hpp"
+#include "interrupt.hpp"
+#include "progress.hpp"
+
+namespace brackwater_tool {
+namespace {
+
+using namespace brackwater_dat;
+
+class Repair final : public Command {
+ public:
+  void configure(CLI::App& app) override {
+    app.add_option("-o,--out", out_, "the new archive, required (not the one read)")
+        ->required()
+        ->type_name("FILE");
+    app.add_flag("-f,--force", force_, "replace an existing FILE");
+    app.add_flag("-q,--quiet", quiet_, "the summary line only, not each entry left out");
+  }
+
+  int run(Output& out, Invocation& in) override {
+    const std::filesystem::path destination = path_of_argument(out_);
+    const Archive& archive = in.archive();
+    Interrupts interrupts;
+    std::stop_source halt;
+    const std::stop_callback on_signal(interrupts.token(), [&] { halt.request_stop(); });
+    // Each entry is checked, then each sound one written.
+    Progress progress(2 * archive.directory().size(), quiet_);
+    const auto repaired = writer::repair(archive, destination,
+                                         {.jobs = in.jobs,
+                                          .force = force_,
+                                          .stop = halt.get_token(),
+                                          .tick = [&] { progress.tick(); },
+                                          .step = [&](std::uint64_t bytes) {
+                                            progress.step(bytes);
+                                            progress.tick();
+                                          }});
+    progress.finish();
+    if (!repaired) {
+      if (repaired.error().kind == writer::WriteError::Kind::Stopped) {
+        fail("stopped; " + printable(destination) + " was not written");
+        return interrupts.exit_status() != 0 ? interrupts.exit_status() : 1;
+      }
+      return fail(escape_controls(repaired.error().message));
+    }
+    const ArchiveCheck& check = repaired->check;
+    if (!quiet_) print_damaged_entries(out, check, archive.database());
+    std::string line = "wrote " + std::to_string(repaired->kept) +
+                       (repaired->kept == 1 ? " entry to " : " entries to ") +
+                       printable(destination);
+    if (!check.damaged.empty()) line += ", left out " + std::to_string(check.damaged.size()) + " damaged";
+    const std::string directory = directory_summary(archive.database(), check.directory);
+    out.line(line + directory);
+    return check.damaged.empty() && directory.empty() ? 0 : 1;
+  }
+
+ private:
+  std::string out_;
+  bool force_ = false;
+  bool quiet_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> make_repair() {
+  return std::make_unique<Repair>();
+}
+
+}  // namespace brackwater_tool
