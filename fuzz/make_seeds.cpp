@@ -122,6 +122,13 @@ int main(int argc, char** argv) {
     for (auto& b : choices) b = static_cast<std::uint8_t>(random());
     write(out / "fuzz_reference", "choices-" + std::to_string(seed), choices);
   }
+  // Choices for the writer's entries and header.
+  for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+    std::mt19937_64 random(seed);
+    Bytes choices(4000);
+    for (auto& b : choices) b = static_cast<std::uint8_t>(random());
+    write(out / "fuzz_writer", "choices-" + std::to_string(seed), choices);
+  }
   write(out / "fuzz_lrs_round_trip", "text", testkit::bytes_of("brackwater brackwater sample text"));
   write(out / "fuzz_lrs_round_trip", "record", record(0x25000001, 5, testkit::CountForm::Two));
   write(out / "fuzz_lrs_round_trip", "empty", Bytes{});

@@ -68,7 +68,10 @@ std::expected<RepairResult, WriteError> repair(const Archive& source,
   for (const auto& one : out.check.damaged) damaged.push_back(one.entry->id);  // in id order
   std::vector<DatFileEntry> kept;
   for (const DatFileEntry& entry : source.directory()) {
-    if (!std::binary_search(damaged.begin(), damaged.end(), entry.id)) kept.push_back(entry);
+    // A zeroed entry is the directory's damage (the check's notes say so), not a file.
+    if (!std::binary_search(damaged.begin(), damaged.end(), entry.id) && !reads_as_zeroed(entry)) {
+      kept.push_back(entry);
+    }
   }
   out.kept = kept.size();
   const DatDatabase& database = source.database();
@@ -111,8 +114,9 @@ std::expected<PatchResult, WriteError> patch(const Archive& source,
   std::vector<DatFileEntry> entries;
   std::map<std::uint32_t, std::vector<std::uint8_t>> put_bytes;
   for (const DatFileEntry& entry : source.directory()) {
-    if (std::binary_search(removed.begin(), removed.end(), entry.id) || puts.contains(entry.id)) {
-      continue;
+    if (std::binary_search(removed.begin(), removed.end(), entry.id) || puts.contains(entry.id) ||
+        reads_as_zeroed(entry)) {
+      continue;  // a zeroed entry is the directory's damage, not a file
     }
     entries.push_back(entry);
   }

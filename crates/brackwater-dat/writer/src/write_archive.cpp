@@ -86,6 +86,11 @@ WriteError invalid(const std::filesystem::path& destination, const std::string& 
 
 }  // namespace
 
+bool reads_as_zeroed(const DatFileEntry& entry) {
+  return entry.id == 0 && entry.bit_flags == 0 && entry.size == 0 && entry.timestamp == 0 &&
+         entry.version == 0;
+}
+
 std::vector<std::uint8_t> encode_header(const DatHeader& header) {
   std::vector<std::uint8_t> out;
   out.reserve(DatHeader::kSize);
@@ -118,6 +123,10 @@ std::expected<void, WriteError> write_archive(const std::filesystem::path& desti
   if (block_size < 8) return std::unexpected(invalid(destination, "a block size below 8 bytes"));
   std::sort(entries.begin(), entries.end(),
             [](const DatFileEntry& a, const DatFileEntry& b) { return a.id < b.id; });
+  if (!entries.empty() && reads_as_zeroed(entries.front())) {
+    return std::unexpected(
+        invalid(destination, "file 00000000 holds nothing but zeros, which reads as a zeroed entry"));
+  }
   for (std::size_t i = 1; i < entries.size(); ++i) {
     if (entries[i].id == entries[i - 1].id) {
       return std::unexpected(invalid(destination, "file " + utils::hex8(entries[i].id) + " twice"));

@@ -175,6 +175,15 @@ std::expected<void, WriteError> WrittenFile::commit() {
                                           error.message()});
   }
   temporary_.clear();
+#ifndef _WIN32
+  // The rename itself reaches the disk with its folder.
+  const std::filesystem::path folder =
+      destination_.has_parent_path() ? destination_.parent_path() : std::filesystem::path(".");
+  if (const int at = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); at >= 0) {
+    ::fsync(at);
+    ::close(at);
+  }
+#endif
   return {};
 }
 

@@ -59,11 +59,16 @@ struct WriteOptions {
   std::function<void(std::uint64_t bytes)> step;
 };
 
+/// Whether every field but the offset is zero: such an entry reads back as
+/// 24 zero bytes, which a reader takes for a zeroed (lost) entry.
+bool reads_as_zeroed(const DatFileEntry& entry);
+
 /// Writes an archive of `entries` (any order; each id once; `offset` is
 /// ignored, `size` is the stored size) with `header`'s fields, except those
 /// the layout sets: `file_size`, `root_offset` and the free list (none). The
-/// block size is `header.block_size` (at least 8). Memory: one entry's stored
-/// bytes and a buffer of 1 MiB, beside the directory.
+/// block size is `header.block_size` (at least 8). Fails with `Invalid` for
+/// an id given twice and an entry that `reads_as_zeroed`. Memory: one entry's
+/// stored bytes and a buffer of 1 MiB, beside the directory.
 std::expected<void, WriteError> write_archive(const std::filesystem::path& destination,
                                               const DatHeader& header,
                                               std::vector<DatFileEntry> entries,
