@@ -18,12 +18,13 @@ version = re.search(r"project\(brackwater_dat VERSION ([0-9.]+)",
                     (root / "CMakeLists.txt").read_text()).group(1)  # type: ignore[union-attr]
 platform = "windows" if sys.platform == "win32" else "posix"
 sources = [*sorted((library / "src").glob("*.cpp")), *sorted((library / "src" / platform).glob("*.cpp")),
-           library / "diff" / "src" / "diff.cpp", *sorted((root / "python" / "src").glob("*.cpp"))]
+           library / "diff" / "src" / "diff.cpp", *sorted((library / "writer" / "src").glob("*.cpp")),
+           *sorted((root / "python" / "src").glob("*.cpp"))]
 
 extension = Pybind11Extension(
     "brackwater_dat._native",
     [str(p.relative_to(root)) for p in sources],
-    include_dirs=[str(library / d) for d in ("include", "src", "diff/include")],
+    include_dirs=[str(library / d) for d in ("include", "src", "diff/include", "writer/include")],
     define_macros=[("BRACKWATER_VERSION", f'"{version}"'),
                    ("BRACKWATER_DAT_SOURCE_DIR", f'"{library.resolve()}"')],
     extra_compile_args=["-std=c++23", "-O2"],

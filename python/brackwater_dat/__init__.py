@@ -16,16 +16,18 @@ from ._errors import (DatError, DecompressionFailedError, NotAnArchiveError, Not
                       PathError, RecordMismatchError, TruncatedError)
 from ._native import Archive, DidMapper, Entry, FileType, Header, Kind, __version__
 from ._native import decompress_lrs, open
+from ._native import _patch, _repair
 from ._native import diff as _diff
 from ._results import (BlockReport, CheckResult, Damaged, Difference, DirectoryFindings,
-                       KeyChange, StoredEntry)
+                       KeyChange, PatchResult, RepairResult, StoredEntry)
 
 __all__ = [
     "__version__",
     "Archive", "BlockReport", "CheckResult", "Damaged", "DatError", "DecompressionFailedError",
     "DidMapper", "Difference", "DirectoryFindings", "Entry", "FileType", "Header", "KeyChange",
-    "Kind", "NotAnArchiveError", "NotFoundError", "PathError", "RecordMismatchError",
-    "StoredEntry", "TruncatedError", "decompress_lrs", "diff", "open",
+    "Kind", "NotAnArchiveError", "NotFoundError", "PatchResult", "PathError",
+    "RecordMismatchError", "RepairResult", "StoredEntry", "TruncatedError", "decompress_lrs",
+    "diff", "open", "patch", "repair",
 ]
 
 
@@ -54,6 +56,38 @@ def diff(old: Archive | str | bytes | _os.PathLike[str],
                     for a in (old, new)]
         return _diff(archives[0], archives[1], types, lenient,  # type: ignore[no-any-return]
                      ids)
+
+
+def repair(archive: Archive | str | bytes | _os.PathLike[str],
+           destination: str | bytes | _os.PathLike[str], *, force: bool = False,
+           jobs: int | None = None) -> RepairResult:
+    """Writes to ``destination`` a new archive of every entry of ``archive`` (open,
+    or a path) that ``check()`` finds sound, each stored as it was (a compressed
+    entry stays compressed), with its header carried over; the damaged ones are
+    left out and listed. The file appears whole or not at all:
+    FileExistsError where it exists (unless ``force``), OSError where it cannot
+    be written. As ``brackwater-dat repair``."""
+    with _contextlib.ExitStack() as stack:
+        source = archive if isinstance(archive, Archive) else stack.enter_context(open(archive))
+        return _repair(source, destination, force, jobs)  # type: ignore[no-any-return]
+
+
+def patch(archive: Archive | str | bytes | _os.PathLike[str],
+          destination: str | bytes | _os.PathLike[str], *,
+          put: dict[int, str | bytes | _os.PathLike[str]] | None = None,
+          remove: _Iterable[int] = (), compress: bool = False, version: int | None = None,
+          force: bool = False) -> PatchResult:
+    """Writes to ``destination`` ``archive`` (open, or a path) with each file of
+    ``put`` (id to path) put in, stored as it is or LRS-compressed, with the
+    file's modification time and the replaced entry's version (or ``version``),
+    and the ids of ``remove`` left out; every other entry is copied as stored.
+    ValueError for an id put and removed or removed but absent, OSError for a
+    file that cannot be read; the file appears whole or not at all. As
+    ``brackwater-dat patch``."""
+    with _contextlib.ExitStack() as stack:
+        source = archive if isinstance(archive, Archive) else stack.enter_context(open(archive))
+        return _patch(source, destination, dict(put or {}), list(remove),  # type: ignore[no-any-return]
+                      compress, version, force)
 
 
 def _file_type_named(name: str) -> FileType:

@@ -20,6 +20,8 @@ from ._results import Damaged as Damaged
 from ._results import Difference as Difference
 from ._results import DirectoryFindings as DirectoryFindings
 from ._results import KeyChange as KeyChange
+from ._results import PatchResult as PatchResult
+from ._results import RepairResult as RepairResult
 from ._results import StoredEntry as StoredEntry
 
 __version__: str
@@ -27,8 +29,9 @@ __all__ = [
     "__version__",
     "Archive", "BlockReport", "CheckResult", "Damaged", "DatError", "DecompressionFailedError",
     "DidMapper", "Difference", "DirectoryFindings", "Entry", "FileType", "Header", "KeyChange",
-    "Kind", "NotAnArchiveError", "NotFoundError", "PathError", "RecordMismatchError",
-    "StoredEntry", "TruncatedError", "decompress_lrs", "diff", "open",
+    "Kind", "NotAnArchiveError", "NotFoundError", "PatchResult", "PathError",
+    "RecordMismatchError", "RepairResult", "StoredEntry", "TruncatedError", "decompress_lrs",
+    "diff", "open", "patch", "repair",
 ]
 
 def __dir__() -> list[str]: ...
@@ -216,3 +219,11 @@ def diff(old: Union[Archive, str, bytes, os.PathLike[str]],
          types: Union[FileType, str, Iterable[Union[FileType, str]], None] = None,
          lenient: bool = False, ids: Union[int, str, Iterable[Union[int, str]], None] = None
          ) -> list[Difference]: ...
+def repair(archive: Union[Archive, str, bytes, os.PathLike[str]],
+           destination: Union[str, bytes, os.PathLike[str]], *, force: bool = False,
+           jobs: Optional[int] = None) -> RepairResult: ...
+def patch(archive: Union[Archive, str, bytes, os.PathLike[str]],
+          destination: Union[str, bytes, os.PathLike[str]], *,
+          put: Optional[Mapping[int, Union[str, bytes, os.PathLike[str]]]] = None,
+          remove: Iterable[int] = (), compress: bool = False, version: Optional[int] = None,
+          force: bool = False) -> PatchResult: ...

@@ -1,4 +1,5 @@
-"""The shapes of what ``Archive.check()`` and ``diff()`` return: plain dicts,
+"""The shapes of what ``Archive.check()``, ``diff()``, ``repair()`` and
+``patch()`` return: plain dicts,
 typed for a checker. Ids, keys and flags are ints, as on ``Entry``."""
 
 from __future__ import annotations
@@ -81,3 +82,19 @@ class Difference(TypedDict):
     old_damage: NotRequired[str | None]
     new_damage: NotRequired[str | None]
     unchanged: NotRequired[bool]
+
+
+class RepairResult(TypedDict):
+    """``repair()``: how many entries the new archive holds, and the damaged
+    ones it left out, as ``Archive.check()`` lists them."""
+    kept: int
+    left_out: list[Damaged]
+
+
+class PatchResult(TypedDict):
+    """``patch()``: the ids put over an entry, put under a new id and removed
+    (each in id order), and how many entries were copied as stored."""
+    replaced: list[int]
+    added: list[int]
+    removed: list[int]
+    copied: int
