@@ -4,6 +4,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "brackwater_dat/lost_nodes.hpp"
 #include "brackwater_dat/threads.hpp"
 #include "entry_reader.hpp"
 #include "stretch_map.hpp"
@@ -239,6 +240,16 @@ PassResult Archive::pass(PassOptions options,
 
 ArchiveCheck Archive::check(const PassOptions& options,
                             const std::function<void(const PassEntry&)>& each) const {
+  ArchiveCheck out = check_entries(options, each);
+  // A damaged directory may have lost nodes whose children survive unowned.
+  if (!options.stop.stop_requested() && !out.directory.damage.empty()) {
+    if (auto lost = find_lost_entries(*this)) out.directory.lost.push_back(lost->text());
+  }
+  return out;
+}
+
+ArchiveCheck Archive::check_entries(const PassOptions& options,
+                                    const std::function<void(const PassEntry&)>& each) const {
   State& s = *state_;
   const bool whole = options.types.empty() && !options.ids && !options.stop_at_damage;
   if (!whole || s.map_ready.load(std::memory_order_acquire)) {

@@ -87,6 +87,7 @@ class Check final : public Command {
     for (const std::string& text : found.directory.damage) {
       out.line("directory: " + escape_controls(text));
     }
+    for (const std::string& text : found.directory.lost) out.line("directory: " + escape_controls(text));
     for (const std::string& note : blocks.notes) out.line("note: " + escape_controls(note));
     // A misplaced entry is its own line above; the directory's notes follow.
     for (const std::string& note : directory_notes(found.directory, found.record_notes)) {

@@ -24,6 +24,8 @@ class Repair final : public Command {
         ->required()
         ->type_name("FILE");
     app.add_flag("-f,--force", force_, "replace an existing FILE");
+    app.add_flag("--lost", lost_,
+                 "also what lost directory nodes hold, where it reads sound from blocks no one owns");
     app.add_flag("-q,--quiet", quiet_, "the summary line only, not each entry left out");
   }
 
@@ -37,6 +39,7 @@ class Repair final : public Command {
     Progress progress(2 * archive.directory().size(), quiet_);
     const auto repaired = writer::repair(archive, destination,
                                          {.jobs = in.jobs,
+                                          .lost = lost_,
                                           .force = force_,
                                           .stop = halt.get_token(),
                                           .tick = [&] { progress.tick(); },
@@ -57,6 +60,9 @@ class Repair final : public Command {
     std::string line = "wrote " + std::to_string(repaired->kept) +
                        (repaired->kept == 1 ? " entry to " : " entries to ") +
                        printable(destination);
+    if (!repaired->recovered.empty()) {
+      line += ", " + std::to_string(repaired->recovered.size()) + " found in lost directory nodes";
+    }
     if (!check.damaged.empty()) line += ", left out " + std::to_string(check.damaged.size()) + " damaged";
     const std::string directory = directory_summary(archive.database(), check.directory);
     out.line(line + directory);
@@ -67,6 +73,7 @@ class Repair final : public Command {
   std::string out_;
   bool force_ = false;
   bool quiet_ = false;
+  bool lost_ = false;
 };
 
 }  // namespace

@@ -166,6 +166,9 @@ class Archive {
   /// pass's threads, where it is not yet), keeping each verdict it finds.
   PassResult pass(PassOptions options, const std::function<void(const PassEntry&)>& visit) const;
   /// `check_archive`; its block map becomes the archive's where it has none.
+  /// Where the directory is damaged, the nodes it lost are looked for among
+  /// the blocks no one owns (`find_lost_entries`), and what they hold is one
+  /// more line of its damage ("lost: 12 entries in 2 directory nodes at ...").
   ArchiveCheck check(const PassOptions& options = {},
                      const std::function<void(const PassEntry&)>& each = {}) const;
 
@@ -174,6 +177,8 @@ class Archive {
   JudgeRule rule() const;
 
  private:
+  ArchiveCheck check_entries(const PassOptions& options,
+                             const std::function<void(const PassEntry&)>& each) const;
   template <class Read>
   std::expected<void, DatError> judged_read(const DatFileEntry& entry, Read&& read) const;
 

@@ -20,6 +20,10 @@ struct DirectoryReport {
   /// 0x01460000 cannot be read (IO error: failed to fill whole buffer at
   /// 0x01460000); its entries and the nodes below it are left out").
   std::vector<std::string> damage;
+  /// What the nodes the directory lost still hold, found among the blocks no
+  /// one owns ("lost: 12 entries in 2 directory nodes at 0x00012000,
+  /// 0x00012800"; `find_lost_entries`): shown with the damage, counted as no node.
+  std::vector<std::string> lost;
   /// "file 06000002 is listed 2 times (directory nodes at 0x00001000,
   /// 0x00002000); the copy in the node at 0x00002000 is read", "file 06000002
   /// is listed 2 times in directory node at 0x00001000; the last copy is

@@ -164,6 +164,60 @@ TEST_CASE("repair of the damage a check finds: each damaged entry left out, the 
   }
 }
 
+TEST_CASE("repair of a damaged directory: a zeroed leaf's entries are gone, a lost node's found again") {
+  // 130 files under a root with three leaves; the root is written last.
+  testkit::ArchiveWriter writer(1024);
+  std::vector<DatFileEntry> entries;
+  for (std::uint32_t k = 0; k < 130; ++k) {
+    entries.push_back(writer.add_file(0x06000000 + k, test::random_bytes(100 + k, k)));
+  }
+  writer.header.root_offset = writer.add_tree(entries);
+  const testkit::Bytes whole = writer.finish();
+  const auto root = test::open_image(whole);
+  REQUIRE(root);
+  REQUIRE(root->directory_nodes().size() == 4);
+  testkit::TempDir dir;
+
+  SECTION("a zeroed leaf") {
+    testkit::Bytes image = whole;
+    const std::uint32_t leaf = root->directory_nodes()[2];
+    std::fill_n(image.begin() + leaf, 1024, 0);
+    const Archive source = archive_of(image);
+    const auto result = writer::repair(source, dir / "r.dat", {.lost = true});
+    REQUIRE(result);
+    const Archive copy = opened(dir / "r.dat");
+    require_sound(dir / "r.dat", copy);
+    CHECK(result->recovered.empty());  // its entries were zeroed with it
+    CHECK(copy.directory().size() + 43 == 130);
+    CHECK_FALSE(result->check.directory.damage.empty());
+  }
+  SECTION("the root cut off: its leaves found among the blocks no one owns") {
+    testkit::Bytes image = whole;
+    image.resize(root->header().root_offset);
+    auto source = Archive::open("cut.dat", brackwater_dat::FileKind::Regular,
+                                [&] { return testkit::memory_file(image); },
+                                brackwater_dat::Salvage::Damaged);
+    REQUIRE(source);
+    CHECK(source->directory().empty());
+    const auto found = source->check();
+    REQUIRE(found.directory.lost.size() == 1);
+    CHECK(found.directory.lost.front().starts_with("lost: 128 entries in 3 directory nodes at 0x"));
+
+    const auto without = writer::repair(*source, dir / "without.dat");
+    REQUIRE(without);
+    CHECK(without->kept == 0);
+    const auto result = writer::repair(*source, dir / "r.dat", {.lost = true});
+    REQUIRE(result);
+    CHECK(result->recovered.size() == 128);  // the two the root held are lost with it
+    const Archive copy = opened(dir / "r.dat");
+    require_sound(dir / "r.dat", copy);
+    const Archive original = archive_of(whole);
+    for (const std::uint32_t id : result->recovered) {
+      CHECK(bytes_of(copy, id) == bytes_of(original, id));
+    }
+  }
+}
+
 TEST_CASE("patch puts, adds and removes entries, and copies every other one as stored") {
   testkit::TempDir dir;
   testkit::ArchiveWriter writer(512);

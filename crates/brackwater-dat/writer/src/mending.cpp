@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 
+#include "brackwater_dat/lost_nodes.hpp"
 #include "brackwater_dat/lrs_encoder.hpp"
 #include "brackwater_dat/utils.hpp"
 
@@ -73,8 +74,18 @@ std::expected<RepairResult, WriteError> repair(const Archive& source,
       kept.push_back(entry);
     }
   }
-  out.kept = kept.size();
   const DatDatabase& database = source.database();
+  if (options.lost) {
+    if (const auto lost = find_lost_entries(source)) {
+      Judge judge(database, source.rule());
+      for (const DatFileEntry& entry : lost->entries) {
+        if (!judge.read(entry).verdict.sound()) continue;
+        kept.push_back(entry);
+        out.recovered.push_back(entry.id);
+      }
+    }
+  }
+  out.kept = kept.size();
   auto written = write_archive(
       destination, source.header(), std::move(kept),
       [&](const DatFileEntry& entry, std::vector<std::uint8_t>& bytes) {

@@ -24,6 +24,9 @@ namespace brackwater_dat::writer {
 struct RepairOptions {
   /// Threads for the check (0: `default_jobs`).
   unsigned jobs = 0;
+  /// Also the entries of directory nodes the directory lost
+  /// (`find_lost_entries`) that read sound from blocks no one owns.
+  bool lost = false;
   bool force = false;  ///< replace an existing destination
   StopToken stop;
   /// Called on the calling thread while the check runs, to draw progress.
@@ -37,6 +40,8 @@ struct RepairResult {
   ArchiveCheck check;
   /// Entries written, each with its stored bytes, flags, time and version as they were.
   std::size_t kept = 0;
+  /// Of those, the ids found in lost directory nodes, ascending.
+  std::vector<std::uint32_t> recovered;
 };
 
 /// Writes to `destination` an archive of every entry of `source` that the
