@@ -91,10 +91,18 @@ class RepairResult(TypedDict):
     left_out: list[Damaged]
 
 
+class Unreadable(TypedDict):
+    """An entry ``patch()`` left out: its stored bytes could not be read."""
+    id: int
+    error: str
+
+
 class PatchResult(TypedDict):
     """``patch()``: the ids put over an entry, put under a new id and removed
-    (each in id order), and how many entries were copied as stored."""
+    (each in id order), how many entries were copied as stored, and those
+    left out because their stored bytes could not be read."""
     replaced: list[int]
     added: list[int]
     removed: list[int]
     copied: int
+    left_out: list[Unreadable]

@@ -100,6 +100,14 @@ void add_mending(py::module_& m) {
         out["added"] = ids_of(patched->added);
         out["removed"] = ids_of(patched->removed);
         out["copied"] = patched->copied;
+        py::list left_out;
+        for (const auto& [id, why] : patched->left_out) {
+          py::dict item;
+          item["id"] = id;
+          item["error"] = why;
+          left_out.append(std::move(item));
+        }
+        out["left_out"] = std::move(left_out);
         return out;
       },
       py::arg("archive"), py::arg("destination"), py::arg("put"), py::arg("remove"),

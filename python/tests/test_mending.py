@@ -40,7 +40,7 @@ def test_patch_puts_and_removes(sample: pathlib.Path, tmp_path: pathlib.Path) ->
                                       put={first: edited, 0x0A000001: edited},
                                       remove=[second], compress=True, version=5)
         assert result == {"replaced": [first], "added": [0x0A000001], "removed": [second],
-                          "copied": len(archive) - 2}
+                          "copied": len(archive) - 2, "left_out": []}
         with brackwater_dat.open(tmp_path / "p.dat") as patched:
             assert patched.read(first) == edited.read_bytes()
             assert patched.read(0x0A000001) == edited.read_bytes()

@@ -84,11 +84,19 @@ class Patch final : public Command {
       }
       return fail(escape_controls(patched.error().message));
     }
-    out.line("wrote " + printable(destination) + ": " + std::to_string(patched->replaced.size()) +
-             " replaced, " + std::to_string(patched->added.size()) + " added, " +
-             std::to_string(patched->removed.size()) + " removed, " +
-             std::to_string(patched->copied) + " copied");
-    return 0;
+    for (const auto& [id, why] : patched->left_out) {
+      fail(utils::hex8(id) + ": left out: " + escape_controls(why));
+    }
+    std::string line = "wrote " + printable(destination) + ": " +
+                       std::to_string(patched->replaced.size()) + " replaced, " +
+                       std::to_string(patched->added.size()) + " added, " +
+                       std::to_string(patched->removed.size()) + " removed, " +
+                       std::to_string(patched->copied) + " copied";
+    if (!patched->left_out.empty()) {
+      line += ", left out " + std::to_string(patched->left_out.size()) + " unreadable";
+    }
+    out.line(line);
+    return patched->left_out.empty() ? 0 : 1;
   }
 
  private:

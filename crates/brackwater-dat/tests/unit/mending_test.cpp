@@ -292,6 +292,25 @@ TEST_CASE("patch puts, adds and removes entries, and copies every other one as s
   }
 }
 
+TEST_CASE("patch leaves out, and lists, an entry whose stored bytes cannot be read") {
+  testkit::ArchiveWriter writer(256);
+  std::vector<DatFileEntry> entries{writer.add_file(0x06000001, test::random_bytes(600, 1)),
+                                    writer.add_file(0x06000002, test::random_bytes(600, 2))};
+  entries[1].offset = 0x00100000;  // past the end of the file
+  writer.header.root_offset = writer.add_tree(entries);
+  const Archive source = archive_of(writer.finish());
+  testkit::TempDir dir;
+  const auto result = writer::patch(source, dir / "p.dat", {.remove = {}, .version = 2});
+  REQUIRE(result);
+  REQUIRE(result->left_out.size() == 1);
+  CHECK(result->left_out.front().first == 0x06000002);
+  CHECK(result->copied == 1);
+  const Archive copy = opened(dir / "p.dat");
+  require_sound(dir / "p.dat", copy);
+  CHECK(bytes_of(copy, 0x06000001) == bytes_of(source, 0x06000001));
+  CHECK(copy.directory().size() == 1);
+}
+
 TEST_CASE("a destination that exists is refused unless forced, and a stop leaves no file") {
   testkit::TempDir dir;
   testkit::ArchiveWriter writer(256);

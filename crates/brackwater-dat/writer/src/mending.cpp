@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 
+#include "brackwater_dat/file_sweep.hpp"
 #include "brackwater_dat/lost_nodes.hpp"
 #include "brackwater_dat/lrs_encoder.hpp"
 #include "brackwater_dat/utils.hpp"
@@ -12,15 +13,26 @@
 namespace brackwater_dat::writer {
 namespace {
 
-// An entry's stored bytes as they lie in the source: its chain read as far
-// as its size.
-std::expected<void, std::string> stored_of(const DatDatabase& source, const DatFileEntry& entry,
-                                           std::vector<std::uint8_t>& out) {
-  auto bytes = source.read_file_data(entry.offset, entry.size);
-  if (!bytes) return std::unexpected(describe(bytes.error(), false));
-  out = std::move(*bytes);
-  return {};
-}
+// Entries' stored bytes as they lie in the source, read one after another
+// through one sweep (a read a piece of the file, not a read a block): its
+// strict read where the chain reads exactly, else its chain as far as its size.
+class SourceBytes {
+ public:
+  explicit SourceBytes(const DatDatabase& source) : source_(source), sweep_(source) {}
+
+  std::expected<void, std::string> operator()(const DatFileEntry& entry,
+                                              std::vector<std::uint8_t>& out) {
+    if (sweep_.exact_size(entry, out) && out.size() == entry.size) return {};
+    auto bytes = source_.read_file_data(entry.offset, entry.size);
+    if (!bytes) return std::unexpected(describe(bytes.error(), false));
+    out = std::move(*bytes);
+    return {};
+  }
+
+ private:
+  const DatDatabase& source_;
+  FileSweep sweep_;
+};
 
 WriteError invalid(const std::string& why) { return {WriteError::Kind::Invalid, why}; }
 
@@ -67,11 +79,12 @@ std::expected<RepairResult, WriteError> repair(const Archive& source,
   }
   std::vector<std::uint32_t> damaged;
   for (const auto& one : out.check.damaged) damaged.push_back(one.entry->id);  // in id order
+  // In the order the source's files lie, so that it is read forward.
   std::vector<DatFileEntry> kept;
-  for (const DatFileEntry& entry : source.directory()) {
+  for (const DatFileEntry* entry : entries_in_file_order(source.database())) {
     // A zeroed entry is the directory's damage (the check's notes say so), not a file.
-    if (!std::binary_search(damaged.begin(), damaged.end(), entry.id) && !reads_as_zeroed(entry)) {
-      kept.push_back(entry);
+    if (!std::binary_search(damaged.begin(), damaged.end(), entry->id) && !reads_as_zeroed(*entry)) {
+      kept.push_back(*entry);
     }
   }
   const DatDatabase& database = source.database();
@@ -86,10 +99,11 @@ std::expected<RepairResult, WriteError> repair(const Archive& source,
     }
   }
   out.kept = kept.size();
+  SourceBytes stored(database);
   auto written = write_archive(
       destination, source.header(), std::move(kept),
       [&](const DatFileEntry& entry, std::vector<std::uint8_t>& bytes) {
-        return stored_of(database, entry, bytes);
+        return stored(entry, bytes);
       },
       {.force = options.force, .stop = options.stop, .step = options.step});
   if (!written) return std::unexpected(std::move(written.error()));
@@ -122,14 +136,14 @@ std::expected<PatchResult, WriteError> patch(const Archive& source,
   // The new directory: the source's entries less those removed or put, and
   // each put entry with the size its bytes will have (read, and compressed if
   // asked, now; written when its turn comes).
-  std::vector<DatFileEntry> entries;
+  std::vector<DatFileEntry> entries;  // in the order the source's files lie
   std::map<std::uint32_t, std::vector<std::uint8_t>> put_bytes;
-  for (const DatFileEntry& entry : source.directory()) {
-    if (std::binary_search(removed.begin(), removed.end(), entry.id) || puts.contains(entry.id) ||
-        reads_as_zeroed(entry)) {
+  for (const DatFileEntry* entry : entries_in_file_order(source.database())) {
+    if (std::binary_search(removed.begin(), removed.end(), entry->id) || puts.contains(entry->id) ||
+        reads_as_zeroed(*entry)) {
       continue;  // a zeroed entry is the directory's damage, not a file
     }
-    entries.push_back(entry);
+    entries.push_back(*entry);
   }
   out.copied = entries.size();
   for (const auto& [id, put] : puts) {
@@ -150,7 +164,7 @@ std::expected<PatchResult, WriteError> patch(const Archive& source,
     entries.push_back(entry);
     put_bytes.emplace(id, std::move(*bytes));
   }
-  const DatDatabase& database = source.database();
+  SourceBytes stored(source.database());
   auto written = write_archive(
       destination, source.header(), std::move(entries),
       [&](const DatFileEntry& entry, std::vector<std::uint8_t>& bytes) -> std::expected<void, std::string> {
@@ -159,10 +173,15 @@ std::expected<PatchResult, WriteError> patch(const Archive& source,
           put_bytes.erase(put);
           return {};
         }
-        return stored_of(database, entry, bytes);
+        return stored(entry, bytes);
       },
-      {.force = options.force, .stop = options.stop, .step = options.step});
+      {.force = options.force,
+       .stop = options.stop,
+       .step = options.step,
+       .leave_out_unreadable = true});
   if (!written) return std::unexpected(std::move(written.error()));
+  out.left_out = std::move(written->left_out);
+  out.copied -= out.left_out.size();
   return out;
 }
 

@@ -114,48 +114,105 @@ std::vector<std::uint8_t> encode_node(
   return out;
 }
 
-std::expected<void, WriteError> write_archive(const std::filesystem::path& destination,
-                                              const DatHeader& header,
-                                              std::vector<DatFileEntry> entries,
-                                              const StoredBytes& stored,
-                                              const WriteOptions& options) {
+std::expected<Written, WriteError> write_archive(const std::filesystem::path& destination,
+                                                 const DatHeader& header,
+                                                 std::vector<DatFileEntry> entries,
+                                                 const StoredBytes& stored,
+                                                 const WriteOptions& options) {
   const std::uint32_t block_size = header.block_size;
   if (block_size < 8) return std::unexpected(invalid(destination, "a block size below 8 bytes"));
-  std::sort(entries.begin(), entries.end(),
-            [](const DatFileEntry& a, const DatFileEntry& b) { return a.id < b.id; });
-  if (!entries.empty() && reads_as_zeroed(entries.front())) {
-    return std::unexpected(
-        invalid(destination, "file 00000000 holds nothing but zeros, which reads as a zeroed entry"));
-  }
-  for (std::size_t i = 1; i < entries.size(); ++i) {
-    if (entries[i].id == entries[i - 1].id) {
-      return std::unexpected(invalid(destination, "file " + utils::hex8(entries[i].id) + " twice"));
+  {
+    std::vector<const DatFileEntry*> by_id;
+    for (const DatFileEntry& entry : entries) by_id.push_back(&entry);
+    std::sort(by_id.begin(), by_id.end(),
+              [](const DatFileEntry* a, const DatFileEntry* b) { return a->id < b->id; });
+    for (std::size_t i = 0; i < by_id.size(); ++i) {
+      if (i == 0 && reads_as_zeroed(*by_id[i])) {
+        return std::unexpected(invalid(
+            destination, "file 00000000 holds nothing but zeros, which reads as a zeroed entry"));
+      }
+      if (i > 0 && by_id[i]->id == by_id[i - 1]->id) {
+        return std::unexpected(invalid(destination, "file " + utils::hex8(by_id[i]->id) + " twice"));
+      }
     }
   }
+  const auto stopped = [&] {
+    return WriteError{WriteError::Kind::Stopped, destination.string() + ": stopped"};
+  };
+  const auto too_large = [&] { return invalid(destination, "it would be past 4 GiB"); };
 
-  // Where everything goes: blocks from the first multiple of the block size
-  // past the header, the nodes first, then the files.
+  // Blocks from the first multiple of the block size past the header: every
+  // file's chain in the order given (a caller copying an archive gives its
+  // file order, so that it reads the source forward), then the directory's
+  // nodes, a node before its subtree, with the entries in id order. The
+  // header, which names the root, is written last, in its place.
   const std::uint64_t room = block_size - 4;
   const std::uint64_t header_end = DatHeader::kPosition + DatHeader::kSize;
   std::uint64_t at = (header_end + block_size - 1) / block_size * block_size;
-  const std::uint64_t data_start = at;
   const auto blocks_for = [&](std::uint64_t bytes) { return (bytes + room - 1) / room; };
+
+  auto file = WrittenFile::create(destination, options.force);
+  if (!file) return std::unexpected(std::move(file.error()));
+  WrittenFile& out = *file;
+  if (auto ok = out.zeros(at); !ok) return std::unexpected(ok.error());
+
+  Written result;
+  std::vector<DatFileEntry> laid;  // as written, with their new offsets
+  laid.reserve(entries.size());
+  std::vector<std::uint8_t> bytes;
+  for (const DatFileEntry& entry : entries) {
+    if (options.stop.stop_requested()) return std::unexpected(stopped());
+    bytes.clear();
+    if (entry.size != 0) {
+      std::string why;
+      if (auto got = stored(entry, bytes); !got) {
+        why = got.error();
+      } else if (bytes.size() != entry.size) {
+        why = std::to_string(bytes.size()) + " stored bytes, not " + std::to_string(entry.size);
+      }
+      if (!why.empty()) {
+        if (!options.leave_out_unreadable) {
+          return std::unexpected(
+              WriteError{WriteError::Kind::Source, "file " + utils::hex8(entry.id) + ": " + why});
+        }
+        result.left_out.push_back({entry.id, std::move(why)});
+        continue;
+      }
+    }
+    DatFileEntry placed = entry;
+    placed.offset = entry.size == 0 ? 0 : static_cast<std::uint32_t>(at);
+    if (auto ok = write_chain(out, placed.offset, block_size, bytes); !ok) {
+      return std::unexpected(ok.error());
+    }
+    at += blocks_for(entry.size) * block_size;
+    if (at > UINT32_MAX) return std::unexpected(too_large());
+    laid.push_back(placed);
+    if (options.step) options.step(entry.size);
+  }
+  if (options.stop.stop_requested()) return std::unexpected(stopped());
+
+  std::sort(laid.begin(), laid.end(),
+            [](const DatFileEntry& a, const DatFileEntry& b) { return a.id < b.id; });
   std::vector<PlannedNode> nodes;
-  if (!entries.empty()) plan_subtree(0, entries.size(), nodes);
-  // Pre-order (the order planned): a node before its subtree.
+  if (!laid.empty()) plan_subtree(0, laid.size(), nodes);
   for (PlannedNode& node : nodes) {
     node.position = static_cast<std::uint32_t>(at);
     at += blocks_for(DatDatabase::kNodeSize) * block_size;
-    if (at > UINT32_MAX) break;
+    if (at > UINT32_MAX) return std::unexpected(too_large());
   }
-  // The entries as given (the source's offsets, for `stored`), and as laid out.
-  const std::vector<DatFileEntry> given = entries;
-  for (DatFileEntry& entry : entries) {
-    entry.offset = entry.size == 0 ? 0 : static_cast<std::uint32_t>(at);
-    at += blocks_for(entry.size) * block_size;
-    if (at > UINT32_MAX) break;
+  std::vector<DatFileEntry> in_node;
+  for (const PlannedNode& node : nodes) {
+    std::array<std::uint32_t, DatDatabase::kBranchSlots> branches{};
+    for (std::size_t c = 0; c < node.children.size(); ++c) {
+      branches[c] = nodes[node.children[c]].position;
+    }
+    in_node.clear();
+    for (const std::size_t k : node.entries) in_node.push_back(laid[k]);
+    const auto encoded = encode_node(branches, in_node, static_cast<std::uint32_t>(in_node.size()));
+    if (auto ok = write_chain(out, node.position, block_size, encoded); !ok) {
+      return std::unexpected(ok.error());
+    }
   }
-  if (at > UINT32_MAX) return std::unexpected(invalid(destination, "it would be past 4 GiB"));
 
   DatHeader written = header;
   written.file_size = static_cast<std::uint32_t>(at);
@@ -163,54 +220,12 @@ std::expected<void, WriteError> write_archive(const std::filesystem::path& desti
   written.free_head = 0;
   written.free_tail = 0;
   written.free_count = 0;
-
-  auto file = WrittenFile::create(destination, options.force);
-  if (!file) return std::unexpected(std::move(file.error()));
-  WrittenFile& out = *file;
-  if (auto ok = out.zeros(DatHeader::kPosition); !ok) return std::unexpected(ok.error());
-  if (auto ok = out.write(encode_header(written)); !ok) return std::unexpected(ok.error());
-  if (auto ok = out.zeros(data_start - header_end); !ok) return std::unexpected(ok.error());
-
-  std::vector<DatFileEntry> in_node;
-  for (const PlannedNode& node : nodes) {
-    std::array<std::uint32_t, DatDatabase::kBranchSlots> branches{};
-    for (std::size_t c = 0; c < node.children.size(); ++c) branches[c] = nodes[node.children[c]].position;
-    in_node.clear();
-    for (const std::size_t k : node.entries) in_node.push_back(entries[k]);
-    const auto bytes = encode_node(branches, in_node, static_cast<std::uint32_t>(in_node.size()));
-    if (auto ok = write_chain(out, node.position, block_size, bytes); !ok) {
-      return std::unexpected(ok.error());
-    }
+  if (auto ok = out.write_at(DatHeader::kPosition, encode_header(written)); !ok) {
+    return std::unexpected(ok.error());
   }
-
-  std::vector<std::uint8_t> bytes;
-  for (std::size_t k = 0; k < entries.size(); ++k) {
-    const DatFileEntry& entry = entries[k];
-    if (options.stop.stop_requested()) {
-      return std::unexpected(WriteError{WriteError::Kind::Stopped, destination.string() + ": stopped"});
-    }
-    bytes.clear();
-    if (entry.size != 0) {
-      if (auto got = stored(given[k], bytes); !got) {
-        return std::unexpected(WriteError{WriteError::Kind::Source,
-                                          "file " + utils::hex8(entry.id) + ": " + got.error()});
-      }
-      if (bytes.size() != entry.size) {
-        return std::unexpected(WriteError{
-            WriteError::Kind::Source, "file " + utils::hex8(entry.id) + ": " +
-                                          std::to_string(bytes.size()) + " stored bytes, not " +
-                                          std::to_string(entry.size)});
-      }
-    }
-    if (auto ok = write_chain(out, entry.offset, block_size, bytes); !ok) {
-      return std::unexpected(ok.error());
-    }
-    if (options.step) options.step(entry.size);
-  }
-  if (options.stop.stop_requested()) {
-    return std::unexpected(WriteError{WriteError::Kind::Stopped, destination.string() + ": stopped"});
-  }
-  return out.commit();
+  if (auto ok = out.commit(); !ok) return std::unexpected(ok.error());
+  result.written = laid.size();
+  return result;
 }
 
 }  // namespace brackwater_dat::writer

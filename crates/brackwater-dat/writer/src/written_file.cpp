@@ -160,6 +160,27 @@ std::expected<void, WriteError> WrittenFile::zeros(std::uint64_t count) {
   return {};
 }
 
+std::expected<void, WriteError> WrittenFile::write_at(std::uint64_t offset,
+                                                     std::span<const std::uint8_t> bytes) {
+  if (auto ok = drain(); !ok) return ok;
+#ifdef _WIN32
+  const bool placed = ::_lseeki64(descriptor_, static_cast<__int64>(offset), SEEK_SET) >= 0 &&
+                      write_all(descriptor_, bytes.data(), bytes.size()) &&
+                      ::_lseeki64(descriptor_, 0, SEEK_END) >= 0;
+#else
+  bool placed = true;
+  for (std::size_t done = 0; placed && done < bytes.size();) {
+    const ssize_t wrote = ::pwrite(descriptor_, bytes.data() + done, bytes.size() - done,
+                                   static_cast<off_t>(offset + done));
+    if (wrote < 0 && errno == EINTR) continue;
+    placed = wrote > 0;
+    if (placed) done += static_cast<std::size_t>(wrote);
+  }
+#endif
+  if (!placed) return std::unexpected(failed("cannot write"));
+  return {};
+}
+
 std::expected<void, WriteError> WrittenFile::commit() {
   if (auto ok = drain(); !ok) return ok;
   if (!flush_to_disk(descriptor_)) return std::unexpected(failed("cannot flush to the disk"));

@@ -28,6 +28,9 @@ class WrittenFile {
   std::expected<void, WriteError> write(std::span<const std::uint8_t> bytes);
   /// Appends `count` zero bytes.
   std::expected<void, WriteError> zeros(std::uint64_t count);
+  /// Writes `bytes` at `offset`, over what was written there (after what is
+  /// buffered).
+  std::expected<void, WriteError> write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes);
   /// Writes what is buffered, flushes the file to the disk, closes it and
   /// renames it to the destination (again refusing one that appeared
   /// meanwhile, unless `replace`).

@@ -76,10 +76,14 @@ struct PatchResult {
   std::vector<std::uint32_t> added;     ///< put under an id the source lacks
   std::vector<std::uint32_t> removed;   ///< left out as asked (ids the source has)
   std::size_t copied = 0;               ///< entries copied as stored
+  /// Entries whose stored bytes could not be read (a chain that ends early,
+  /// loops or leaves the file), left out, each with the reason.
+  std::vector<std::pair<std::uint32_t, std::string>> left_out;
 };
 
 /// Writes to `destination` `source` with the puts and removals applied: every
-/// other entry copied as stored; a put entry gets the file's bytes (stored as
+/// other entry copied as stored (one whose stored bytes cannot be read is left
+/// out and listed); a put entry gets the file's bytes (stored as
 /// they are, or compressed), its modification time as its timestamp and the
 /// version `options` says. Fails with `Invalid` where an id is put twice, put
 /// and removed, or removed but not in `source`, and with `Source` where a file

@@ -1,9 +1,9 @@
 #pragma once
 /// Writing a new archive: the one thing the reader never does. Given a header
 /// to carry over and the entries to hold, it lays out an archive of the
-/// format (the directory's nodes after the header's block, as full as a node
-/// allows, in id order; then every file's chain in consecutive blocks, in id
-/// order; no free blocks) and writes it to a temporary file in the
+/// format (every file's chain in consecutive blocks after the header's block,
+/// in the order the entries are given; then the directory's nodes, as full as
+/// a node allows, in id order; no free blocks) and writes it to a temporary file in the
 /// destination's folder, which is flushed to the disk and then renamed: a
 /// failure or a stop leaves nothing under the destination's name.
 ///
@@ -22,6 +22,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "brackwater_dat/database.hpp"
@@ -46,7 +47,7 @@ struct WriteError {
 /// Fills `out` with exactly `entry.size` stored bytes of `entry` (as they are
 /// to lie in the new archive: compressed where its flags say so), or says in
 /// one line why it cannot. `entry` is as it was given (its offset the
-/// caller's), in ascending id order.
+/// caller's); they are asked for in the order given.
 using StoredBytes = std::function<std::expected<void, std::string>(
     const DatFileEntry& entry, std::vector<std::uint8_t>& out)>;
 
@@ -57,23 +58,35 @@ struct WriteOptions {
   StopToken stop;
   /// Called after each entry's bytes are written, with its stored size.
   std::function<void(std::uint64_t bytes)> step;
+  /// An entry whose stored bytes cannot be had is left out (and listed)
+  /// instead of failing the write with `Source`.
+  bool leave_out_unreadable = false;
+};
+
+/// What a write did.
+struct Written {
+  std::size_t written = 0;  ///< entries the archive holds
+  /// With `leave_out_unreadable`: the entries left out, in the order given,
+  /// each with why its stored bytes could not be had.
+  std::vector<std::pair<std::uint32_t, std::string>> left_out;
 };
 
 /// Whether every field but the offset is zero: such an entry reads back as
 /// 24 zero bytes, which a reader takes for a zeroed (lost) entry.
 bool reads_as_zeroed(const DatFileEntry& entry);
 
-/// Writes an archive of `entries` (any order; each id once; `offset` is
-/// ignored, `size` is the stored size) with `header`'s fields, except those
+/// Writes an archive of `entries` (each id once; `offset` is the caller's,
+/// `size` the stored size; their chains laid out in the order given, the
+/// directory in id order) with `header`'s fields, except those
 /// the layout sets: `file_size`, `root_offset` and the free list (none). The
 /// block size is `header.block_size` (at least 8). Fails with `Invalid` for
 /// an id given twice and an entry that `reads_as_zeroed`. Memory: one entry's
 /// stored bytes and a buffer of 1 MiB, beside the directory.
-std::expected<void, WriteError> write_archive(const std::filesystem::path& destination,
-                                              const DatHeader& header,
-                                              std::vector<DatFileEntry> entries,
-                                              const StoredBytes& stored,
-                                              const WriteOptions& options = {});
+std::expected<Written, WriteError> write_archive(const std::filesystem::path& destination,
+                                                 const DatHeader& header,
+                                                 std::vector<DatFileEntry> entries,
+                                                 const StoredBytes& stored,
+                                                 const WriteOptions& options = {});
 
 /// The 80 bytes of a header, as the reader reads them at byte 320.
 std::vector<std::uint8_t> encode_header(const DatHeader& header);
