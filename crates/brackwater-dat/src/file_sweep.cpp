@@ -30,6 +30,11 @@ std::expected<void, DatError> FileSweep::get_file_exact(const DatFileEntry& entr
   return archive_->fetch(entry, out, /*exact=*/true, &window_->file, watcher);
 }
 
+std::expected<void, DatError> FileSweep::get_stored(const DatFileEntry& entry,
+                                                    std::vector<std::uint8_t>& out) {
+  return archive_->read_stored(entry, out, /*exact=*/false, &window_->file, nullptr);
+}
+
 std::expected<std::uint64_t, DatError> FileSweep::exact_size(const DatFileEntry& entry,
                                                              std::vector<std::uint8_t>& scratch,
                                                              ChainWatcher* watcher) {

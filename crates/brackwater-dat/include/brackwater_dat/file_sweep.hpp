@@ -41,6 +41,11 @@ class FileSweep {
   std::expected<void, DatError> get_file_exact(const DatFileEntry& entry,
                                                std::vector<std::uint8_t>& out,
                                                ChainWatcher* watcher = nullptr);
+  /// An entry's stored bytes as they lie in the file, its chain read as far
+  /// as its size (`DatDatabase::read_file_data` of its offset and size, with
+  /// the same errors), into `out`.
+  std::expected<void, DatError> get_stored(const DatFileEntry& entry,
+                                           std::vector<std::uint8_t>& out);
   /// `DatDatabase::exact_size` of an entry of the archive's directory.
   std::expected<std::uint64_t, DatError> exact_size(const DatFileEntry& entry,
                                                     std::vector<std::uint8_t>& scratch,

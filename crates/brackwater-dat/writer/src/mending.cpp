@@ -13,24 +13,22 @@
 namespace brackwater_dat::writer {
 namespace {
 
-// Entries' stored bytes as they lie in the source, read one after another
-// through one sweep (a read a piece of the file, not a read a block): its
-// strict read where the chain reads exactly, else its chain as far as its size.
+// Entries' stored bytes as they lie in the source, each chain read as far as
+// its size, one after another through one sweep (a read a piece of the
+// file, not a read a block).
 class SourceBytes {
  public:
-  explicit SourceBytes(const DatDatabase& source) : source_(source), sweep_(source) {}
+  explicit SourceBytes(const DatDatabase& source) : sweep_(source) {}
 
   std::expected<void, std::string> operator()(const DatFileEntry& entry,
                                               std::vector<std::uint8_t>& out) {
-    if (sweep_.exact_size(entry, out) && out.size() == entry.size) return {};
-    auto bytes = source_.read_file_data(entry.offset, entry.size);
-    if (!bytes) return std::unexpected(describe(bytes.error(), false));
-    out = std::move(*bytes);
+    if (auto read = sweep_.get_stored(entry, out); !read) {
+      return std::unexpected(describe(read.error(), false));
+    }
     return {};
   }
 
  private:
-  const DatDatabase& source_;
   FileSweep sweep_;
 };
 
