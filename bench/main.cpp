@@ -115,6 +115,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
             check->real_ns / pass->real_ns, check->real_ns / 1e6, pass->real_ns / 1e6,
             map ? map->real_ns / 1e6 : 0.0);
       }
+      const auto copy = get("CopyFloor/" + std::to_string(layout) + "/real_time");
+      for (const char* job : {"Repair", "Patch"}) {
+        const auto mended = get(std::string(job) + "/" + std::to_string(layout) + "/real_time");
+        if (!copy || !mended) continue;
+        std::printf("  %-6s 100k %5.2fx a copy flushed to the disk [<= 3]  (%.1f vs %.1f ms)\n",
+                    job, mended->real_ns / copy->real_ns, mended->real_ns / 1e6,
+                    copy->real_ns / 1e6);
+      }
     }
     const auto pass_at = get("CheckArchiveAt/0/real_time");
     const auto check_at = get("CheckArchiveAt/1/real_time");
