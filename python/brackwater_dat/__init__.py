@@ -60,16 +60,18 @@ def diff(old: Archive | str | bytes | _os.PathLike[str],
 
 def repair(archive: Archive | str | bytes | _os.PathLike[str],
            destination: str | bytes | _os.PathLike[str], *, force: bool = False,
-           jobs: int | None = None) -> RepairResult:
+           jobs: int | None = None, lost: bool = False) -> RepairResult:
     """Writes to ``destination`` a new archive of every entry of ``archive`` (open,
     or a path) that ``check()`` finds sound, each stored as it was (a compressed
     entry stays compressed), with its header carried over; the damaged ones are
-    left out and listed. The file appears whole or not at all:
+    left out and listed. With ``lost``, also what directory nodes the directory
+    lost still hold, where it reads sound from blocks no one owns (their ids
+    in "recovered"). The file appears whole or not at all:
     FileExistsError where it exists (unless ``force``), OSError where it cannot
     be written. As ``brackwater-dat repair``."""
     with _contextlib.ExitStack() as stack:
         source = archive if isinstance(archive, Archive) else stack.enter_context(open(archive))
-        return _repair(source, destination, force, jobs)  # type: ignore[no-any-return]
+        return _repair(source, destination, force, jobs, lost)  # type: ignore[no-any-return]
 
 
 def patch(archive: Archive | str | bytes | _os.PathLike[str],

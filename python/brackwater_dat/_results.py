@@ -85,9 +85,11 @@ class Difference(TypedDict):
 
 
 class RepairResult(TypedDict):
-    """``repair()``: how many entries the new archive holds, and the damaged
-    ones it left out, as ``Archive.check()`` lists them."""
+    """``repair()``: how many entries the new archive holds, the ids of those
+    found in lost directory nodes (with ``lost=True``), and the damaged ones
+    it left out, as ``Archive.check()`` lists them."""
     kept: int
+    recovered: list[int]
     left_out: list[Damaged]
 
 

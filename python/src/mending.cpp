@@ -48,7 +48,8 @@ py::list ids_of(const std::vector<std::uint32_t>& ids) {
 void add_mending(py::module_& m) {
   m.def(
       "_repair",
-      [](const OpenArchive& a, const py::object& destination, bool force, const py::object& jobs) {
+      [](const OpenArchive& a, const py::object& destination, bool force, const py::object& jobs,
+         bool lost) {
         const auto archive = a.archive();
         const std::filesystem::path path = path_of(destination);
         const unsigned threads = jobs.is_none() ? 0 : std::max(jobs.cast<unsigned>(), 1u);
@@ -57,7 +58,8 @@ void add_mending(py::module_& m) {
         {
           const py::gil_scoped_release unlocked;
           repaired = writer::repair(*archive, path,
-                                    {.jobs = threads, .force = force, .stop = a.closing()});
+                                    {.jobs = threads, .lost = lost, .force = force,
+                                     .stop = a.closing()});
         }
         if (!repaired) raise_write_error(repaired.error());
         py::list left_out;
@@ -71,10 +73,12 @@ void add_mending(py::module_& m) {
         }
         py::dict out;
         out["kept"] = repaired->kept;
+        out["recovered"] = ids_of(repaired->recovered);
         out["left_out"] = std::move(left_out);
         return out;
       },
-      py::arg("archive"), py::arg("destination"), py::arg("force"), py::arg("jobs"));
+      py::arg("archive"), py::arg("destination"), py::arg("force"), py::arg("jobs"),
+      py::arg("lost"));
 
   m.def(
       "_patch",

@@ -26,6 +26,7 @@ def test_repair_writes_what_the_tool_writes(tool: str, tmp_path: pathlib.Path) -
         assert result["kept"] == len(archive) - len(result["left_out"])
     with brackwater_dat.open(ours) as copy:
         assert copy.check()["damaged"] == []
+    assert result["recovered"] == []
     with pytest.raises(FileExistsError, match="exists"):
         brackwater_dat.repair(VERDICT, ours)
     assert brackwater_dat.repair(VERDICT, ours, force=True)["kept"] == result["kept"]

@@ -12,6 +12,7 @@
 #include "brackwater_dat/utils.hpp"
 #include "brackwater_dat/archive.hpp"
 #include "brackwater_dat/fan_out.hpp"
+#include "brackwater_dat/lost_nodes.hpp"
 #include "command.hpp"
 #include "directory_summary.hpp"
 #include "interrupt.hpp"
@@ -36,6 +37,7 @@ struct Extraction {
   bool json_records = false;   // also ID.json beside each DID mapper record
   bool quiet = false;          // the summary line alone
   bool no_times = false;       // leave the time of writing, not the entry's
+  bool lost = false;           // also what lost directory nodes hold, into lost+found/
   unsigned jobs = 1;           // threads reading and writing
 };
 
@@ -126,6 +128,40 @@ std::vector<std::string> names_of(const Destination& to, std::uint32_t id, const
   std::vector<std::string> names{utils::hex8(id)};
   if (x.json_records && to.is_record(id)) names.push_back(utils::hex8(id) + ".json");
   return names;
+}
+
+// What directory nodes the directory lost still hold, where it reads sound
+// from blocks no one owns, into lost+found/ in the output folder (the links
+// rule as for the type folders); the count written.
+std::expected<std::size_t, std::string> extract_lost(const Archive& archive, const Extraction& x) {
+  const auto lost = find_lost_entries(archive);
+  if (!lost || lost->entries.empty()) return 0;
+  auto top = OutputFolder::open(x.out);
+  if (!top) {
+    return std::unexpected("cannot open the output folder " + printable(x.out) + ": " +
+                           top.error().display());
+  }
+  auto folder = top->open_folder("lost+found", x.force);
+  if (!folder) {
+    return std::unexpected("cannot make or open " + printable(x.out / "lost+found") + ": " +
+                           folder.error().display());
+  }
+  Judge judge(archive.database(), archive.rule());
+  std::size_t written = 0;
+  for (const DatFileEntry& entry : lost->entries) {
+    const PassEntry& e = judge.read(entry, PassGives::Expanded);
+    if (!e.verdict.bytes_sound()) continue;
+    const std::string name = utils::hex8(entry.id);
+    const OutputFolder::Time time = x.no_times ? std::nullopt : OutputFolder::Time(entry.timestamp);
+    const auto put = x.force ? folder->replace(name, e.bytes, time)
+                             : folder->create_new(name, e.bytes, time);
+    if (!put) {
+      return std::unexpected("cannot write " + printable(x.out / "lost+found" / name) + ": " +
+                             put.error().display());
+    }
+    ++written;
+  }
+  return written;
 }
 
 int extract(Output& out, const Archive& archive, const Selected& chosen, const Extraction& x) {
@@ -255,6 +291,13 @@ int extract(Output& out, const Archive& archive, const Selected& chosen, const E
                      (written == 1 ? " file (" : " files (") + human_size(progress.bytes()) +
                      ") to " + printable(x.out);
   if (kept != 0) line += ", kept " + std::to_string(kept) + " existing";
+  if (x.lost) {
+    const auto found = extract_lost(archive, x);
+    if (!found) return fail(found.error());
+    if (*found != 0) {
+      line += ", " + std::to_string(*found) + " found in lost directory nodes (lost+found)";
+    }
+  }
   if (damaged != 0) line += ", " + std::to_string(damaged) + " damaged";
   // A directory that lost nodes lost their entries too: none of them was
   // written, and the run says so, as check does.
@@ -281,6 +324,8 @@ class Extract final : public Command {
     app.add_flag("--no-times", x_.no_times,
                  "files get the time of extraction, not their entry's time (tar's -m)");
     app.add_flag("-q,--quiet", x_.quiet, "the summary line only, not each damaged entry");
+    app.add_flag("--lost", x_.lost,
+                 "also what lost directory nodes hold, where it reads sound, into DIR/lost+found");
   }
 
   int run(Output& out, Invocation& in) override {

@@ -96,3 +96,25 @@ def test_an_interrupted_repair_leaves_no_file(tmp_path: pathlib.Path) -> None:
         assert not destination.exists()
         assert [p.name for p in tmp_path.iterdir() if p.name.startswith(f".cut{attempt}")] == []
     assert interrupted >= 1
+
+
+def test_what_a_cut_off_root_held_is_found_again(tmp_path: pathlib.Path) -> None:
+    info = run("info", SAMPLE).stdout
+    root = int(next(line.split()[1] for line in info.splitlines() if line.startswith("root_offset")))
+    cut = tmp_path / "cut.dat"
+    cut.write_bytes(pathlib.Path(SAMPLE).read_bytes()[:root])
+    check = run("check", "--salvage", str(cut))
+    assert any(line.startswith("directory: lost: 6035 entries in ") for line in check.stdout.splitlines())
+    original = extracted(SAMPLE, tmp_path / "original")
+
+    done = run("extract", "-q", "--salvage", "--lost", str(cut), "-o", str(tmp_path / "out"))
+    assert done.returncode == 1, done.stderr  # the root is still lost
+    assert "6035 found in lost directory nodes (lost+found)" in done.stdout
+    found = {p.name: p.read_bytes() for p in (tmp_path / "out" / "lost+found").iterdir()}
+    assert len(found) == 6035 and all(original[name] == data for name, data in found.items())
+
+    mended = tmp_path / "mended.dat"
+    done = run("repair", "-q", "--salvage", "--lost", str(cut), "-o", str(mended))
+    assert "wrote 6035 entries" in done.stdout and "6035 found in lost directory nodes" in done.stdout
+    assert run("check", "-q", str(mended)).returncode == 0
+    assert extracted(mended, tmp_path / "again") == found
