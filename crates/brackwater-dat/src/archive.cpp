@@ -241,8 +241,12 @@ PassResult Archive::pass(PassOptions options,
 ArchiveCheck Archive::check(const PassOptions& options,
                             const std::function<void(const PassEntry&)>& each) const {
   ArchiveCheck out = check_entries(options, each);
-  // A damaged directory may have lost nodes whose children survive unowned.
-  if (!options.stop.stop_requested() && !out.directory.damage.empty()) {
+  // A damaged directory may have lost nodes whose children survive unowned;
+  // so may one that owns less than half the file.
+  const std::uint64_t length = database().file_length();
+  if (!options.stop.stop_requested() &&
+      (!out.directory.damage.empty() ||
+       (out.blocks.unowned_bytes + out.blocks.bytes_past_last_block) * 2 > length)) {
     if (auto lost = find_lost_entries(*this)) out.directory.lost.push_back(lost->text());
   }
   return out;

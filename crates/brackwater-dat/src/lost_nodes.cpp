@@ -106,13 +106,18 @@ std::optional<LostEntries> find_lost_entries(const Archive& archive) {
   const DatDatabase& database = archive.database();
   const std::uint64_t block_size = database.header().block_size;
   if (block_size < 5) return std::nullopt;
-  if (database.lost_nodes().empty() && check_directory(database).damage.empty()) {
-    return std::nullopt;  // a sound directory lost nothing
-  }
   const std::uint64_t header_end = DatHeader::kPosition + DatHeader::kSize;
   const Grid grid{block_size, (header_end + block_size - 1) / block_size * block_size,
                   database.file_length()};
   const std::vector<std::uint32_t> owned = owned_blocks(database);
+  // A directory that reads sound and owns most of the file lost nothing; one
+  // whose root was zeroed reads as an empty archive in a full file.
+  const std::uint64_t slots = grid.length > grid.first ? (grid.length - grid.first) / block_size : 0;
+  const bool mostly_unowned = owned.size() * 2 < slots;
+  if (!mostly_unowned && database.lost_nodes().empty() &&
+      check_directory(database).damage.empty()) {
+    return std::nullopt;
+  }
   LostEntries out;
   std::map<std::uint32_t, DatFileEntry> by_id;
   for (std::uint64_t at = grid.first; at + block_size <= grid.length && at <= UINT32_MAX;

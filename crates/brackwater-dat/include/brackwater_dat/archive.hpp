@@ -166,7 +166,8 @@ class Archive {
   /// pass's threads, where it is not yet), keeping each verdict it finds.
   PassResult pass(PassOptions options, const std::function<void(const PassEntry&)>& visit) const;
   /// `check_archive`; its block map becomes the archive's where it has none.
-  /// Where the directory is damaged, the nodes it lost are looked for among
+  /// Where the directory is damaged (or owns less than half the file), the
+  /// nodes it lost are looked for among
   /// the blocks no one owns (`find_lost_entries`), and what they hold is one
   /// more line of its damage ("lost: 12 entries in 2 directory nodes at ...").
   ArchiveCheck check(const PassOptions& options = {},

@@ -37,7 +37,8 @@ struct LostEntries {
 
 /// The lost nodes of `archive`, looked for only where its directory is
 /// damaged (a node left out by a salvaging open, or one the check finds
-/// damaged: `check_directory`); nothing when there are none.
+/// damaged: `check_directory`) or owns less than half the file's blocks (a
+/// zeroed root reads as an empty directory); nothing when there are none.
 std::optional<LostEntries> find_lost_entries(const Archive& archive);
 
 }  // namespace brackwater_dat

@@ -191,6 +191,18 @@ TEST_CASE("repair of a damaged directory: a zeroed leaf's entries are gone, a lo
     CHECK(copy.directory().size() + 43 == 130);
     CHECK_FALSE(result->check.directory.damage.empty());
   }
+  SECTION("a zeroed root: an empty directory in a full file, its leaves found again") {
+    testkit::Bytes image = whole;
+    std::fill_n(image.begin() + root->header().root_offset, 1024, 0);
+    const Archive source = archive_of(image);
+    CHECK(source.directory().empty());
+    const auto found = source.check();
+    REQUIRE(found.directory.lost.size() == 1);
+    const auto result = writer::repair(source, dir / "r.dat", {.lost = true});
+    REQUIRE(result);
+    CHECK(result->recovered.size() == 128);
+    require_sound(dir / "r.dat", opened(dir / "r.dat"));
+  }
   SECTION("the root cut off: its leaves found among the blocks no one owns") {
     testkit::Bytes image = whole;
     image.resize(root->header().root_offset);
