@@ -140,6 +140,7 @@ std::span<const CommandRow> command_table() {
           .summary = "Browse the archive in a web browser (local by default)",
           .make = make_serve,
           .takes = Takes::Nothing,
+          .salvage = Salvage::Damaged,
           .examples =
               "brackwater-dat serve portal.dat\tthe browser page at http://127.0.0.1:PORT/\n"
               "brackwater-dat serve portal.dat --port 8080 --bind localhost\ta fixed port\n",
@@ -154,6 +155,7 @@ std::span<const CommandRow> command_table() {
           .summary = "The archive as a read-only folder (FUSE; fusermount3 -u unmounts)",
           .make = make_mount,
           .takes = Takes::MountPoint,
+          .salvage = Salvage::Damaged,
           .examples =
               "brackwater-dat mount portal.dat /tmp/portal\ta folder per type under /tmp/portal\n"
               "fusermount3 -u /tmp/portal\tunmount it\n",

@@ -483,3 +483,18 @@ def test_malformed_requests_get_a_status(server: str, name: str, request_bytes: 
     assert got == status, (name, body)
     if status != 200:
         assert "error" in json.loads(body), name
+
+
+def test_a_cut_archive_is_served_with_salvage(tmp_path: pathlib.Path) -> None:
+    # The serve archive without its last 2 KiB: a cut download.
+    whole = pathlib.Path(os.environ["SERVE_ARCHIVE"]).read_bytes()
+    cut = tmp_path / "cut.dat"
+    cut.write_bytes(whole[:-2048])
+    refused = subprocess.run([os.environ["BRACKWATER_TOOL"], "serve", str(cut), "--port", "0"],
+                             capture_output=True, text=True, timeout=10)
+    assert refused.returncode != 0 and "truncated" in refused.stderr
+    with serving_archive(cut, "--salvage", "--port", "0") as address:
+        info = get_json(address, "/api/info")
+        assert isinstance(info, dict)
+        blocks = get_json(address, "/api/blocks")
+        assert isinstance(blocks, dict) and blocks["blocks"] > 0
