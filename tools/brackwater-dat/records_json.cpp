@@ -126,7 +126,7 @@ ordered_json directory_report_json(const BlockReport& blocks, const DirectoryRep
   return out;
 }
 
-ordered_json did_mapper_json(const DidMapper& record) {
+ordered_json did_mapper_json(const DidMapper& record, const DidMapperRawTexts* raw) {
   auto as_id = [](std::uint32_t value) { return hex8(value); };
   auto as_name = [](const std::string& value) { return value; };
   ordered_json doc;
@@ -145,6 +145,13 @@ ordered_json did_mapper_json(const DidMapper& record) {
           }
         },
         t.map);
+    if (raw != nullptr && std::holds_alternative<const std::unordered_map<std::uint32_t, std::string>*>(t.map)) {
+      // Each text's stored bytes in hex, beside its decoded form.
+      const auto& stored = t.lead_byte_name == "client_name" ? raw->client_name_map : raw->server_name_map;
+      doc[std::string(t.name) + "_raw"] = table(stored, [](const std::string& bytes) {
+        return utils::hex_bytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+      });
+    }
   }
   return doc;
 }

@@ -42,8 +42,10 @@ nlohmann::ordered_json listing_total(std::span<const brackwater_dat::DatFileEntr
                                      std::span<const std::optional<std::uint64_t>> sizes);
 
 /// A DID mapper record as JSON: id, lead bytes, four tables with hex keys in
-/// ascending key order.
-nlohmann::ordered_json did_mapper_json(const brackwater_dat::DidMapper& record);
+/// ascending key order; with `raw`, each name table followed by its texts'
+/// stored bytes in hex ("client_name_map_raw").
+nlohmann::ordered_json did_mapper_json(const brackwater_dat::DidMapper& record,
+                                       const brackwater_dat::DidMapperRawTexts* raw = nullptr);
 
 /// The block map's findings: "claimed_twice" (how many ranges), "damage"
 /// (the texts of those kept), "without_files" (those of them between owners

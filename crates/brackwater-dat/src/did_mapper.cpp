@@ -55,6 +55,40 @@ std::expected<std::string, ReaderError> read_pstring_byte(ByteCursor& cursor) {
   return text::decode_whatwg(*bytes);
 }
 
+std::expected<DidMapperRawTexts, ReaderError> read_did_mapper_raw_texts(
+    std::span<const std::uint8_t> bytes) {
+  ByteCursor cursor(bytes);
+  const auto read_raw = [](ByteCursor& at) -> std::expected<std::string, ReaderError> {
+    const auto length = utils::read_compressed_u32(at);
+    if (!length) return std::unexpected(length.error());
+    const auto stored = at.read_bytes(*length);
+    if (!stored) return std::unexpected(stored.error());
+    return std::string(stored->begin(), stored->end());
+  };
+  DidMapperRawTexts out;
+  std::uint8_t lead = 0;
+  std::unordered_map<std::uint32_t, std::uint32_t> ids;
+  std::vector<DidMapper::RepeatedKey> repeated;
+  if (const auto id = cursor.read_u32_le(); !id) return std::unexpected(id.error());
+  if (auto ok = read_section(cursor, lead, ids, kIdEntrySize, read_id_value, 0, repeated); !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
+  if (auto ok = read_section(cursor, lead, out.client_name_map, kNameEntryMinSize, read_raw, 1,
+                             repeated);
+      !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
+  if (auto ok = read_section(cursor, lead, ids, kIdEntrySize, read_id_value, 2, repeated); !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
+  if (auto ok = read_section(cursor, lead, out.server_name_map, kNameEntryMinSize, read_raw, 3,
+                             repeated);
+      !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
+  return out;
+}
+
 std::expected<DidMapper, ReaderError> DidMapper::read_le(ByteCursor& cursor) {
   DidMapper record;
   const auto id = cursor.read_u32_le();

@@ -49,7 +49,11 @@ void text_form(const DidMapper& record, Output& out) {
 class DidMapperCommand final : public Command {
  public:
   void configure(CLI::App& app) override {
-    app.add_flag("--json", json_, "JSON output");
+    auto* json = app.add_flag("--json", json_, "JSON output");
+    app.add_flag("--raw", raw_,
+                 "with --json, also each text's stored bytes in hex (client_name_map_raw, "
+                 "server_name_map_raw), so that a text round-trips")
+        ->needs(json);
     app.add_flag("--lenient", lenient_,
                  "decode what can be read of a damaged file (still warns and exits 1)");
   }
@@ -70,7 +74,14 @@ class DidMapperCommand final : public Command {
       warn("decoded what could be read: " + escape_controls(read->damage->message));
       status = 1;
     }
-    if (json_) {
+    if (json_ && raw_) {
+      // The texts as stored: the record's bytes read again (as the decode read them).
+      const auto bytes = archive->read(id, lenient_ ? ReadMode::Lenient : ReadMode::Exact);
+      if (!bytes) return fail(escape_controls(describe(bytes.error())));
+      const auto texts = read_did_mapper_raw_texts(bytes->bytes);
+      if (!texts) return fail(escape_controls(texts.error().display()));
+      print(out, did_mapper_json(read->record, &*texts), true, {});
+    } else if (json_) {
       print(out, did_mapper_json(read->record), true, {});
     } else {
       text_form(read->record, out);
@@ -80,6 +91,7 @@ class DidMapperCommand final : public Command {
 
  private:
   bool json_ = false;
+  bool raw_ = false;
   bool lenient_ = false;
 };
 

@@ -123,3 +123,24 @@ def test_text_shows_what_the_json_holds(args: list[str], from_text: Reader,
     doc = json.loads(run(*args, "--json"))
     assert text.strip(), "the text form printed nothing"
     assert from_text(text) == from_json(doc)
+
+
+def test_did_mapper_raw_gives_each_text_as_stored() -> None:
+    # The sample's names are windows-1252 text: é is stored as the byte e9,
+    # which the decoded form (UTF-8 c3 a9) cannot give back.
+    done = subprocess.run([TOOL, "did-mapper", SAMPLE, "25000001", "--json", "--raw"],
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    record = json.loads(done.stdout)
+    differ = 0
+    for table in ("client_name_map", "server_name_map"):
+        raw = record[table + "_raw"]
+        assert list(raw) == list(record[table])
+        for key, text in record[table].items():
+            stored = bytes.fromhex(raw[key])
+            assert stored == text.encode("cp1252")
+            differ += stored != text.encode()
+    assert differ > 0
+    without = subprocess.run([TOOL, "did-mapper", SAMPLE, "25000001", "--raw"],
+                             capture_output=True, text=True)
+    assert without.returncode == 2 and "--raw requires --json" in without.stderr

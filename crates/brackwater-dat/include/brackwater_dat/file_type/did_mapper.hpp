@@ -60,6 +60,20 @@ struct DidMapper {
   static std::expected<DidMapper, ReaderError> read_le(ByteCursor& cursor);
 };
 
+/// The texts of a record's two name tables as they are stored, before any
+/// decoding: what the decoded forms of `DidMapper` cannot give back (bytes
+/// that are not text in any encoding come back as replacement characters).
+struct DidMapperRawTexts {
+  std::unordered_map<std::uint32_t, std::string> client_name_map;  ///< each value's stored bytes
+  std::unordered_map<std::uint32_t, std::string> server_name_map;
+};
+
+/// Reads `bytes` as `DidMapper::read_le` does, keeping each name's stored
+/// bytes instead of its decoded text (a repeated key keeps its last value).
+/// Fails as `read_le` does.
+std::expected<DidMapperRawTexts, ReaderError> read_did_mapper_raw_texts(
+    std::span<const std::uint8_t> bytes);
+
 /// One of a record's four tables, as every face names and shows it.
 struct DidMapperTable {
   std::string_view
