@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "brackwater_dat/utils.hpp"
+#include "chain_reader.hpp"
 #include "file_pieces.hpp"
 #include "lrs.hpp"
 #include "retry.hpp"
@@ -14,10 +15,11 @@ DatError stream_too_short(std::uint32_t id, std::size_t stored);
 DatError stream_length_differs(std::uint32_t id, std::uint64_t declared, std::uint64_t produced);
 }  // namespace
 
-DatDatabase::DatDatabase(DatHeader header, std::unique_ptr<FileIo> file, std::uint64_t file_length)
-    : header_(header),
-      file_(std::move(file)),
-      file_length_(file_length) {}
+DatDatabase::Reader::Reader(DatHeader header, std::unique_ptr<FileIo> file,
+                            std::uint64_t file_length)
+    : header_(header), file_(std::move(file)), file_length_(file_length) {}
+
+DatDatabase::DatDatabase(std::unique_ptr<Reader> reader) : reader_(std::move(reader)) {}
 DatDatabase::DatDatabase(DatDatabase&&) noexcept = default;
 DatDatabase& DatDatabase::operator=(DatDatabase&&) noexcept = default;
 DatDatabase::~DatDatabase() = default;
@@ -26,7 +28,7 @@ DatDatabase::~DatDatabase() = default;
 // to 256 blocks (a quarter of a megabyte at the usual block size) need no
 // allocation; sorting a few thousand positions costs little beside reading
 // the blocks.
-class DatDatabase::BlockLog {
+class DatDatabase::Reader::BlockLog {
  public:
   void add(std::uint32_t block) {
     if (count_ < small_.size()) {
@@ -68,30 +70,30 @@ std::expected<DatDatabase, DatError> DatDatabase::open(std::unique_ptr<FileIo> f
   const auto length = file->length();
   if (!length) return std::unexpected(IoError::from_os(length.error()));
 
-  DatDatabase database(*header, std::move(file), *length);
-  if (auto walked = database.read_directory(options.salvage); !walked) {
+  auto reader = std::make_unique<Reader>(*header, std::move(file), *length);
+  if (auto walked = reader->read_directory(options.salvage); !walked) {
     return std::unexpected(walked.error());
   }
-  return database;
+  return DatDatabase(std::move(reader));
 }
 
-std::span<const std::uint32_t> DatDatabase::node_blocks(std::size_t k) const {
+std::span<const std::uint32_t> DatDatabase::Reader::node_blocks(std::size_t k) const {
   if (k >= node_block_ends_.size()) return {};
   const std::size_t begin = k == 0 ? 0 : node_block_ends_[k - 1];
   return std::span(node_blocks_).subspan(begin, node_block_ends_[k] - begin);
 }
 
-std::uint64_t DatDatabase::blocks_in_file() const {
+std::uint64_t DatDatabase::Reader::blocks_in_file() const {
   return file_length_ / std::max<std::uint32_t>(header_.block_size, 1) + 1;
 }
 
-std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::read_file_data(
+std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::Reader::read_file_data(
     std::uint32_t offset, std::uint32_t size) const {
   std::uint64_t block_budget = blocks_in_file();
   return read_chain({.offset = offset, .budget = block_budget}, size);
 }
 
-std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::read_chain(
+std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::Reader::read_chain(
     const Chain& chain, std::uint32_t size) const {
   if (size == 0) return std::vector<std::uint8_t>{};
   if (auto ok = check_chain(chain, size); !ok) return std::unexpected(ok.error());
@@ -100,7 +102,7 @@ std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::read_chain(
   return out;
 }
 
-std::expected<void, DatError> DatDatabase::check_chain(const Chain& chain,
+std::expected<void, DatError> DatDatabase::Reader::check_chain(const Chain& chain,
                                                        std::uint64_t size) const {
   if (header_.block_size < 5) {
     return std::unexpected(
@@ -138,7 +140,7 @@ std::expected<void, DatError> DatDatabase::check_chain(const Chain& chain,
 // down over the pointer (or, where `out` is too short for the pointer too, in
 // a scratch buffer); every later one lands 4 bytes early in `out`, over bytes
 // already filled, which are put back once the pointer is out.
-std::expected<void, DatError> DatDatabase::read_chain_into(const Chain& chain,
+std::expected<void, DatError> DatDatabase::Reader::read_chain_into(const Chain& chain,
                                                            std::span<std::uint8_t> out) const {
   FileIo& source = chain.source != nullptr ? *chain.source : *file_;
   const std::uint64_t size = out.size();
@@ -265,7 +267,7 @@ std::expected<void, DatError> DatDatabase::read_chain_into(const Chain& chain,
 // Counts a visit of `chain` to `block` and notes it where the chain asks;
 // fails when the chain has visited more blocks than the file holds, or meets
 // a block another owner of the block map claimed first.
-std::expected<void, DatError> DatDatabase::enter_block(const Chain& chain,
+std::expected<void, DatError> DatDatabase::Reader::enter_block(const Chain& chain,
                                                        std::uint32_t block) const {
   if (chain.budget == 0) return std::unexpected(chain_too_long(chain, block));
   --chain.budget;
@@ -281,7 +283,7 @@ std::expected<void, DatError> DatDatabase::enter_block(const Chain& chain,
 
 // The blocks a last block's `remaining` bytes run on into, past its own,
 // noted where the chain asks, as `enter_block` notes a block.
-std::expected<void, DatError> DatDatabase::enter_spill(const Chain& chain, std::uint32_t block,
+std::expected<void, DatError> DatDatabase::Reader::enter_spill(const Chain& chain, std::uint32_t block,
                                                        std::uint64_t remaining) const {
   if (chain.watcher == nullptr) return {};
   const std::uint64_t block_size = header_.block_size;
@@ -298,20 +300,20 @@ std::expected<void, DatError> DatDatabase::enter_spill(const Chain& chain, std::
 }
 
 // A chain whose pointers loop, or that names more blocks than the file holds.
-DatError DatDatabase::chain_too_long(const Chain& chain, std::uint32_t block) const {
+DatError DatDatabase::Reader::chain_too_long(const Chain& chain, std::uint32_t block) const {
   return DatError(DatError::Corruption{"block chain at 0x" + utils::hex8(chain.offset) +
                                        " visits more than the " + std::to_string(blocks_in_file()) +
                                        " blocks the file holds"})
       .with_context({.position = block, .file_id = chain.file_id});
 }
 
-std::expected<void, DatError> DatDatabase::read_bytes(std::uint64_t offset,
+std::expected<void, DatError> DatDatabase::Reader::read_bytes(std::uint64_t offset,
                                                       std::span<std::uint8_t> out) const {
   if (auto ok = read_exact_at(*file_, out, offset); !ok) return std::unexpected(ok.error());
   return {};
 }
 
-std::expected<std::vector<std::uint32_t>, DatError> DatDatabase::chain_blocks(
+std::expected<std::vector<std::uint32_t>, DatError> DatDatabase::Reader::chain_blocks(
     std::uint32_t offset, std::uint32_t size) const {
   std::vector<std::uint32_t> blocks;
   if (size == 0) return blocks;
@@ -344,7 +346,7 @@ std::expected<std::vector<std::uint32_t>, DatError> DatDatabase::chain_blocks(
 // The stored bytes of the file that `entry` describes into `out`, read from
 // `source` (the archive file when null); `exact` also refuses a chain that
 // visits a block twice.
-std::expected<void, DatError> DatDatabase::read_stored(const DatFileEntry& entry,
+std::expected<void, DatError> DatDatabase::Reader::read_stored(const DatFileEntry& entry,
                                                        std::vector<std::uint8_t>& out, bool exact,
                                                        FileIo* source,
                                                        ChainWatcher* watcher) const {
@@ -366,7 +368,7 @@ std::expected<void, DatError> DatDatabase::read_stored(const DatFileEntry& entry
   return read_stored_into(entry, out, exact, source, watcher);
 }
 
-std::expected<void, DatError> DatDatabase::read_stored_into(const DatFileEntry& entry,
+std::expected<void, DatError> DatDatabase::Reader::read_stored_into(const DatFileEntry& entry,
                                                             std::span<std::uint8_t> out, bool exact,
                                                             FileIo* source,
                                                             ChainWatcher* watcher) const {
@@ -391,7 +393,7 @@ std::expected<void, DatError> DatDatabase::read_stored_into(const DatFileEntry& 
   return {};
 }
 
-DatError DatDatabase::visited_twice(const DatFileEntry& entry, std::uint32_t block) const {
+DatError DatDatabase::Reader::visited_twice(const DatFileEntry& entry, std::uint32_t block) const {
   return DatError(DatError::Corruption{"block chain of file " + utils::hex8(entry.id) + " at 0x" +
                                        utils::hex8(entry.offset) + " visits block 0x" +
                                        utils::hex8(block) + " twice"})
@@ -404,7 +406,7 @@ DatError DatDatabase::visited_twice(const DatFileEntry& entry, std::uint32_t blo
 // is counted and noted exactly as `read_chain_into` does it, and a failed
 // read names the position that read would name: the block, or where a last
 // block's spilled bytes begin.
-std::expected<void, DatError> DatDatabase::stream_chain(
+std::expected<void, DatError> DatDatabase::Reader::stream_chain(
     const Chain& chain, std::uint64_t size,
     const std::function<void(std::span<const std::uint8_t>)>& sink) const {
   FileIo& source = chain.source != nullptr ? *chain.source : *file_;
@@ -485,7 +487,7 @@ std::expected<void, DatError> DatDatabase::stream_chain(
   }
 }
 
-std::expected<std::uint64_t, DatError> DatDatabase::streamed_exact_size(
+std::expected<std::uint64_t, DatError> DatDatabase::Reader::streamed_exact_size(
     const DatFileEntry& entry, FileIo* source, ChainWatcher* watcher) const {
   std::uint64_t block_budget = blocks_in_file();
   BlockLog visited;
@@ -533,7 +535,7 @@ DatError stream_length_differs(std::uint32_t id, std::uint64_t declared, std::ui
 
 }  // namespace
 
-std::expected<void, DatError> DatDatabase::fetch(const DatFileEntry& entry,
+std::expected<void, DatError> DatDatabase::Reader::fetch(const DatFileEntry& entry,
                                                  std::vector<std::uint8_t>& out, bool exact,
                                                  FileIo* source,
                                                  ChainWatcher* watcher) const {
@@ -548,14 +550,14 @@ std::expected<void, DatError> DatDatabase::fetch(const DatFileEntry& entry,
   return {};
 }
 
-std::expected<void, DatError> DatDatabase::fetch(std::uint32_t id, std::vector<std::uint8_t>& out,
+std::expected<void, DatError> DatDatabase::Reader::fetch(std::uint32_t id, std::vector<std::uint8_t>& out,
                                                  bool exact) const {
   const DatFileEntry* entry = directory_.find(id);
   if (entry == nullptr) return std::unexpected(DatError::NotFound{id});
   return fetch(*entry, out, exact);
 }
 
-std::expected<std::uint64_t, DatError> DatDatabase::exact_size(const DatFileEntry& entry,
+std::expected<std::uint64_t, DatError> DatDatabase::Reader::exact_size(const DatFileEntry& entry,
                                                                std::vector<std::uint8_t>& scratch,
                                                                FileIo* source,
                                                                ChainWatcher* watcher) const {
@@ -572,9 +574,39 @@ std::expected<std::uint64_t, DatError> DatDatabase::exact_size(const DatFileEntr
   return produced;
 }
 
+// What callers see: each member the reader's.
+
+const DatHeader& DatDatabase::header() const { return reader_->header_; }
+const Directory& DatDatabase::directory() const { return reader_->directory_; }
+std::uint64_t DatDatabase::file_length() const { return reader_->file_length_; }
+const std::vector<std::uint32_t>& DatDatabase::directory_nodes() const { return reader_->nodes_; }
+bool DatDatabase::directory_tidy() const { return reader_->directory_tidy_; }
+const std::vector<DatDatabase::LostNode>& DatDatabase::lost_nodes() const {
+  return reader_->lost_nodes_;
+}
+
+std::span<const std::uint32_t> DatDatabase::node_blocks(std::size_t k) const {
+  return reader_->node_blocks(k);
+}
+
+std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::read_file_data(
+    std::uint32_t offset, std::uint32_t size) const {
+  return reader_->read_file_data(offset, size);
+}
+
+std::expected<void, DatError> DatDatabase::read_bytes(std::uint64_t offset,
+                                                      std::span<std::uint8_t> out) const {
+  return reader_->read_bytes(offset, out);
+}
+
+std::expected<std::vector<std::uint32_t>, DatError> DatDatabase::chain_blocks(
+    std::uint32_t offset, std::uint32_t size) const {
+  return reader_->chain_blocks(offset, size);
+}
+
 std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::get_file(std::uint32_t id) const {
   std::vector<std::uint8_t> out;
-  if (auto ok = fetch(id, out, /*exact=*/false); !ok) return std::unexpected(ok.error());
+  if (auto ok = reader_->fetch(id, out, /*exact=*/false); !ok) return std::unexpected(ok.error());
   return out;
 }
 
@@ -585,21 +617,36 @@ std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::get_file_exact(
   return out;
 }
 
+std::expected<std::uint64_t, DatError> DatDatabase::exact_size(
+    std::uint32_t id, std::vector<std::uint8_t>& scratch) const {
+  return reader_->exact_size(id, scratch);
+}
+
 std::expected<void, DatError> DatDatabase::get_file(std::uint32_t id,
                                                     std::vector<std::uint8_t>& out) const {
-  return fetch(id, out, /*exact=*/false);
+  return reader_->fetch(id, out, /*exact=*/false);
 }
 
 std::expected<void, DatError> DatDatabase::get_file_exact(std::uint32_t id,
                                                           std::vector<std::uint8_t>& out) const {
-  const DatFileEntry* entry = directory_.find(id);
+  const DatFileEntry* entry = reader_->directory_.find(id);
   if (entry == nullptr) return std::unexpected(DatError::NotFound{id});
-  return get_file_exact(*entry, out);
+  return reader_->get_file_exact(*entry, out);
 }
 
 std::expected<void, DatError> DatDatabase::get_file(const DatFileEntry& entry,
                                                     std::vector<std::uint8_t>& out) const {
-  return fetch(entry, out, /*exact=*/false);
+  return reader_->fetch(entry, out, /*exact=*/false);
+}
+
+std::expected<void, DatError> DatDatabase::get_file_exact(const DatFileEntry& entry,
+                                                          std::vector<std::uint8_t>& out) const {
+  return reader_->get_file_exact(entry, out);
+}
+
+std::expected<void, DatError> DatDatabase::get_stored_exact(const DatFileEntry& entry,
+                                                            std::span<std::uint8_t> out) const {
+  return reader_->get_stored_exact(entry, out);
 }
 
 }  // namespace brackwater_dat

@@ -1,6 +1,7 @@
 #include <unordered_set>
 
 #include "brackwater_dat/database.hpp"
+#include "chain_reader.hpp"
 #include "brackwater_dat/utils.hpp"
 #include "directory_builder.hpp"
 #include "record_reader.hpp"
@@ -41,7 +42,7 @@ struct PendingNode {
 //
 // Salvaging, a node that cannot be read is left out with its subtree (noted
 // in `lost_nodes_`), and the walk goes on with the rest.
-std::expected<void, DatError> DatDatabase::read_directory(bool salvage) {
+std::expected<void, DatError> DatDatabase::Reader::read_directory(bool salvage) {
   const std::uint32_t root = header_.root_offset;
   if (root == 0) return {};
   std::uint64_t block_budget = blocks_in_file();
@@ -55,7 +56,7 @@ std::expected<void, DatError> DatDatabase::read_directory(bool salvage) {
   std::vector<PendingNode> pending;
   std::unordered_set<std::uint32_t> on_path;
   std::vector<std::uint32_t> nodes;
-  detail::DirectoryBuilder builder;
+  DirectoryBuilder builder;
   std::uint64_t ranked = 0;  // entries the walk has met so far
   // Nodes written one after another lie in consecutive blocks, and then one
   // read takes a whole node; where the blocks are scattered, reading ahead
@@ -111,7 +112,7 @@ std::expected<void, DatError> DatDatabase::read_directory(bool salvage) {
     // leaf below the root that lists nothing what a zeroed first block
     // leaves: the checker says where.
     for (std::uint32_t index = 0; index < entry_count && directory_tidy_; ++index) {
-      if (detail::zero_entry(bytes.data() + kEntriesOffset + kEntrySize * index)) directory_tidy_ = false;
+      if (zero_entry(bytes.data() + kEntriesOffset + kEntrySize * index)) directory_tidy_ = false;
     }
     if (load_u32_le(bytes.data()) == 0) {  // a leaf, whatever its other slots hold
       if (entry_count == 0 && position != root) directory_tidy_ = false;

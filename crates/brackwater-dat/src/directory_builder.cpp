@@ -7,7 +7,10 @@
 #include "merge_back.hpp"
 #include "record_reader.hpp"
 
-namespace brackwater_dat::detail {
+namespace brackwater_dat {
+
+using detail::decode_record;
+using detail::merge_from_back;
 namespace {
 
 // Whether a stored entry's 24 bytes are the DatFileEntry itself: six
@@ -144,4 +147,4 @@ Directory DirectoryBuilder::finish() && {
   return Directory(std::move(entries_).release(), end);
 }
 
-}  // namespace brackwater_dat::detail
+}  // namespace brackwater_dat

@@ -10,7 +10,9 @@
 #include "brackwater_dat/database.hpp"
 #include "growing_entries.hpp"
 
-namespace brackwater_dat::detail {
+namespace brackwater_dat {
+
+using detail::GrowingEntries;
 
 /// Whether the 24 bytes of a stored entry at `entry` are all zero: what a
 /// zeroed block leaves of the entries it held.
@@ -55,4 +57,4 @@ class DirectoryBuilder {
   bool ordered_ = true;  // every id above the one before it
 };
 
-}  // namespace brackwater_dat::detail
+}  // namespace brackwater_dat

@@ -74,7 +74,7 @@ DirectoryReport check_directory(const DatDatabase& database) {
     }
     for (std::uint32_t i = 0; i < count; ++i) {
       node.ids.push_back(u32_at(bytes, kEntriesAt + kEntrySize * i + 4));
-      if (detail::zero_entry(bytes.data() + kEntriesAt + kEntrySize * i)) {
+      if (zero_entry(bytes.data() + kEntriesAt + kEntrySize * i)) {
         if (node.zero_entries++ == 0) node.first_zero = i;
       }
     }

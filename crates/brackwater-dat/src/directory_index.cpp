@@ -6,13 +6,13 @@
 namespace brackwater_dat {
 
 Directory::Directory(std::span<const DatFileEntry> entries) {
-  detail::DirectoryBuilder builder;
+  DirectoryBuilder builder;
   builder.start_run(0);
   for (const DatFileEntry& entry : entries) builder.append(entry);
   *this = std::move(builder).finish();
 }
 
-Directory::Directory(detail::EntryArray entries, std::size_t size)
+Directory::Directory(EntryArray entries, std::size_t size)
     : entries_(std::move(entries)), size_(size) {
   samples_.reserve((size + kStride - 1) / kStride);
   for (std::size_t at = 0; at < size; at += kStride) samples_.push_back(entries_[at].id);

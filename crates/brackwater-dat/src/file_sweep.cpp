@@ -1,5 +1,7 @@
 #include "brackwater_dat/file_sweep.hpp"
 
+#include "chain_reader.hpp"
+
 #include <algorithm>
 
 #include "file_order.hpp"
@@ -14,39 +16,39 @@ struct FileSweep::Window {
 };
 
 FileSweep::FileSweep(const DatDatabase& archive)
-    : archive_(&archive), window_(std::make_unique<Window>(*archive.file_)) {}
+    : archive_(&archive), window_(std::make_unique<Window>(*archive.reader_->file_)) {}
 FileSweep::FileSweep(FileSweep&&) noexcept = default;
 FileSweep& FileSweep::operator=(FileSweep&&) noexcept = default;
 FileSweep::~FileSweep() = default;
 
 std::expected<void, DatError> FileSweep::get_file(const DatFileEntry& entry,
                                                   std::vector<std::uint8_t>& out) {
-  return archive_->fetch(entry, out, /*exact=*/false, &window_->file);
+  return archive_->reader_->fetch(entry, out, /*exact=*/false, &window_->file);
 }
 
 std::expected<void, DatError> FileSweep::get_file_exact(const DatFileEntry& entry,
                                                         std::vector<std::uint8_t>& out,
                                                         ChainWatcher* watcher) {
-  return archive_->fetch(entry, out, /*exact=*/true, &window_->file, watcher);
+  return archive_->reader_->fetch(entry, out, /*exact=*/true, &window_->file, watcher);
 }
 
 std::expected<void, DatError> FileSweep::get_stored(const DatFileEntry& entry,
                                                     std::vector<std::uint8_t>& out) {
-  return archive_->read_stored(entry, out, /*exact=*/false, &window_->file, nullptr);
+  return archive_->reader_->read_stored(entry, out, /*exact=*/false, &window_->file, nullptr);
 }
 
 std::expected<std::uint64_t, DatError> FileSweep::exact_size(const DatFileEntry& entry,
                                                              std::vector<std::uint8_t>& scratch,
                                                              ChainWatcher* watcher) {
-  return archive_->exact_size(entry, scratch, &window_->file, watcher);
+  return archive_->reader_->exact_size(entry, scratch, &window_->file, watcher);
 }
 
 std::expected<std::uint64_t, DatError> FileSweep::exact_size(const DatFileEntry& entry,
                                                              ChainWatcher* watcher) {
-  if (entry.size > DatDatabase::kHeldWhole) {
-    return archive_->streamed_exact_size(entry, &window_->file, watcher);
+  if (entry.size > DatDatabase::Reader::kHeldWhole) {
+    return archive_->reader_->streamed_exact_size(entry, &window_->file, watcher);
   }
-  return archive_->exact_size(entry, scratch_, &window_->file, watcher);
+  return archive_->reader_->exact_size(entry, scratch_, &window_->file, watcher);
 }
 
 std::vector<const DatFileEntry*> entries_in_file_order(const DatDatabase& archive) {

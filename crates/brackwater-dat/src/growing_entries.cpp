@@ -23,9 +23,17 @@ namespace {
 
 }  // namespace
 
-void EntryArrayRelease::operator()(DatFileEntry* entries) const noexcept {
+}  // namespace brackwater_dat::detail
+
+namespace brackwater_dat {
+
+void Directory::EntryArrayRelease::operator()(DatFileEntry* entries) const noexcept {
   std::free(entries);
 }
+
+}  // namespace brackwater_dat
+
+namespace brackwater_dat::detail {
 
 // `realloc`, unlike a vector's allocate-copy-free, can grow a large array
 // without copying it: glibc keeps large blocks in mappings of their own and
@@ -39,8 +47,8 @@ void GrowingEntries::reserve(std::size_t count) {
   capacity_ = count;
 }
 
-EntryArray GrowingEntries::release() && {
-  EntryArray out(data_);
+Directory::EntryArray GrowingEntries::release() && {
+  Directory::EntryArray out(data_);
   data_ = nullptr;
   size_ = 0;
   capacity_ = 0;

@@ -15,7 +15,7 @@ class GrowingEntries {
   GrowingEntries() = default;
   GrowingEntries(const GrowingEntries&) = delete;
   GrowingEntries& operator=(const GrowingEntries&) = delete;
-  ~GrowingEntries() { EntryArrayRelease{}(data_); }
+  ~GrowingEntries() { Directory::EntryArrayRelease{}(data_); }
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
@@ -41,7 +41,7 @@ class GrowingEntries {
   void reserve(std::size_t count);
 
   /// The array, which this object no longer owns.
-  EntryArray release() &&;
+  Directory::EntryArray release() &&;
 
  private:
   void grow() { reserve(capacity_ < 1024 ? 1024 : capacity_ * 2); }

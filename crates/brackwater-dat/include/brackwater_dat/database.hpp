@@ -83,15 +83,7 @@ class ChainWatcher {
   ~ChainWatcher() = default;
 };
 
-namespace detail {
 class DirectoryBuilder;
-/// Frees a directory's entry array, which the library allocates with `realloc`
-/// (a large array then grows without being copied).
-struct EntryArrayRelease {
-  void operator()(DatFileEntry* entries) const noexcept;
-};
-using EntryArray = std::unique_ptr<DatFileEntry[], EntryArrayRelease>;
-}  // namespace detail
 
 /// The directory of an open archive: its entries in ascending id order, each
 /// id once, filled once at opening. It never changes after it is built, so any
@@ -116,15 +108,22 @@ class Directory {
   const_iterator begin() const { return entries_.get(); }
   const_iterator end() const { return entries_.get() + size_; }
 
+  /// The entry array, which the library allocates with `realloc` (a large
+  /// array then grows without being copied).
+  struct EntryArrayRelease {
+    void operator()(DatFileEntry* entries) const noexcept;
+  };
+  using EntryArray = std::unique_ptr<DatFileEntry[], EntryArrayRelease>;
+
  private:
-  friend class detail::DirectoryBuilder;
-  Directory(detail::EntryArray entries, std::size_t size);
+  friend class DirectoryBuilder;
+  Directory(EntryArray entries, std::size_t size);
 
   // Every kStride-th id, so that a search first bisects a small array that
   // stays in cache, then one stretch of kStride entries.
   static constexpr std::size_t kStride = 16;
 
-  detail::EntryArray entries_;  // ascending ids, each once
+  EntryArray entries_;  // ascending ids, each once
   std::size_t size_ = 0;
   std::vector<std::uint32_t> samples_;  // entries_[k * kStride].id
 };
@@ -172,7 +171,7 @@ class DatDatabase {
   };
   /// The nodes a salvaging open left out, in the order the walk met them;
   /// always empty otherwise.
-  const std::vector<LostNode>& lost_nodes() const { return lost_nodes_; }
+  const std::vector<LostNode>& lost_nodes() const;
 
   DatDatabase(DatDatabase&&) noexcept;
   DatDatabase& operator=(DatDatabase&&) noexcept;
@@ -180,21 +179,21 @@ class DatDatabase {
   DatDatabase& operator=(const DatDatabase&) = delete;
   ~DatDatabase();
 
-  const DatHeader& header() const { return header_; }
-  const Directory& directory() const { return directory_; }
+  const DatHeader& header() const;
+  const Directory& directory() const;
   /// The file's length in bytes, measured through the open handle at opening.
-  std::uint64_t file_length() const { return file_length_; }
+  std::uint64_t file_length() const;
   /// The file position of every directory node the walk read, in the order it
   /// read them (pre-order); empty for an empty directory. Each node is a chain
   /// of `kNodeSize` bytes (`chain_blocks` gives its blocks).
-  const std::vector<std::uint32_t>& directory_nodes() const { return nodes_; }
+  const std::vector<std::uint32_t>& directory_nodes() const;
   /// The blocks of node `k` of `directory_nodes()`, in chain order, as opening
   /// read them (without a read of the file); empty when `k` is out of range.
   std::span<const std::uint32_t> node_blocks(std::size_t k) const;
   /// Whether the walk met every id above the one before it and no inner node
   /// without entries, as a sound tree gives them: nothing in the directory
   /// for a checker to note (`check_directory`).
-  bool directory_tidy() const { return directory_tidy_; }
+  bool directory_tidy() const;
 
   /// Reads `size` bytes from the block chain that starts at file position
   /// `offset`. Each block is a 4-byte next pointer and `block_size` - 4 bytes of
@@ -270,105 +269,11 @@ class DatDatabase {
 
  private:
   friend class FileSweep;
-
-  DatDatabase(DatHeader header, std::unique_ptr<FileIo> file, std::uint64_t file_length);
-
-  // Files of more stored bytes than this have their exact size found with
-  // the file read in pieces, never held whole.
-  static constexpr std::uint64_t kHeldWhole = std::uint64_t{8} << 20;
-  // The most a streamed read holds of the file at once.
-  static constexpr std::size_t kStreamWindow = std::size_t{1} << 20;
-  // A first block with at most this much data is read in one go.
-  static constexpr std::size_t kScratchRoom = 4092;
-  // One speculative read covers this many bytes of consecutive blocks.
-  static constexpr std::size_t kAheadBytes = 16384;
-
-  class BlockLog;
-  // What a run of chain reads has learnt of the archive's layout: how many
-  // blocks the first read of a chain covers (two where the chains before it
-  // went on in the very next block; one more for each block they skipped,
-  // up to `kNearBlocks`, as a node's two blocks with file bytes between; one
-  // where they jumped further), how far apart in blocks a chain's blocks lie,
-  // and how often chains went on in the next block or not.
-  struct ReadAhead {
-    std::uint64_t first_span = 2;
-    std::uint64_t stride = 1;
-    std::uint64_t consecutive = 0;
-    std::uint64_t jumped = 0;
-  };
-  static constexpr std::uint64_t kNearBlocks = 4;
-  // One chain read: where it starts, the file it belongs to (for errors), the
-  // block visits left to it, where to note the blocks it visits, if anywhere,
-  // what the reads before it learnt of the layout, which it adds to, and
-  // where its blocks are read from.
-  struct Chain {
-    std::uint32_t offset = 0;
-    std::optional<std::uint32_t> file_id;
-    std::uint64_t& budget;
-    BlockLog* visited = nullptr;
-    ReadAhead* ahead = nullptr;
-    FileIo* source = nullptr;  // what the blocks are read from, when not file_
-    // Told of each block visited (the block check's claims); the read stops
-    // where it says so.
-    ChainWatcher* watcher = nullptr;
-    // Where to note each block visited, if anywhere.
-    std::vector<std::uint32_t>* trail = nullptr;
-  };
-
-  std::expected<void, DatError> fetch(std::uint32_t id, std::vector<std::uint8_t>& out,
-                                      bool exact) const;
-  std::expected<void, DatError> fetch(const DatFileEntry& entry, std::vector<std::uint8_t>& out,
-                                      bool exact, FileIo* source = nullptr,
-                                      ChainWatcher* watcher = nullptr) const;
-  std::expected<void, DatError> read_stored(const DatFileEntry& entry,
-                                            std::vector<std::uint8_t>& out, bool exact,
-                                            FileIo* source, ChainWatcher* watcher) const;
-  // `read_stored` into `out`, already `entry.size` bytes long.
-  std::expected<void, DatError> read_stored_into(const DatFileEntry& entry,
-                                                 std::span<std::uint8_t> out, bool exact,
-                                                 FileIo* source, ChainWatcher* watcher) const;
-  std::expected<std::uint64_t, DatError> exact_size(const DatFileEntry& entry,
-                                                    std::vector<std::uint8_t>& scratch,
-                                                    FileIo* source,
-                                                    ChainWatcher* watcher = nullptr) const;
-
-  // `exact_size` of an entry whose chain is read in pieces of at most
-  // `kStreamWindow` bytes, with the same result and errors.
-  std::expected<std::uint64_t, DatError> streamed_exact_size(const DatFileEntry& entry,
-                                                             FileIo* source,
-                                                             ChainWatcher* watcher) const;
-  // Walks `size` bytes of `chain` as `read_chain_into` reads them, with the
-  // same visits and errors, handing the data to `sink` a piece at a time.
-  std::expected<void, DatError> stream_chain(
-      const Chain& chain, std::uint64_t size,
-      const std::function<void(std::span<const std::uint8_t>)>& sink) const;
-  DatError visited_twice(const DatFileEntry& entry, std::uint32_t block) const;
-  std::expected<void, DatError> enter_block(const Chain& chain, std::uint32_t block) const;
-  std::expected<void, DatError> enter_spill(const Chain& chain, std::uint32_t block,
-                                            std::uint64_t remaining) const;
-
-  std::uint64_t blocks_in_file() const;
-  DatError chain_too_long(const Chain& chain, std::uint32_t block) const;
-  std::expected<std::vector<std::uint8_t>, DatError> read_chain(const Chain& chain,
-                                                                std::uint32_t size) const;
-  std::expected<void, DatError> check_chain(const Chain& chain, std::uint64_t size) const;
-  std::expected<void, DatError> read_chain_into(const Chain& chain,
-                                                std::span<std::uint8_t> out) const;
-  std::expected<void, DatError> read_directory(bool salvage);
-
-  DatHeader header_;
-  Directory directory_;
-  std::vector<std::uint32_t> nodes_;
-  // Every node's blocks one node after another, and where each node's end.
-  std::vector<std::uint32_t> node_blocks_;
-  std::vector<std::uint32_t> node_block_ends_;
-  // Blocks the first read of a file's chain covers: what the directory's nodes
-  // showed of the archive's layout.
-  std::uint64_t first_span_ = 2;
-  bool directory_tidy_ = true;
-  std::vector<LostNode> lost_nodes_;
-  std::unique_ptr<FileIo> file_;
-  std::uint64_t file_length_ = 0;
+  // The file, what opening read of it and every chain read: in the library's
+  // source (chain_reader.hpp), so that this header says only what callers use.
+  class Reader;
+  explicit DatDatabase(std::unique_ptr<Reader> reader);
+  std::unique_ptr<Reader> reader_;
 };
 
 }  // namespace brackwater_dat
