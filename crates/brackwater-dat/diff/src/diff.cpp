@@ -323,10 +323,11 @@ Result diff(const Archive& old_side, const Archive& new_side, const Options& opt
   std::vector<std::pair<std::size_t, EntryDiff>> unchanged;
   const std::size_t jobs = std::clamp<std::size_t>(options.jobs, 1, std::max<std::size_t>(ids.size(), 1));
   // The judges weigh each side's blocks by its own block map, as `check`
-  // does, unless the comparison is lenient; the maps are made first, on the
+  // does, lenient or not (lenient, the bytes compared are what a lenient read
+  // gives, and damage is not reported); the maps are made first, on the
   // threads, not by the first judge to ask while the others wait.
   const auto rule_of = [&](const Archive& side) {
-    return options.lenient ? JudgeRule{} : JudgeRule{.blocks = &side.blocks(static_cast<unsigned>(jobs))};
+    return JudgeRule{.blocks = &side.blocks(static_cast<unsigned>(jobs))};
   };
   const JudgeRule old_rule = rule_of(old_side);
   const JudgeRule new_rule = rule_of(new_side);
