@@ -10,6 +10,7 @@
 #include "escape.hpp"
 #include "file_ids.hpp"
 #include "interrupt.hpp"
+#include "new_archive.hpp"
 #include "progress.hpp"
 
 namespace brackwater_tool {
@@ -20,9 +21,7 @@ using namespace brackwater_dat;
 class Patch final : public Command {
  public:
   void configure(CLI::App& app) override {
-    app.add_option("-o,--out", out_, "the new archive, required (not the one read)")
-        ->required()
-        ->type_name("FILE");
+    add_destination_options(app, out_, options_.force);
     app.add_option("--put", puts_, "put FILE's bytes in as entry ID (repeatable)")
         ->type_name("ID=FILE")
         ->allow_extra_args(false);
@@ -35,7 +34,6 @@ class Patch final : public Command {
     app.add_flag("--compress", options_.compress, "store put files LRS-compressed");
     app.add_option("--version", version_, "the version of put entries (else the old entry's)")
         ->type_name("N");
-    app.add_flag("-f,--force", options_.force, "replace an existing FILE");
   }
 
   int run(Output& out, Invocation& in) override {
@@ -77,13 +75,7 @@ class Patch final : public Command {
     };
     const auto patched = writer::patch(archive, destination, options_);
     progress.finish();
-    if (!patched) {
-      if (patched.error().kind == writer::WriteError::Kind::Stopped) {
-        fail("stopped; " + printable(destination) + " was not written");
-        return interrupts.exit_status() != 0 ? interrupts.exit_status() : 1;
-      }
-      return fail(escape_controls(patched.error().message));
-    }
+    if (!patched) return write_failed(patched.error(), destination, interrupts);
     for (const auto& [id, why] : patched->left_out) {
       fail(utils::hex8(id) + ": left out: " + escape_controls(why));
     }

@@ -10,6 +10,7 @@
 #include "directory_summary.hpp"
 #include "escape.hpp"
 #include "interrupt.hpp"
+#include "new_archive.hpp"
 #include "progress.hpp"
 
 namespace brackwater_tool {
@@ -20,10 +21,7 @@ using namespace brackwater_dat;
 class Repair final : public Command {
  public:
   void configure(CLI::App& app) override {
-    app.add_option("-o,--out", out_, "the new archive, required (not the one read)")
-        ->required()
-        ->type_name("FILE");
-    app.add_flag("-f,--force", force_, "replace an existing FILE");
+    add_destination_options(app, out_, force_);
     app.add_flag("--lost", lost_,
                  "also what lost directory nodes hold, where it reads sound from blocks no one owns");
     app.add_flag("-q,--quiet", quiet_, "the summary line only, not each entry left out");
@@ -48,13 +46,7 @@ class Repair final : public Command {
                                             progress.tick();
                                           }});
     progress.finish();
-    if (!repaired) {
-      if (repaired.error().kind == writer::WriteError::Kind::Stopped) {
-        fail("stopped; " + printable(destination) + " was not written");
-        return interrupts.exit_status() != 0 ? interrupts.exit_status() : 1;
-      }
-      return fail(escape_controls(repaired.error().message));
-    }
+    if (!repaired) return write_failed(repaired.error(), destination, interrupts);
     const ArchiveCheck& check = repaired->check;
     if (!quiet_) print_damaged_entries(out, check, archive.database());
     std::string line = "wrote " + std::to_string(repaired->kept) +
