@@ -1,9 +1,5 @@
 #include "host_file.hpp"
 
-#include <cerrno>
-
-#include "file_pieces.hpp"
-
 // Reads up to `size` bytes at `offset` of file `file` into `into`: how many
 // (0 at its end), or a negative errno. Offsets are whole numbers below 2^53.
 extern "C" __attribute__((import_module("brackwater"), import_name("pread"))) std::int32_t
@@ -15,18 +11,10 @@ brackwater_host_length(std::uint32_t file);
 namespace brackwater_wasm {
 namespace {
 
-// Each read of the host is a call out of the module (in a browser, a slice
-// of the File read by FileReaderSync), dear beside a read of memory: reads of
-// up to 256 KiB are served from pieces of 64 KiB kept here (the library's
-// `FilePieces`), so that opening walks the directory a piece, not a block, at
-// a time.
+// The host's file, each read a call out of the module.
 class HostFile final : public brackwater_dat::FileIo {
  public:
-  explicit HostFile(std::uint32_t file)
-      : file_(file), pieces_([this](std::span<std::uint8_t> into, std::uint64_t offset) -> std::size_t {
-          const auto got = read_host(into, offset);
-          return got ? *got : 0;
-        }) {}
+  explicit HostFile(std::uint32_t file) : file_(file) {}
 
   std::expected<std::size_t, int> read(std::span<std::uint8_t> into) override {
     auto got = pread(into, position_);
@@ -35,10 +23,10 @@ class HostFile final : public brackwater_dat::FileIo {
   }
   std::expected<std::size_t, int> pread(std::span<std::uint8_t> into,
                                         std::uint64_t offset) override {
-    if (into.size() <= 4 * brackwater_dat::detail::FilePieces::kPiece && pieces_.copy(into, offset)) {
-      return into.size();
-    }
-    return read_host(into, offset);  // a long read, or one at the file's end: as the host gives it
+    const std::int32_t got = brackwater_host_pread(
+        file_, into.data(), static_cast<std::uint32_t>(into.size()), static_cast<double>(offset));
+    if (got < 0) return std::unexpected(-got);
+    return static_cast<std::size_t>(got);
   }
   std::expected<void, int> seek(std::uint64_t position) override {
     position_ = position;
@@ -52,22 +40,18 @@ class HostFile final : public brackwater_dat::FileIo {
   }
 
  private:
-  std::expected<std::size_t, int> read_host(std::span<std::uint8_t> into, std::uint64_t offset) {
-    const std::int32_t got = brackwater_host_pread(
-        file_, into.data(), static_cast<std::uint32_t>(into.size()), static_cast<double>(offset));
-    if (got < 0) return std::unexpected(-got);
-    return static_cast<std::size_t>(got);
-  }
-
   std::uint32_t file_;
   std::uint64_t position_ = 0;
-  brackwater_dat::detail::FilePieces pieces_;
 };
 
 }  // namespace
 
+// Each read of the host is dear beside a read of memory (in a browser, a
+// slice of the File read by FileReaderSync): the library's pieces of 64 KiB
+// serve the short ones, so that opening walks the directory a piece, not a
+// block, at a time.
 std::unique_ptr<brackwater_dat::FileIo> host_file(std::uint32_t file) {
-  return std::make_unique<HostFile>(file);
+  return brackwater_dat::piece_cached(std::make_unique<HostFile>(file));
 }
 
 }  // namespace brackwater_wasm

@@ -39,6 +39,13 @@ class FileIo {
   virtual std::expected<std::uint64_t, int> length() = 0;
 };
 
+/// `file` read through pieces of 64 KiB kept in memory (a few while the reads
+/// go forward, up to 2 MiB while they come back), for a host whose every read
+/// is dear (a call out of a WebAssembly module): reads of up to 256 KiB in
+/// about the order the file lies cost a read of `file` a piece, not one each.
+/// For one thread only.
+std::unique_ptr<FileIo> piece_cached(std::unique_ptr<FileIo> file);
+
 /// How an archive file is read.
 struct OpenOptions {
   /// Map the file read-only for the handle's life and copy every read out of
