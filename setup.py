@@ -1,5 +1,6 @@
-"""Builds brackwater_dat's extension from the same sources as the CMake build:
-the library under crates/brackwater-dat/src and the module under python/src."""
+"""Builds brackwater_dat's extension from the same sources as the CMake build,
+read from the project's one list of them (cmake/sources.cmake): the library,
+its diff and writer, and the module under python/src."""
 
 from __future__ import annotations
 
@@ -17,9 +18,14 @@ library = root / "crates" / "brackwater-dat"
 version = re.search(r"project\(brackwater_dat VERSION ([0-9.]+)",
                     (root / "CMakeLists.txt").read_text()).group(1)  # type: ignore[union-attr]
 platform = "windows" if sys.platform == "win32" else "posix"
-sources = [*sorted((library / "src").glob("*.cpp")), *sorted((library / "src" / platform).glob("*.cpp")),
-           library / "diff" / "src" / "diff.cpp", *sorted((library / "writer" / "src").glob("*.cpp")),
-           *sorted((root / "python" / "src").glob("*.cpp"))]
+sys.path.insert(0, str(root / "scripts"))
+from sources import source_lists  # noqa: E402  (scripts/sources.py)
+
+lists = source_lists(root)
+sources = [root / path for name in ("BRACKWATER_DAT_SOURCES", f"BRACKWATER_DAT_{platform.upper()}_SOURCES",
+                                    "BRACKWATER_DAT_DIFF_SOURCES", "BRACKWATER_DAT_WRITER_SOURCES",
+                                    "BRACKWATER_PYTHON_SOURCES")
+           for path in lists[name]]
 
 extension = Pybind11Extension(
     "brackwater_dat._native",
