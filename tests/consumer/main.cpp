@@ -1,6 +1,8 @@
-// Opens an archive, lists its DID mapper ids and decodes the first one.
+// Opens an archive, lists its DID mapper ids and decodes the first one; its
+// bytes compressed by the writer's encoder expand back to themselves.
 #include <algorithm>
 #include <brackwater_dat/brackwater_dat.hpp>
+#include <brackwater_dat/lrs_encoder.hpp>
 #include <iostream>
 
 int main(int argc, char** argv) {
@@ -22,6 +24,7 @@ int main(int argc, char** argv) {
   if (ids.empty()) return 0;
   const auto bytes = database->get_file(ids.front());  // expanded if stored compressed
   if (!bytes) return std::cerr << bytes.error() << '\n', 1;
+  if (utils::decompress_lrs(writer::compress_lrs(*bytes)) != *bytes) return 1;
   ByteCursor cursor(*bytes);
   const auto record = DidMapper::read_le(cursor);
   if (!record) return std::cerr << record.error() << '\n', 1;
