@@ -196,9 +196,36 @@ export class Archive {
   }
 
   /** Every entry with its expanded size (null where damaged) and the total,
-   * as `brackwater-dat ls -l --json`. */
-  entries() {
+   * as `brackwater-dat ls -l --json` gives them (ids, offsets and flags as 8
+   * hex digits). */
+  listing() {
     return this.library.json(this.library.exports.bw_entries(this.live()));
+  }
+
+  /** Every entry in id order, its id, offset and flags as numbers, with its
+   * expanded size (null where damaged). */
+  entries() {
+    return this.listing().entries.map((entry) => ({
+      ...entry,
+      id: parseInt(entry.id, 16),
+      offset: parseInt(entry.offset, 16),
+      bit_flags: parseInt(entry.bit_flags, 16),
+    }));
+  }
+
+  /** Each entry in id order with its verdict (`null` where sound, else the
+   * check's `{ level, error }`) and, with `bytes: true`, its bytes where the
+   * verdict gives them (a sound entry, or a record that does not decode,
+   * whose bytes are whole). The whole archive is checked first. */
+  async *scan({ bytes = false } = {}) {
+    const damaged = new Map(this.check().damaged.map((one) => [parseInt(one.id, 16), one]));
+    for (const entry of this.entries()) {
+      const found = damaged.get(entry.id);
+      const verdict = found ? { level: found.level, error: found.error } : null;
+      const item = { entry, verdict };
+      if (bytes && (!found || found.level === 'record')) item.bytes = this.read(entry.id);
+      yield item;
+    }
   }
 
   /** File `id`'s bytes, as `brackwater-dat cat` gives them (`id` as

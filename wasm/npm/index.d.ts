@@ -14,7 +14,7 @@ export class ClosedError extends Error {}
 
 /** An entry as `brackwater-dat ls -l --json` lists it (ids, offsets and
  * flags as 8 hex digits). */
-export interface Entry {
+export interface ListedEntry {
   bit_flags: string;
   id: string;
   offset: string;
@@ -27,9 +27,25 @@ export interface Entry {
   expanded: number | null;
 }
 
+/** What `brackwater-dat ls -l --json` gives. */
 export interface Listing {
-  entries: Entry[];
+  entries: ListedEntry[];
   total: { entries: number; size: number; expanded: number | null };
+}
+
+/** An entry, its id, offset and flags as numbers. */
+export interface Entry extends Omit<ListedEntry, 'id' | 'offset' | 'bit_flags'> {
+  id: number;
+  offset: number;
+  bit_flags: number;
+}
+
+/** One entry of `scan()`: its verdict (null where sound), and its bytes
+ * where asked for and given. */
+export interface Scanned {
+  entry: Entry;
+  verdict: { level: 'bytes' | 'blocks' | 'record'; error: string } | null;
+  bytes?: Uint8Array;
 }
 
 /** One damaged entry of `check()`. */
@@ -74,7 +90,12 @@ export class Archive {
   readonly warning: string | null;
   /** The header's fields, the archive's kind and its entry count. */
   info(): Record<string, number | string>;
-  entries(): Listing;
+  /** Every entry in id order, as `brackwater-dat ls -l --json` lists them, and the total. */
+  listing(): Listing;
+  /** Every entry in id order, ids as numbers. */
+  entries(): Entry[];
+  /** Each entry with its verdict, and its bytes with `{ bytes: true }`. */
+  scan(options?: { bytes?: boolean }): AsyncGenerator<Scanned, void, undefined>;
   /** File `id`'s bytes; a DatError where the judge finds them damaged. */
   read(id: FileId): Uint8Array;
   record(id: FileId): DidMapperRecord;

@@ -31,7 +31,11 @@ for (const [name, path, ids] of archives) {
     const archive = await open(path);
     try {
       assert.deepEqual(archive.info(), toolJson('info', path, '--json'));
-      assert.deepEqual(archive.entries(), toolJson('ls', '-l', path, '--json'));
+      const listing = toolJson('ls', '-l', path, '--json');
+      assert.deepEqual(archive.listing(), listing);
+      assert.deepEqual(archive.entries(), listing.entries.map((entry) => ({
+        ...entry, id: parseInt(entry.id, 16), offset: parseInt(entry.offset, 16),
+        bit_flags: parseInt(entry.bit_flags, 16) })));
       assert.deepEqual(archive.check(), toolJson('check', path, '--json'));
       for (const id of ids) {
         const cat = run('cat', path, id);
@@ -141,4 +145,38 @@ test('the package runs in Node without an experimental-feature warning', () => {
   const done = spawnSync(process.execPath, ['--input-type=module', '-e', script]);
   assert.equal(done.status, 0, done.stderr.toString());
   assert.equal(done.stderr.toString(), '');
+});
+
+test('scan() yields every entry with the check\'s verdict, and the bytes cat gives', async () => {
+  const path = process.env.VERDICT_ARCHIVE;
+  const archive = await open(path);
+  try {
+    const checked = toolJson('check', path, '--json');
+    const damaged = new Map(checked.damaged.map((one) => [parseInt(one.id, 16), one]));
+    let seen = 0;
+    for await (const { entry, verdict, bytes } of archive.scan({ bytes: true })) {
+      seen += 1;
+      const one = damaged.get(entry.id);
+      assert.deepEqual(verdict, one ? { level: one.level, error: one.error } : null);
+      const cat = run('cat', path, entry.id.toString(16));
+      if (cat.status === 0) assert.deepEqual(Buffer.from(bytes), cat.stdout);
+      else assert.equal(bytes, undefined);
+    }
+    assert.equal(seen, checked.entries);
+  } finally {
+    archive.close();
+  }
+});
+
+test('a CommonJS caller requires the package and opens an archive', async () => {
+  const { createRequire } = await import('node:module');
+  const require = createRequire(import.meta.url);
+  const cjs = require(process.env.BRACKWATER_NPM_PACKAGE.replace(/index\.js$/, 'index.cjs'));
+  const archive = await cjs.open(process.env.BRACKWATER_SAMPLE);
+  try {
+    assert.equal(archive.entries().length, toolJson('info', process.env.BRACKWATER_SAMPLE, '--json').entries);
+    assert.equal((await cjs.load()).fileId('25000001'), 0x25000001);
+  } finally {
+    archive.close();
+  }
 });
