@@ -80,13 +80,16 @@ std::expected<WrittenFile, WriteError> WrittenFile::create(const std::filesystem
       destination.has_parent_path() ? destination.parent_path() : std::filesystem::path(".");
   std::random_device seed;
   std::mt19937_64 random(seed());
+  // ".B.dat.<16 hex digits>.part", appended piece by piece.
+  std::string stem(1, '.');
+  stem.append(destination.filename().string());
+  stem.push_back('.');
   for (int attempt = 0; attempt < 16; ++attempt) {
-    char suffix[17];
+    std::string name = stem;
     const std::uint64_t value = random();
-    for (int i = 0; i < 16; ++i) suffix[i] = "0123456789abcdef"[(value >> (4 * i)) & 15];
-    suffix[16] = '\0';
-    const std::filesystem::path temporary =
-        folder / ("." + destination.filename().string() + "." + suffix + ".part");
+    for (int i = 0; i < 16; ++i) name.push_back("0123456789abcdef"[(value >> (4 * i)) & 15]);
+    name.append(".part");
+    const std::filesystem::path temporary = folder / name;
     const int descriptor = open_new(temporary);
     if (descriptor >= 0) return WrittenFile(destination, temporary, descriptor, replace);
     if (errno != EEXIST) {
