@@ -79,6 +79,7 @@ set(BRACKWATER_DAT_WRITER_SOURCES
 set(BRACKWATER_PYTHON_SOURCES
   python/src/archive.cpp
   python/src/diff_values.cpp
+  python/src/entry_file.cpp
   python/src/errors.cpp
   python/src/mending.cpp
   python/src/module.cpp

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "entry_file.hpp"
 #include "mending.hpp"
 #include "brackwater_dat/brackwater_dat.hpp"
 #include "brackwater_dat/diff.hpp"
@@ -103,6 +104,7 @@ PYBIND11_MODULE(_native, m) {
   add_single_reads(archive);
   add_whole_archive(m, archive);
   add_mending(m);
+  add_entry_file(m, archive);
   // Archives come from open() alone: Archive() and Archive.__new__ raise
   // TypeError instead of making an instance that holds no archive.
   reinterpret_cast<PyTypeObject*>(archive.ptr())->tp_new = nullptr;
