@@ -75,6 +75,13 @@ set(BRACKWATER_DAT_WRITER_SOURCES
   crates/brackwater-dat/writer/src/written_file.cpp
 )
 
+# The C library: its interface and the tool's documents it gives.
+set(BRACKWATER_C_SOURCES
+  crates/brackwater-dat/capi/src/c_api.cpp
+  tools/brackwater-dat/records_json.cpp
+  tools/brackwater-dat/escape.cpp
+)
+
 # The Python module.
 set(BRACKWATER_PYTHON_SOURCES
   python/src/archive.cpp
@@ -107,6 +114,6 @@ set(BRACKWATER_WASM_SOURCES
 get_filename_component(BRACKWATER_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 foreach(list BRACKWATER_DAT_SOURCES BRACKWATER_DAT_POSIX_SOURCES BRACKWATER_DAT_WINDOWS_SOURCES
         BRACKWATER_DAT_PARITY_SOURCES BRACKWATER_DAT_DIFF_SOURCES BRACKWATER_DAT_WRITER_SOURCES
-        BRACKWATER_PYTHON_SOURCES BRACKWATER_WASM_SOURCES)
+        BRACKWATER_C_SOURCES BRACKWATER_PYTHON_SOURCES BRACKWATER_WASM_SOURCES)
   list(TRANSFORM ${list} PREPEND "${BRACKWATER_ROOT}/")
 endforeach()

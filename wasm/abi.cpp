@@ -84,17 +84,7 @@ BW_EXPORT(bw_info) std::uint8_t* bw_info(const Archive* archive) {
 /// `ls -l --json`: every entry with its expanded size (null where the judge
 /// finds its bytes or its blocks damaged), then the total.
 BW_EXPORT(bw_entries) std::uint8_t* bw_entries(const Archive* archive) {
-  const DatDatabase& database = archive->database();
-  std::vector<std::optional<std::uint64_t>> sizes(database.directory().size());
-  archive->pass(PassOptions{.jobs = 1}, [&](const PassEntry& e) { sizes[e.index] = e.exact_size; });
-  ordered_json entries = ordered_json::array();
-  std::size_t k = 0;
-  for (const DatFileEntry& entry : database.directory()) {
-    brackwater_tool::fill_listed_entry(entries.emplace_back(), database, entry, sizes[k++]);
-  }
-  const std::span<const DatFileEntry> all(database.directory().begin(), database.directory().size());
-  return json_answer({{"entries", std::move(entries)},
-                      {"total", brackwater_tool::listing_total(all, sizes)}});
+  return json_answer(brackwater_tool::listing_json(*archive));
 }
 
 /// `cat`: file `id`'s bytes, where the judge finds them sound.

@@ -97,6 +97,20 @@ ordered_json listing_total(std::span<const DatFileEntry> entries,
   return total;
 }
 
+ordered_json listing_json(const Archive& archive) {
+  const DatDatabase& database = archive.database();
+  const Directory& directory = database.directory();
+  std::vector<std::optional<std::uint64_t>> sizes(directory.size());
+  archive.pass({}, [&](const PassEntry& e) { sizes[e.index] = e.exact_size; });
+  ordered_json entries = ordered_json::array();
+  std::size_t k = 0;
+  for (const DatFileEntry& entry : directory) {
+    fill_listed_entry(entries.emplace_back(), database, entry, sizes[k++]);
+  }
+  const std::span<const DatFileEntry> all(directory.begin(), directory.size());
+  return {{"entries", std::move(entries)}, {"total", listing_total(all, sizes)}};
+}
+
 namespace {
 
 template <class Map, class Value>

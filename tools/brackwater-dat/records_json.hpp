@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "brackwater_dat/archive.hpp"
 #include "brackwater_dat/archive_check.hpp"
 #include "brackwater_dat/database.hpp"
 #include "brackwater_dat/file_type/did_mapper.hpp"
@@ -40,6 +41,10 @@ void fill_listed_entry(nlohmann::ordered_json& item, const brackwater_dat::DatDa
 /// where any entry has no exact size); `sizes` goes with `entries`, index by index.
 nlohmann::ordered_json listing_total(std::span<const brackwater_dat::DatFileEntry> entries,
                                      std::span<const std::optional<std::uint64_t>> sizes);
+
+/// `ls -l --json` of the whole archive as one document: every entry with its
+/// exact size (the archive's pass), and the total.
+nlohmann::ordered_json listing_json(const brackwater_dat::Archive& archive);
 
 /// A DID mapper record as JSON: id, lead bytes, four tables with hex keys in
 /// ascending key order; with `raw`, each name table followed by its texts'
