@@ -74,6 +74,13 @@ class Patch final : public Command {
       progress.tick();
     };
     const auto patched = writer::patch(archive, destination, options_);
+    // What was never written (removed, left out, or replaced by a put, which
+    // is counted once) counts as done.
+    if (patched) {
+      const std::size_t unwritten =
+          patched->removed.size() + patched->left_out.size() + patched->replaced.size();
+      for (std::size_t k = 0; k < unwritten; ++k) progress.step(0);
+    }
     progress.finish();
     if (!patched) return write_failed(patched.error(), destination, interrupts);
     for (const auto& [id, why] : patched->left_out) {

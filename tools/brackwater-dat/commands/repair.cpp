@@ -45,6 +45,10 @@ class Repair final : public Command {
                                             progress.step(bytes);
                                             progress.tick();
                                           }});
+    // The entries left out were never written: they count as done.
+    if (repaired) {
+      for (std::size_t k = 0; k < repaired->check.damaged.size(); ++k) progress.step(0);
+    }
     progress.finish();
     if (!repaired) return write_failed(repaired.error(), destination, interrupts);
     const ArchiveCheck& check = repaired->check;
