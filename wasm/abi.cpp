@@ -94,11 +94,18 @@ BW_EXPORT(bw_read) std::uint8_t* bw_read(const Archive* archive, std::uint32_t i
   return answer(0, read->bytes.data(), read->bytes.size());
 }
 
-/// `did-mapper --json`: record `id`, decoded exactly.
-BW_EXPORT(bw_record) std::uint8_t* bw_record(const Archive* archive, std::uint32_t id) {
+/// `did-mapper --json`: record `id`, decoded exactly; with `raw`, as
+/// `did-mapper --json --raw`, each text's stored bytes in hex beside it.
+BW_EXPORT(bw_record) std::uint8_t* bw_record(const Archive* archive, std::uint32_t id,
+                                             std::uint32_t raw) {
   const auto read = archive->record(id);
   if (!read) return refusal("DidMapper", read.error().message);
-  return json_answer(brackwater_tool::did_mapper_json(read->record));
+  if (raw == 0) return json_answer(brackwater_tool::did_mapper_json(read->record));
+  const auto bytes = archive->read(id);
+  if (!bytes) return refusal(bytes.error());
+  const auto texts = read_did_mapper_raw_texts(bytes->bytes);
+  if (!texts) return refusal("DidMapper", texts.error().display());
+  return json_answer(brackwater_tool::did_mapper_json(read->record, &*texts));
 }
 
 /// `check --json`, on one thread.

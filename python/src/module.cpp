@@ -92,6 +92,43 @@ PYBIND11_MODULE(_native, m) {
           "carries its own id, and no byte is left over. Strict by default: a file whose "
           "stream or chain is damaged raises; with strict=False what can be read of it is "
           "decoded (and still checked exactly).")
+      .def(
+          "did_mapper_raw_texts",
+          [](const OpenArchive& a, const py::object& id, const py::object& strict) {
+            const std::uint32_t file = file_id(id);
+            const bool exact = strict_flag(strict);
+            const auto archive = a.archive();
+            std::expected<brackwater_dat::DidMapperRead, DidMapperError> read;
+            std::expected<brackwater_dat::ArchiveRead, DatError> bytes =
+                std::unexpected(DatError::NotFound{file});
+            {
+              py::gil_scoped_release unlocked;
+              // The record decodes as did_mapper() decodes it; its texts are then read as stored.
+              read = archive->record(file, /*lenient=*/!exact);
+              if (read) bytes = archive->read(file, exact ? ReadMode::Exact : ReadMode::Lenient);
+            }
+            if (!read) throw RaisedRecordError{std::move(read.error())};
+            if (!bytes) raise(std::move(bytes.error()));
+            const auto texts = read_did_mapper_raw_texts(bytes->bytes);
+            if (!texts) throw py::value_error(texts.error().display());
+            const auto table = [](const std::unordered_map<std::uint32_t, std::string>& map) {
+              py::dict out;
+              std::vector<std::uint32_t> keys;
+              for (const auto& [key, value] : map) keys.push_back(key);
+              std::sort(keys.begin(), keys.end());
+              for (const std::uint32_t key : keys) out[py::int_(key)] = py::bytes(map.at(key));
+              return out;
+            };
+            py::dict out;
+            out["client_name_map"] = table(texts->client_name_map);
+            out["server_name_map"] = table(texts->server_name_map);
+            return out;
+          },
+          py::arg("id"), py::kw_only(), py::arg("strict") = true,
+          "The texts of DID mapper record `id`'s two name tables as they are stored, before "
+          "any decoding: {\"client_name_map\": {key: bytes}, \"server_name_map\": {...}}, keys "
+          "in ascending order, so that a text that is not UTF-8 round-trips. Raises as "
+          "did_mapper() does.")
       .def("close", &OpenArchive::close, "Closes the archive: single reads in flight finish first; scan(), check() and "
            "read_many() running on other threads raise ValueError at their next batch.")
       .def("__enter__",

@@ -267,3 +267,15 @@ def test_a_large_stored_file_reads_as_cat_gives_it(damage: str, tmp_path: pathli
                 archive.read(0x06000001)
             # The tool's line names the file too.
             assert cat.stderr.decode().startswith(f"brackwater-dat: {raised.value}")
+
+
+def test_raw_texts_are_the_stored_bytes_of_the_decoded_names(sample: pathlib.Path) -> None:
+    with brackwater_dat.open(sample) as archive:
+        record = archive.did_mapper(0x25000001)
+        raw = archive.did_mapper_raw_texts(0x25000001)
+        assert list(raw["client_name_map"]) == sorted(record.client_name_map)
+        for key, text in record.client_name_map.items():
+            assert raw["client_name_map"][key] == text.encode("cp1252")  # the sample's encoding
+        assert any(stored != text.encode() for stored, text in
+                   zip(raw["server_name_map"].values(),
+                       (record.server_name_map[k] for k in raw["server_name_map"])))

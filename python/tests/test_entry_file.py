@@ -44,3 +44,4 @@ def test_a_damaged_entry_does_not_open() -> None:
             archive.open(unreadable["id"])
         with pytest.raises(brackwater_dat.NotFoundError):
             archive.open(0x7FFFFFFF)
+

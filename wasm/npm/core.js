@@ -235,10 +235,12 @@ export class Archive {
     return this.library.take(this.library.exports.bw_read(this.live(), number));
   }
 
-  /** DID mapper record `id`, as `brackwater-dat did-mapper --json` gives it. */
-  record(id) {
+  /** DID mapper record `id`, as `brackwater-dat did-mapper --json` gives it;
+   * with `{ raw: true }`, as `--json --raw` does (each name table followed by
+   * its texts' stored bytes in hex, `client_name_map_raw`). */
+  record(id, { raw = false } = {}) {
     const number = fileId(id);
-    return this.library.json(this.library.exports.bw_record(this.live(), number));
+    return this.library.json(this.library.exports.bw_record(this.live(), number, raw ? 1 : 0));
   }
 
   /** Every entry's verdict, the block map and the directory's notes, as

@@ -75,6 +75,9 @@ export interface DidMapperRecord {
   client_name_map: Record<string, string>;
   server_id_map: Record<string, string>;
   server_name_map: Record<string, string>;
+  /** With `{ raw: true }`: each text's stored bytes in hex, by key. */
+  client_name_map_raw?: Record<string, string>;
+  server_name_map_raw?: Record<string, string>;
 }
 
 /** A file id: an integer 0 ... 0xFFFFFFFF, or its hex form ("25000001",
@@ -98,7 +101,7 @@ export class Archive {
   scan(options?: { bytes?: boolean }): AsyncGenerator<Scanned, void, undefined>;
   /** File `id`'s bytes; a DatError where the judge finds them damaged. */
   read(id: FileId): Uint8Array;
-  record(id: FileId): DidMapperRecord;
+  record(id: FileId, options?: { raw?: boolean }): DidMapperRecord;
   check(): CheckResult;
   close(): void;
 }

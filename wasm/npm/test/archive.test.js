@@ -51,6 +51,8 @@ for (const [name, path, ids] of archives) {
         const record = run('did-mapper', path, id, '--json');
         if (record.status === 0) {
           assert.deepEqual(archive.record(number), JSON.parse(record.stdout.toString()), id);
+          const raw = run('did-mapper', path, id, '--json', '--raw');
+          assert.deepEqual(archive.record(number, { raw: true }), JSON.parse(raw.stdout.toString()), id);
         } else {
           assert.throws(() => archive.record(number), (error) =>
             error.kind === 'DidMapper' &&
