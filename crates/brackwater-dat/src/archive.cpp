@@ -20,6 +20,8 @@ struct Archive::State {
       : database(std::move(opened)), warnings(std::move(told)), kind(dat_kind_of(database.header())) {}
 
   static constexpr std::uint8_t kKnown = 1, kSized = 2, kDamaged = 4;
+  // A thread is keeping it: the one that claimed the slot writes it.
+  static constexpr std::uint8_t kKeeping = 8;
 
   DatDatabase database;
   std::vector<std::string> warnings;
@@ -58,7 +60,10 @@ struct Archive::State {
     const auto index = index_of(entry);
     if (!index) return;
     make_slots();
-    if (known[*index].load(std::memory_order_acquire) != 0) return;
+    std::uint8_t unknown = 0;
+    if (!known[*index].compare_exchange_strong(unknown, kKeeping, std::memory_order_acquire)) {
+      return;  // known, or being kept by another thread
+    }
     std::uint8_t state = kKnown;
     if (exact_size) {
       sizes[*index] = *exact_size;
@@ -81,7 +86,7 @@ struct Archive::State {
     if (!index) return std::nullopt;
     make_slots();
     const std::uint8_t state = known[*index].load(std::memory_order_acquire);
-    if (state == 0) return std::nullopt;
+    if ((state & kKnown) == 0) return std::nullopt;
     Kept out;
     if ((state & kSized) != 0) out.exact_size = sizes[*index];
     if ((state & kDamaged) != 0) {

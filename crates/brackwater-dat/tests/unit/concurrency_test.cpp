@@ -12,6 +12,8 @@
 
 #include "brackwater_dat/fan_out.hpp"
 #include "helpers.hpp"
+#include "brackwater_dat/archive.hpp"
+#include "testkit/chain_archive.hpp"
 #include "testkit/lrs_encoder.hpp"
 
 using brackwater_dat::DatDatabase;
@@ -111,6 +113,59 @@ TEST_CASE(
     CHECK(mismatches == 0);
     CHECK(wrong_failures == 0);
     CHECK(failures_seen > 0);
+  }
+}
+
+TEST_CASE("threads asking one archive for the same verdicts at once get what one thread gets",
+          "[concurrency]") {
+  // Archives of every chain shape (the reference judge's), each asked by four
+  // threads at once for every entry's verdict, size and bytes, in orders of
+  // their own: the archive keeps each verdict once, and all agree with a
+  // fresh archive asked by one thread.
+  for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+    INFO("seed " << seed);
+    testkit::Choices choices(seed);
+    const Bytes image = testkit::make_chain_archive(choices);
+    auto first = test::open_image(image);
+    if (!first) continue;
+    const brackwater_dat::Archive alone(std::move(*first));
+    auto second = test::open_image(image);
+    REQUIRE(second);
+    const brackwater_dat::Archive shared(std::move(*second));
+    // What one thread is told, asked first.
+    struct Told {
+      std::optional<std::vector<std::uint8_t>> bytes;
+      bool sized = false;
+      brackwater_dat::Damage damage = brackwater_dat::Damage::None;
+    };
+    std::vector<const DatFileEntry*> entries;
+    std::vector<Told> told;
+    for (const DatFileEntry& entry : alone.directory()) {
+      const auto read = alone.read(entry);
+      told.push_back({read ? std::optional(read->bytes) : std::nullopt,
+                      alone.exact_size(entry).has_value(), alone.verdict(entry).damage});
+    }
+    for (const DatFileEntry& entry : shared.directory()) entries.push_back(&entry);
+    std::atomic<std::size_t> mismatches = 0;
+    std::vector<std::jthread> askers;
+    for (unsigned t = 0; t < 4; ++t) {
+      askers.emplace_back([&, t] {
+        std::vector<std::size_t> order(entries.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::shuffle(order.begin(), order.end(), std::mt19937(t));
+        for (const std::size_t k : order) {
+          const DatFileEntry& entry = *entries[k];
+          const auto mine = t % 2 == 0 ? shared.read(entry) : shared.read(entry.id);
+          const bool same = mine.has_value() == told[k].bytes.has_value() &&
+                            (!mine || mine->bytes == *told[k].bytes) &&
+                            shared.exact_size(entry).has_value() == told[k].sized &&
+                            shared.verdict(entry).damage == told[k].damage;
+          if (!same) ++mismatches;
+        }
+      });
+    }
+    for (auto& asker : askers) asker.join();
+    CHECK(mismatches == 0);
   }
 }
 
