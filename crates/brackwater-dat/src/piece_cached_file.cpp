@@ -3,11 +3,12 @@
 
 #include "brackwater_dat/file_io.hpp"
 #include "file_pieces.hpp"
+#include "positional_file.hpp"
 
 namespace brackwater_dat {
 namespace {
 
-class PieceCachedFile final : public FileIo {
+class PieceCachedFile final : public detail::PositionalFile {
  public:
   explicit PieceCachedFile(std::unique_ptr<FileIo> file)
       : file_(std::move(file)),
@@ -23,21 +24,10 @@ class PieceCachedFile final : public FileIo {
     }
     return file_->pread(into, offset);  // a long read, or one at the file's end: as it comes
   }
-  std::expected<std::size_t, int> read(std::span<std::uint8_t> into) override {
-    auto got = pread(into, position_);
-    if (got) position_ += *got;
-    return got;
-  }
-  std::expected<void, int> seek(std::uint64_t position) override {
-    position_ = position;
-    return {};
-  }
-  std::expected<std::uint64_t, int> tell() override { return position_; }
   std::expected<std::uint64_t, int> length() override { return file_->length(); }
 
  private:
   std::unique_ptr<FileIo> file_;
-  std::uint64_t position_ = 0;
   detail::FilePieces pieces_;
 };
 
