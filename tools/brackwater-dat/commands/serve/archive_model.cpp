@@ -20,13 +20,12 @@ std::optional<SortColumn> column_named(std::string_view name) {
 }
 
 ArchiveModel::ArchiveModel(Archive archive)
-    : archive_(std::move(archive)), entries_(entries_in_id_order(archive_.database())) {}
+    : archive_(std::move(archive)),
+      entries_(archive_.directory().begin(), archive_.directory().size()) {}
 
 void ArchiveModel::check_entries() {
   std::call_once(check_once_, [&] {
     // The library's one pass, given the block map, as `check` runs it.
-    std::vector<std::optional<std::uint64_t>> sizes(entries_.size());
-    std::vector<Damage> levels(entries_.size());
     PassOptions pass{.jobs = brackwater_dat::default_jobs(archive_.database()),
                      .stop = cancel_.get_token(),
                      .blocks = &block_report()};
@@ -44,14 +43,9 @@ void ArchiveModel::check_entries() {
         }
       };
     }
-    archive_.pass(pass, [&](const PassEntry& e) {
-      sizes[e.index] = e.exact_size;
-      levels[e.index] = e.verdict.damage;
-      ++done;
-    });
+    // The archive keeps each verdict and size its pass finds.
+    archive_.pass(pass, [&](const PassEntry&) { ++done; });
     if (cancel_.stop_requested()) return;
-    exact_sizes_ = std::move(sizes);
-    damage_ = std::move(levels);
     checked_ = true;
   });
 }
@@ -99,11 +93,16 @@ void ArchiveModel::cancel() {
 
 bool ArchiveModel::damaged(std::size_t index) {
   check_entries();
-  return checked_ && damage_[index] != Damage::None;
+  return checked_ && !archive_.verdict(entries_[index]).sound();
+}
+
+ArchiveModel::Row ArchiveModel::row_of(const DatFileEntry& entry) const {
+  const auto size = archive_.exact_size(entry);
+  return {size ? std::optional(*size) : std::nullopt, archive_.verdict(entry).damage};
 }
 
 ArchiveModel::Row ArchiveModel::row(std::size_t index) {
-  if (checked_) return {exact_sizes_[index], damage_[index]};
+  if (checked_) return row_of(entries_[index]);
   // The pass over this one entry, given the block map: the check's rule,
   // a cut-short chain left unread included.
   Row row;
@@ -124,8 +123,9 @@ ordered_json ArchiveModel::types(bool wait) {
     total[0] += 1;
     total[1] += entries_[i].size;
     if (checked) {
-      total[2] += exact_sizes_[i].value_or(0);
-      total[3] += damage_[i] == Damage::None ? 0 : 1;
+      const Row row = row_of(entries_[i]);
+      total[2] += row.expanded.value_or(0);
+      total[3] += row.damage == Damage::None ? 0 : 1;
     }
   }
   ordered_json types = ordered_json::array();
@@ -217,7 +217,7 @@ namespace {
 // The name of a run's owner: fixed ones, a file id, or (given the archive's
 // `kind`) the file's type as the library classifies it ("Prefix0A",
 // "DidMapper", "LowWordRange"): by top byte or by low word, as the kind has it.
-std::string owner_name(std::uint32_t owner, const std::vector<DatFileEntry>& entries,
+std::string owner_name(std::uint32_t owner, std::span<const DatFileEntry> entries,
                        std::optional<DatKind> kind) {
   static const char* const kFixed[] = {"header", "directory", "free", "shared"};
   if (owner < 4) return kFixed[owner];

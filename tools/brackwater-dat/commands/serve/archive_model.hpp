@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,7 +47,7 @@ class ArchiveModel {
   const brackwater_dat::Archive& archive() const { return archive_; }
   const brackwater_dat::DatDatabase& database() const { return archive_.database(); }
   /// Every entry, in ascending id order.
-  const std::vector<brackwater_dat::DatFileEntry>& entries() const { return entries_; }
+  std::span<const brackwater_dat::DatFileEntry> entries() const { return entries_; }
 
   /// Per type: "type", "count", "stored", "expanded" (what strict reads give,
   /// entries whose bytes are damaged left out) and "damaged" (entries the
@@ -135,6 +136,8 @@ class ArchiveModel {
   Page page(const Query& query);
 
  private:
+  // An entry's row from what the archive keeps (read first where it has not).
+  Row row_of(const brackwater_dat::DatFileEntry& entry) const;
   const std::vector<std::uint32_t>& order(SortColumn column);
   // Who owns each block, run-length encoded: owner 0 header, 1 directory,
   // 2 free, 3 shared, 4 + i entry i.
@@ -147,11 +150,10 @@ class ArchiveModel {
   void map_blocks_once();
 
   brackwater_dat::Archive archive_;
-  std::vector<brackwater_dat::DatFileEntry> entries_;
+  std::span<const brackwater_dat::DatFileEntry> entries_;  // the directory's: ascending ids
   std::once_flag check_once_;
   std::atomic<bool> checked_ = false;
-  std::vector<std::optional<std::uint64_t>> exact_sizes_;  // by entry, once checked
-  std::vector<brackwater_dat::Damage> damage_;             // by entry, once checked
+  // The verdicts and sizes are the archive's: its pass keeps them.
   brackwater_dat::StopSource cancel_;
   std::function<void(std::size_t, std::size_t)> check_progress_;
   brackwater_dat::Mutex waiters_mutex_;
