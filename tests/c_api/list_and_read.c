@@ -30,12 +30,15 @@ int main(int argc, char** argv) {
     return 0;
   }
   const unsigned long id = strtoul(argv[2], NULL, 16);
+  int status = 0;
   const int64_t size = bw_read(archive, (uint32_t)id, NULL, 0, &error);
-  if (size < 0) return failed(error);
-  uint8_t* bytes = malloc(size == 0 ? 1 : (size_t)size);
-  if (bw_read(archive, (uint32_t)id, bytes, (size_t)size, &error) != size) return failed(error);
-  fwrite(bytes, 1, (size_t)size, stdout);
+  uint8_t* bytes = size < 0 ? NULL : malloc(size == 0 ? 1 : (size_t)size);
+  if (size < 0 || bw_read(archive, (uint32_t)id, bytes, (size_t)size, &error) != size) {
+    status = failed(error);
+  } else {
+    fwrite(bytes, 1, (size_t)size, stdout);
+  }
   free(bytes);
   bw_close(archive);
-  return 0;
+  return status;
 }

@@ -9,11 +9,16 @@ import json
 import os
 import subprocess
 
+import pytest
+
 TOOL = os.environ["BRACKWATER_TOOL"]
 LIBRARY = os.environ["BRACKWATER_C_LIBRARY"]
 PROGRAM = os.environ["BRACKWATER_C_PROGRAM"]
 SAMPLE = os.environ["BRACKWATER_SAMPLE"]
 VERDICT = os.environ["VERDICT_ARCHIVE"]
+# A library built with a sanitizer loads only into a process that has the
+# sanitizer's runtime first: a plain Python has not (make test loads it).
+SANITIZED = os.environ.get("BRACKWATER_SANITIZED") == "1"
 
 
 def tool(*args: str) -> subprocess.CompletedProcess[bytes]:
@@ -47,6 +52,7 @@ class Entry(ctypes.Structure):
                 for name in ("id", "bit_flags", "offset", "size", "timestamp", "version")]
 
 
+@pytest.mark.skipif(SANITIZED, reason="a plain Python cannot load a sanitized library")
 def test_ctypes_opens_reads_and_checks() -> None:
     lib = ctypes.CDLL(LIBRARY)
     lib.bw_open.restype = ctypes.c_void_p
