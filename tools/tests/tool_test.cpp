@@ -112,8 +112,14 @@ Result run(const TempDir& dir, const std::vector<std::string>& arguments, const 
   start.hStdError = open(err.c_str(), GENERIC_WRITE, CREATE_ALWAYS);
   PROCESS_INFORMATION process{};
   const std::wstring cwd = wide(where.cwd);
-  const bool started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        cwd.empty() ? nullptr : cwd.c_str(), &start, &process);
+  // Under Wine a process now and then fails to start at all (the tool never
+  // ran): tried again, a few times, before the run counts as failed.
+  bool started = false;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    if (attempt > 0) ::Sleep(200);
+    started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               cwd.empty() ? nullptr : cwd.c_str(), &start, &process);
+  }
   DWORD status = static_cast<DWORD>(-1);
   if (started) {
     ::WaitForSingleObject(process.hProcess, INFINITE);
