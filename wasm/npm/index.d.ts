@@ -63,7 +63,8 @@ export interface CheckResult {
   entries: number;
   damaged: Damaged[];
   blocks: Record<string, unknown>;
-  directory: { misplaced: number; damage: string[]; notes: string[] };
+  /** `lost`: what directory nodes the directory lost still hold. */
+  directory: { misplaced: number; damage: string[]; lost: string[]; notes: string[] };
 }
 
 /** A DID mapper record as `brackwater-dat did-mapper --json` gives it. */

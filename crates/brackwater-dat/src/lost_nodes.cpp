@@ -105,7 +105,9 @@ std::string LostEntries::text() const {
 std::optional<LostEntries> find_lost_entries(const Archive& archive) {
   const DatDatabase& database = archive.database();
   const std::uint64_t block_size = database.header().block_size;
-  if (block_size < 5) return std::nullopt;
+  // A node's entry count in its first block: blocks of 256 bytes or more,
+  // as every writer of the format uses.
+  if (block_size < 4 + kEntriesAt) return std::nullopt;
   const std::uint64_t header_end = DatHeader::kPosition + DatHeader::kSize;
   const Grid grid{block_size, (header_end + block_size - 1) / block_size * block_size,
                   database.file_length()};
@@ -120,14 +122,26 @@ std::optional<LostEntries> find_lost_entries(const Archive& archive) {
   }
   LostEntries out;
   std::map<std::uint32_t, DatFileEntry> by_id;
+  // The file read a piece at a time, each unowned block's count looked at in
+  // the piece: most unowned blocks are no node, and a count out of bounds
+  // ends it there.
+  const std::uint64_t piece = std::max<std::uint64_t>(block_size, (std::uint64_t{1} << 20) /
+                                                                       block_size * block_size);
+  std::vector<std::uint8_t> bytes_of_piece;
+  std::uint64_t piece_at = 0;
   for (std::uint64_t at = grid.first; at + block_size <= grid.length && at <= UINT32_MAX;
        at += block_size) {
     const auto position = static_cast<std::uint32_t>(at);
     if (std::binary_search(owned.begin(), owned.end(), position)) continue;
-    std::vector<std::uint8_t> count(4);
-    // Most unowned blocks are no node: a count out of bounds ends it early.
-    if (!database.read_bytes(at + 4 + kCountAt, count)) continue;
-    const std::uint32_t entries = u32_at(count, 0);
+    if (bytes_of_piece.empty() || at < piece_at || at + block_size > piece_at + bytes_of_piece.size()) {
+      piece_at = at;
+      bytes_of_piece.resize(static_cast<std::size_t>(std::min(piece, grid.length - at)));
+      if (!database.read_bytes(piece_at, bytes_of_piece)) {
+        bytes_of_piece.clear();
+        continue;
+      }
+    }
+    const std::uint32_t entries = load_u32_le(bytes_of_piece.data() + (at - piece_at) + 4 + kCountAt);
     if (entries == 0 || entries > DatDatabase::kMaxEntries) continue;
     if (!in_free_blocks(database, grid, owned, position, DatDatabase::kNodeSize)) continue;
     const auto bytes = database.read_file_data(position, DatDatabase::kNodeSize);

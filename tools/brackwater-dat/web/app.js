@@ -144,7 +144,9 @@ function blockFindings(report) {
   // Entries that point where no chain can start, then the notes: the map's
   // and the directory's.
   const directory = report.directory ?? {damage: [], notes: []};
-  for (const text of directory.damage) lines.push(el("li", {class: "bad"}, text));
+  for (const text of [...directory.damage, ...(directory.lost ?? [])]) {
+    lines.push(el("li", {class: "bad"}, text));
+  }
   const notes = [...report.notes, ...directory.notes];
   for (const note of notes.slice(0, 20)) lines.push(el("li", {class: "muted"}, note));
   if (notes.length > 20) lines.push(el("li", {class: "muted"}, `… and ${notes.length - 20} more notes`));

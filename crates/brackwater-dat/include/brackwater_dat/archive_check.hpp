@@ -51,13 +51,13 @@ std::vector<std::string> directory_notes(const DirectoryReport& directory,
 /// The directory's findings as every face shows them, field by field: calls
 /// `field(name, value)` with "misplaced" (a `std::uint64_t`: the entries that
 /// point where no chain can start), "damage" (the nodes left out or damaged,
-/// what lost nodes hold, then those entries' texts) and "notes" (the
+/// then those entries' texts), "lost" (what the nodes the directory lost still
+/// hold: `DirectoryReport::lost`) and "notes" (the
 /// directory's, then `record_notes`; each a `std::vector<std::string>`).
 template <class Field>
 void for_each_directory_field(const BlockReport& blocks, const DirectoryReport& directory,
                               const std::vector<std::string>& record_notes, Field&& field) {
   std::vector<std::string> damage = directory.damage;
-  damage.insert(damage.end(), directory.lost.begin(), directory.lost.end());
   for (const MisplacedEntry& entry : blocks.misplaced) damage.push_back(entry.text());
   if (blocks.misplaced_count > blocks.misplaced.size()) {
     damage.push_back("... and " + std::to_string(blocks.misplaced_count - blocks.misplaced.size()) +
@@ -65,6 +65,7 @@ void for_each_directory_field(const BlockReport& blocks, const DirectoryReport& 
   }
   field("misplaced", blocks.misplaced_count);
   field("damage", damage);
+  field("lost", directory.lost);
   field("notes", directory_notes(directory, record_notes));
 }
 

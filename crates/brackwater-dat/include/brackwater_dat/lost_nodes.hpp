@@ -6,7 +6,8 @@
 ///
 ///     if (auto lost = brackwater_dat::find_lost_entries(archive)) report(lost->text());
 ///
-/// A block reads as a lost node when its chain of 1716 bytes lies in blocks
+/// Looked for in archives of blocks of 256 bytes or more (a node's entry count
+/// in its first block). A block reads as a lost node when its chain of 1716 bytes lies in blocks
 /// no one owns, on the block grid inside the file, and holds 1 to 61 entries
 /// in ascending id order, none of them an id the directory holds, each with
 /// no more bytes than the file and, where it has bytes, a first block on the

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "brackwater_dat/fan_out.hpp"
+#include "brackwater_dat/lost_nodes.hpp"
 #include "brackwater_dat/utils.hpp"
 
 namespace brackwater_tool {
@@ -204,6 +205,8 @@ void ArchiveModel::map_blocks_once() {
     add(next, count - next, 2);
     block_report_ = std::move(map.report);
     directory_report_ = check_directory(archive_.database());
+    // What the nodes a damaged directory lost still hold, as check says it.
+    if (auto lost = find_lost_entries(archive_)) directory_report_.lost.push_back(lost->text());
   });
 }
 
