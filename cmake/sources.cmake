@@ -8,6 +8,7 @@ set(BRACKWATER_DAT_SOURCES
   crates/brackwater-dat/src/archive.cpp
   crates/brackwater-dat/src/archive_check.cpp
   crates/brackwater-dat/src/archive_pass.cpp
+  crates/brackwater-dat/src/pass_making_map.cpp
   crates/brackwater-dat/src/block_check.cpp
   crates/brackwater-dat/src/compressed_u32.cpp
   crates/brackwater-dat/src/database.cpp

@@ -128,9 +128,13 @@ std::string differences_from_reference(const Bytes& image, Tried& tried) {
     const auto check = archive->check({.jobs = jobs});
     compare(here, "damaged entries", damaged_of(check), wanted.damaged);
     compare_report(here, check.blocks, wanted);
-    // The check's map is the archive's now: its reads go by it.
+    // The check's map and verdicts are the archive's now: its reads and
+    // verdicts go by what the check's pass kept.
     Seen read = strict_reads(*archive);
-    read.damaged = damaged_of(check);
+    for (const auto& entry : archive->directory()) {
+      const brackwater_dat::Verdict verdict = archive->verdict(entry);
+      if (!verdict.sound()) read.damaged[entry.id] = verdict.damage;
+    }
     compare_seen(here, read, wanted);
     if (!here.str().empty()) out << "check -j " << jobs << ":\n" << here.str();
   }

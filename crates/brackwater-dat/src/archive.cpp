@@ -2,26 +2,40 @@
 
 #include <atomic>
 #include <mutex>
-#include <unordered_map>
 
 #include "brackwater_dat/lost_nodes.hpp"
 #include "brackwater_dat/threads.hpp"
+#include "check_by_pass.hpp"
 #include "entry_reader.hpp"
 #include "stretch_map.hpp"
 
 namespace brackwater_dat {
 
 // What the archive keeps of its entries: for each, whether its verdict is
-// known, whether it has an exact size, and whether it is damaged (the
-// verdict then in `damaged`, which few entries reach). The slots are made on
-// first need, one byte and one size an entry.
+// known and whether it has an exact size, in a byte, and beside it a word:
+// the size, or for a damaged entry (which few reach) its verdict and size
+// held apart. The slots are made on first need; a slot is written once, by
+// the thread that claims it, so no lock is taken.
 struct Archive::State {
   State(DatDatabase opened, std::vector<std::string> told)
       : database(std::move(opened)), warnings(std::move(told)), kind(dat_kind_of(database.header())) {}
+  ~State() {
+    if (!known) return;
+    for (std::size_t k = 0; k < database.directory().size(); ++k) {
+      if ((known[k].load(std::memory_order_relaxed) & kDamaged) != 0) delete damaged_at(k);
+    }
+  }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
 
   static constexpr std::uint8_t kKnown = 1, kSized = 2, kDamaged = 4;
   // A thread is keeping it: the one that claimed the slot writes it.
   static constexpr std::uint8_t kKeeping = 8;
+
+  struct Kept {
+    Verdict verdict;
+    std::optional<std::uint64_t> exact_size;
+  };
 
   DatDatabase database;
   std::vector<std::string> warnings;
@@ -33,9 +47,12 @@ struct Archive::State {
 
   std::once_flag slots_made;
   std::unique_ptr<std::atomic<std::uint8_t>[]> known;
-  std::unique_ptr<std::uint64_t[]> sizes;
-  Mutex damaged_lock;
-  std::unordered_map<std::size_t, Verdict> damaged;
+  // The exact size; for a damaged entry, its `Kept`, owned here.
+  std::unique_ptr<std::uint64_t[]> words;
+
+  Kept* damaged_at(std::size_t index) const {
+    return reinterpret_cast<Kept*>(static_cast<std::uintptr_t>(words[index]));
+  }
 
   // `entry`'s place in the directory, when it is one of its entries.
   std::optional<std::size_t> index_of(const DatFileEntry& entry) const {
@@ -50,7 +67,7 @@ struct Archive::State {
     std::call_once(slots_made, [&] {
       const std::size_t n = database.directory().size();
       known = std::make_unique<std::atomic<std::uint8_t>[]>(n);
-      sizes = std::make_unique<std::uint64_t[]>(n);
+      words = std::make_unique<std::uint64_t[]>(n);
     });
   }
 
@@ -65,34 +82,25 @@ struct Archive::State {
       return;  // known, or being kept by another thread
     }
     std::uint8_t state = kKnown;
-    if (exact_size) {
-      sizes[*index] = *exact_size;
-      state |= kSized;
-    }
     if (!verdict.sound()) {
       state |= kDamaged;
-      std::lock_guard lock(damaged_lock);
-      damaged.try_emplace(*index, verdict);
+      words[*index] = reinterpret_cast<std::uintptr_t>(new Kept{verdict, exact_size});
+    } else if (exact_size) {
+      words[*index] = *exact_size;
+      state |= kSized;
     }
     known[*index].store(state, std::memory_order_release);
   }
 
-  struct Kept {
-    Verdict verdict;
-    std::optional<std::uint64_t> exact_size;
-  };
   std::optional<Kept> kept(const DatFileEntry& entry) {
     const auto index = index_of(entry);
     if (!index) return std::nullopt;
     make_slots();
     const std::uint8_t state = known[*index].load(std::memory_order_acquire);
     if ((state & kKnown) == 0) return std::nullopt;
+    if ((state & kDamaged) != 0) return *damaged_at(*index);
     Kept out;
-    if ((state & kSized) != 0) out.exact_size = sizes[*index];
-    if ((state & kDamaged) != 0) {
-      std::lock_guard lock(damaged_lock);
-      out.verdict = damaged.at(*index);
-    }
+    if ((state & kSized) != 0) out.exact_size = words[*index];
     return out;
   }
 };
@@ -235,12 +243,28 @@ std::expected<DidMapperRead, DidMapperError> Archive::record(std::uint32_t id,
 
 PassResult Archive::pass(PassOptions options,
                          const std::function<void(const PassEntry&)>& visit) const {
-  if (options.blocks == nullptr) options.blocks = &blocks(options.jobs);
   State& s = *state_;
-  return for_each_entry(s.database, options, [&](const PassEntry& e) {
+  const auto keep_and_visit = [&](const PassEntry& e) {
     s.keep(*e.entry, e.verdict, e.exact_size);
     visit(e);
-  });
+  };
+  options.blocks_made = nullptr;
+  if (options.blocks == nullptr && !s.map_ready.load(std::memory_order_acquire) &&
+      options.every_entry() && options.gives == PassGives::Verdict) {
+    // Over the whole archive the map comes from the pass's own reads, and
+    // becomes the archive's.
+    BlockReport made;
+    options.blocks_made = &made;
+    PassResult result = for_each_entry(s.database, options, keep_and_visit);
+    if (!options.stop.stop_requested()) {
+      std::call_once(s.map_made, [&] { s.map = std::move(made); });
+      s.map_ready.store(true, std::memory_order_release);
+    }
+    return result;
+  }
+  // A part of the archive, or its bytes, needs the map of the whole first.
+  if (options.blocks == nullptr) options.blocks = &blocks(options.jobs);
+  return for_each_entry(s.database, options, keep_and_visit);
 }
 
 ArchiveCheck Archive::check(const PassOptions& options,
@@ -259,20 +283,15 @@ ArchiveCheck Archive::check(const PassOptions& options,
 
 ArchiveCheck Archive::check_entries(const PassOptions& options,
                                     const std::function<void(const PassEntry&)>& each) const {
-  State& s = *state_;
-  const bool whole = options.types.empty() && !options.ids && !options.stop_at_damage;
-  if (!whole || s.map_ready.load(std::memory_order_acquire)) {
-    // The archive's map, made first where it is not yet: a check of a part
-    // needs the map of the whole.
-    PassOptions given = options;
-    if (given.blocks == nullptr) given.blocks = &blocks(options.jobs);
-    return check_archive(s.database, given, each);
-  }
-  // Over the whole archive the map comes from the check's own reads.
-  ArchiveCheck out = check_archive(s.database, options, each);
-  if (!options.stop.stop_requested()) {
-    std::call_once(s.map_made, [&] { s.map = out.blocks; });
-    s.map_ready.store(true, std::memory_order_release);
+  ArchiveCheck out = detail::check_by_pass(
+      database(), options, each,
+      [this](PassOptions pass, const std::function<void(const PassEntry&)>& visit) {
+        return this->pass(std::move(pass), visit);
+      });
+  if (options.blocks != nullptr) {
+    out.blocks = *options.blocks;
+  } else if (!options.stop.stop_requested()) {
+    out.blocks = blocks();  // the pass made it, or it was made before
   }
   return out;
 }

@@ -9,6 +9,8 @@
 #include "entry_reader.hpp"
 #include "stretches.hpp"
 #include "file_order.hpp"
+#include "pass_making_map.hpp"
+#include "stretch_map.hpp"
 
 namespace brackwater_dat {
 
@@ -47,6 +49,21 @@ std::vector<const DatFileEntry*> entries_chosen(const DatDatabase& database,
 
 PassResult for_each_entry(const DatDatabase& database, const PassOptions& options,
                           const std::function<void(const PassEntry&)>& visit) {
+  if (options.blocks == nullptr && options.blocks_made != nullptr) {
+    // Blocks too small to hold a pointer and a byte chain nothing: the map
+    // of their walk by next pointers is made alone.
+    if (options.every_entry() && options.gives == PassGives::Verdict &&
+        database.header().block_size >= 5) {
+      return detail::pass_making_map(database, options, visit, *options.blocks_made);
+    }
+    auto made = detail::block_report_on_threads(database, options.jobs, options.stop);
+    if (!made) return PassResult{.selected = entries_chosen(database, options).size()};
+    *options.blocks_made = std::move(*made);
+    PassOptions given = options;
+    given.blocks = options.blocks_made;
+    given.blocks_made = nullptr;
+    return for_each_entry(database, given, visit);
+  }
   const std::vector<const DatFileEntry*> chosen = entries_chosen(database, options);
   const std::vector<std::uint32_t> order = detail::file_order(chosen);
   const JudgeRule rule{.blocks = options.blocks};
@@ -57,8 +74,11 @@ PassResult for_each_entry(const DatDatabase& database, const PassOptions& option
   std::atomic<std::size_t> damaged = 0;
   std::atomic<std::uint64_t> bytes = 0;
 
+  Mutex notes_lock;
+  std::vector<detail::RecordNote> record_notes;
   auto read_stretch = [&](std::size_t stretch, const StopToken& failed) {
     Judge judge(database, rule);
+    std::vector<detail::RecordNote> my_notes;
     // Counted here and added once: threads counting into one place at every
     // entry would take its cache line from each other.
     std::size_t my_visited = 0, my_damaged = 0;
@@ -80,17 +100,27 @@ PassResult for_each_entry(const DatDatabase& database, const PassOptions& option
       }
       my_bytes += item.exact_size ? *item.exact_size : item.bytes.size();
       ++my_visited;
+      if (item.verdict.sound()) detail::note_record(item, my_notes);
+      if (options.on_read) options.on_read(item);
       visit(item);
       if (jobs == 1 && options.tick) options.tick();
     }
     visited += my_visited;
     damaged += my_damaged;
     bytes += my_bytes;
+    if (!my_notes.empty()) {
+      const std::lock_guard lock(notes_lock);
+      std::move(my_notes.begin(), my_notes.end(), std::back_inserter(record_notes));
+    }
   };
 
   fan_out(jobs, read_stretch, options.tick);
-  return PassResult{
+  std::sort(record_notes.begin(), record_notes.end(),
+            [](const auto& a, const auto& b) { return a.id < b.id; });
+  PassResult result{
       .selected = chosen.size(), .visited = visited, .damaged = damaged, .bytes = bytes};
+  for (detail::RecordNote& note : record_notes) result.record_notes.push_back(std::move(note.text));
+  return result;
 }
 
 }  // namespace brackwater_dat

@@ -73,10 +73,10 @@ void for_each_directory_field(const BlockReport& blocks, const DirectoryReport& 
 /// ids, jobs, stop and tick). Over the whole archive, the map is made from
 /// the pass's own reads, so the archive is read once; for chosen types or
 /// ids, the map of the whole archive comes first. Either way the findings
-/// are the same, for any number of jobs. `each`, when given, sees every
-/// entry as the pass reads it, on the pass's threads, for a progress count:
-/// its verdict may still lack the blocks level. After a stop, the result is
-/// incomplete.
+/// are the same, for any number of jobs (the pass's `blocks_made`). `each`,
+/// when given, sees every entry as the pass reads it, on the pass's threads,
+/// for a progress count (`PassOptions::on_read`): its verdict may still lack
+/// the blocks level. After a stop, the result is incomplete.
 ArchiveCheck check_archive(const DatDatabase& database, const PassOptions& options = {},
                            const std::function<void(const PassEntry&)>& each = {});
 

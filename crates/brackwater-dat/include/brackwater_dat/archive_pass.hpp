@@ -64,6 +64,21 @@ struct PassOptions {
   /// it. Without it the level is left out, as the parity run's rule (lenient
   /// reads, exact decodes) leaves it. Must outlive the pass.
   const BlockReport* blocks = nullptr;
+  /// Where the pass is to make the block map itself, when no `blocks` is
+  /// given: over every entry with `PassGives::Verdict` (no types, ids or
+  /// stop at damage), from the pass's own reads, so that the archive is read
+  /// once for both, each entry handed over once the map is made; otherwise
+  /// the map of the whole archive first (`check_blocks`), then the pass
+  /// given it. Either way the map and the verdicts are the same, for any
+  /// number of jobs. Nothing is visited after a stop in the making.
+  BlockReport* blocks_made = nullptr;
+  /// Called on the pass's threads with each entry as it is read, for a
+  /// progress count (while the pass makes its map, before its verdict has
+  /// the blocks level); may be empty.
+  std::function<void(const PassEntry&)> on_read;
+
+  /// No types, no ids and no stop at damage: every entry is visited.
+  bool every_entry() const { return types.empty() && !ids && !stop_at_damage; }
 };
 
 struct PassResult {
@@ -71,6 +86,9 @@ struct PassResult {
   std::size_t visited = 0;   ///< entries handed to the visitor
   std::size_t damaged = 0;   ///< of those, the damaged ones
   std::uint64_t bytes = 0;   ///< the sum of their sizes (exact, or of what was handed over)
+  /// Of the sound DID mapper records visited, the notes on those that list
+  /// a key more than once (`repeated_keys_note`), in id order.
+  std::vector<std::string> record_notes;
 };
 
 /// Visits every entry the options choose, each once, calling `visit` on up to

@@ -37,6 +37,7 @@
 #include "brackwater_dat/database.hpp"
 #include "brackwater_dat/error.hpp"
 #include "brackwater_dat/file_type/did_mapper.hpp"
+#include "brackwater_dat/shared_value.hpp"
 
 namespace brackwater_dat {
 
@@ -62,9 +63,9 @@ struct Verdict {
   std::string reason;
   /// The strict read's error, for `Damage::Bytes`; for `Damage::Blocks`, a
   /// `Corruption` error holding the reason.
-  std::optional<DatError> error;
+  SharedValue<DatError> error;
   /// The decoder's error, for `Damage::Record`.
-  std::optional<DidMapperError> record_error;
+  SharedValue<DidMapperError> record_error;
 
   bool sound() const { return damage == Damage::None; }
   /// Its bytes are its own and read exactly: `cat` and `extract` give them.

@@ -1,0 +1,204 @@
+#include "pass_making_map.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "block_walk.hpp"
+#include "brackwater_dat/fan_out.hpp"
+#include "entry_reader.hpp"
+#include "stretch_map.hpp"
+#include "stretches.hpp"
+
+namespace brackwater_dat::detail {
+
+void note_record(const PassEntry& item, std::vector<RecordNote>& notes) {
+  if (item.record == nullptr) return;
+  if (auto text = repeated_keys_note(*item.record)) notes.push_back({item.entry->id, std::move(*text)});
+}
+
+namespace {
+
+// An entry's verdict by its place in id order, where it is damaged.
+using Judged = std::pair<std::size_t, Verdict>;
+
+// What one thread found in its stretch, besides the blocks its reads
+// visited: the entries it did not read because their chain met a block
+// claimed before, the damaged entries it read (their verdicts still without
+// the map's word), and its records' notes.
+struct StretchPass {
+  explicit StretchPass(const DatDatabase& database) : reader(database) {}
+  EntryReader reader;
+  std::optional<PointerReader> resume;  // for walks a failed read left
+  PassEntry item;
+  std::vector<const DatFileEntry*> unread;
+  std::vector<Judged> damaged;
+  std::vector<RecordNote> record_notes;
+};
+
+// The notes in id order, of the records whose verdict is sound at last: a
+// record the map finds damaged was read on some paths and not on others (a
+// thread may read what the map then cuts short). `damaged` is in id order.
+std::vector<std::string> notes_of_sound(std::vector<RecordNote> notes,
+                                        const std::vector<Judged>& damaged,
+                                        const Directory& directory) {
+  std::sort(notes.begin(), notes.end(),
+            [](const RecordNote& a, const RecordNote& b) { return a.id < b.id; });
+  std::vector<std::string> out;
+  auto d = damaged.begin();
+  for (RecordNote& note : notes) {
+    while (d != damaged.end() && directory.begin()[d->first].id < note.id) ++d;
+    if (d != damaged.end() && directory.begin()[d->first].id == note.id) continue;
+    out.push_back(std::move(note.text));
+  }
+  return out;
+}
+
+constexpr std::uint64_t kNoSize = std::numeric_limits<std::uint64_t>::max();
+
+}  // namespace
+
+PassResult pass_making_map(const DatDatabase& database, const PassOptions& options,
+                           const std::function<void(const PassEntry&)>& visit, BlockReport& map) {
+  const DatKind kind = dat_kind_of(database.header());
+  const Directory& directory = database.directory();
+  const std::vector<const DatFileEntry*> in_order = entries_in_file_order(database);
+  const std::size_t count = in_order.size();
+  const std::size_t jobs = jobs_for(options.jobs, count);
+  std::vector<std::optional<StretchPass>> stretches(jobs);
+  // A thread's own, made when it meets its first entry.
+  const auto mine_of = [&](std::size_t t) -> StretchPass& {
+    return stretches[t] ? *stretches[t] : stretches[t].emplace(database);
+  };
+  // An entry's place in id order, as the pass gives it: the directory holds
+  // the entries in that order, one after another.
+  const auto place = [first = directory.begin()](const DatFileEntry& entry) {
+    return static_cast<std::size_t>(&entry - first);
+  };
+  // Each read's exact size, by place; each thread writes its own entries'.
+  std::vector<std::uint64_t> sizes(count, kNoSize);
+
+  const auto walk = [&](std::size_t t, const DatFileEntry& entry, BlockClaims& claims) {
+    StretchPass& mine = mine_of(t);
+    PassEntry& item = mine.item;
+    mine.reader.read(entry, is_did_mapper(entry, kind), PassGives::Verdict, false, item, &claims);
+    item.index = place(entry);
+    // Its read stopped where its chain met a block claimed before it: seen
+    // once it is read or judged at the end.
+    if (claims.stop() == WalkStop::Other) {
+      mine.unread.push_back(&entry);
+      return;
+    }
+    // A stream that decodes to another length was read whole: its walk is
+    // done. A read that stopped on the way (past the end, say) leaves the
+    // rest of the chain to walk.
+    const bool read_whole =
+        item.verdict.error && item.verdict.error->kind() == DatError::Kind::DecompressionFailed;
+    if (claims.stop() == WalkStop::Walking && !item.verdict.bytes_sound() && !read_whole) {
+      if (!mine.resume) mine.resume.emplace(database);
+      resume_chain(claims, *mine.resume, entry);
+    } else {
+      claims.end();
+    }
+    if (options.on_read) options.on_read(item);
+    note_record(item, mine.record_notes);
+    if (item.exact_size) sizes[item.index] = *item.exact_size;
+    if (!item.verdict.sound()) mine.damaged.emplace_back(item.index, std::move(item.verdict));
+  };
+  const auto misplaced = [&](std::size_t t, const DatFileEntry& entry) {
+    // Not read: the map names it, and the judge at the end.
+    mine_of(t).unread.push_back(&entry);
+  };
+  std::optional<BlockReport> made =
+      map_in_stretches(database, in_order, jobs, options.stop, options.tick, walk, misplaced);
+  PassResult result{.selected = count};
+  if (!made) return result;
+  map = std::move(*made);
+
+  // Every damaged entry's verdict at last, by the judge's rule: what its
+  // read found joined with the map's word on it. An entry a thread left
+  // unread that the map did not cut short is read by the judge now.
+  std::vector<Judged> damaged;
+  std::vector<RecordNote> record_notes;
+  std::vector<std::uint32_t> listed;  // the ids of the entries read damaged or left unread
+  Judge late(database, {.blocks = &map});
+  for (std::optional<StretchPass>& kept : stretches) {
+    if (!kept) continue;  // given no entry
+    StretchPass& stretch = *kept;
+    for (auto& [index, verdict] : stretch.damaged) {
+      const std::uint32_t id = directory.begin()[index].id;
+      listed.push_back(id);
+      damaged.emplace_back(index, judged(std::move(verdict), block_word(map, id), id));
+    }
+    for (const DatFileEntry* entry : stretch.unread) {
+      listed.push_back(entry->id);
+      const BlockWord word = block_word(map, entry->id);
+      if (word.cut_short) {
+        damaged.emplace_back(place(*entry), judged({}, word, entry->id));
+        continue;
+      }
+      // Read now by the judge, given the map, as its thread would have: its
+      // record's notes too.
+      const PassEntry& read = late.read(*entry);
+      if (options.on_read) options.on_read(read);
+      note_record(read, stretch.record_notes);
+      if (read.exact_size) sizes[place(*entry)] = *read.exact_size;
+      if (!read.verdict.sound()) damaged.emplace_back(place(*entry), read.verdict);
+    }
+    std::move(stretch.record_notes.begin(), stretch.record_notes.end(),
+              std::back_inserter(record_notes));
+    kept.reset();
+  }
+  // The files the map names that read sound.
+  std::sort(listed.begin(), listed.end());
+  for (const std::uint32_t id : map.damaged_files) {
+    const DatFileEntry* entry = directory.find(id);
+    if (entry == nullptr || std::binary_search(listed.begin(), listed.end(), id)) continue;
+    damaged.emplace_back(place(*entry), judged({}, block_word(map, id), id));
+  }
+  std::sort(damaged.begin(), damaged.end(),
+            [](const Judged& a, const Judged& b) { return a.first < b.first; });
+  result.record_notes = notes_of_sound(std::move(record_notes), damaged, directory);
+
+  // Every entry handed over with its verdict, each thread a stretch of them
+  // in id order.
+  std::atomic<std::size_t> visited = 0, damaged_seen = 0;
+  std::atomic<std::uint64_t> bytes = 0;
+  fan_out(jobs, [&](std::size_t t, const StopToken& failed) {
+    const auto [first, last] = stretch_of(t, jobs, count);
+    auto next = std::lower_bound(damaged.begin(), damaged.end(), first,
+                                 [](const Judged& d, std::size_t index) { return d.first < index; });
+    std::size_t my_visited = 0, my_damaged = 0;
+    std::uint64_t my_bytes = 0;
+    PassEntry item;
+    for (std::size_t index = first; index < last; ++index) {
+      if (options.stop.stop_requested() || failed.stop_requested()) break;
+      item.entry = &directory.begin()[index];
+      item.index = index;
+      item.verdict = {};
+      if (next != damaged.end() && next->first == index) {
+        item.verdict = std::move((next++)->second);
+        ++my_damaged;
+      }
+      item.exact_size.reset();
+      if (item.verdict.bytes_sound() && sizes[index] != kNoSize) {
+        item.exact_size = sizes[index];
+        my_bytes += sizes[index];
+      }
+      ++my_visited;
+      visit(item);
+    }
+    visited += my_visited;
+    damaged_seen += my_damaged;
+    bytes += my_bytes;
+  }, options.tick);
+  result.visited = visited;
+  result.damaged = damaged_seen;
+  result.bytes = bytes;
+  return result;
+}
+
+}  // namespace brackwater_dat::detail
