@@ -1,5 +1,6 @@
 #include "testkit/fast_paths.hpp"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -125,7 +126,12 @@ std::string differences_from_reference(const Bytes& image, Tried& tried) {
   for (unsigned jobs = 1; jobs <= 8; ++jobs) {
     std::ostringstream here;
     auto archive = open();
-    const auto check = archive->check({.jobs = jobs});
+    // Each entry as the check reads it comes with its own place in id order.
+    std::atomic<bool> misplaced = false;
+    const auto check = archive->check({.jobs = jobs}, [&](const brackwater_dat::PassEntry& e) {
+      if (&archive->directory().begin()[e.index] != e.entry) misplaced = true;
+    });
+    if (misplaced) here << "an entry read with another entry's place\n";
     compare(here, "damaged entries", damaged_of(check), wanted.damaged);
     compare_report(here, check.blocks, wanted);
     // The check's map and verdicts are the archive's now: its reads and

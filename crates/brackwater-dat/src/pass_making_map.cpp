@@ -142,7 +142,8 @@ PassResult pass_making_map(const DatDatabase& database, const PassOptions& optio
       }
       // Read now by the judge, given the map, as its thread would have: its
       // record's notes too.
-      const PassEntry& read = late.read(*entry);
+      PassEntry read = late.read(*entry);  // rare: a copy costs nothing worth saving
+      read.index = place(*entry);
       if (options.on_read) options.on_read(read);
       note_record(read, stretch.record_notes);
       if (read.exact_size) sizes[place(*entry)] = *read.exact_size;

@@ -80,24 +80,10 @@ class Ls final : public Command {
       if (selection->narrows_ids()) pass.ids = selected->ids();  // not empty, checked above
       Progress progress(entries.size());
       pass.tick = [&] { progress.tick(); };
-      const auto note_size = [&](const PassEntry& e) {
-        sizes[e.index] = e.exact_size;
-        progress.step(e.exact_size.value_or(0));
-      };
-      if (selection->chooses_all()) {
-        // The whole archive: the check's one reading makes the block map from
-        // the same reads as the sizes, so the file is read once, not once
-        // for the map and again for the sizes. A size it gave before the map
-        // was whole goes where the map then finds the entry damaged.
-        const ArchiveCheck found = archive->check(pass, note_size);
-        for (const ArchiveCheck::Damaged& one : found.damaged) {
-          if (one.damage != Damage::Record) {
-            sizes[static_cast<std::size_t>(one.entry - database->directory().begin())].reset();
-          }
-        }
-      } else {
-        archive->pass(pass, note_size);
-      }
+      pass.on_read = [&](const PassEntry& e) { progress.step(e.exact_size.value_or(0)); };
+      // Over the whole archive the pass makes the block map from the same
+      // reads as the sizes, so the file is read once.
+      archive->pass(pass, [&](const PassEntry& e) { sizes[e.index] = e.exact_size; });
       progress.finish();
     }
     std::vector<std::size_t> order(entries.size());
