@@ -98,14 +98,11 @@ BW_EXPORT(bw_read) std::uint8_t* bw_read(const Archive* archive, std::uint32_t i
 /// `did-mapper --json --raw`, each text's stored bytes in hex beside it.
 BW_EXPORT(bw_record) std::uint8_t* bw_record(const Archive* archive, std::uint32_t id,
                                              std::uint32_t raw) {
-  const auto read = archive->record(id);
+  const auto read =
+      archive->record(id, false, raw != 0 ? RecordTexts::AlsoRaw : RecordTexts::Decoded);
   if (!read) return refusal("DidMapper", read.error().message);
-  if (raw == 0) return json_answer(brackwater_tool::did_mapper_json(read->record));
-  const auto bytes = archive->read(id);
-  if (!bytes) return refusal(bytes.error());
-  const auto texts = read_did_mapper_raw_texts(bytes->bytes);
-  if (!texts) return refusal("DidMapper", texts.error().display());
-  return json_answer(brackwater_tool::did_mapper_json(read->record, &*texts));
+  const DidMapperRawTexts* texts = read->raw_texts ? &*read->raw_texts : nullptr;
+  return json_answer(brackwater_tool::did_mapper_json(read->record, texts));
 }
 
 /// `check --json`, on one thread.

@@ -99,18 +99,13 @@ PYBIND11_MODULE(_native, m) {
             const bool exact = strict_flag(strict);
             const auto archive = a.archive();
             std::expected<brackwater_dat::DidMapperRead, DidMapperError> read;
-            std::expected<brackwater_dat::ArchiveRead, DatError> bytes =
-                std::unexpected(DatError::NotFound{file});
             {
               py::gil_scoped_release unlocked;
-              // The record decodes as did_mapper() decodes it; its texts are then read as stored.
-              read = archive->record(file, /*lenient=*/!exact);
-              if (read) bytes = archive->read(file, exact ? ReadMode::Exact : ReadMode::Lenient);
+              // The record decodes as did_mapper() decodes it, its texts read as stored.
+              read = archive->record(file, /*lenient=*/!exact, brackwater_dat::RecordTexts::AlsoRaw);
             }
             if (!read) throw RaisedRecordError{std::move(read.error())};
-            if (!bytes) raise(std::move(bytes.error()));
-            const auto texts = read_did_mapper_raw_texts(bytes->bytes);
-            if (!texts) throw py::value_error(texts.error().display());
+            const auto& texts = read->raw_texts;
             const auto table = [](const std::unordered_map<std::uint32_t, std::string>& map) {
               py::dict out;
               std::vector<std::uint32_t> keys;

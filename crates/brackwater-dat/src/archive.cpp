@@ -224,21 +224,37 @@ std::expected<void, DatError> Archive::read_stored_into(const DatFileEntry& entr
   return judged_read(entry, [&] { return state_->database.get_stored_exact(entry, out); });
 }
 
-std::expected<DidMapperRead, DidMapperError> Archive::record(std::uint32_t id,
-                                                             bool lenient) const {
+std::expected<DidMapperRead, DidMapperError> Archive::record(std::uint32_t id, bool lenient,
+                                                             RecordTexts texts) const {
   const auto found = find_did_mapper(state_->database, id);
   if (!found) return std::unexpected(found.error());
   const DatFileEntry& entry = **found;
   Judge judge(state_->database, rule());
   const PassEntry& e = judge.read(entry, PassGives::Expanded, lenient);
   state_->keep(entry, e.verdict, e.exact_size);
-  if (e.record != nullptr) return DidMapperRead{*e.record, std::nullopt};
-  if (e.verdict.damage == Damage::Record) return std::unexpected(*e.verdict.record_error);
-  if (!lenient) return std::unexpected(did_mapper_read_error(id, *e.verdict.error));
-  if (e.lenient_error) return std::unexpected(did_mapper_read_error(id, *e.lenient_error));
-  auto decoded = decode_did_mapper_exact(id, e.bytes);
-  if (!decoded) return std::unexpected(std::move(decoded.error()));
-  return DidMapperRead{std::move(*decoded), did_mapper_read_error(id, *e.verdict.error)};
+  DidMapperRead out;
+  if (e.record != nullptr) {
+    out.record = *e.record;
+  } else {
+    if (e.verdict.damage == Damage::Record) return std::unexpected(*e.verdict.record_error);
+    if (!lenient) return std::unexpected(did_mapper_read_error(id, *e.verdict.error));
+    if (e.lenient_error) return std::unexpected(did_mapper_read_error(id, *e.lenient_error));
+    auto decoded = decode_did_mapper_exact(id, e.bytes);
+    if (!decoded) return std::unexpected(std::move(decoded.error()));
+    out.record = std::move(*decoded);
+    out.damage = did_mapper_read_error(id, *e.verdict.error);
+  }
+  if (texts == RecordTexts::AlsoRaw) {
+    // The bytes that decoded exactly read as the record again: this cannot
+    // fail where the decode did not.
+    auto raw = read_did_mapper_raw_texts(e.bytes);
+    if (!raw) {
+      return std::unexpected(DidMapperError{.kind = DidMapperError::Kind::Decode,
+                                            .message = raw.error().display()});
+    }
+    out.raw_texts = std::move(*raw);
+  }
+  return out;
 }
 
 PassResult Archive::pass(PassOptions options,

@@ -61,7 +61,8 @@ class DidMapperCommand final : public Command {
   int run(Output& out, Invocation& in) override {
     const Archive* archive = &in.archive();
     const std::uint32_t id = in.id;
-    const auto read = archive->record(id, lenient_);
+    const auto read =
+        archive->record(id, lenient_, raw_ ? RecordTexts::AlsoRaw : RecordTexts::Decoded);
     if (!read) {
       // A missing id in the tool's own words; the library's text stays its callers'.
       if (read.error().kind == DidMapperError::Kind::NotFound) {
@@ -75,12 +76,7 @@ class DidMapperCommand final : public Command {
       status = 1;
     }
     if (json_ && raw_) {
-      // The texts as stored: the record's bytes read again (as the decode read them).
-      const auto bytes = archive->read(id, lenient_ ? ReadMode::Lenient : ReadMode::Exact);
-      if (!bytes) return fail(escape_controls(describe(bytes.error())));
-      const auto texts = read_did_mapper_raw_texts(bytes->bytes);
-      if (!texts) return fail(escape_controls(texts.error().display()));
-      print(out, did_mapper_json(read->record, &*texts), true, {});
+      print(out, did_mapper_json(read->record, &*read->raw_texts), true, {});
     } else if (json_) {
       print(out, did_mapper_json(read->record), true, {});
     } else {

@@ -81,7 +81,13 @@ struct DidMapperRead {
   /// Why the judge refused the file's bytes, when the record came from a
   /// lenient read of it.
   std::optional<DidMapperError> damage;
+  /// Each name's stored bytes (`read_did_mapper_raw_texts`), read from the
+  /// same bytes as `record`, where `RecordTexts::AlsoRaw` asked for them.
+  std::optional<DidMapperRawTexts> raw_texts;
 };
+
+/// Whether `Archive::record` also gives each name's stored bytes.
+enum class RecordTexts : std::uint8_t { Decoded, AlsoRaw };
 
 class Archive {
  public:
@@ -159,8 +165,8 @@ class Archive {
   /// `lenient`: then the record a lenient read decodes to, with that refusal
   /// as its damage); and the exact decode's own error where the record is
   /// damaged.
-  std::expected<DidMapperRead, DidMapperError> record(std::uint32_t id,
-                                                      bool lenient = false) const;
+  std::expected<DidMapperRead, DidMapperError> record(
+      std::uint32_t id, bool lenient = false, RecordTexts texts = RecordTexts::Decoded) const;
 
   /// `for_each_entry` with this archive's block map (made first, on the
   /// pass's threads, where it is not yet), keeping each verdict it finds.
