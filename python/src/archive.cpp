@@ -160,8 +160,13 @@ std::expected<void, DatError> read_file(const std::shared_ptr<const brackwater_d
                                         std::vector<std::uint8_t>& buffer) {
   const DatFileEntry* entry = archive->directory().find(id);
   if (entry == nullptr) return std::unexpected(DatError::NotFound{id});
-  auto read = [&](const brackwater_dat::Archive& from) {
-    return strict ? from.read_into(*entry, buffer) : from.database().get_file(*entry, buffer);
+  auto read = [&](const brackwater_dat::Archive& from) -> std::expected<void, DatError> {
+    if (strict) return from.read_into(*entry, buffer);
+    // What a lenient read gives, where the verdict (kept beside it) refuses the bytes.
+    auto lenient = from.read(*entry, brackwater_dat::ReadMode::Lenient);
+    if (!lenient) return std::unexpected(std::move(lenient.error()));
+    buffer = std::move(lenient->bytes);
+    return {};
   };
   if (entry->size >= kReleaseGilFrom) {
     const auto held = archive;  // a close on another thread leaves this read its handle

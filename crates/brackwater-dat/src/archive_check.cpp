@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <functional>
-#include <thread>
 #include <mutex>
 
 #include "brackwater_dat/threads.hpp"
@@ -31,9 +30,10 @@ ArchiveCheck check_by_pass(const DatDatabase& database, const PassOptions& optio
   PassOptions pass = options;
   pass.gives = PassGives::Verdict;
   pass.on_read = each;
-  // The damaged entries as the threads find them, each thread listing them
-  // in a shard of its own (mostly: threads whose ids share a shard take
-  // turns), so that they do not wait on one lock.
+  // The damaged entries as the threads find them, in shards by their place
+  // in id order, so that threads mostly list into shards of their own (a
+  // thread hands over a stretch of places, or places scattered among all)
+  // instead of waiting on one lock.
   struct alignas(64) Shard {
     Mutex lock;
     std::vector<ArchiveCheck::Damaged> damaged;
@@ -41,10 +41,7 @@ ArchiveCheck check_by_pass(const DatDatabase& database, const PassOptions& optio
   std::array<Shard, 32> shards;
   const PassResult result = run(pass, [&](const PassEntry& e) {
     if (e.verdict.sound()) return;
-    // Thread ids are often addresses, alike in their low bits: mixed first.
-    const std::uint64_t mixed =
-        std::hash<std::thread::id>{}(std::this_thread::get_id()) * 0x9E3779B97F4A7C15ULL;
-    Shard& shard = shards[(mixed >> 32) % shards.size()];
+    Shard& shard = shards[(e.index / 256) % shards.size()];
     const std::lock_guard lock(shard.lock);
     shard.damaged.push_back({e.entry, e.verdict.damage, e.verdict.reason});
   });
