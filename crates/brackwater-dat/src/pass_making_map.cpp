@@ -122,6 +122,11 @@ PassResult pass_making_map(const DatDatabase& database, const PassOptions& optio
   // read found joined with the map's word on it. An entry a thread left
   // unread that the map did not cut short is read by the judge now.
   std::vector<Judged> damaged;
+  std::size_t most = map.damaged_files.size();
+  for (const auto& stretch : stretches) {
+    if (stretch) most += stretch->damaged.size() + stretch->unread.size();
+  }
+  damaged.reserve(most);
   std::vector<RecordNote> record_notes;
   std::vector<std::uint32_t> listed;  // the ids of the entries read damaged or left unread
   Judge late(database, {.blocks = &map});
@@ -179,10 +184,11 @@ PassResult pass_making_map(const DatDatabase& database, const PassOptions& optio
       if (options.stop.stop_requested() || failed.stop_requested()) break;
       item.entry = &directory.begin()[index];
       item.index = index;
-      item.verdict = {};
       if (next != damaged.end() && next->first == index) {
         item.verdict = std::move((next++)->second);
         ++my_damaged;
+      } else if (!item.verdict.sound()) {
+        item.verdict = {};
       }
       item.exact_size.reset();
       if (item.verdict.bytes_sound() && sizes[index] != kNoSize) {
