@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-#include "brackwater_dat/brackwater_dat.hpp"
+#include "brackwater_dat/archive.hpp"
 #include "fixtures.hpp"
 #include "testkit/archive_writer.hpp"
 

@@ -85,12 +85,12 @@ set(BRACKWATER_C_SOURCES
 
 # The Python module.
 set(BRACKWATER_PYTHON_SOURCES
-  python/src/archive.cpp
   python/src/diff_values.cpp
   python/src/entry_file.cpp
   python/src/errors.cpp
   python/src/mending.cpp
   python/src/module.cpp
+  python/src/open_archive.cpp
   python/src/records.cpp
   python/src/single_reads.cpp
   python/src/whole_archive.cpp

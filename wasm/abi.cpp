@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "brackwater_dat/brackwater_dat.hpp"
+#include "brackwater_dat/archive.hpp"
+#include "brackwater_dat/utils.hpp"
 #include "answer.hpp"
 #include "host_opening.hpp"
 #include "records_json.hpp"

@@ -12,7 +12,8 @@
 
 #include "answer.hpp"
 #include "archive_model.hpp"
-#include "brackwater_dat/brackwater_dat.hpp"
+#include "brackwater_dat/archive.hpp"
+#include "brackwater_dat/utils.hpp"
 #include "handlers.hpp"
 #include "host_file.hpp"
 #include "host_opening.hpp"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "archive.hpp"
+#include "open_archive.hpp"
 #include "brackwater_dat/file_layout.hpp"
 #include "errors.hpp"
 

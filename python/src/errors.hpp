@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "brackwater_dat/brackwater_dat.hpp"
+#include "brackwater_dat/diagnosis.hpp"
+#include "brackwater_dat/error.hpp"
+#include "brackwater_dat/file_type/did_mapper.hpp"
 
 namespace brackwater_python {
 

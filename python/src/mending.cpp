@@ -2,7 +2,7 @@
 
 #include <pybind11/stl.h>
 
-#include "archive.hpp"
+#include "open_archive.hpp"
 #include "brackwater_dat/mending.hpp"
 
 namespace py = pybind11;

@@ -12,10 +12,11 @@
 
 #include "entry_file.hpp"
 #include "mending.hpp"
-#include "brackwater_dat/brackwater_dat.hpp"
+#include "brackwater_dat/archive.hpp"
+#include "brackwater_dat/utils.hpp"
 #include "brackwater_dat/diff.hpp"
 
-#include "archive.hpp"
+#include "open_archive.hpp"
 #include "diff_values.hpp"
 #include "errors.hpp"
 #include "records.hpp"

@@ -2,6 +2,9 @@
 
 #include <pybind11/stl.h>
 
+#include "brackwater_dat/record_layout.hpp"
+#include "brackwater_dat/utils.hpp"
+
 namespace py = pybind11;
 using namespace brackwater_dat;
 

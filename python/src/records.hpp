@@ -4,7 +4,9 @@
 
 #include <pybind11/pybind11.h>
 
-#include "brackwater_dat/brackwater_dat.hpp"
+#include "brackwater_dat/database.hpp"
+#include "brackwater_dat/file_type/did_mapper.hpp"
+#include "brackwater_dat/file_type.hpp"
 
 namespace brackwater_python {
 

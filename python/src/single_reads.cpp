@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 
+#include "brackwater_dat/utils.hpp"
 #include "errors.hpp"
 
 namespace py = pybind11;

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "brackwater_dat/file_sweep.hpp"
 #include "errors.hpp"
 
 namespace py = pybind11;

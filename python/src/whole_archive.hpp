@@ -4,7 +4,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "archive.hpp"
+#include "open_archive.hpp"
 
 namespace brackwater_python {
 

@@ -4,8 +4,13 @@
 
 #include <functional>
 
-#include "brackwater_dat/archive_check.hpp"
-#include "brackwater_dat/archive_pass.hpp"
+namespace brackwater_dat {
+class DatDatabase;
+struct ArchiveCheck;
+struct PassEntry;
+struct PassOptions;
+struct PassResult;
+}  // namespace brackwater_dat
 
 namespace brackwater_dat::detail {
 

@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "brackwater_dat/archive_pass.hpp"
+#include "brackwater_dat/block_check.hpp"
+#include "brackwater_dat/database.hpp"
 #include "block_walk.hpp"
 #include "brackwater_dat/fan_out.hpp"
 #include "entry_reader.hpp"

@@ -2,11 +2,18 @@
 // The whole-archive pass that makes the block map from its own reads, so
 // that the archive is read once for both.
 
+#include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
-#include "brackwater_dat/archive_pass.hpp"
-#include "brackwater_dat/block_check.hpp"
-#include "brackwater_dat/database.hpp"
+namespace brackwater_dat {
+class DatDatabase;
+struct BlockReport;
+struct PassEntry;
+struct PassOptions;
+struct PassResult;
+}  // namespace brackwater_dat
 
 namespace brackwater_dat::detail {
 

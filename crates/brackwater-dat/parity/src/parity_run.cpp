@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "brackwater_dat/brackwater_dat.hpp"
+#include "brackwater_dat/archive_pass.hpp"
+#include "brackwater_dat/database.hpp"
+#include "brackwater_dat/file_type.hpp"
+#include "brackwater_dat/file_type/did_mapper.hpp"
+#include "brackwater_dat/utils.hpp"
 
 namespace brackwater_dat::parity {
 

@@ -8,7 +8,8 @@
 #include <stop_token>
 #include <vector>
 
-#include "brackwater_dat/brackwater_dat.hpp"
+#include "brackwater_dat/archive.hpp"
+#include "brackwater_dat/selection.hpp"
 
 #include "records.hpp"
 

@@ -1,4 +1,4 @@
-#include "archive.hpp"
+#include "open_archive.hpp"
 
 namespace py = pybind11;
 using namespace brackwater_dat;
