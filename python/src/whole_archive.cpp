@@ -4,7 +4,6 @@
 
 #include <memory>
 
-#include "brackwater_dat/file_sweep.hpp"
 #include "errors.hpp"
 
 namespace py = pybind11;
@@ -20,8 +19,8 @@ struct OneRead {
 };
 
 // The batches behind scan()'s iterator: the entries in file order, read a
-// batch at a time with the GIL released, through one Judge kept from
-// batch to batch. scan() chains the batches inside a generator, so that
+// batch at a time with the GIL released, through the archive's cursor kept
+// from batch to batch. scan() chains the batches inside a generator, so that
 // Python steps from entry to entry without a call into the module each, and
 // a second thread that steps the same iterator while the first is reading
 // gets "ValueError: generator already executing" instead of sharing the
@@ -35,13 +34,9 @@ class Scan {
         closed_(std::move(closed)),
         kind_(archive_->kind()),
         strict_(strict),
-        reader_(archive_->database(), rule_of(*archive_)) {
-    const std::vector<std::uint32_t> chosen =
-        select_or_raise(archive_->database(), selection).ids();
-    for (const DatFileEntry* entry : entries_in_file_order(archive_->database())) {
-      if (std::binary_search(chosen.begin(), chosen.end(), entry->id)) order_.push_back(entry);
-    }
-  }
+        cursor_(archive_->cursor({.ids = select_or_raise(archive_->database(), selection).ids(),
+                                  .gives = PassGives::Expanded,
+                                  .lenient = !strict})) {}
 
   // The next batch's (Entry, bytes or exception) tuples; stops after the last.
   py::list next() {
@@ -64,12 +59,6 @@ class Scan {
   }
 
  private:
-  // The archive's rule, its block map made with the GIL released.
-  static JudgeRule rule_of(const brackwater_dat::Archive& archive) {
-    const py::gil_scoped_release unlocked;
-    return archive.rule();
-  }
-
   static constexpr std::size_t kBatch = 256;
   static constexpr std::size_t kBatchBytes = std::size_t{8} << 20;
 
@@ -89,11 +78,12 @@ class Scan {
     // A batch that held a large entry gives its room back.
     if (bytes_.capacity() > kBatchBytes) std::vector<std::uint8_t>().swap(bytes_);
     bytes_.clear();
-    for (std::size_t n = 0; n < kBatch && at_ < order_.size() && bytes_.size() < kBatchBytes &&
-                                !closed_.stop_requested();
-         ++n, ++at_) {
-      const PassEntry& got = reader_.read(*order_[at_], PassGives::Expanded, !strict_);
-      Read read{.entry = order_[at_], .first = bytes_.size()};
+    for (std::size_t n = 0; n < kBatch && bytes_.size() < kBatchBytes && !closed_.stop_requested();
+         ++n) {
+      const PassEntry* next = cursor_.next();  // the first makes the archive's block map
+      if (next == nullptr) break;
+      const PassEntry& got = *next;
+      Read read{.entry = got.entry, .first = bytes_.size()};
       if (strict_ && !got.verdict.bytes_sound()) {
         read.error = got.verdict.error;  // its bytes are not handed out
       } else {
@@ -108,9 +98,7 @@ class Scan {
   std::stop_token closed_;
   DatKind kind_;
   bool strict_;
-  Judge reader_;
-  std::vector<const DatFileEntry*> order_;
-  std::size_t at_ = 0;
+  brackwater_dat::Archive::Cursor cursor_;
   std::vector<Read> batch_;
   std::vector<std::uint8_t> bytes_;
 };

@@ -170,6 +170,18 @@ std::string differences_from_reference(const Bytes& image, Tried& tried) {
       if (e.verdict.bytes_sound()) seen.sound_bytes[entry.id].assign(e.bytes.begin(), e.bytes.end());
     }
     compare_seen(here, seen, wanted);
+    // The pass pulled one entry at a time, on a fresh archive.
+    auto pulled = open();
+    Seen by_cursor;
+    auto cursor = pulled->cursor({.gives = brackwater_dat::PassGives::Expanded});
+    while (const brackwater_dat::PassEntry* e = cursor.next()) {
+      if (&pulled->directory().begin()[e->index] != e->entry) here << "a cursor's entry out of place\n";
+      if (!e->verdict.sound()) by_cursor.damaged[e->entry->id] = e->verdict.damage;
+      if (e->verdict.bytes_sound()) {
+        by_cursor.sound_bytes[e->entry->id].assign(e->bytes.begin(), e->bytes.end());
+      }
+    }
+    compare_seen(here, by_cursor, wanted);
     // A fresh archive's reads and verdicts, each entry asked on its own.
     auto fresh = open();
     Seen read = strict_reads(*fresh);

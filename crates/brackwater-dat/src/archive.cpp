@@ -7,6 +7,7 @@
 #include "brackwater_dat/threads.hpp"
 #include "check_by_pass.hpp"
 #include "entry_reader.hpp"
+#include "file_order.hpp"
 #include "stretch_map.hpp"
 
 namespace brackwater_dat {
@@ -310,6 +311,42 @@ ArchiveCheck Archive::check_entries(const PassOptions& options,
     out.blocks = blocks();  // the pass made it, or it was made before
   }
   return out;
+}
+
+struct Archive::Cursor::State {
+  State(const Archive& from, const PassOptions& given)
+      : archive(from),
+        options(given),
+        chosen(entries_chosen(from.database(), given)),
+        order(detail::file_order(chosen)) {}
+  const Archive& archive;
+  PassOptions options;
+  std::vector<const DatFileEntry*> chosen;  // in id order
+  std::vector<std::uint32_t> order;         // their places, in file order
+  std::size_t at = 0;
+  std::optional<Judge> judge;  // made on the first entry, with the map
+  PassEntry item;
+};
+
+Archive::Cursor::Cursor(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Archive::Cursor::Cursor(Cursor&&) noexcept = default;
+Archive::Cursor::~Cursor() = default;
+
+const PassEntry* Archive::Cursor::next() {
+  State& s = *state_;
+  if (s.at == s.order.size()) return nullptr;
+  if (!s.judge) s.judge.emplace(s.archive.database(), s.archive.rule());
+  const std::size_t index = s.order[s.at++];
+  s.item = s.judge->read(*s.chosen[index], s.options.gives, s.options.lenient);
+  s.item.index = index;
+  s.archive.state_->keep(*s.item.entry, s.item.verdict, s.item.exact_size);
+  return &s.item;
+}
+
+std::size_t Archive::Cursor::remaining() const { return state_->order.size() - state_->at; }
+
+Archive::Cursor Archive::cursor(const PassOptions& options) const {
+  return Cursor(std::make_unique<Cursor::State>(*this, options));
 }
 
 }  // namespace brackwater_dat

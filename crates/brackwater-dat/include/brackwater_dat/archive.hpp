@@ -183,6 +183,33 @@ class Archive {
   /// this archive does.
   JudgeRule rule() const;
 
+  /// The pass taken one entry at a time on the caller's thread, for a face
+  /// that pulls entries (a language's iterator) instead of being called with
+  /// each: the entries `options` chooses (types, ids; `gives`, `lenient`),
+  /// in the order they lie in the file, each judged by the archive's rule
+  /// with its block map (made on the first `next`) and its verdict kept.
+  ///
+  ///     auto cursor = archive.cursor({.gives = brackwater_dat::PassGives::Expanded});
+  ///     while (const brackwater_dat::PassEntry* e = cursor.next()) use(*e);
+  class Cursor {
+   public:
+    Cursor(Cursor&&) noexcept;
+    Cursor& operator=(Cursor&&) = delete;
+    ~Cursor();
+    /// The next entry (`index` its place in id order among those chosen), or
+    /// null after the last. It lives until the next call.
+    const PassEntry* next();
+    /// The entries not yet handed over.
+    std::size_t remaining() const;
+
+   private:
+    friend class Archive;
+    struct State;
+    explicit Cursor(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+  };
+  Cursor cursor(const PassOptions& options = {}) const;
+
  private:
   ArchiveCheck check_entries(const PassOptions& options,
                              const std::function<void(const PassEntry&)>& each) const;
