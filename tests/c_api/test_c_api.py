@@ -1,12 +1,14 @@
-"""The C library as other languages load it: a C program and Python's ctypes
-list the sample and read entries, each against the tool (`ls`, `cat`,
-`check --json`); only the C functions are exported, under the library's SONAME."""
+"""The C library as other languages load it: a C program, a C# program
+through P/Invoke under mono, and Python's ctypes list the sample and read
+entries, each against the tool (`ls`, `cat`, `check --json`); only the C
+functions are exported, under the library's SONAME."""
 
 from __future__ import annotations
 
 import ctypes
 import json
 import os
+import pathlib
 import subprocess
 
 import pytest
@@ -19,6 +21,7 @@ VERDICT = os.environ["VERDICT_ARCHIVE"]
 # A library built with a sanitizer loads only into a process that has the
 # sanitizer's runtime first: a plain Python has not (make test loads it).
 SANITIZED = os.environ.get("BRACKWATER_SANITIZED") == "1"
+HERE = pathlib.Path(__file__).parent
 
 
 def tool(*args: str) -> subprocess.CompletedProcess[bytes]:
@@ -30,19 +33,35 @@ def listed(archive: str) -> list[str]:
     return [f"{row.split()[0]} {row.split()[2]}" for row in rows]
 
 
-def test_a_c_program_lists_and_reads_as_the_tool_does() -> None:
-    done = subprocess.run([PROGRAM, SAMPLE], capture_output=True, text=True, check=True)
+def csharp_program(folder: pathlib.Path) -> list[str]:
+    """ListAndRead.cs compiled with mcs, run by mono, loading the library by its name."""
+    exe = folder / "ListAndRead.exe"
+    subprocess.run(["mcs", "-nologo", f"-out:{exe}", str(HERE / "ListAndRead.cs")], check=True)
+    return ["mono", str(exe)]
+
+
+@pytest.mark.parametrize("language", ["C", "C#"])
+def test_a_program_lists_and_reads_as_the_tool_does(language: str, tmp_path: pathlib.Path,
+                                                    monkeypatch: pytest.MonkeyPatch) -> None:
+    if language == "C#":
+        if SANITIZED:
+            pytest.skip("mono cannot load a sanitized library")
+        monkeypatch.setenv("LD_LIBRARY_PATH", os.path.dirname(LIBRARY))
+        program = csharp_program(tmp_path)
+    else:
+        program = [PROGRAM]
+    done = subprocess.run([*program, SAMPLE], capture_output=True, text=True, check=True)
     assert done.stdout.splitlines() == listed(SAMPLE)
     for archive, id in [(SAMPLE, "25000001"), (SAMPLE, "01000000"), (VERDICT, "25000001"),
                         (VERDICT, "0A000001")]:
-        read = subprocess.run([PROGRAM, archive, id], capture_output=True)
+        read = subprocess.run([*program, archive, id], capture_output=True)
         cat = tool("cat", archive, id)
         assert read.returncode == (0 if cat.returncode == 0 else 1), id
         if cat.returncode == 0:
             assert read.stdout == cat.stdout, id
         else:
             assert cat.stderr.decode().startswith("brackwater-dat: " + read.stderr.decode().split(": ", 1)[1].strip()), id
-    missing = subprocess.run([PROGRAM, "/nonexistent.dat"], capture_output=True, text=True)
+    missing = subprocess.run([*program, "/nonexistent.dat"], capture_output=True, text=True)
     assert missing.returncode == 1
     assert missing.stderr == "PathError: /nonexistent.dat: No such file or directory\n"
 
