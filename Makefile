@@ -85,6 +85,8 @@ test-wasm: wasm
 	  BRACKWATER_SAMPLE=$(CURDIR)/build/dev/sample/portal.dat \
 	  VERDICT_ARCHIVE=$(CURDIR)/build/dev/tools/verdict-test.dat \
 	  node --no-warnings --test wasm/npm/test/
+	cd wasm/npm && tsc --strict --noEmit --target es2022 --module nodenext \
+	  --moduleResolution nodenext test/typed_example.ts
 	BRACKWATER_PAGE=$(CURDIR)/build/wasm/page \
 	  BRACKWATER_TOOL=$(CURDIR)/build/dev/tools/brackwater-dat \
 	  VERDICT_ARCHIVE=$(CURDIR)/build/dev/tools/verdict-test.dat \
