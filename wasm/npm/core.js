@@ -53,6 +53,91 @@ const wasiErrno = {
   EOVERFLOW: 61, EPERM: 63, ESPIPE: 70, ESTALE: 72, ETIMEDOUT: 73,
 };
 
+/** A file the host reads for the module from `bytes` in memory: its `size`,
+ * and `read(view, offset)`, which fills `view` from `offset` and gives how
+ * many bytes it filled. */
+export function memoryFile(bytes) {
+  return {
+    size: bytes.length,
+    read(view, offset) {
+      const end = Math.min(offset + view.length, bytes.length);
+      const piece = bytes.subarray(Math.min(offset, end), end);
+      view.set(piece);
+      return piece.length;
+    },
+  };
+}
+
+/** `source` (a Blob or File, an ArrayBuffer or a typed array) as a file the
+ * host reads: a Blob piece by piece where the thread may wait for a read (a
+ * Web Worker's FileReaderSync), so that it is never held whole; otherwise
+ * (a page's own thread, Node) read into memory once. */
+export async function fileOf(source) {
+  if (source instanceof ArrayBuffer) return memoryFile(new Uint8Array(source));
+  if (ArrayBuffer.isView(source)) {
+    return memoryFile(new Uint8Array(source.buffer, source.byteOffset, source.byteLength));
+  }
+  if (typeof Blob === 'function' && source instanceof Blob) {
+    if (typeof FileReaderSync === 'function') {
+      const reader = new FileReaderSync();
+      return {
+        size: source.size,
+        read(view, offset) {
+          const piece = new Uint8Array(
+            reader.readAsArrayBuffer(source.slice(offset, offset + view.length)));
+          view.set(piece);
+          return piece.length;
+        },
+      };
+    }
+    return memoryFile(new Uint8Array(await source.arrayBuffer()));
+  }
+  throw new TypeError(`an archive is a path, a Blob or File, an ArrayBuffer or a typed array, not ${typeof source}`);
+}
+
+/** The host's files, by the numbers the module knows them by: each a
+ * `memoryFile`-like `{ size, read(view, offset) }`. `host` is what
+ * `instantiate` takes. */
+export class HostFiles {
+  constructor() {
+    this.files = new Map();
+    this.next = 1;
+  }
+
+  add(file) {
+    const number = this.next++;
+    this.files.set(number, file);
+    return number;
+  }
+
+  remove(number) {
+    this.files.delete(number);
+  }
+
+  get host() {
+    return {
+      pread: (number, view, offset) => this.files.get(number).read(view, offset),
+      length: (number) => this.files.get(number).size,
+    };
+  }
+
+  /** Opens `file` with `library` as the archive `name` (a name of `kind`, a
+   * `FileKind`); `onClose` is called once it is closed. */
+  open(library, file, { name, kind = FileKind.Regular, onClose = () => {} }) {
+    const number = this.add(file);
+    const forget = () => {
+      this.remove(number);
+      onClose();
+    };
+    try {
+      return library.open(number, { name, kind, onClose: forget });
+    } catch (error) {
+      forget();
+      throw error;
+    }
+  }
+}
+
 /** The WASI errno for a host's error: by its `code` ("EIO"), else EIO. */
 export function errnoOf(error) {
   return wasiErrno[error?.code] ?? wasiErrno.EIO;

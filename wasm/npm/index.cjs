@@ -5,7 +5,7 @@
 let loaded;
 const load = () => (loaded ??= import('./index.js'));
 
-/** Opens the archive at `path`, as the ES module's `open` does. */
-exports.open = async (path) => (await load()).open(path);
+/** Opens the archive at `source` (a path, a Blob, bytes), as the ES module's `open` does. */
+exports.open = async (source, options) => (await load()).open(source, options);
 /** The ES module itself, for its other names: `const { fileId } = await require('brackwater-dat').load()`. */
 exports.load = load;

@@ -1,4 +1,4 @@
-// Types of brackwater-dat for Node.
+// Types of brackwater-dat, for Node and for browsers (browser.js).
 
 /** An error the library reports. */
 export class DatError extends Error {
@@ -107,8 +107,14 @@ export class Archive {
   close(): void;
 }
 
-/** Opens the archive at `path` (read-only), as the tool opens it: a
+/** What `open` takes: in Node a path (a string or a file: URL); anywhere a
+ * File or Blob, an ArrayBuffer or a typed array of the archive's bytes. */
+export type ArchiveSource = string | URL | Blob | ArrayBuffer | ArrayBufferView;
+
+/** Opens the archive at `source` (read-only), as the tool opens it: a
  * DatError whose message is the tool's line for what is no archive (a
  * folder, a named pipe, a device, a file too short, of another magic, or cut
- * short). */
-export function open(path: string): Promise<Archive>;
+ * short). `name` names it in those messages (by default the path, or a
+ * File's own name). In a browser a path is no archive source; in a Web
+ * Worker a File is read piece by piece, never held whole. */
+export function open(source: ArchiveSource, options?: { name?: string }): Promise<Archive>;

@@ -1,25 +1,30 @@
 // brackwater-dat for Node: the library as WebAssembly, reading archives
-// through node:fs.
+// through node:fs, or from a Blob or bytes in memory.
 import { closeSync, fstatSync, openSync, readFileSync, readSync, statSync } from 'node:fs';
 
-import { Archive, ClosedError, DatError, FileKind, fileId, instantiate, wasiShim } from './core.js';
+import {
+  Archive, ClosedError, DatError, FileKind, HostFiles, fileId, fileOf, instantiate, wasiShim,
+} from './core.js';
 
 export { Archive, ClosedError, DatError, fileId };
 
 let loaded;
-const files = new Map();  // the host's file numbers: Node's descriptors
-let next = 1;
+const files = new HostFiles();
 
 function library() {
   loaded ??= instantiate(
-    readFileSync(new URL('./brackwater_dat.wasm', import.meta.url)),
-    wasiShim,
-    {
-      pread: (file, view, offset) => readSync(files.get(file), view, 0, view.length, offset),
-      length: (file) => fstatSync(files.get(file)).size,
-    },
-  );
+    readFileSync(new URL('./brackwater_dat.wasm', import.meta.url)), wasiShim, files.host);
   return loaded;
+}
+
+// A file Node has open as `descriptor`, read where the module asks.
+function descriptorFile(descriptor) {
+  return {
+    get size() {
+      return fstatSync(descriptor).size;
+    },
+    read: (view, offset) => readSync(descriptor, view, 0, view.length, offset),
+  };
 }
 
 // As the tool says it: "a.dat: No such file or directory".
@@ -37,22 +42,28 @@ function kindOf(stats) {
   return FileKind.Other;
 }
 
-/** Opens the archive at `path`, read-only, as the tool opens it: a DatError
- * with the tool's line for what is no archive (a folder, a named pipe, a
- * device, a file too short or of another magic, one cut short). */
-export async function open(path) {
+/** Opens the archive at `source`, read-only, as the tool opens it: a path
+ * (a string or a file: URL), or a Blob, File, ArrayBuffer or typed array
+ * (`name` then names it in messages; a File's own name by default). A
+ * DatError with the tool's line for what is no archive (a folder, a named
+ * pipe, a device, a file too short or of another magic, one cut short). */
+export async function open(source, { name } = {}) {
   const lib = await library();
+  if (typeof source !== 'string' && !(source instanceof URL)) {
+    return files.open(lib, await fileOf(source), { name: name ?? source?.name ?? 'archive' });
+  }
+  const path = source;
   let kind;
   try {
     kind = kindOf(statSync(path));
   } catch (error) {
     throw pathError(path, error);
   }
-  const name = String(path);
+  const shown = name ?? String(path);
   // A folder, a named pipe or a socket is refused unopened: opening a pipe
   // with no writer would wait for ever.
   if (kind === FileKind.Directory || kind === FileKind.NamedPipe || kind === FileKind.Socket) {
-    return lib.open(0, { name, kind });
+    return lib.open(0, { name: shown, kind });
   }
   let descriptor;
   try {
@@ -60,16 +71,6 @@ export async function open(path) {
   } catch (error) {
     throw pathError(path, error);
   }
-  const file = next++;
-  files.set(file, descriptor);
-  const forget = () => {
-    files.delete(file);
-    closeSync(descriptor);
-  };
-  try {
-    return lib.open(file, { name, kind, onClose: forget });
-  } catch (error) {
-    forget();
-    throw error;
-  }
+  return files.open(lib, descriptorFile(descriptor),
+                    { name: shown, kind, onClose: () => closeSync(descriptor) });
 }

@@ -26,9 +26,17 @@ const archives = [
    ['25000001', '25000002', '25000003', '25000007', '0A000001', '0A000005']],
 ];
 
-for (const [name, path, ids] of archives) {
-  test(`${name}: listed, read and checked as the tool does`, async () => {
-    const archive = await open(path);
+// The same archive from a path, and from a Blob and bytes in memory (as a
+// browser gives them), named by the path so that every message is the same.
+const sources = [
+  ['a path', (path) => path],
+  ['a Blob', (path) => new Blob([readFileSync(path)])],
+  ['bytes', (path) => new Uint8Array(readFileSync(path))],
+];
+
+for (const [name, path, ids] of archives) for (const [how, source] of sources) {
+  test(`${name} from ${how}: listed, read and checked as the tool does`, async () => {
+    const archive = await open(source(path), { name: path });
     try {
       assert.deepEqual(archive.info(), toolJson('info', path, '--json'));
       const listing = toolJson('ls', '-l', path, '--json');
@@ -84,9 +92,12 @@ test('what the tool refuses to open is refused with the tool\'s line', async () 
     for (const path of paths) {
       const said = run('check', '-q', path);
       assert.notEqual(said.status, 0, path);
-      await assert.rejects(open(path), (error) =>
-        error instanceof DatError && said.stderr.toString() === `brackwater-dat: ${error.message}\n`,
-      path);
+      const refused = (error) =>
+        error instanceof DatError && said.stderr.toString() === `brackwater-dat: ${error.message}\n`;
+      await assert.rejects(open(path), refused, path);
+      if (made[path.slice(dir.length + 1)]) {
+        await assert.rejects(open(new Blob([readFileSync(path)]), { name: path }), refused, path);
+      }
     }
   } finally {
     rmSync(dir, { recursive: true, force: true });

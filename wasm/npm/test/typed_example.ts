@@ -44,6 +44,10 @@ async function example(path: string): Promise<number> {
   }
   bytes += check.directory.lost.length + check.entries;
   archive.close();
+  const fromBytes: Archive = await open(new Uint8Array(read), { name: 'read.dat' });
+  const fromBlob: Archive = await open(new Blob([read]));
+  fromBytes.close();
+  fromBlob.close();
   try {
     archive.entries();
   } catch (error) {
