@@ -68,7 +68,7 @@ void add_mending(py::module_& m) {
           item["id"] = entry->id;
           item["type"] = std::string(DatFileType::from_id_in_dat(entry->id, archive->kind()).name());
           item["level"] = std::string(to_string(damage));
-          item["error"] = reason;
+          item["error"] = reason.str();
           left_out.append(std::move(item));
         }
         py::dict out;

@@ -152,7 +152,7 @@ void add_whole_archive(py::module_& m, py::class_<OpenArchive>& archive) {
           item["id"] = entry->id;
           item["type"] = std::string(DatFileType::from_id_in_dat(entry->id, kind).name());
           item["level"] = std::string(to_string(damage));
-          item["error"] = reason;
+          item["error"] = reason.str();
           damaged.append(std::move(item));
         }
         py::dict blocks;

@@ -15,7 +15,7 @@ void print_damaged_entries(Output& out, const brackwater_dat::ArchiveCheck& foun
       {"TYPE", 12, true, "  ",
        [&](const Damaged& e) { return escape_controls(type_name(database, e.entry->id)); }},
       {"ERROR", 0, true, " ",
-       [](const Damaged& e) { return escape_controls(escape_controls(e.reason)); }},
+       [](const Damaged& e) { return escape_controls(escape_controls(e.reason.str())); }},
   };
   for (const Damaged& one : found.damaged) out.line(table_line(columns, &one));
 }

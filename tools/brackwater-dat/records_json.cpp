@@ -176,7 +176,7 @@ ordered_json check_json(const ArchiveCheck& found, const DatDatabase& database) 
     list.push_back({{"id", hex8(one.entry->id)},
                     {"type", type_name(database, one.entry->id)},
                     {"level", std::string(to_string(one.damage))},
-                    {"error", escape_controls(one.reason)}});
+                    {"error", escape_controls(one.reason.str())}});
   }
   return {{"entries", found.entries},
           {"damaged", std::move(list)},

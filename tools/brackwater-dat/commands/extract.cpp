@@ -244,7 +244,7 @@ int extract(Output& out, const Archive& archive, const Selected& chosen, const E
     };
     // A record that does not decode is still whole bytes: only bytes damage stops a file.
     if (!e.verdict.bytes_sound()) {
-      outcome.damage = escape_controls(e.verdict.reason);
+      outcome.damage = escape_controls(e.verdict.reason.str());
       if (!x.lenient) return progress.step(0);
     }
     if (!put(utils::hex8(id), e.bytes)) return;
@@ -257,7 +257,7 @@ int extract(Output& out, const Archive& archive, const Selected& chosen, const E
           return;
         }
       } else if (outcome.damage.empty()) {
-        outcome.damage = escape_controls(e.verdict.reason) + " (no .json written)";
+        outcome.damage = escape_controls(e.verdict.reason.str()) + " (no .json written)";
       }
     }
     progress.step(e.bytes.size());

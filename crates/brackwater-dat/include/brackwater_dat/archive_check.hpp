@@ -23,12 +23,12 @@ namespace brackwater_dat {
 /// verdict from the pass given it.
 struct ArchiveCheck {
   /// A damaged entry as the check lists it: the judge's level and its one
-  /// line of reason, without the error values behind them (48 bytes and the
-  /// reason's text, so that a million damaged entries stay cheap to hold).
+  /// line of reason (the verdict's own, shared), without the error values
+  /// behind them, so that a million damaged entries stay cheap to hold.
   struct Damaged {
     const DatFileEntry* entry = nullptr;
     Damage damage = Damage::None;
-    std::string reason;
+    SharedText reason;
   };
   std::size_t entries = 0;       ///< entries looked at
   std::vector<Damaged> damaged;  ///< in ascending id order

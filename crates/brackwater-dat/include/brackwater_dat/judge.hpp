@@ -60,7 +60,7 @@ struct Verdict {
   /// produced 6)"), the block map's ("file 25000002 and file 25000003 both
   /// claim 1024 bytes at 0x01353C00"), or the decoder's ("DidMapper
   /// 0x25000003 parser stopped at 36 of 40"). Empty when sound.
-  std::string reason;
+  SharedText reason;
   /// The strict read's error, for `Damage::Bytes`; for `Damage::Blocks`, a
   /// `Corruption` error holding the reason.
   SharedValue<DatError> error;

@@ -145,7 +145,7 @@ http::Response entry(ArchiveModel& model, std::uint32_t id) {
   } else {
     body["verdict"] = {{"ok", false},
                        {"level", to_string(verdict.damage)},
-                       {"error", verdict.reason}};
+                       {"error", verdict.reason.str()}};
   }
   return json(body);
 }
