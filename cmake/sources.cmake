@@ -92,6 +92,7 @@ set(BRACKWATER_PYTHON_SOURCES
   python/src/module.cpp
   python/src/open_archive.cpp
   python/src/records.cpp
+  python/src/result_objects.cpp
   python/src/single_reads.cpp
   python/src/whole_archive.cpp
 )

@@ -1,5 +1,7 @@
 #include "diff_values.hpp"
 
+#include "result_objects.hpp"
+
 namespace py = pybind11;
 using namespace brackwater_dat;
 using namespace brackwater_dat::diff;
@@ -28,8 +30,8 @@ py::dict stored(const DatFileEntry& e) {
   return out;
 }
 
-py::dict value_of(const EntryDiff& entry) {
-  py::dict out;
+py::object value_of(const EntryDiff& entry) {
+  py::object out = result_object("Difference");
   out["id"] = entry.id;
   out["type"] = entry.type;
   out["change"] = std::string(to_string(entry.change));
@@ -82,7 +84,7 @@ py::list diff_values(const Result& result) {
   py::list out;
   auto alike = result.damaged_unchanged.begin();
   const auto add_alike = [&] {
-    py::dict item = value_of(*alike++);
+    py::object item = value_of(*alike++);
     item["unchanged"] = true;
     out.append(std::move(item));
   };

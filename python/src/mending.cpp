@@ -3,6 +3,7 @@
 #include <pybind11/stl.h>
 
 #include "open_archive.hpp"
+#include "result_objects.hpp"
 #include "brackwater_dat/mending.hpp"
 
 namespace py = pybind11;
@@ -63,13 +64,8 @@ void add_mending(py::module_& m) {
         }
         if (!repaired) raise_write_error(repaired.error());
         py::list left_out;
-        for (const auto& [entry, damage, reason] : repaired->check.damaged) {
-          py::dict item;
-          item["id"] = entry->id;
-          item["type"] = std::string(DatFileType::from_id_in_dat(entry->id, archive->kind()).name());
-          item["level"] = std::string(to_string(damage));
-          item["error"] = reason.str();
-          left_out.append(std::move(item));
+        for (const ArchiveCheck::Damaged& one : repaired->check.damaged) {
+          left_out.append(damaged_item(one, archive->kind()));
         }
         py::dict out;
         out["kept"] = repaired->kept;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "errors.hpp"
+#include "result_objects.hpp"
 
 namespace py = pybind11;
 using namespace brackwater_dat;
@@ -147,14 +148,7 @@ void add_whole_archive(py::module_& m, py::class_<OpenArchive>& archive) {
         }
         if (options.stop.stop_requested()) throw py::value_error(kClosedArchive);
         py::list damaged;
-        for (const auto& [entry, damage, reason] : found.damaged) {
-          py::dict item;
-          item["id"] = entry->id;
-          item["type"] = std::string(DatFileType::from_id_in_dat(entry->id, kind).name());
-          item["level"] = std::string(to_string(damage));
-          item["error"] = reason.str();
-          damaged.append(std::move(item));
-        }
+        for (const ArchiveCheck::Damaged& one : found.damaged) damaged.append(damaged_item(one, kind));
         py::dict blocks;
         found.blocks.for_each_field(
             [&](const char* name, const auto& value) { blocks[name] = py::cast(value); });
@@ -163,7 +157,7 @@ void add_whole_archive(py::module_& m, py::class_<OpenArchive>& archive) {
                                  [&](const char* name, const auto& value) {
                                    directory[name] = py::cast(value);
                                  });
-        py::dict out;
+        py::object out = result_object("CheckResult");
         out["entries"] = found.entries;
         out["damaged"] = std::move(damaged);
         out["blocks"] = std::move(blocks);
@@ -172,7 +166,8 @@ void add_whole_archive(py::module_& m, py::class_<OpenArchive>& archive) {
       },
       py::arg("types") = py::none(), py::kw_only(), py::arg("jobs") = py::none(),
       py::arg("ids") = py::none(),
-      "What `brackwater-dat check --json` gives (of `ids`, ids and id prefixes as select() "
+      "A CheckResult: what `brackwater-dat check --json` gives, as a dict whose fields are "
+      "also attributes (of `ids`, ids and id prefixes as select() "
       "takes them, when given): {\"entries\": N, \"damaged\": [{\"id\", "
       "\"type\", \"level\", \"error\"}, ...] in id order (ids as int), \"blocks\": {...}, "
       "\"directory\": {...}}. \"level\" is "

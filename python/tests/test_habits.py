@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import copy
 import errno
+import json
 import os
 import pathlib
 import pickle
@@ -99,6 +100,36 @@ def test_the_package_reads_as_a_mapping_of_int_ids(sample: pathlib.Path,
         changed = brackwater_dat.diff(sample, archive)
         assert [(d["id"], d["change"]) for d in changed] == [(DAMAGED_ID, "damaged")]
         assert all(isinstance(d["new"]["bit_flags"], int) for d in changed)
+
+
+def test_check_and_diff_results_are_objects_and_their_json_form(sample: pathlib.Path,
+                                                                  damaged: pathlib.Path) -> None:
+    # A check's result, its damaged entries and a diff's differences read as
+    # attributes, and are still the dicts of the JSON form.
+    with brackwater_dat.open(damaged) as archive:
+        checked = archive.check()
+    assert isinstance(checked, brackwater_dat.CheckResult) and isinstance(checked, dict)
+    assert (checked.entries, checked.blocks, checked.directory) == (
+        checked["entries"], checked["blocks"], checked["directory"])
+    one = checked.damaged[0]
+    assert isinstance(one, brackwater_dat.Damaged)
+    assert (one.id, one.type, one.level, one.error) == (
+        one["id"], one["type"], one["level"], one["error"])
+    assert one.id == DAMAGED_ID and not checked.sound
+    assert repr(checked) == f"CheckResult(entries={checked.entries}, damaged=1, sound=False)"
+    assert repr(one).startswith(f"Damaged(id=0x{DAMAGED_ID:08X}, type={one.type!r}, level=")
+    assert json.loads(json.dumps(checked)) == checked
+    with brackwater_dat.open(sample) as archive:
+        assert archive.check().sound
+    changed = brackwater_dat.diff(sample, damaged)
+    difference = changed[0]
+    assert isinstance(difference, brackwater_dat.Difference)
+    assert (difference.id, difference.change, difference.new, difference.new_damage) == (
+        DAMAGED_ID, "damaged", difference["new"], difference["new_damage"])
+    assert (difference.first_difference, difference.key_changes, difference.unchanged) == (
+        None, [], False)
+    assert repr(difference) == (
+        f"Difference(id=0x{DAMAGED_ID:08X}, type={difference.type!r}, change='damaged')")
 
 
 def test_path_errors_are_the_os_errors_open_raises(tmp_path: pathlib.Path) -> None:
