@@ -168,8 +168,11 @@ class Archive {
   std::expected<DidMapperRead, DidMapperError> record(
       std::uint32_t id, bool lenient = false, RecordTexts texts = RecordTexts::Decoded) const;
 
-  /// `for_each_entry` with this archive's block map (made first, on the
-  /// pass's threads, where it is not yet), keeping each verdict it finds.
+  /// `for_each_entry` with this archive's block map, keeping each verdict it
+  /// finds. Where the archive has no map yet, a pass over every entry that
+  /// asks only for verdicts makes it from its own reads (`blocks_made`), so
+  /// that the archive is read once, and the map becomes the archive's; any
+  /// other pass has the map made first, on its threads.
   PassResult pass(PassOptions options, const std::function<void(const PassEntry&)>& visit) const;
   /// `check_archive`; its block map becomes the archive's where it has none.
   /// Where the directory is damaged (or owns less than half the file), the
