@@ -7,7 +7,34 @@ Ids, keys and flags are ints, as on ``Entry``."""
 
 from __future__ import annotations
 
-from typing import Any, Literal, NotRequired, Optional, TypedDict
+import collections.abc as _abc
+import typing as _typing
+from typing import Any, Literal, NotRequired, Optional, TypedDict, TypeVar, overload
+
+_T = TypeVar("_T")
+
+
+class _Field(_typing.Generic[_T]):
+    """A key of a result's dict form read as an attribute; where the form
+    lacks it (a field the change has not), what ``missing()`` makes (None
+    unless given)."""
+    __slots__ = ("key", "missing")
+
+    def __init__(self, key: str, missing: _abc.Callable[[], Any] = lambda: None) -> None:
+        self.key = key
+        self.missing = missing
+
+    @overload
+    def __get__(self, instance: None, owner: type) -> _Field[_T]: ...
+    @overload
+    def __get__(self, instance: dict[str, Any], owner: type) -> _T: ...
+
+    def __get__(self, instance: dict[str, Any] | None, owner: type) -> _T | _Field[_T]:
+        if instance is None:
+            return self
+        if self.key in instance:
+            return instance[self.key]  # type: ignore[no-any-return]
+        return self.missing()  # type: ignore[no-any-return]
 
 
 class Damaged(dict[str, Any]):
@@ -16,22 +43,10 @@ class Damaged(dict[str, Any]):
     chain runs into bytes another owner claims ("blocks"). As a dict:
     ``{"id", "type", "level", "error"}``."""
     __slots__ = ()
-
-    @property
-    def id(self) -> int:
-        return int(self["id"])
-
-    @property
-    def type(self) -> str:
-        return str(self["type"])
-
-    @property
-    def level(self) -> Literal["bytes", "record", "blocks"]:
-        return self["level"]  # type: ignore[no-any-return]
-
-    @property
-    def error(self) -> str:
-        return str(self["error"])
+    id: _Field[int] = _Field("id")
+    type: _Field[str] = _Field("type")
+    level: _Field[Literal["bytes", "record", "blocks"]] = _Field("level")
+    error: _Field[str] = _Field("error")
 
     def __repr__(self) -> str:
         return (f"Damaged(id=0x{self.id:08X}, type={self.type!r}, level={self.level!r}, "
@@ -69,22 +84,10 @@ class CheckResult(dict[str, Any]):
     "damaged", "blocks", "directory"}``, what ``brackwater-dat check --json``
     gives."""
     __slots__ = ()
-
-    @property
-    def entries(self) -> int:
-        return int(self["entries"])
-
-    @property
-    def damaged(self) -> list[Damaged]:
-        return self["damaged"]  # type: ignore[no-any-return]
-
-    @property
-    def blocks(self) -> BlockReport:
-        return self["blocks"]  # type: ignore[no-any-return]
-
-    @property
-    def directory(self) -> DirectoryFindings:
-        return self["directory"]  # type: ignore[no-any-return]
+    entries: _Field[int] = _Field("entries")
+    damaged: _Field[list[Damaged]] = _Field("damaged")
+    blocks: _Field[BlockReport] = _Field("blocks")
+    directory: _Field[DirectoryFindings] = _Field("directory")
 
     @property
     def sound(self) -> bool:
@@ -123,59 +126,20 @@ class Difference(dict[str, Any]):
     and a record's changed keys; "metadata" the fields; "damaged" each side's
     reason); as attributes, a field a change lacks is None."""
     __slots__ = ()
-
-    @property
-    def id(self) -> int:
-        return int(self["id"])
-
-    @property
-    def type(self) -> str:
-        return str(self["type"])
-
-    @property
-    def change(self) -> Literal["added", "removed", "changed", "metadata", "damaged"]:
-        return self["change"]  # type: ignore[no-any-return]
-
-    @property
-    def old(self) -> Optional[StoredEntry]:
-        return self.get("old")
-
-    @property
-    def new(self) -> Optional[StoredEntry]:
-        return self.get("new")
-
-    @property
-    def old_size(self) -> Optional[int]:
-        return self.get("old_size")
-
-    @property
-    def new_size(self) -> Optional[int]:
-        return self.get("new_size")
-
-    @property
-    def first_difference(self) -> Optional[int]:
-        return self.get("first_difference")
-
-    @property
-    def key_changes(self) -> list[KeyChange]:
-        """A DID mapper record's changed keys ("keys"; ``keys()`` is the dict's)."""
-        return self.get("keys", [])
-
-    @property
-    def fields(self) -> list[str]:
-        return self.get("fields", [])
-
-    @property
-    def old_damage(self) -> Optional[str]:
-        return self.get("old_damage")
-
-    @property
-    def new_damage(self) -> Optional[str]:
-        return self.get("new_damage")
-
-    @property
-    def unchanged(self) -> bool:
-        return bool(self.get("unchanged", False))
+    id: _Field[int] = _Field("id")
+    type: _Field[str] = _Field("type")
+    change: _Field[Literal["added", "removed", "changed", "metadata", "damaged"]] = _Field("change")
+    old: _Field[Optional[StoredEntry]] = _Field("old")
+    new: _Field[Optional[StoredEntry]] = _Field("new")
+    old_size: _Field[Optional[int]] = _Field("old_size")
+    new_size: _Field[Optional[int]] = _Field("new_size")
+    first_difference: _Field[Optional[int]] = _Field("first_difference")
+    #: A DID mapper record's changed keys ("keys"; ``keys()`` is the dict's).
+    key_changes: _Field[list[KeyChange]] = _Field("keys", list)
+    fields: _Field[list[str]] = _Field("fields", list)
+    old_damage: _Field[Optional[str]] = _Field("old_damage")
+    new_damage: _Field[Optional[str]] = _Field("new_damage")
+    unchanged: _Field[bool] = _Field("unchanged", lambda: False)
 
     def __repr__(self) -> str:
         return f"Difference(id=0x{self.id:08X}, type={self.type!r}, change={self.change!r})"
