@@ -24,6 +24,7 @@ from sources import source_lists  # noqa: E402  (scripts/sources.py)
 lists = source_lists(root)
 sources = [root / path for name in ("BRACKWATER_DAT_SOURCES", f"BRACKWATER_DAT_{platform.upper()}_SOURCES",
                                     "BRACKWATER_DAT_DIFF_SOURCES", "BRACKWATER_DAT_WRITER_SOURCES",
+                                    f"BRACKWATER_DAT_WRITER_{platform.upper()}_SOURCES",
                                     "BRACKWATER_PYTHON_SOURCES")
            for path in lists[name]]
 

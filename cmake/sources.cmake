@@ -75,6 +75,12 @@ set(BRACKWATER_DAT_WRITER_SOURCES
   crates/brackwater-dat/writer/src/write_archive.cpp
   crates/brackwater-dat/writer/src/written_file.cpp
 )
+set(BRACKWATER_DAT_WRITER_POSIX_SOURCES
+  crates/brackwater-dat/writer/src/output_folder_posix.cpp
+)
+set(BRACKWATER_DAT_WRITER_WINDOWS_SOURCES
+  crates/brackwater-dat/writer/src/output_folder_windows.cpp
+)
 
 # The C library: its interface and the tool's documents it gives.
 set(BRACKWATER_C_SOURCES
@@ -116,6 +122,7 @@ set(BRACKWATER_WASM_SOURCES
 get_filename_component(BRACKWATER_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 foreach(list BRACKWATER_DAT_SOURCES BRACKWATER_DAT_POSIX_SOURCES BRACKWATER_DAT_WINDOWS_SOURCES
         BRACKWATER_DAT_PARITY_SOURCES BRACKWATER_DAT_DIFF_SOURCES BRACKWATER_DAT_WRITER_SOURCES
+        BRACKWATER_DAT_WRITER_POSIX_SOURCES BRACKWATER_DAT_WRITER_WINDOWS_SOURCES
         BRACKWATER_C_SOURCES BRACKWATER_PYTHON_SOURCES BRACKWATER_WASM_SOURCES)
   list(TRANSFORM ${list} PREPEND "${BRACKWATER_ROOT}/")
 endforeach()

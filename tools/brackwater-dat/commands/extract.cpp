@@ -13,16 +13,18 @@
 #include "brackwater_dat/archive.hpp"
 #include "brackwater_dat/fan_out.hpp"
 #include "brackwater_dat/lost_nodes.hpp"
+#include "brackwater_dat/output_folder.hpp"
 #include "command.hpp"
 #include "directory_summary.hpp"
 #include "interrupt.hpp"
-#include "output_folder.hpp"
 #include "progress.hpp"
 #include "records_json.hpp"
 
 namespace brackwater_tool {
 
 using namespace brackwater_dat;
+using writer::OutputFolder;
+using writer::kFolderTaken;
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "output_folder.hpp"
+#include "brackwater_dat/output_folder.hpp"
 
-namespace brackwater_tool {
+namespace brackwater_dat::writer {
 
 static_assert(kFolderTaken == EEXIST);
 
@@ -195,4 +195,4 @@ std::expected<void, IoError> OutputFolder::write(const std::string& name,
   return written;
 }
 
-}  // namespace brackwater_tool
+}  // namespace brackwater_dat::writer

@@ -1,8 +1,8 @@
 #include <windows.h>
 
-#include "output_folder.hpp"
+#include "brackwater_dat/output_folder.hpp"
 
-namespace brackwater_tool {
+namespace brackwater_dat::writer {
 
 using brackwater_dat::IoError;
 
@@ -117,4 +117,4 @@ std::expected<void, IoError> OutputFolder::write(const std::string& name,
   return written;
 }
 
-}  // namespace brackwater_tool
+}  // namespace brackwater_dat::writer

@@ -13,7 +13,7 @@
 
 #include "brackwater_dat/error.hpp"
 
-namespace brackwater_tool {
+namespace brackwater_dat::writer {
 
 /// The OS error `OutputFolder::open_folder` gives for a name that holds a link
 /// or something other than a folder (its message says which).
@@ -94,4 +94,4 @@ class OutputFolder {
 #endif
 };
 
-}  // namespace brackwater_tool
+}  // namespace brackwater_dat::writer
