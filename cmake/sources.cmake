@@ -70,6 +70,7 @@ set(BRACKWATER_DAT_DIFF_SOURCES
 
 # The writer of new archives, repair and patch.
 set(BRACKWATER_DAT_WRITER_SOURCES
+  crates/brackwater-dat/writer/src/extraction.cpp
   crates/brackwater-dat/writer/src/lrs_encoder.cpp
   crates/brackwater-dat/writer/src/mending.cpp
   crates/brackwater-dat/writer/src/write_archive.cpp
