@@ -95,6 +95,7 @@ set(BRACKWATER_PYTHON_SOURCES
   python/src/diff_values.cpp
   python/src/entry_file.cpp
   python/src/errors.cpp
+  python/src/extraction.cpp
   python/src/mending.cpp
   python/src/module.cpp
   python/src/open_archive.cpp

@@ -12,10 +12,6 @@ using namespace brackwater_dat;
 namespace brackwater_python {
 namespace {
 
-std::filesystem::path path_of(const py::object& path) {
-  return std::filesystem::path(py::module_::import("os").attr("fsencode")(path).cast<std::string>());
-}
-
 // The writer's refusal as the exception a Python caller expects of a file
 // operation: FileExistsError, OSError, ValueError, KeyboardInterrupt.
 [[noreturn]] void raise_write_error(const writer::WriteError& error) {

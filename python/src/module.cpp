@@ -19,6 +19,7 @@
 #include "open_archive.hpp"
 #include "diff_values.hpp"
 #include "errors.hpp"
+#include "extraction.hpp"
 #include "records.hpp"
 #include "single_reads.hpp"
 #include "whole_archive.hpp"
@@ -136,6 +137,7 @@ PYBIND11_MODULE(_native, m) {
       .def("__repr__", &OpenArchive::repr);
   add_single_reads(archive);
   add_whole_archive(m, archive);
+  add_extraction(archive);
   add_mending(m);
   add_entry_file(m, archive);
   // Archives come from open() alone: Archive() and Archive.__new__ raise

@@ -122,6 +122,10 @@ std::uint32_t file_id(const py::handle& id) {
   return static_cast<std::uint32_t>(number);
 }
 
+std::filesystem::path path_of(const py::object& path) {
+  return std::filesystem::path(py::module_::import("os").attr("fsencode")(path).cast<std::string>());
+}
+
 bool strict_flag(const py::handle& strict) {
   if (!PyBool_Check(strict.ptr())) {
     throw py::type_error("strict must be a bool, not " + type_name_of(strict));

@@ -4,6 +4,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <filesystem>
 #include <memory>
 #include <stop_token>
 #include <vector>
@@ -76,6 +77,10 @@ brackwater_dat::Selected select_or_raise(const brackwater_dat::DatDatabase& data
 
 /// A file id: an int from 0 to 2^32 - 1 (not a bool); TypeError or ValueError otherwise.
 std::uint32_t file_id(const pybind11::handle& id);
+
+/// A path as Python gives one (str, bytes, os.PathLike), as `os.fsencode`
+/// makes it bytes.
+std::filesystem::path path_of(const pybind11::object& path);
 
 /// `strict` takes a bool and nothing else: None or 0 must not mean lenient.
 bool strict_flag(const pybind11::handle& strict);

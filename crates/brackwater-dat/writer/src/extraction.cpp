@@ -39,8 +39,9 @@ class Destination {
     }
     auto top = OutputFolder::open(x.destination);
     if (!top) {
-      return std::unexpected(ExtractError{"cannot make or open the output folder " +
-                                          text_of(x.destination) + ": " + top.error().display()});
+      return std::unexpected(ExtractError{
+          ExtractError::Kind::Io, "cannot make or open the output folder " +
+                                      text_of(x.destination) + ": " + top.error().display()});
     }
     const std::string hint = x.force ? "" : ". --force replaces a link with a folder";
     // Every type's folder is looked at before any is made: a conflict at one
@@ -49,7 +50,8 @@ class Destination {
       const auto why = name.empty() ? std::nullopt : top->taken(name);
       if (why && (!x.force || *why != "is a link")) {
         return std::unexpected(
-            ExtractError{text_of(x.destination / name) + " " + *why + "; nothing written" + hint});
+            ExtractError{ExtractError::Kind::Exists,
+                         text_of(x.destination / name) + " " + *why + "; nothing written" + hint});
       }
     }
     for (const std::string& name : names) {
@@ -63,13 +65,15 @@ class Destination {
       auto folder = top->open_folder(name, x.force);
       if (!folder) {
         if (folder.error().os_code() == kFolderTaken) {
-          return std::unexpected(ExtractError{text_of(x.destination / name) + " " +
-                                              folder.error().message() + "; nothing written" +
-                                              hint});
+          return std::unexpected(
+              ExtractError{ExtractError::Kind::Exists, text_of(x.destination / name) + " " +
+                                                           folder.error().message() +
+                                                           "; nothing written" + hint});
         }
-        return std::unexpected(ExtractError{"cannot make or open the output folder " +
-                                            text_of(x.destination / name) + ": " +
-                                            folder.error().display()});
+        return std::unexpected(
+            ExtractError{ExtractError::Kind::Io, "cannot make or open the output folder " +
+                                                     text_of(x.destination / name) + ": " +
+                                                     folder.error().display()});
       }
       d.all_empty_ = d.all_empty_ && folder->empty();
       d.folders_.emplace_back(name, std::move(*folder));
@@ -114,9 +118,9 @@ std::vector<std::string> names_of(const Destination& to, std::uint32_t id,
 // Each entry's outcome, kept by its place so that the report comes out in
 // id order however the threads meet the entries.
 struct EntryOutcome {
-  unsigned written = 0;                // files: the entry's, and its .json
-  std::uint64_t bytes = 0;             // the entry's bytes written
-  std::optional<Damage> damage;        // why the strict read or the decode refused it
+  unsigned written = 0;          // files: the entry's, and its .json
+  std::uint64_t bytes = 0;       // the entry's bytes written
+  std::optional<Damage> damage;  // why the strict read or the decode refused it
   SharedText reason;
   std::optional<std::string> failure;  // a write that failed: the run stops
 };
@@ -145,9 +149,10 @@ std::expected<ExtractResult, ExtractError> extract_entries(const Archive& archiv
       }
       if (conflicts.size() > kConflictsShown) listed += ", ...";
       return std::unexpected(ExtractError{
+          ExtractError::Kind::Exists,
           std::to_string(conflicts.size()) + " of " + std::to_string(files) +
-          " files already exist in " + text_of(x.destination) + " (" + listed +
-          "); nothing written. --force replaces them, --skip-existing keeps them"});
+              " files already exist in " + text_of(x.destination) + " (" + listed +
+              "); nothing written. --force replaces them, --skip-existing keeps them"});
     }
   }
 
@@ -178,8 +183,7 @@ std::expected<ExtractResult, ExtractError> extract_entries(const Archive& archiv
     EntryOutcome& outcome = outcomes[e.index];
     const std::uint32_t id = e.entry->id;
     const OutputFolder& folder = to->folder_of(id);
-    const OutputFolder::Time time =
-        x.times ? OutputFolder::Time(e.entry->timestamp) : std::nullopt;
+    const OutputFolder::Time time = x.times ? OutputFolder::Time(e.entry->timestamp) : std::nullopt;
     const auto put = [&](const std::string& name, std::span<const std::uint8_t> bytes) {
       const auto written =
           x.force ? folder.replace(name, bytes, time) : folder.create_new(name, bytes, time);
@@ -222,12 +226,14 @@ std::expected<ExtractResult, ExtractError> extract_entries(const Archive& archiv
 
   for (std::size_t i = 0; i < to_write; ++i) {
     EntryOutcome& outcome = outcomes[i];
-    if (outcome.failure) return std::unexpected(ExtractError{std::move(*outcome.failure)});
+    if (outcome.failure) {
+      return std::unexpected(ExtractError{ExtractError::Kind::Io, std::move(*outcome.failure)});
+    }
     result.files += outcome.written;
     result.bytes += outcome.bytes;
     if (outcome.damage) {
-      result.damaged.push_back({archive.directory().find((*pass.ids)[i]), *outcome.damage,
-                                std::move(outcome.reason)});
+      result.damaged.push_back(
+          {archive.directory().find((*pass.ids)[i]), *outcome.damage, std::move(outcome.reason)});
     }
   }
   result.stopped = x.stop.stop_requested();

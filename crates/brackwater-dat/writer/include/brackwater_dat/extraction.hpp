@@ -61,6 +61,11 @@ struct ExtractResult {
 /// ("3 of 10 files already exist in out (0A000001, ...); nothing written.
 /// --force replaces them, --skip-existing keeps them"), its paths as they are.
 struct ExtractError {
+  enum class Kind : std::uint8_t {
+    Exists,  ///< a name is taken (files that exist, a link or file where a folder goes)
+    Io,      ///< the system refused to make, open or write something
+  };
+  Kind kind = Kind::Io;
   std::string message;
 };
 
