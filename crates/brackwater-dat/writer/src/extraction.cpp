@@ -118,6 +118,7 @@ std::vector<std::string> names_of(const Destination& to, std::uint32_t id,
 // Each entry's outcome, kept by its place so that the report comes out in
 // id order however the threads meet the entries.
 struct EntryOutcome {
+  const DatFileEntry* entry = nullptr;
   unsigned written = 0;          // files: the entry's, and its .json
   std::uint64_t bytes = 0;       // the entry's bytes written
   std::optional<Damage> damage;  // why the strict read or the decode refused it
@@ -181,6 +182,7 @@ std::expected<ExtractResult, ExtractError> extract_entries(const Archive& archiv
   pass.tick = x.tick;
   const auto extract_one = [&](const PassEntry& e) {
     EntryOutcome& outcome = outcomes[e.index];
+    outcome.entry = e.entry;
     const std::uint32_t id = e.entry->id;
     const OutputFolder& folder = to->folder_of(id);
     const OutputFolder::Time time = x.times ? OutputFolder::Time(e.entry->timestamp) : std::nullopt;
@@ -232,8 +234,7 @@ std::expected<ExtractResult, ExtractError> extract_entries(const Archive& archiv
     result.files += outcome.written;
     result.bytes += outcome.bytes;
     if (outcome.damage) {
-      result.damaged.push_back(
-          {archive.directory().find((*pass.ids)[i]), *outcome.damage, std::move(outcome.reason)});
+      result.damaged.push_back({outcome.entry, *outcome.damage, std::move(outcome.reason)});
     }
   }
   result.stopped = x.stop.stop_requested();
