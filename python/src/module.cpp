@@ -28,6 +28,28 @@ namespace py = pybind11;
 using namespace brackwater_dat;
 using namespace brackwater_python;
 
+namespace {
+
+// File `id`'s DID mapper record as did_mapper() and did_mapper_raw_texts()
+// read it (leniently where `strict` is False), the GIL released; the
+// record's own error raised.
+brackwater_dat::DidMapperRead record_of(const OpenArchive& a, const py::object& id,
+                                        const py::object& strict,
+                                        brackwater_dat::RecordTexts texts) {
+  const std::uint32_t file = file_id(id);
+  const bool exact = strict_flag(strict);
+  const auto archive = a.archive();
+  std::expected<brackwater_dat::DidMapperRead, DidMapperError> read;
+  {
+    py::gil_scoped_release unlocked;
+    read = archive->record(file, /*lenient=*/!exact, texts);
+  }
+  if (!read) throw RaisedRecordError{std::move(read.error())};
+  return std::move(*read);
+}
+
+}  // namespace
+
 PYBIND11_MODULE(_native, m) {
   m.doc() = "The C++ reader behind brackwater_dat.";
   m.attr("__version__") = BRACKWATER_VERSION;
@@ -78,16 +100,8 @@ PYBIND11_MODULE(_native, m) {
       .def(
           "did_mapper",
           [](const OpenArchive& a, const py::object& id, const py::object& strict) {
-            const std::uint32_t file = file_id(id);
-            const bool exact = strict_flag(strict);
-            const auto archive = a.archive();
-            std::expected<brackwater_dat::DidMapperRead, DidMapperError> read;
-            {
-              py::gil_scoped_release unlocked;
-              read = archive->record(file, /*lenient=*/!exact);
-            }
-            if (!read) throw RaisedRecordError{std::move(read.error())};
-            return brackwater_python::DidMapper::from(read->record);
+            const auto read = record_of(a, id, strict, brackwater_dat::RecordTexts::Decoded);
+            return brackwater_python::DidMapper::from(read.record);
           },
           py::arg("id"), py::kw_only(), py::arg("strict") = true,
           "Decodes file `id` as a DID mapper record, exactly: the whole record decodes, it "
@@ -97,17 +111,9 @@ PYBIND11_MODULE(_native, m) {
       .def(
           "did_mapper_raw_texts",
           [](const OpenArchive& a, const py::object& id, const py::object& strict) {
-            const std::uint32_t file = file_id(id);
-            const bool exact = strict_flag(strict);
-            const auto archive = a.archive();
-            std::expected<brackwater_dat::DidMapperRead, DidMapperError> read;
-            {
-              py::gil_scoped_release unlocked;
-              // The record decodes as did_mapper() decodes it, its texts read as stored.
-              read = archive->record(file, /*lenient=*/!exact, brackwater_dat::RecordTexts::AlsoRaw);
-            }
-            if (!read) throw RaisedRecordError{std::move(read.error())};
-            const auto& texts = read->raw_texts;
+            // The record decodes as did_mapper() decodes it, its texts read as stored.
+            const auto read = record_of(a, id, strict, brackwater_dat::RecordTexts::AlsoRaw);
+            const auto& texts = read.raw_texts;
             const auto table = [](const std::unordered_map<std::uint32_t, std::string>& map) {
               py::dict out;
               std::vector<std::uint32_t> keys;
