@@ -98,6 +98,12 @@ OperandHelp operand_help(Takes takes) {
     case Takes::MountPoint:
       return {"[ARCHIVE] MOUNTPOINT", "MOUNTPOINT",
               "the folder to mount on, after an optional ARCHIVE"};
+    case Takes::Archives:
+      return {"[ARCHIVE|FOLDER]...", "ARCHIVE",
+              "archive files, or folders whose .dat files are archives (a client's folder)"};
+    case Takes::ArchivesThenMountPoint:
+      return {"[ARCHIVE|FOLDER]... MOUNTPOINT", "MOUNTPOINT",
+              "the folder to mount on, after optional archives and folders of archives"};
     case Takes::TwoArchives:
       return {"OLD NEW [ID|PREFIX]...", "OLD NEW [ID]...",
               "the old and the new archive, then ids and id prefixes (25000001, 25*)"};
@@ -152,13 +158,14 @@ std::expected<Invocation, Status> Setup::resolve(std::vector<std::string> after_
                                                  Command& command) const {
   std::vector<std::string> words = words_;
   words.insert(words.end(), after_dashes.begin(), after_dashes.end());
-  auto in = resolve_operands(std::move(words));
+  std::vector<bool> found_in_folder;
+  auto in = resolve_operands(std::move(words), found_in_folder);
   if (!in) return in;
   in->jobs = jobs_ != 0 ? jobs_ : brackwater_dat::hardware_jobs();
   in->salvage = row_.salvage == Salvage::Damaged ? (salvage_ ? Salvage::Damaged : Salvage::Never)
                                                   : row_.salvage;
   if (const auto stop = command.before_opening(*in)) return std::unexpected(*stop);
-  auto archives = open_archives(in->paths, in->salvage);
+  auto archives = open_archives(in->paths, in->salvage, found_in_folder);
   if (!archives) return std::unexpected(row_.trouble);
   in->archives = std::move(*archives);
   if (jobs_ == 0 && !in->archives.empty()) {
@@ -179,7 +186,8 @@ std::expected<Invocation, Status> Setup::resolve(std::vector<std::string> after_
   return in;
 }
 
-std::expected<Invocation, Status> Setup::resolve_operands(std::vector<std::string> words) const {
+std::expected<Invocation, Status> Setup::resolve_operands(std::vector<std::string> words,
+                                                          std::vector<bool>& found_in_folder) const {
   Invocation in;
   const auto usage_error = [&](const std::string& line) {
     fail(line);
@@ -208,6 +216,41 @@ std::expected<Invocation, Status> Setup::resolve_operands(std::vector<std::strin
       if (!words.empty()) in.paths.push_back(path_of_argument(words.front()));
       words.clear();
       break;
+    case Takes::Archives:
+    case Takes::ArchivesThenMountPoint: {
+      // The mount point comes last; every word before it is an archive or a
+      // folder of them.
+      if (row_.takes == Takes::ArchivesThenMountPoint) {
+        if (words.empty()) return usage_error(row_.usage());
+        std::error_code error;
+        if (words.size() == 1 &&
+            std::filesystem::is_regular_file(path_of_argument(words.back()), error)) {
+          return usage_error("no mount point given after the archive " +
+                             printable(path_of_argument(words.back())) + " (" + row_.usage() +
+                             ")");
+        }
+        in.word = words.back();
+        words.pop_back();
+      }
+      for (const std::string& word : words) {
+        const std::filesystem::path path = path_of_argument(word);
+        std::error_code error;
+        if (!std::filesystem::is_directory(path, error)) {
+          in.paths.push_back(path);
+          found_in_folder.push_back(false);
+          continue;
+        }
+        const auto found = archives_in_folder(path);
+        if (!found) {
+          fail(found.error());
+          return std::unexpected(row_.trouble);
+        }
+        in.paths.insert(in.paths.end(), found->begin(), found->end());
+        found_in_folder.resize(in.paths.size(), true);
+      }
+      words.clear();
+      break;
+    }
     case Takes::OneId:
     case Takes::MountPoint: {
       // The last word is the id or the mount point; one before it, the archive.

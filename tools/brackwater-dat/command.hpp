@@ -45,6 +45,12 @@ enum class Takes : std::uint8_t {
   Selection,    ///< `[ARCHIVE] [ID|PREFIX]...`, with `-t` and `-T`
   Choice,       ///< `[ARCHIVE] ID|PREFIX...`: a selection that must narrow (ids, -t or -T)
   MountPoint,   ///< `[ARCHIVE] MOUNTPOINT`
+  /// `[ARCHIVE|FOLDER]...`: any number of archives, a folder standing for
+  /// the archives (`*.dat`) in it, in name order.
+  Archives,
+  /// `[ARCHIVE|FOLDER]... MOUNTPOINT`: archives and folders as `Archives`,
+  /// then the mount point.
+  ArchivesThenMountPoint,
   TwoArchives,  ///< `OLD NEW [ID|PREFIX]...`, with `-t` and `-T`
   Word,         ///< one word of the command's own (the row's `word`), no archive
 };
@@ -52,12 +58,13 @@ enum class Takes : std::uint8_t {
 /// What the dispatcher hands a command: its operands resolved and its
 /// archives open.
 struct Invocation {
-  /// The archives, as named or found: one, or OLD and NEW (none for `Word`).
+  /// The archives, as named or found: one, OLD and NEW, or (`Archives`)
+  /// every archive named or found in a folder that opened (none for `Word`).
   std::vector<std::filesystem::path> paths;
   /// Those archives, open.
   std::vector<brackwater_dat::Archive> archives;
   std::uint32_t id = 0;  ///< `Takes::OneId`
-  std::string word;      ///< `Takes::MountPoint` and `Takes::Word`, as given
+  std::string word;  ///< the mount point and `Takes::Word`'s word, as given
   /// The ids, prefixes, -t and -T of a selection.
   brackwater_dat::Selection selection;
   /// With one archive, the entries `selection` chooses, in id order (all of
@@ -145,7 +152,9 @@ class Setup {
                                             Command& command) const;
 
  private:
-  std::expected<Invocation, Status> resolve_operands(std::vector<std::string> words) const;
+  /// `found_in_folder`: which of the paths were found in a folder named.
+  std::expected<Invocation, Status> resolve_operands(std::vector<std::string> words,
+                                                     std::vector<bool>& found_in_folder) const;
   std::expected<brackwater_dat::Selection, Status> resolve_selection(
       const std::vector<std::string>& words) const;
 

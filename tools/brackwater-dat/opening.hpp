@@ -34,8 +34,18 @@ std::optional<brackwater_dat::Archive> open_archive(const std::filesystem::path&
                                                     Salvage salvage = Salvage::Never);
 /// The same for each of `archives`, each read on a thread of its own, and
 /// what each says printed afterwards, in their order: as if opened one after
-/// another, the first that does not open ending it (nothing, then).
+/// another, the first that does not open ending it (nothing, then). An
+/// archive that `may_leave_out` marks (one found in a folder, not named) and
+/// does not open is a warning instead, and is taken out of `archives`; when
+/// none is left, that ends it too.
 std::optional<std::vector<brackwater_dat::Archive>> open_archives(
-    const std::vector<std::filesystem::path>& archives, Salvage salvage = Salvage::Never);
+    std::vector<std::filesystem::path>& archives, Salvage salvage = Salvage::Never,
+    const std::vector<bool>& may_leave_out = {});
+
+/// The archives a client's folder holds: its regular files whose names end
+/// in ".dat" (in any case), in name order. A folder that cannot be read or
+/// holds none is the line that says so.
+std::expected<std::vector<std::filesystem::path>, std::string> archives_in_folder(
+    const std::filesystem::path& folder);
 
 }  // namespace brackwater_tool

@@ -137,13 +137,14 @@ std::span<const CommandRow> command_table() {
 #ifdef BRACKWATER_WITH_SERVE
       {
           .name = "serve",
-          .summary = "Browse the archive in a web browser (local by default)",
+          .summary = "Browse the archive, or several, in a web browser (local by default)",
           .make = make_serve,
-          .takes = Takes::Nothing,
+          .takes = Takes::Archives,
           .salvage = Salvage::Damaged,
           .examples =
               "brackwater-dat serve portal.dat\tthe browser page at http://127.0.0.1:PORT/\n"
-              "brackwater-dat serve portal.dat --port 8080 --bind localhost\ta fixed port\n",
+              "brackwater-dat serve portal.dat --port 8080 --bind localhost\ta fixed port\n"
+              "brackwater-dat serve ~/client\tevery archive of a client's folder, a page each\n",
           .exit_status = "0 after Ctrl-C or SIGTERM, 1 when the archive does not open or the "
                          "address cannot be "
                          "listened on, 2 on a usage error.",
@@ -154,7 +155,7 @@ std::span<const CommandRow> command_table() {
           .name = "mount",
           .summary = "The archive as a read-only folder (FUSE; fusermount3 -u unmounts)",
           .make = make_mount,
-          .takes = Takes::MountPoint,
+          .takes = Takes::ArchivesThenMountPoint,
           .salvage = Salvage::Damaged,
           .examples =
               "brackwater-dat mount portal.dat /tmp/portal\ta folder per type under /tmp/portal\n"

@@ -19,9 +19,21 @@ function el(tag, attributes = {}, ...children) {
   return node;
 }
 
+// The archives served: one, its API under /api/, or several (a client's
+// folder), each with its own pages (#/archives/N/...) and API
+// (/api/archives/N/...); `current` is the one shown.
+const served = {archives: [], current: 0};
+const several = () => served.archives.length > 1;
+// `path` under /api/, for the archive shown.
+const apiPath = (path) => several() ? path.replace(/^\/api\//, `/api/archives/${served.current}/`)
+                                    : path;
+// A page of the archive shown: "#/entries" is "#/archives/1/entries" there.
+const pageLink = (hash) => several() ? hash.replace(/^#/, `#/archives/${served.current}`) : hash;
+
 // serve's answer to `path`, or, on the page that opens a local file, its
 // worker's (`brackwaterApi`, set by that page before this script runs).
 async function api(path) {
+  path = apiPath(path);
   if (globalThis.brackwaterApi) {
     const answer = await globalThis.brackwaterApi(path);
     const body = JSON.parse(new TextDecoder().decode(answer.body));
@@ -175,7 +187,8 @@ async function overview(screen) {
                          : el("p", {id: "checking", class: "muted"}, "checking every entry…");
   screen.show(
     el("div", {class: "cards"},
-       el("div", {class: "card"}, el("h2", {}, "Archive"),
+       el("div", {class: "card"},
+          el("h2", {}, several() ? served.archives[served.current].name : "Archive"),
           el("p", {id: "entry-count"}, `${info.entries} entries`), damage,
           fieldTable([["kind", info.kind], ...headerFields(info.header)])),
        el("div", {class: "card"}, el("h2", {}, "Stored bytes per type"), barChart(types, colour))),
@@ -204,7 +217,7 @@ function entriesHash(state) {
   if (state.sort !== "id") p.set("sort", state.sort);
   if (state.descending) p.set("order", "desc");
   const query = p.toString();
-  return query ? `#/entries?${query}` : "#/entries";
+  return pageLink(query ? `#/entries?${query}` : "#/entries");
 }
 
 function entriesState(query) {
@@ -355,7 +368,7 @@ async function entry(screen, id) {
   const parts = [el("h2", {}, `Entry ${e.id}`),
                  fieldTable(Object.entries(e).filter(([k]) => k !== "verdict")
                                              .map(([k, v]) => [k, v ?? "unknown (damaged)"]))];
-  const content = `/api/entries/${e.id}/content`;
+  const content = apiPath(`/api/entries/${e.id}/content`);
   parts.push(el("div", {class: "buttons"},
                 bytesDamaged ? el("span", {class: "muted"}, "No expanded download: the entry is damaged.")
                         : el("a", {href: content, download: e.id, id: "download"}, "Download expanded"),
@@ -421,11 +434,27 @@ function didMapper(id, damaged, tables) {
 
 // The router: one screen at a time; a route that a newer one has replaced
 // draws nothing, and every failure shows as an error view.
-function start(view) {
+// The header's links: the archive shown's overview and entries, and, with
+// several, every archive by name and kind.
+function showArchives() {
+  document.getElementById("nav-overview").href = pageLink("#/");
+  document.getElementById("nav-entries").href = pageLink("#/entries");
+  const list = document.getElementById("archives");
+  if (!several()) return list.replaceChildren();
+  list.replaceChildren(...served.archives.map((a) => el(
+    "a", {href: `#/archives/${a.index}/`, class: a.index === served.current ? "current" : "",
+          title: `${a.entries} entries`}, `${a.name} (${a.kind})`)));
+  document.title = `${served.archives[served.current].name} – brackwater-dat`;
+}
+
+async function start(view) {
+  // One archive answers no list (the page that opens a local file, or an
+  // older server): the page is that archive's.
+  served.archives = await api("/api/archives").then((list) => list.archives, () => []);
   let current = 0;
   view.addEventListener("click", (event) => {
     const row = event.target.closest(".row[data-id]");
-    if (row) location.hash = `#/entries/${row.dataset.id}`;
+    if (row) location.hash = pageLink(`#/entries/${row.dataset.id}`);
   });
   async function route() {
     const mine = ++current;
@@ -438,7 +467,12 @@ function start(view) {
         }
       },
     };
-    const hash = location.hash || "#/";
+    // "#/archives/1/entries" is archive 1's "#/entries".
+    const address = location.hash || "#/";
+    const chosen = address.match(/^#\/archives\/(\d+)(\/.*)?$/);
+    served.current = chosen && Number(chosen[1]) < served.archives.length ? Number(chosen[1]) : 0;
+    const hash = chosen ? "#" + (chosen[2] || "/") : address;
+    showArchives();
     try {
       const match = hash.match(/^#\/entries\/(.+)$/);
       if (match) await entry(screen, decodeURIComponent(match[1]));

@@ -30,11 +30,14 @@ def is_mounted(point: pathlib.Path) -> bool:
 
 
 @contextlib.contextmanager
-def mount(archive: str, tmp_path: pathlib.Path, *options: str) -> Iterator[pathlib.Path]:
-    """`archive` mounted on a fresh folder under `tmp_path`, unmounted afterwards."""
+def mount(archive: str | list[str], tmp_path: pathlib.Path,
+          *options: str) -> Iterator[pathlib.Path]:
+    """`archive` (or several) mounted on a fresh folder under `tmp_path`,
+    unmounted afterwards."""
     point = tmp_path / "mnt"
     point.mkdir()
-    done = tool("mount", archive, str(point), *options)
+    done = tool("mount", *([archive] if isinstance(archive, str) else archive), str(point),
+                *options)
     assert done.returncode == 0, done.stderr
     try:
         yield point
@@ -268,3 +271,33 @@ def test_no_character_of_the_archive_name_becomes_a_mount_option(name: str,
         options = line.split()[3].split(",")
         assert "allow_other" not in options and "rw" not in options and "ro" in options
         assert sorted(p.name for p in point.iterdir()) == ["DidMapper", "Prefix06", "Prefix0A"]
+
+
+def test_a_clients_folder_is_a_folder_an_archive(tmp_path: pathlib.Path) -> None:
+    cell = os.environ["CELL_ARCHIVE"]
+    client = tmp_path / "client"
+    client.mkdir()
+    (client / "portal.dat").write_bytes(pathlib.Path(ARCHIVE).read_bytes())
+    (client / "cell_1.dat").write_bytes(pathlib.Path(cell).read_bytes())
+    (client / "notes.dat").write_bytes(b"not an archive")  # left out, with a warning
+    # The folder, then one of its archives named again: a second folder of its own.
+    with mount([str(client), str(client / "portal.dat")], tmp_path) as point:
+        assert sorted(p.name for p in point.iterdir()) == ["cell_1.dat", "portal.dat",
+                                                          "portal.dat-2"]
+        assert sorted(p.name for p in (point / "cell_1.dat").iterdir()) == [
+            "LowWordFFFE", "LowWordFFFF", "LowWordRange"]
+        inodes = set()
+        for name, archive in [("cell_1.dat", client / "cell_1.dat"),
+                              ("portal.dat", client / "portal.dat"),
+                              ("portal.dat-2", client / "portal.dat")]:
+            for line in tool("ls", str(archive)).stdout.decode().splitlines():
+                id_, type_ = line.split()[:2]
+                path = point / name / type_ / id_
+                inodes.add(path.stat().st_ino if id_ != "0A000002" else ("damaged", name))
+                cat = tool("cat", str(archive), id_)
+                if cat.returncode == 0:
+                    assert path.read_bytes() == cat.stdout, path
+        assert len(inodes) == 6 + 5 + 5  # no two files share an inode
+        with pytest.raises(OSError) as refused:
+            (point / "portal.dat" / "Prefix0A" / "0A000002").read_bytes()
+        assert refused.value.errno == errno.EIO

@@ -498,3 +498,62 @@ def test_a_cut_archive_is_served_with_salvage(tmp_path: pathlib.Path) -> None:
         assert isinstance(info, dict)
         blocks = get_json(address, "/api/blocks")
         assert isinstance(blocks, dict) and blocks["blocks"] > 0
+
+
+def client_folder(tmp_path: pathlib.Path) -> pathlib.Path:
+    """A client's folder: a cell archive, a portal archive, a .dat file that
+    is no archive and a file that is not a .dat."""
+    folder = tmp_path / "client"
+    folder.mkdir()
+    (folder / "cell_1.dat").write_bytes(pathlib.Path(os.environ["CELL_ARCHIVE"]).read_bytes())
+    (folder / "portal.dat").write_bytes(pathlib.Path(os.environ["SERVE_ARCHIVE"]).read_bytes())
+    (folder / "notes.dat").write_bytes(b"not an archive")
+    (folder / "readme.txt").write_bytes(b"text")
+    return folder
+
+
+def test_a_clients_folder_is_served_an_archive_a_page(tmp_path: pathlib.Path) -> None:
+    folder = client_folder(tmp_path)
+    tool = os.environ["BRACKWATER_TOOL"]
+
+    def listed(archive: pathlib.Path) -> list[str]:
+        done = subprocess.run([tool, "ls", str(archive), "--json"], capture_output=True,
+                              check=True, timeout=10)
+        return [e["id"] for e in json.loads(done.stdout)["entries"]]
+
+    with serving_archive(folder, "--port", "0") as address:
+        archives = get_json(address, "/api/archives")
+        assert archives == {"archives": [
+            {"index": 0, "name": "cell_1.dat", "kind": "LowWord", "entries": 6},
+            {"index": 1, "name": "portal.dat", "kind": "Portal", "entries": 5}]}
+        for index, name in enumerate(["cell_1.dat", "portal.dat"]):
+            rows = get_json(address, f"/api/archives/{index}/entries")
+            assert isinstance(rows, dict)
+            assert [e["id"] for e in rows["entries"]] == listed(folder / name)
+        # Each archive's answers are its own; a path without a place is the first's.
+        status, _, body = request(address, "/api/archives/1/entries/06000001/content")
+        assert status == 200 and body == b"hello"
+        assert request(address, "/api/archives/0/entries/06000001/content")[0] == 404
+        info = get_json(address, "/api/info")
+        assert isinstance(info, dict) and info["kind"] == "LowWord"
+        for place in ("2", "x", "-1", "01x"):
+            status, _, body = request(address, f"/api/archives/{place}/info")
+            assert status == 404 and b"no archive" in body, place
+    # Archives named one after another are served in that order.
+    with serving_archive(folder / "portal.dat", "--port", "0") as alone:
+        archives = get_json(alone, "/api/archives")
+        assert isinstance(archives, dict) and [a["name"] for a in archives["archives"]] == [
+            "portal.dat"]
+
+
+@pytest.mark.parametrize("files, status, error", [
+    ({}, 1, "no archive (a .dat file) in the folder"),
+    ({"notes.dat": b"not an archive"}, 1, "none of the archives found opens"),
+])
+def test_a_folder_without_archives_is_refused(tmp_path: pathlib.Path, files: dict[str, bytes],
+                                              status: int, error: str) -> None:
+    for name, data in files.items():
+        (tmp_path / name).write_bytes(data)
+    done = subprocess.run([os.environ["BRACKWATER_TOOL"], "serve", str(tmp_path), "--port", "0"],
+                          capture_output=True, text=True, timeout=10)
+    assert done.returncode == status and error in done.stderr, done.stderr

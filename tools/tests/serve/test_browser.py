@@ -104,3 +104,31 @@ def test_the_page(browser: webdriver.Chrome, server: str) -> None:
     errors = [entry for entry in browser.get_log("browser") if entry["level"] == "SEVERE"
               and "/api/entries/xyz " not in entry["message"]]
     assert errors == []
+
+
+def test_a_clients_folder_is_a_page_an_archive(browser: webdriver.Chrome,
+                                               tmp_path: pathlib.Path) -> None:
+    from test_api import client_folder, serving_archive
+    with serving_archive(client_folder(tmp_path), "--port", "0") as address:
+        browser.get(address + "/")
+        wait_for_text(browser, "#archives", "portal.dat (Portal)")
+        assert browser.find_element(By.CSS_SELECTOR, "#archives a.current").text == \
+            "cell_1.dat (LowWord)"
+        wait_for_text(browser, "#entry-count", "6 entries")
+        browser.find_element(By.LINK_TEXT, "portal.dat (Portal)").click()
+        wait_for_text(browser, "#entry-count", "5 entries")
+        wait_for_text(browser, "#damaged-count", "1 damaged")
+        artifact = pathlib.Path(os.environ.get("SERVE_SCREENSHOT", tempfile.mkdtemp()))
+        if artifact.is_dir():
+            browser.save_screenshot(str(artifact / "serve-folder.png"))
+        # The header's links and the table's rows stay within the archive shown.
+        browser.find_element(By.ID, "nav-entries").click()
+        wait_for_text(browser, "#count", "5 entries")
+        assert browser.current_url.endswith("#/archives/1/entries")
+        browser.find_element(By.CSS_SELECTOR, "#rows .row[data-id='06000001']").click()
+        wait_for_text(browser, "#view h2", "Entry 06000001")
+        assert browser.find_element(By.ID, "download").get_attribute("href").endswith(
+            "/api/archives/1/entries/06000001/content")
+        assert browser.current_url.endswith("#/archives/1/entries/06000001")
+        browser.find_element(By.LINK_TEXT, "cell_1.dat (LowWord)").click()
+        wait_for_text(browser, "#entry-count", "6 entries")

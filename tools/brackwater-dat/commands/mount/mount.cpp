@@ -1,5 +1,6 @@
 // mount: the archive as a read-only folder (FUSE 3), for every tool people
-// already use. One open handle serves FUSE's worker threads. Files are not
+// already use; several archives (a client's folder) as a folder each. One
+// open handle an archive serves FUSE's worker threads. Files are not
 // opened through FUSE at all (the kernel opens them itself, keeping their
 // pages cached, since the archive does not change under a mount): a file's
 // bytes are read, strictly as cat reads them, when the kernel first asks for
@@ -19,6 +20,7 @@
 #include <CLI/CLI.hpp>
 
 #include "archive_tree.hpp"
+#include "mount_tree.hpp"
 #include "command.hpp"
 #include "damage_log.hpp"
 #include "fuse_library.hpp"
@@ -36,15 +38,15 @@ constexpr double kKeepForSeconds = 86400;
 constexpr std::size_t kRecentBytes = std::size_t{64} << 20;
 
 struct Mounted {
-  ArchiveTree tree;
+  MountTree tree;
   RecentFiles recent{kRecentBytes};
   bool no_open = false;  // the kernel opens files itself (set once, at init)
   // Made once the process has gone to the background (a fork leaves threads behind).
   std::optional<DamageLog> log;
 
   // A damaged file's line, once a file, on a thread of the log's own.
-  void report(const ArchiveTree::Node& node, const std::string& why) {
-    log->report(ArchiveTree::inode(node), tree.path_of(node) + ": " + why);
+  void report(const MountTree::Node& node, const std::string& why) {
+    log->report(tree.inode(node), tree.path_of(node) + ": " + why);
   }
 };
 
@@ -95,7 +97,7 @@ void lookup(fuse_req_t request, fuse_ino_t parent, const char* name) {
     m.report(*node, attributes.error());
     return static_cast<void>(fuse_api().reply_err(request, EIO));
   }
-  entry.ino = ArchiveTree::inode(*node);
+  entry.ino = m.tree.inode(*node);
   entry.attr = *attributes;
   entry.attr_timeout = kKeepForSeconds;
   fuse_api().reply_entry(request, &entry);
@@ -109,10 +111,7 @@ void readdir(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_t offse
   auto& m = mounted(request);
   const auto node = m.tree.node_of(inode);
   if (!node) return static_cast<void>(fuse_api().reply_err(request, ENOENT));
-  if (node->kind != ArchiveTree::Node::Kind::Root &&
-      node->kind != ArchiveTree::Node::Kind::Folder) {
-    return static_cast<void>(fuse_api().reply_err(request, ENOTDIR));
-  }
+  if (!node->is_folder()) return static_cast<void>(fuse_api().reply_err(request, ENOTDIR));
   std::vector<char> buffer(size);
   std::size_t used = 0;
   // Whether the name fitted; the type of each, so that `find -type f` need
@@ -134,8 +133,7 @@ void readdir(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_t offse
   const std::size_t count = full ? 0 : m.tree.child_count(*node);
   for (std::size_t i = static_cast<std::size_t>(std::max<off_t>(offset, 2) - 2); i < count; ++i) {
     const auto [name, child] = m.tree.child(*node, i);
-    if (!add(name.c_str(), ArchiveTree::inode(child), child.kind == ArchiveTree::Node::Kind::Folder,
-             static_cast<off_t>(3 + i))) {
+    if (!add(name.c_str(), m.tree.inode(child), child.is_folder(), static_cast<off_t>(3 + i))) {
       break;
     }
   }
@@ -148,9 +146,7 @@ void open(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info) {
     return static_cast<void>(fuse_api().reply_err(request, EROFS));
   const auto node = m.tree.node_of(inode);
   if (!node) return static_cast<void>(fuse_api().reply_err(request, ENOENT));
-  if (node->kind != ArchiveTree::Node::Kind::File && node->kind != ArchiveTree::Node::Kind::Json) {
-    return static_cast<void>(fuse_api().reply_err(request, EISDIR));
-  }
+  if (node->is_folder()) return static_cast<void>(fuse_api().reply_err(request, EISDIR));
   // Where the kernel cannot open files itself, each open is answered here.
   if (m.no_open) return static_cast<void>(fuse_api().reply_err(request, ENOSYS));
   info->keep_cache = 1;
@@ -159,9 +155,9 @@ void open(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info) {
 
 // The bytes of the file `node`: kept ones, or read now (and kept when the
 // kernel will ask for more than this first piece).
-std::expected<RecentFiles::Bytes, std::string> bytes_of(Mounted& m, const ArchiveTree::Node& node,
+std::expected<RecentFiles::Bytes, std::string> bytes_of(Mounted& m, const MountTree::Node& node,
                                                         std::size_t piece) {
-  const std::uint64_t key = ArchiveTree::inode(node);
+  const std::uint64_t key = m.tree.inode(node);
   if (auto kept = m.recent.find(key)) return kept;
   auto read = m.tree.contents(node);
   if (!read) return std::unexpected(std::move(read.error()));
@@ -263,12 +259,33 @@ class Mount final : public Command {
 
   int run(Output& out, Invocation& in) override {
     const std::filesystem::path point = path_of_argument(in.word);
-    const std::filesystem::path& archive = in.path();
     if (out.finish(0) != 0) return 1;
-    struct stat archive_stat {};
-    const std::time_t folder_time =
-        ::stat(archive.c_str(), &archive_stat) == 0 ? archive_stat.st_mtime : 0;
-    Mounted state{ArchiveTree(std::move(in.archive()), lenient_, folder_time)};
+    // Each archive's folders are dated by its file; the root of several by
+    // the newest of them.
+    std::vector<MountTree::Shown> shown;
+    std::time_t newest = 0;
+    for (std::size_t k = 0; k < in.archives.size(); ++k) {
+      struct stat archive_stat {};
+      const std::time_t time =
+          ::stat(in.paths[k].c_str(), &archive_stat) == 0 ? archive_stat.st_mtime : 0;
+      newest = std::max(newest, time);
+      shown.push_back({in.paths[k].filename().string(),
+                       std::make_unique<ArchiveTree>(std::move(in.archives[k]), lenient_, time)});
+    }
+    Mounted state{MountTree(std::move(shown), newest)};
+    // What `mount` says it mounted: the archive, or each with its kind.
+    std::string mounted = printable(in.path());
+    if (in.archives.size() > 1) {
+      mounted.clear();
+      for (std::size_t k = 0; k < state.tree.archive_count(); ++k) {
+        mounted += (k == 0 ? "" : ", ") + printable(in.paths[k]) + " (" +
+                   std::string(to_string(state.tree.tree(k).archive().kind())) + ")";
+        // A name that repeats is shown under another.
+        if (state.tree.name(k) != in.paths[k].filename().string()) {
+          mounted += " as " + state.tree.name(k);
+        }
+      }
+    }
 
     // The archive's path goes in as the file system's name, escaped as libfuse
     // reads option strings (a comma or backslash of the path behind a
@@ -276,7 +293,10 @@ class Mount final : public Command {
     std::string mount_options = "ro,default_permissions,subtype=brackwater-dat";
     {
       char* escaped = nullptr;
-      const std::string fsname = "fsname=" + printable(archive);
+      // Several archives: the folder of the first stands for them.
+      std::filesystem::path named = in.path();
+      if (in.archives.size() > 1) named = named.has_parent_path() ? named.parent_path() : ".";
+      const std::string fsname = "fsname=" + printable(named);
       if (fuse_api().opt_add_opt_escaped(&escaped, fsname.c_str()) != 0) {
         return fail("cannot mount: out of memory");
       }
@@ -331,7 +351,7 @@ class Mount final : public Command {
       if (foreground_) {
         // Mounted, and SIGINT or SIGTERM unmounts from here on: a script that
         // waits for the mount waits for this line.
-        out.line("Mounted " + printable(archive) + " on " + printable(point) +
+        out.line("Mounted " + mounted + " on " + printable(point) +
                  " (Ctrl-C or fusermount3 -u unmounts)");
         out.finish(0);
       }

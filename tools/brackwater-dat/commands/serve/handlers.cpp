@@ -326,4 +326,36 @@ void handle(ArchiveModel& model, const http::Request& request, const http::Reply
                   [&model, request, reply] { handle(model, request, reply); });
 }
 
+void handle(std::span<const ServedArchive> archives, const http::Request& request,
+            const http::Reply& reply) {
+  const auto& segments = request.segments;
+  const bool asks_archives = request.unparsed_status == 0 && !request.malformed_target &&
+                             segments.size() >= 2 && segments[0] == "api" &&
+                             segments[1] == "archives";
+  if (!asks_archives) return handle(*archives.front().model, request, reply);
+  if (segments.size() == 2 || (segments.size() == 3 && segments[2].empty())) {
+    ordered_json list = ordered_json::array();
+    for (std::size_t k = 0; k < archives.size(); ++k) {
+      const Archive& archive = archives[k].model->archive();
+      list.push_back({{"index", k},
+                      {"name", archives[k].name},
+                      {"kind", std::string(to_string(archive.kind()))},
+                      {"entries", archive.directory().size()}});
+    }
+    return reply(json({{"archives", std::move(list)}}));
+  }
+  std::size_t index = 0;
+  const std::string& place = segments[2];
+  const auto [end, error] = std::from_chars(place.data(), place.data() + place.size(), index);
+  if (place.empty() || error != std::errc{} || end != place.data() + place.size() ||
+      index >= archives.size()) {
+    return reply(error_response(404, "no archive " + place + " (" +
+                                         std::to_string(archives.size()) + " are served)"));
+  }
+  // Archive N's own path: "/api/archives/1/info" is its "/api/info".
+  http::Request inner = request;
+  inner.segments.erase(inner.segments.begin() + 1, inner.segments.begin() + 3);
+  handle(*archives[index].model, inner, reply);
+}
+
 }  // namespace brackwater_tool

@@ -2,6 +2,10 @@
 // The archive browser's answers: its page's files, compiled in, and the JSON
 // API under /api/, all read from one `ArchiveModel`.
 
+#include <memory>
+#include <span>
+#include <string>
+
 #include "archive_model.hpp"
 #include "http_server.hpp"
 
@@ -11,5 +15,18 @@ namespace brackwater_tool {
 /// answer needs whole-archive work that has not finished, on the thread that
 /// finishes it. The caller's thread never waits for that work.
 void handle(ArchiveModel& model, const http::Request& request, const http::Reply& reply);
+
+/// One of the archives a server shows, by its place among them.
+struct ServedArchive {
+  std::string name;  ///< its file's name, as the page shows it
+  std::unique_ptr<ArchiveModel> model;
+};
+
+/// Answers a request for one of several archives: `/api/archives` lists
+/// them (place, name, kind, entries), `/api/archives/N/...` is archive N's
+/// `/api/...`, and every other path is the first archive's, as if it were
+/// served alone.
+void handle(std::span<const ServedArchive> archives, const http::Request& request,
+            const http::Reply& reply);
 
 }  // namespace brackwater_tool

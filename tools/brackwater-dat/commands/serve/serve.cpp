@@ -1,10 +1,14 @@
-// serve: a local archive browser. One open handle serves every request: a
+// serve: a local archive browser, of one archive or several (a client's
+// folder), a page each. One open handle an archive serves every request: a
 // JSON API under /api/ and a page compiled into the tool. Safe by default:
 // loopback only, GET and HEAD only, no file-system paths, a strict Host check
 // against DNS rebinding, no cross-site API requests, a content security policy
 // without inline script, and an HTTP layer that slow clients cannot stall.
 
+#include <memory>
+#include <span>
 #include <thread>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -49,7 +53,11 @@ class Serve final : public Command {
   }
 
   int run(Output& out, Invocation& in) override {
-    ArchiveModel model(std::move(in.archive()));
+    std::vector<ServedArchive> archives;
+    for (std::size_t k = 0; k < in.archives.size(); ++k) {
+      archives.push_back({in.paths[k].filename().string(),
+                          std::make_unique<ArchiveModel>(std::move(in.archives[k]))});
+    }
 
     // "localhost" is the loopback address IPv4 gives it, without asking a resolver.
     const std::string address = bind_ == "localhost" ? "127.0.0.1" : bind_;
@@ -62,17 +70,30 @@ class Serve final : public Command {
       warn("serving on " + bind_ + ": anyone who can reach this address can read the archive");
     }
     const std::string shown = bind_.find(':') != std::string::npos ? "[" + bind_ + "]" : bind_;
-    out.line("Serving " + escape_controls(printable(in.path())) + " at http://" + shown + ":" +
-             std::to_string(server->port()) + "/ (Ctrl-C stops)");
+    std::string what = escape_controls(printable(in.path()));
+    if (archives.size() > 1) {
+      what = std::to_string(archives.size()) + " archives (";
+      for (std::size_t k = 0; k < archives.size(); ++k) {
+        what += (k == 0 ? "" : ", ") + escape_controls(printable(in.paths[k])) + " (" +
+                std::string(to_string(archives[k].model->archive().kind())) + ")";
+      }
+      what += ")";
+    }
+    out.line("Serving " + what + " at http://" + shown + ":" + std::to_string(server->port()) +
+             "/ (Ctrl-C stops)");
     if (out.finish(0) != 0) return 1;
 
-    // The whole-archive work (the block map, then the check of every entry)
-    // runs here, on a thread of its own, while the first page loads: answers
-    // that need it wait for it without holding an I/O thread.
-    std::jthread prepare([&model] { model.prepare(kOverviewCells); });
+    // The whole-archive work of each archive (the block map, then the check
+    // of every entry) runs on a thread of its own while the first page
+    // loads: answers that need it wait for it without holding an I/O thread.
+    std::vector<std::jthread> prepare;
+    for (const ServedArchive& archive : archives) {
+      prepare.emplace_back([model = archive.model.get()] { model->prepare(kOverviewCells); });
+    }
     const std::string bind = bind_;
+    const std::span<const ServedArchive> served = archives;
     server->run(
-        [&model, bind](const http::Request& request, const http::Reply& reply) {
+        [served, bind](const http::Request& request, const http::Reply& reply) {
           const auto with_safety_headers = [reply](http::Response response) {
             response.headers.insert(response.headers.end(), kSafetyHeaders.begin(),
                                     kSafetyHeaders.end());
@@ -82,9 +103,11 @@ class Serve final : public Command {
           if (auto refused = request.unparsed_status != 0 ? std::nullopt : refusal(request, bind)) {
             return with_safety_headers(std::move(*refused));
           }
-          handle(model, request, with_safety_headers);
+          handle(served, request, with_safety_headers);
         },
-        std::max(2u, brackwater_dat::hardware_jobs()), [&model] { model.cancel(); });
+        std::max(2u, brackwater_dat::hardware_jobs()), [served] {
+          for (const ServedArchive& archive : served) archive.model->cancel();
+        });
     return 0;
   }
 
