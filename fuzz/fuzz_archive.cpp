@@ -1,14 +1,45 @@
-// Opens an archive made of the input bytes, fetches every file, leniently and
-// strictly, and decodes each fetched file as a DID mapper record; then reads
+// Opens an archive made of the input bytes on one thread and on three, which
+// must give the same directory (or the same failure), fetches every file,
+// leniently and strictly, and decodes each fetched file as a DID mapper record; then reads
 // every file the block map does not name again through a sweep in file
 // order, which must give the same.
+
+#include <algorithm>
 
 #include "brackwater_dat/brackwater_dat.hpp"
 #include "testkit/memory_file.hpp"
 
+namespace {
+
+// What opening gives: the directory, its nodes and their blocks, whether it
+// is tidy.
+bool same_opening(const std::expected<brackwater_dat::DatDatabase, brackwater_dat::DatError>& a,
+                  const std::expected<brackwater_dat::DatDatabase, brackwater_dat::DatError>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return a.error().display() == b.error().display();
+  if (a->directory_tidy() != b->directory_tidy() ||
+      a->directory_nodes() != b->directory_nodes() ||
+      !std::equal(a->directory().begin(), a->directory().end(), b->directory().begin(),
+                  b->directory().end())) {
+    return false;
+  }
+  for (std::size_t k = 0; k < a->directory_nodes().size(); ++k) {
+    const auto x = a->node_blocks(k);
+    const auto y = b->node_blocks(k);
+    if (!std::equal(x.begin(), x.end(), y.begin(), y.end())) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace brackwater_dat;
-  auto database = DatDatabase::open(testkit::memory_file(testkit::Bytes(data, data + size)));
+  const testkit::Bytes image(data, data + size);
+  auto database = DatDatabase::open(testkit::memory_file(image), {.jobs = 1});
+  if (!same_opening(database, DatDatabase::open(testkit::memory_file(image), {.jobs = 3}))) {
+    __builtin_trap();
+  }
   if (!database) {
     (void)database.error().display();
     (void)database.error().debug();

@@ -114,7 +114,11 @@ class DatDatabase::Reader {
   std::expected<void, DatError> check_chain(const Chain& chain, std::uint64_t size) const;
   std::expected<void, DatError> read_chain_into(const Chain& chain,
                                                 std::span<std::uint8_t> out) const;
-  std::expected<void, DatError> read_directory(bool salvage);
+  std::expected<void, DatError> read_directory(bool salvage, unsigned jobs);
+  // A walk of the directory's nodes, and the rest of it after its first
+  // branch, on threads where that pays (directory.cpp).
+  class NodeWalk;
+  std::expected<Directory, DatError> walk_on(NodeWalk& walk, unsigned jobs);
 
   DatHeader header_;
   Directory directory_;

@@ -71,7 +71,7 @@ std::expected<DatDatabase, DatError> DatDatabase::open(std::unique_ptr<FileIo> f
   if (!length) return std::unexpected(IoError::from_os(length.error()));
 
   auto reader = std::make_unique<Reader>(*header, std::move(file), *length);
-  if (auto walked = reader->read_directory(options.salvage); !walked) {
+  if (auto walked = reader->read_directory(options.salvage, options.jobs); !walked) {
     return std::unexpected(walked.error());
   }
   return DatDatabase(std::move(reader));

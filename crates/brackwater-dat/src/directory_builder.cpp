@@ -51,6 +51,17 @@ void DirectoryBuilder::append_stored(const std::uint8_t* bytes, std::size_t coun
   ordered_ = ordered_ && ascending;
 }
 
+void DirectoryBuilder::append_all(DirectoryBuilder&& other, std::uint64_t rank) {
+  const std::size_t count = other.entries_.size();
+  if (count == 0) return;
+  const std::size_t at = entries_.size();
+  if (at != 0 && entries_[at - 1].id >= other.entries_[0].id) ordered_ = false;
+  ordered_ = ordered_ && other.ordered_;
+  entries_.append_bytes(reinterpret_cast<const std::uint8_t*>(other.entries_.data()), count);
+  // Every builder's first run starts at its first entry.
+  for (const Run& run : other.runs_) runs_.push_back({at + run.position, rank + run.rank});
+}
+
 // A sound tree gives its entries in ascending order, and they are kept as
 // they are. Otherwise the entries split into a longest-looking ascending
 // sequence, which stays where it is, and strays (repeated or misplaced ids,

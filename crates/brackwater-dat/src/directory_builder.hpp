@@ -41,6 +41,15 @@ class DirectoryBuilder {
   /// each, as a directory node holds them.
   void append_stored(const std::uint8_t* bytes, std::size_t count);
 
+  /// Appends every entry `other` gathered, its walk ranks moved up by
+  /// `rank`: the builder of a subtree walked on its own, whose first entry's
+  /// rank in the whole walk is `rank`.
+  void append_all(DirectoryBuilder&& other, std::uint64_t rank);
+
+  std::size_t size() const { return entries_.size(); }
+  /// Room for `count` entries in all.
+  void reserve(std::size_t count) { entries_.reserve(count); }
+
   /// Whether every entry so far came above the one before it.
   bool ordered() const { return ordered_; }
 

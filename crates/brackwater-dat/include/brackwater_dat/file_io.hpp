@@ -62,6 +62,13 @@ struct OpenOptions {
   /// subtree, and `DatDatabase::lost_nodes` names it and why, where opening
   /// as the format defines it (the default) fails on it.
   bool salvage = false;
+  /// Threads that read the directory, each a run of the root's subtrees:
+  /// 0 (the default) as many as the tree's size makes worth starting (none
+  /// for a tree of a few hundred nodes, up to 8 for one of thousands), 1 on
+  /// the calling thread alone, more for up to that many whatever its size.
+  /// The directory read is the same however many read it. A salvaging open
+  /// reads on the calling thread.
+  unsigned jobs = 0;
 };
 
 /// Opens `path` read-only (close-on-exec). The file is closed when the result goes.

@@ -2,6 +2,8 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
+#include <string>
 
 #include "helpers.hpp"
 
@@ -20,8 +22,35 @@ struct Opened {
   std::shared_ptr<const std::atomic<std::size_t>> preads;
 };
 
+// What opening gives, on one thread or several: the directory, its nodes
+// and their blocks, whether it is tidy; or the failure's text.
+std::string opening_of(const std::expected<DatDatabase, DatError>& opened) {
+  if (!opened) return "fails: " + opened.error().display();
+  std::ostringstream out;
+  out << (opened->directory_tidy() ? "tidy" : "untidy") << "\n";
+  for (const DatFileEntry& e : opened->directory()) {
+    out << e.id << " " << e.bit_flags << " " << e.offset << " " << e.size << " " << e.timestamp
+        << " " << e.version << "\n";
+  }
+  for (std::size_t k = 0; k < opened->directory_nodes().size(); ++k) {
+    out << "node " << opened->directory_nodes()[k] << ":";
+    for (const std::uint32_t block : opened->node_blocks(k)) out << " " << block;
+    out << "\n";
+  }
+  return out.str();
+}
+
+// Every archive these tests open is opened on one thread and on several
+// too, and each gives what the walk on one gives.
 Opened open_writer(const testkit::ArchiveWriter& writer) {
-  auto file = testkit::memory_file(writer.finish());
+  const testkit::Bytes image = writer.finish();
+  const std::string alone =
+      opening_of(DatDatabase::open(testkit::memory_file(image), {.jobs = 1}));
+  for (const unsigned jobs : {2u, 3u, 8u}) {
+    INFO("on " << jobs << " threads");
+    CHECK(opening_of(DatDatabase::open(testkit::memory_file(image), {.jobs = jobs})) == alone);
+  }
+  auto file = testkit::memory_file(image);
   auto preads = file->pread_counter();
   return {DatDatabase::open(std::move(file)), preads};
 }
@@ -378,6 +407,29 @@ TEST_CASE("a subtree shared level after level exhausts the walk's block budget")
     // One read a block, and no more blocks than the file has.
     CHECK(*preads <= 2 * (writer.finish().size() / c.block_size + 1) + 2);
   }
+}
+
+TEST_CASE("children that all name one subtree exhaust the budget together, not each alone") {
+  // Each read of the shared subtree costs more than half the file's blocks
+  // (a file of 12 KiB beside it): the second runs past them, on one thread
+  // or with the reads split among several.
+  testkit::ArchiveWriter writer(1024);
+  writer.add_file(0x06000001, std::vector<std::uint8_t>(12 << 10, 1));
+  Node shared;
+  for (std::uint32_t slot = 0; slot < 9; ++slot) {
+    Node leaf;
+    leaf.entries.push_back(entry(10 * slot + 1));
+    shared.branches[slot] = writer.add_node(leaf);
+    if (slot < 8) shared.entries.push_back(entry(10 * slot + 5));
+  }
+  const std::uint32_t below = writer.add_node(shared);
+  Node root;
+  std::fill_n(root.branches.begin(), 5, below);
+  for (std::uint32_t i = 0; i < 4; ++i) root.entries.push_back(entry(1000 + i));
+  writer.header.root_offset = writer.add_node(root);
+  auto [database, preads] = open_writer(writer);
+  REQUIRE_FALSE(database.has_value());
+  CHECK(database.error().display().ends_with("blocks the file holds"));
 }
 
 TEST_CASE("a sound tree with tiny blocks stays within the budget") {
