@@ -4,10 +4,10 @@
 #include <span>
 #include <unordered_set>
 
-#include "brackwater_dat/fan_out.hpp"
 #include "brackwater_dat/database.hpp"
-#include "chain_reader.hpp"
+#include "brackwater_dat/fan_out.hpp"
 #include "brackwater_dat/utils.hpp"
+#include "chain_reader.hpp"
 #include "directory_builder.hpp"
 #include "record_reader.hpp"
 #include "window_file.hpp"
@@ -222,9 +222,8 @@ std::expected<void, DatError> DatDatabase::Reader::NodeWalk::visit(std::uint32_t
     node.branches[slot] = load_u32_le(bytes_.data() + 4 * slot);
   }
   for (std::size_t index = 0; index < entry_count; ++index) {
-    node.entries[index] =
-        detail::decode_record(bytes_.data() + kEntriesOffset + kEntrySize * index,
-                              dat_file_entry_layout);
+    node.entries[index] = detail::decode_record(bytes_.data() + kEntriesOffset + kEntrySize * index,
+                                                dat_file_entry_layout);
   }
   // Its children are read next: pieces of the file are read where they lie.
   const std::size_t last_slot = std::min<std::size_t>(entry_count, DatDatabase::kBranchSlots - 1);
@@ -263,8 +262,8 @@ std::expected<Directory, DatError> DatDatabase::Reader::walk_on(NodeWalk& walk, 
            ++level) {
         nodes *= kChildrenANode;
       }
-      walkers = std::min<std::size_t>({walkers, kMostWalkers,
-                                       static_cast<std::size_t>(nodes / kNodesAWalker)});
+      walkers = std::min<std::size_t>(
+          {walkers, kMostWalkers, static_cast<std::size_t>(nodes / kNodesAWalker)});
     }
   }
   if (walkers < 2) {
