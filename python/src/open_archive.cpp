@@ -95,6 +95,12 @@ Selected select_or_raise(const DatDatabase& database, const Selection& selection
   return selected;
 }
 
+PassOptions pass_options_of(const DatDatabase& database, const Selection& selection) {
+  PassOptions options{.types = selection.types};
+  if (selection.narrows_ids()) options.ids = select_or_raise(database, selection).ids();
+  return options;
+}
+
 std::vector<Entry> OpenArchive::select(const py::args& patterns, const py::object& types) const {
   const auto database = this->database();
   // No patterns: every id (of `types`).

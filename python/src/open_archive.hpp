@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "brackwater_dat/archive.hpp"
+#include "brackwater_dat/archive_pass.hpp"
 #include "brackwater_dat/selection.hpp"
 
 #include "records.hpp"
@@ -71,6 +72,11 @@ brackwater_dat::Selection selection_of(const pybind11::handle& ids, const pybind
 /// prefix chooses nothing.
 brackwater_dat::Selected select_or_raise(const brackwater_dat::DatDatabase& database,
                                          const brackwater_dat::Selection& selection);
+/// The pass options that choose what `selection` chooses: its types, and
+/// its ids only where it names some (raising as `select_or_raise` does), so
+/// that a pass over every entry looks none up.
+brackwater_dat::PassOptions pass_options_of(const brackwater_dat::DatDatabase& database,
+                                            const brackwater_dat::Selection& selection);
 /// Raises NotFoundError: "no entry matches ...".
 [[noreturn]] void raise_unmatched(const std::vector<std::string>& unmatched,
                                   const std::vector<brackwater_dat::DatFileType>& types);

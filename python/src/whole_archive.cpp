@@ -35,9 +35,7 @@ class Scan {
         closed_(std::move(closed)),
         kind_(archive_->kind()),
         strict_(strict),
-        cursor_(archive_->cursor({.ids = select_or_raise(archive_->database(), selection).ids(),
-                                  .gives = PassGives::Expanded,
-                                  .lenient = !strict})) {}
+        cursor_(archive_->cursor(options_of(archive_->database(), selection, strict))) {}
 
   // The next batch's (Entry, bytes or exception) tuples; stops after the last.
   py::list next() {
@@ -60,6 +58,14 @@ class Scan {
   }
 
  private:
+  static PassOptions options_of(const DatDatabase& database, const Selection& selection,
+                                bool strict) {
+    PassOptions options = pass_options_of(database, selection);
+    options.gives = PassGives::Expanded;
+    options.lenient = !strict;
+    return options;
+  }
+
   static constexpr std::size_t kBatch = 256;
   static constexpr std::size_t kBatchBytes = std::size_t{8} << 20;
 
@@ -138,9 +144,10 @@ void add_whole_archive(py::module_& m, py::class_<OpenArchive>& archive) {
         // None: the library's default for this archive, as the tool's -j.
         const unsigned threads =
             jobs.is_none() ? default_jobs(*database) : std::max(jobs.cast<unsigned>(), 1u);
-        PassOptions options{.types = selection.types, .jobs = threads, .stop = a.closing()};
         // Chosen ids: their verdicts (an empty choice checks nothing).
-        if (selection.narrows_ids()) options.ids = select_or_raise(*database, selection).ids();
+        PassOptions options = pass_options_of(*database, selection);
+        options.jobs = threads;
+        options.stop = a.closing();
         ArchiveCheck found;
         {
           const py::gil_scoped_release unlocked;
