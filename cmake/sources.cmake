@@ -83,11 +83,15 @@ set(BRACKWATER_DAT_WRITER_WINDOWS_SOURCES
   crates/brackwater-dat/writer/src/output_folder_windows.cpp
 )
 
-# The C library: its interface and the tool's documents it gives.
+# The C library: its interface and the tool's documents it gives; and how it
+# opens a path natively (the WebAssembly module opens a name its host gives).
 set(BRACKWATER_C_SOURCES
   crates/brackwater-dat/capi/src/c_api.cpp
   tools/brackwater-dat/records_json.cpp
   tools/brackwater-dat/escape.cpp
+)
+set(BRACKWATER_C_NATIVE_SOURCES
+  crates/brackwater-dat/capi/src/open_named.cpp
 )
 
 # The Python module.
@@ -118,6 +122,8 @@ set(BRACKWATER_WASM_SOURCES
   wasm/host_opening.cpp
   wasm/abi.cpp
   wasm/browser.cpp
+  wasm/c_api_open.cpp
+  crates/brackwater-dat/capi/src/c_api.cpp
 )
 
 # As CMake takes them: whole paths, from whichever folder includes this file.
@@ -125,6 +131,7 @@ get_filename_component(BRACKWATER_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 foreach(list BRACKWATER_DAT_SOURCES BRACKWATER_DAT_POSIX_SOURCES BRACKWATER_DAT_WINDOWS_SOURCES
         BRACKWATER_DAT_PARITY_SOURCES BRACKWATER_DAT_DIFF_SOURCES BRACKWATER_DAT_WRITER_SOURCES
         BRACKWATER_DAT_WRITER_POSIX_SOURCES BRACKWATER_DAT_WRITER_WINDOWS_SOURCES
-        BRACKWATER_C_SOURCES BRACKWATER_PYTHON_SOURCES BRACKWATER_WASM_SOURCES)
+        BRACKWATER_C_SOURCES BRACKWATER_C_NATIVE_SOURCES BRACKWATER_PYTHON_SOURCES
+        BRACKWATER_WASM_SOURCES)
   list(TRANSFORM ${list} PREPEND "${BRACKWATER_ROOT}/")
 endforeach()

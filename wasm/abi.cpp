@@ -50,19 +50,16 @@ std::uint8_t* refusal(const DatError& error) {
 
 }  // namespace
 
-BW_EXPORT(bw_alloc) void* bw_alloc(std::uint32_t size) {
+BW_EXPORT(bwm_alloc) void* bwm_alloc(std::uint32_t size) {
   return std::malloc(size == 0 ? 1 : size);
 }
 
-BW_EXPORT(bw_free) void bw_free(void* block) {
-  std::free(block);
-}
 
 /// Opens the host's file `file`, which it calls `name` (UTF-8, `name_size`
 /// bytes) and found to be of `kind` (a `FileKind` as its number), as the
 /// tool opens a path; the answer's bytes are the archive's handle (4 bytes)
 /// when done, then the magic warning's text, if any.
-BW_EXPORT(bw_open) std::uint8_t* bw_open(std::uint32_t file, std::uint32_t kind, const char* name,
+BW_EXPORT(bwm_open) std::uint8_t* bwm_open(std::uint32_t file, std::uint32_t kind, const char* name,
                                          std::uint32_t name_size) {
   auto opened = brackwater_wasm::open_host_archive(file, kind, std::string_view(name, name_size));
   if (!opened) return refusal(opened.error().kind, opened.error().message);
@@ -73,23 +70,23 @@ BW_EXPORT(bw_open) std::uint8_t* bw_open(std::uint32_t file, std::uint32_t kind,
   return answer(0, bytes.data(), bytes.size());
 }
 
-BW_EXPORT(bw_close) void bw_close(Archive* archive) {
+BW_EXPORT(bwm_close) void bwm_close(Archive* archive) {
   delete archive;
 }
 
 /// `info --json`.
-BW_EXPORT(bw_info) std::uint8_t* bw_info(const Archive* archive) {
+BW_EXPORT(bwm_info) std::uint8_t* bwm_info(const Archive* archive) {
   return json_answer(brackwater_tool::info_json(archive->database()));
 }
 
 /// `ls -l --json`: every entry with its expanded size (null where the judge
 /// finds its bytes or its blocks damaged), then the total.
-BW_EXPORT(bw_entries) std::uint8_t* bw_entries(const Archive* archive) {
+BW_EXPORT(bwm_entries) std::uint8_t* bwm_entries(const Archive* archive) {
   return json_answer(brackwater_tool::listing_json(*archive));
 }
 
 /// `cat`: file `id`'s bytes, where the judge finds them sound.
-BW_EXPORT(bw_read) std::uint8_t* bw_read(const Archive* archive, std::uint32_t id) {
+BW_EXPORT(bwm_read) std::uint8_t* bwm_read(const Archive* archive, std::uint32_t id) {
   const auto read = archive->read(id);
   if (!read) return refusal(read.error());
   return answer(0, read->bytes.data(), read->bytes.size());
@@ -97,7 +94,7 @@ BW_EXPORT(bw_read) std::uint8_t* bw_read(const Archive* archive, std::uint32_t i
 
 /// `did-mapper --json`: record `id`, decoded exactly; with `raw`, as
 /// `did-mapper --json --raw`, each text's stored bytes in hex beside it.
-BW_EXPORT(bw_record) std::uint8_t* bw_record(const Archive* archive, std::uint32_t id,
+BW_EXPORT(bwm_record) std::uint8_t* bwm_record(const Archive* archive, std::uint32_t id,
                                              std::uint32_t raw) {
   const auto read =
       archive->record(id, false, raw != 0 ? RecordTexts::AlsoRaw : RecordTexts::Decoded);
@@ -107,7 +104,7 @@ BW_EXPORT(bw_record) std::uint8_t* bw_record(const Archive* archive, std::uint32
 }
 
 /// `check --json`, on one thread.
-BW_EXPORT(bw_check) std::uint8_t* bw_check(const Archive* archive) {
+BW_EXPORT(bwm_check) std::uint8_t* bwm_check(const Archive* archive) {
   const ArchiveCheck found = archive->check(PassOptions{.jobs = 1});
   return json_answer(brackwater_tool::check_json(found, archive->database()));
 }

@@ -48,7 +48,7 @@ using brackwater_tool::ArchiveModel;
 /// regular file) that the page calls `name` (UTF-8, `name_size` bytes); the
 /// answer's bytes are the model's handle (4 bytes), or the line the tool
 /// prints for a file that does not open.
-BW_EXPORT(bw_browse) std::uint8_t* bw_browse(std::uint32_t file, const char* name,
+BW_EXPORT(bwm_browse) std::uint8_t* bwm_browse(std::uint32_t file, const char* name,
                                              std::uint32_t name_size) {
   auto opened = brackwater_wasm::open_host_archive(
       file, static_cast<std::uint32_t>(brackwater_dat::FileKind::Regular),
@@ -67,7 +67,7 @@ BW_EXPORT(bw_browse) std::uint8_t* bw_browse(std::uint32_t file, const char* nam
 
 /// serve's answer to `target`. Whole-archive work an answer waits for is
 /// done now, on this one thread.
-BW_EXPORT(bw_api) std::uint8_t* bw_api(ArchiveModel* model, const char* target,
+BW_EXPORT(bwm_api) std::uint8_t* bwm_api(ArchiveModel* model, const char* target,
                                        std::uint32_t size) {
   auto request = brackwater_tool::http::parse_target(std::string_view(target, size));
   if (!request) {
@@ -84,6 +84,6 @@ BW_EXPORT(bw_api) std::uint8_t* bw_api(ArchiveModel* model, const char* target,
   return answer(static_cast<std::uint32_t>(got->status), got->content_type + "\n" + got->body);
 }
 
-BW_EXPORT(bw_browse_close) void bw_browse_close(ArchiveModel* model) {
+BW_EXPORT(bwm_browse_close) void bwm_browse_close(ArchiveModel* model) {
   delete model;
 }

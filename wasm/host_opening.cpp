@@ -17,13 +17,7 @@ std::expected<HostOpened, HostRefusal> open_host_archive(std::uint32_t file, std
   auto opened = brackwater_dat::Archive::open(
       name, what, [&] { return host_file(file); }, brackwater_dat::Salvage::Never);
   if (!opened) {
-    const auto& diagnosis = opened.error();
-    using Kind = brackwater_dat::OpenDiagnosis::Kind;
-    const std::string kind_name =
-        diagnosis.error ? std::string(to_string(diagnosis.error->kind()))
-        : diagnosis.kind == Kind::NotArchive ? "NotArchive"
-                                             : "PathError";  // a folder, a named pipe
-    return std::unexpected(HostRefusal{kind_name, diagnosis.text});
+    return std::unexpected(HostRefusal{std::string(kind_name(opened.error())), opened.error().text});
   }
   std::optional<std::string> warning;
   for (const std::string& line : opened->warnings()) {

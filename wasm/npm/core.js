@@ -118,7 +118,26 @@ export class HostFiles {
     return {
       pread: (number, view, offset) => this.files.get(number).read(view, offset),
       length: (number) => this.files.get(number).size,
+      open: (name) => {
+        // A name that is not to be opened (a folder, a pipe) has no file.
+        const { file, kind, close } = this.resolve(name);
+        const number = file ? this.add({ ...file, close }) : 0;
+        return { number, kind };
+      },
+      close: (number) => {
+        this.files.get(number)?.close?.();
+        this.remove(number);
+      },
     };
+  }
+
+  /** The file the module's C interface means by `name` (`bw_open`):
+   * `{ file, kind, close }`, the file as `add` takes it (none for a name of
+   * a kind that is not opened) and what to call once the module is done with
+   * it; an error with a `code` ("ENOENT") where there is none. A host sets
+   * its own; by default no name names a file. */
+  resolve(name) {
+    throw Object.assign(new Error(`${name}: no such file`), { code: 'ENOENT' });
   }
 
   /** Opens `file` with `library` as the archive `name` (a name of `kind`, a
@@ -176,9 +195,10 @@ export function fileId(value) {
  * Instantiates the module. `wasi` gives the `wasi_snapshot_preview1`
  * imports and starts a reactor (`initialize(instance)`); `host` reads files:
  * `pread(file, view, offset)` fills the Uint8Array `view` from `offset` and
- * gives how many bytes it read, `length(file)` gives a file's length, and
+ * gives how many bytes it read, `length(file)` gives a file's length,
  * `progress(done, total)`, when given, hears how far a check of every entry
- * has come.
+ * has come, and `open(name)` and `close(file)`, when given, resolve the names
+ * the module's C interface opens (`bw_open`) as `HostFiles` does.
  */
 export async function instantiate(wasmBytes, wasi, host) {
   let memory;
@@ -201,6 +221,21 @@ export async function instantiate(wasmBytes, wasi, host) {
       },
       progress(done, total) {
         host.progress?.(done, total);
+      },
+      // The C interface's bw_open: the file the host has by that name.
+      open(pointer, size, kindPointer) {
+        if (!host.open) return -wasiErrno.ENOENT;  // a host that names no files
+        try {
+          const name = decoder.decode(new Uint8Array(memory.buffer, pointer, size));
+          const { number, kind } = host.open(name);
+          new DataView(memory.buffer).setUint32(kindPointer, kind, true);
+          return number;
+        } catch (error) {
+          return -errnoOf(error);
+        }
+      },
+      close(file) {
+        host.close?.(file);
       },
     },
   };
@@ -237,7 +272,7 @@ class Library {
   /** `text` in the module's memory for the length of `use(pointer, size)`. */
   withText(text, use) {
     const bytes = encoder.encode(text);
-    const pointer = this.exports.bw_alloc(bytes.length);
+    const pointer = this.exports.bwm_alloc(bytes.length);
     new Uint8Array(this.memory().buffer, pointer, bytes.length).set(bytes);
     try {
       return use(pointer, bytes.length);
@@ -251,7 +286,7 @@ class Library {
    * tool's line where it does not open. */
   open(file, { name = 'archive', kind = FileKind.Regular, onClose = () => {} } = {}) {
     const bytes = this.withText(String(name),
-      (pointer, size) => this.take(this.exports.bw_open(file, kind, pointer, size)));
+      (pointer, size) => this.take(this.exports.bwm_open(file, kind, pointer, size)));
     const handle = new DataView(bytes.buffer).getUint32(0, true);
     const archive = new Archive(this, handle, onClose);
     if (bytes.length > 4) archive.warning = decoder.decode(bytes.subarray(4));
@@ -277,14 +312,14 @@ export class Archive {
 
   /** The header and the entry count, as `brackwater-dat info --json`. */
   info() {
-    return this.library.json(this.library.exports.bw_info(this.live()));
+    return this.library.json(this.library.exports.bwm_info(this.live()));
   }
 
   /** Every entry with its expanded size (null where damaged) and the total,
    * as `brackwater-dat ls -l --json` gives them (ids, offsets and flags as 8
    * hex digits). */
   listing() {
-    return this.library.json(this.library.exports.bw_entries(this.live()));
+    return this.library.json(this.library.exports.bwm_entries(this.live()));
   }
 
   /** Every entry in id order, its id, offset and flags as numbers, with its
@@ -317,7 +352,7 @@ export class Archive {
    * `fileId` takes it). */
   read(id) {
     const number = fileId(id);
-    return this.library.take(this.library.exports.bw_read(this.live(), number));
+    return this.library.take(this.library.exports.bwm_read(this.live(), number));
   }
 
   /** DID mapper record `id`, as `brackwater-dat did-mapper --json` gives it;
@@ -325,18 +360,18 @@ export class Archive {
    * its texts' stored bytes in hex, `client_name_map_raw`). */
   record(id, { raw = false } = {}) {
     const number = fileId(id);
-    return this.library.json(this.library.exports.bw_record(this.live(), number, raw ? 1 : 0));
+    return this.library.json(this.library.exports.bwm_record(this.live(), number, raw ? 1 : 0));
   }
 
   /** Every entry's verdict, the block map and the directory's notes, as
    * `brackwater-dat check --json` gives them. */
   check() {
-    return this.library.json(this.library.exports.bw_check(this.live()));
+    return this.library.json(this.library.exports.bwm_check(this.live()));
   }
 
   close() {
     if (this.handle === 0) return;
-    this.library.exports.bw_close(this.handle);
+    this.library.exports.bwm_close(this.handle);
     this.handle = 0;
     this.onClose();
   }

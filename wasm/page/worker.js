@@ -38,9 +38,9 @@ self.addEventListener("message", async ({data}) => {
   if (data.type === "open") {
     files.set(1, data.file);
     const name = encoder.encode(data.file.name ?? "archive");
-    const at = lib.exports.bw_alloc(name.length);
+    const at = lib.exports.bwm_alloc(name.length);
     new Uint8Array(lib.memory().buffer, at, name.length).set(name);
-    const block = lib.exports.bw_browse(1, at, name.length);
+    const block = lib.exports.bwm_browse(1, at, name.length);
     lib.exports.bw_free(at);
     const view = new DataView(lib.memory().buffer, block, 12);
     const ok = view.getUint32(0, true) === 200;
@@ -53,9 +53,9 @@ self.addEventListener("message", async ({data}) => {
     return;
   }
   const path = encoder.encode(data.path);
-  const at = lib.exports.bw_alloc(path.length);
+  const at = lib.exports.bwm_alloc(path.length);
   new Uint8Array(lib.memory().buffer, at, path.length).set(path);
-  const answer = take(lib, lib.exports.bw_api(model, at, path.length));
+  const answer = take(lib, lib.exports.bwm_api(model, at, path.length));
   lib.exports.bw_free(at);
   self.postMessage({id: data.id, ...answer}, [answer.body]);
 });

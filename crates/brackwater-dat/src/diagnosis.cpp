@@ -24,6 +24,11 @@ OpenDiagnosis diagnose_without_error(std::string_view shown, FileKind kind, File
 
 }  // namespace
 
+std::string_view kind_name(const OpenDiagnosis& diagnosis) {
+  if (diagnosis.error) return to_string(diagnosis.error->kind());
+  return diagnosis.kind == OpenDiagnosis::Kind::NotArchive ? "NotArchive" : "PathError";
+}
+
 OpenDiagnosis diagnose_open_failure(const std::filesystem::path& path, const DatError& error) {
   const FileKind kind = file_kind(path);
   const std::string name = text::path_text(path);

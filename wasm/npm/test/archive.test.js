@@ -193,3 +193,72 @@ test('a CommonJS caller requires the package and opens an archive', async () => 
     archive.close();
   }
 });
+
+// The module's C interface (brackwater_dat.h's functions, exported under
+// their own names), called as a C program calls the shared library: its
+// names opened by the host as paths, as Node's package does.
+test('the module exports the C interface, which lists and reads as the tool does', async () => {
+  const core = await import(new URL('./core.js', `file://${process.env.BRACKWATER_NPM_PACKAGE}`));
+  const files = new core.HostFiles();
+  const released = [];
+  files.resolve = (path) => ({ file: core.memoryFile(readFileSync(path)),
+                               kind: core.FileKind.Regular, close: () => released.push(path) });
+  const wasm = readFileSync(new URL('./brackwater_dat.wasm', `file://${process.env.BRACKWATER_NPM_PACKAGE}`));
+  const { exports: c, memory } = await core.instantiate(wasm, core.wasiShim, files.host);
+  const bytes = () => new Uint8Array(memory().buffer);
+  const text = (pointer) => {
+    const end = bytes().indexOf(0, pointer);
+    return new TextDecoder().decode(bytes().subarray(pointer, end));
+  };
+  const inModule = (value) => {
+    const encoded = new TextEncoder().encode(`${value}\0`);
+    const pointer = c.bwm_alloc(encoded.length);
+    bytes().set(encoded, pointer);
+    return pointer;
+  };
+  const slot = c.bwm_alloc(8);  // a bw_error*, or a bw_entry of 24 bytes below
+  const entry = c.bwm_alloc(24);
+  for (const [, path, ids] of archives) {
+    new DataView(memory().buffer).setUint32(slot, 0, true);
+    const archive = c.bw_open(inModule(path), slot);
+    assert.notEqual(archive, 0, path);
+    const listing = toolJson('ls', '-l', path, '--json');
+    assert.equal(c.bw_entry_count(archive), listing.entries.length);
+    for (let i = 0; i < listing.entries.length; ++i) {
+      assert.equal(c.bw_entry_at(archive, i, entry), 0);
+      const view = new DataView(memory().buffer, entry, 24);
+      assert.equal(view.getUint32(0, true), parseInt(listing.entries[i].id, 16));
+      assert.equal(view.getUint32(12, true), listing.entries[i].size);
+    }
+    const json = c.bw_entries_json(archive, slot);
+    assert.deepEqual(JSON.parse(text(json)), listing);
+    c.bw_free(json);
+    for (const id of ids) {
+      const cat = run('cat', path, id);
+      const size = c.bw_read(archive, parseInt(id, 16), 0, 0, slot);
+      if (cat.status !== 0) {
+        assert.equal(size, -1n, id);
+        const error = new DataView(memory().buffer).getUint32(slot, true);
+        assert.ok(cat.stderr.toString().startsWith(`brackwater-dat: ${text(c.bw_error_message(error))}`), id);
+        c.bw_error_free(error);
+        continue;
+      }
+      const buffer = c.bwm_alloc(Number(size) + 1);
+      assert.equal(c.bw_read(archive, parseInt(id, 16), buffer, Number(size), slot), size);
+      assert.deepEqual(Buffer.from(bytes().subarray(buffer, buffer + Number(size))), cat.stdout, id);
+      c.bw_free(buffer);
+    }
+    c.bw_close(archive);
+  }
+  // Each file the host gave is let go with its archive; a name the host has
+  // no file for gets the tool's line.
+  assert.deepEqual(released, archives.map(([, path]) => path));
+  const missing = join(mkdtempSync(join(tmpdir(), 'bw-')), 'missing.dat');
+  files.resolve = () => { throw Object.assign(new Error('none'), { code: 'ENOENT' }); };
+  assert.equal(c.bw_open(inModule(missing), slot), 0);
+  const error = new DataView(memory().buffer).getUint32(slot, true);
+  assert.equal(text(c.bw_error_kind(error)), 'PathError');
+  assert.equal(text(c.bw_error_message(error)), `${missing}: No such file or directory`);
+  assert.equal(run('info', missing).stderr.toString(), `brackwater-dat: ${missing}: No such file or directory\n`);
+  assert.equal(files.files.size, 0);
+});

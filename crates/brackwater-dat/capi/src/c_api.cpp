@@ -5,11 +5,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "brackwater_dat/archive.hpp"
+#include "open_named.hpp"
 #include "records_json.hpp"
 
 struct bw_error {
@@ -20,6 +22,7 @@ struct bw_error {
 struct bw_archive {
   brackwater_dat::Archive archive;
   std::string warnings;
+  std::function<void()> release;  // once the archive is gone
 };
 
 namespace {
@@ -46,9 +49,11 @@ char* json_text(const nlohmann::ordered_json& document) {
 }
 
 // Runs `make` and turns what it throws (memory, a library bug) into an error:
-// nothing may cross the C boundary.
+// nothing may cross the C boundary. (Built without exceptions, as for
+// WebAssembly, nothing is thrown: a failure to allocate ends the module.)
 template <class Make>
-auto guarded(bw_error** error, Make&& make) -> decltype(make()) {
+auto guarded([[maybe_unused]] bw_error** error, Make&& make) -> decltype(make()) {
+#if defined(__cpp_exceptions)
   try {
     return make();
   } catch (const std::exception& caught) {
@@ -57,6 +62,9 @@ auto guarded(bw_error** error, Make&& make) -> decltype(make()) {
     put_error(error, "Other", "unknown failure");
   }
   return {};
+#else
+  return make();
+#endif
 }
 
 }  // namespace
@@ -70,23 +78,24 @@ void bw_free(void* memory) { std::free(memory); }
 
 bw_archive* bw_open(const char* path, bw_error** error) {
   return guarded(error, [&]() -> bw_archive* {
-    auto opened = brackwater_dat::Archive::open(std::filesystem::path(path));
+    auto opened = brackwater_c::open_named(path);
     if (!opened) {
-      const auto& diagnosis = opened.error();
-      const std::string kind =
-          diagnosis.error ? std::string(to_string(diagnosis.error->kind()))
-          : diagnosis.kind == brackwater_dat::OpenDiagnosis::Kind::NotArchive ? "NotArchive"
-                                                                               : "PathError";
-      put_error(error, kind, diagnosis.text);
+      put_error(error, std::string(kind_name(opened.error())), opened.error().text);
       return nullptr;
     }
     std::string warnings;
-    for (const std::string& line : opened->warnings()) warnings += line + "\n";
-    return new bw_archive{std::move(*opened), std::move(warnings)};
+    for (const std::string& line : opened->archive.warnings()) warnings += line + "\n";
+    return new bw_archive{std::move(opened->archive), std::move(warnings),
+                          std::move(opened->release)};
   });
 }
 
-void bw_close(bw_archive* archive) { delete archive; }
+void bw_close(bw_archive* archive) {
+  if (archive == nullptr) return;
+  const std::function<void()> release = std::move(archive->release);
+  delete archive;
+  if (release) release();
+}
 
 const char* bw_warnings(const bw_archive* archive) {
   return archive->warnings.empty() ? nullptr : archive->warnings.c_str();

@@ -43,6 +43,12 @@ struct OpenDiagnosis {
   std::optional<DatError> error;
 };
 
+/// The name of what refused opening, as the faces that name errors give it:
+/// the reader's error's kind ("Io", "Corruption", ...) where it gave one,
+/// "NotArchive" for what holds no archive, "PathError" otherwise (a
+/// folder, a named pipe).
+std::string_view kind_name(const OpenDiagnosis& diagnosis);
+
 /// Says what `path` holds, given the error that opening it returned. Looks at
 /// the path again (its type, its length, its header) without trusting it.
 OpenDiagnosis diagnose_open_failure(const std::filesystem::path& path, const DatError& error);
