@@ -46,12 +46,12 @@ class HostFile final : public brackwater_dat::FileIo {
 
 }  // namespace
 
-// Each read of the host is dear beside a read of memory (in a browser, a
-// slice of the File read by FileReaderSync): the library's pieces of 64 KiB
-// serve the short ones, so that opening walks the directory a piece, not a
-// block, at a time.
+// Each read is the host's to make cheap: a browser's worker reads a File in
+// chunks it keeps (each read of a File costs about a millisecond), Node reads
+// its descriptor. The module reads what it needs, a block where the blocks
+// lie at random, and copies no more than that.
 std::unique_ptr<brackwater_dat::FileIo> host_file(std::uint32_t file) {
-  return brackwater_dat::piece_cached(std::make_unique<HostFile>(file));
+  return std::make_unique<HostFile>(file);
 }
 
 }  // namespace brackwater_wasm

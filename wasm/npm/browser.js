@@ -1,7 +1,7 @@
 // brackwater-dat in a browser: the library as WebAssembly, reading an archive
 // from a File or Blob (an <input type=file>'s, a fetch's) or from bytes. In a
-// Web Worker a File is read piece by piece as the library asks (FileReaderSync),
-// never held whole; on a page's own thread it is read into memory once.
+// Web Worker a File is read in chunks as the library asks (FileReaderSync), up
+// to 1 GiB of them kept; on a page's own thread it is read into memory once.
 import { Archive, ClosedError, DatError, HostFiles, fileId, fileOf, instantiate, wasiShim } from './core.js';
 
 export { Archive, ClosedError, DatError, fileId };

@@ -68,28 +68,74 @@ export function memoryFile(bytes) {
   };
 }
 
+// A Blob read through FileReaderSync in chunks of this many bytes: each read
+// of a Blob costs about a millisecond whatever its size, and the library's
+// reads of an archive whose blocks lie at random are a block each.
+const kChunk = 4 << 20;
+// The most of a Blob's bytes kept at once, the chunks least recently used
+// given up first: an archive up to this size is read from its Blob once.
+const kKeptBytes = 1 << 30;
+
+/** A file of `size` bytes the host reads in chunks of `chunk` bytes as they
+ * are first asked for (`readChunk(start, end)` gives the bytes from `start`
+ * to `end`) and keeps, up to `keep` bytes of them, the least recently used
+ * given up first: a read costs a copy, not a read of the source. */
+export function chunkedFile(size, readChunk, { chunk = kChunk, keep = kKeptBytes } = {}) {
+  const chunks = new Map();  // chunk number -> its bytes, least recently used first
+  let kept = 0;
+  const chunkAt = (number) => {
+    let bytes = chunks.get(number);
+    if (bytes) {
+      chunks.delete(number);  // now the most recently used
+    } else {
+      bytes = readChunk(number * chunk, Math.min(size, (number + 1) * chunk));
+      kept += bytes.length;
+      for (const [old, oldBytes] of chunks) {
+        if (kept <= keep) break;
+        chunks.delete(old);
+        kept -= oldBytes.length;
+      }
+    }
+    chunks.set(number, bytes);
+    return bytes;
+  };
+  return {
+    size,
+    read(view, offset) {
+      let filled = 0;
+      while (filled < view.length && offset + filled < size) {
+        const at = offset + filled;
+        const bytes = chunkAt(Math.floor(at / chunk));
+        const within = at % chunk;
+        const piece = bytes.subarray(within, Math.min(bytes.length, within + view.length - filled));
+        if (piece.length === 0) break;  // the source gave less than it holds
+        view.set(piece, filled);
+        filled += piece.length;
+      }
+      return filled;
+    },
+  };
+}
+
+/** `blob` as a file the host reads in a Web Worker: `chunkedFile` over it,
+ * each chunk read synchronously (FileReaderSync), up to 1 GiB kept. */
+export function blobFile(blob) {
+  const reader = new FileReaderSync();
+  return chunkedFile(blob.size,
+                     (start, end) => new Uint8Array(reader.readAsArrayBuffer(blob.slice(start, end))));
+}
+
 /** `source` (a Blob or File, an ArrayBuffer or a typed array) as a file the
- * host reads: a Blob piece by piece where the thread may wait for a read (a
- * Web Worker's FileReaderSync), so that it is never held whole; otherwise
- * (a page's own thread, Node) read into memory once. */
+ * host reads: a Blob in chunks where the thread may wait for a read (a Web
+ * Worker's FileReaderSync, `blobFile`), so that it is never read whole at
+ * once; otherwise (a page's own thread, Node) read into memory once. */
 export async function fileOf(source) {
   if (source instanceof ArrayBuffer) return memoryFile(new Uint8Array(source));
   if (ArrayBuffer.isView(source)) {
     return memoryFile(new Uint8Array(source.buffer, source.byteOffset, source.byteLength));
   }
   if (typeof Blob === 'function' && source instanceof Blob) {
-    if (typeof FileReaderSync === 'function') {
-      const reader = new FileReaderSync();
-      return {
-        size: source.size,
-        read(view, offset) {
-          const piece = new Uint8Array(
-            reader.readAsArrayBuffer(source.slice(offset, offset + view.length)));
-          view.set(piece);
-          return piece.length;
-        },
-      };
-    }
+    if (typeof FileReaderSync === 'function') return blobFile(source);
     return memoryFile(new Uint8Array(await source.arrayBuffer()));
   }
   throw new TypeError(`an archive is a path, a Blob or File, an ArrayBuffer or a typed array, not ${typeof source}`);

@@ -116,5 +116,5 @@ export type ArchiveSource = string | URL | Blob | ArrayBuffer | ArrayBufferView;
  * folder, a named pipe, a device, a file too short, of another magic, or cut
  * short). `name` names it in those messages (by default the path, or a
  * File's own name). In a browser a path is no archive source; in a Web
- * Worker a File is read piece by piece, never held whole. */
+ * Worker a File is read in chunks of 4 MiB as asked, up to 1 GiB kept. */
 export function open(source: ArchiveSource, options?: { name?: string }): Promise<Archive>;

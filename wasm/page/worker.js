@@ -1,17 +1,11 @@
 // The library over a local file, in a Web Worker: slices of the File are read
 // synchronously (FileReaderSync), so the archive is never held whole.
 
-import {instantiate, wasiShim} from "./core.js";
+import {blobFile, instantiate, wasiShim} from "./core.js";
 
-const reader = new FileReaderSync();
 const files = new Map();
 const host = {
-  pread(file, view, offset) {
-    const blob = files.get(file);
-    const piece = reader.readAsArrayBuffer(blob.slice(offset, Math.min(offset + view.length, blob.size)));
-    view.set(new Uint8Array(piece));
-    return piece.byteLength;
-  },
+  pread: (file, view, offset) => files.get(file).read(view, offset),
   length: (file) => files.get(file).size,
   progress: (done, total) => self.postMessage({type: "progress", done, total}),
 };
@@ -36,7 +30,7 @@ function take(lib, block) {
 self.addEventListener("message", async ({data}) => {
   const lib = await library;
   if (data.type === "open") {
-    files.set(1, data.file);
+    files.set(1, blobFile(data.file));
     const name = encoder.encode(data.file.name ?? "archive");
     const at = lib.exports.bwm_alloc(name.length);
     new Uint8Array(lib.memory().buffer, at, name.length).set(name);

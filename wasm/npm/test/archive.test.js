@@ -262,3 +262,28 @@ test('the module exports the C interface, which lists and reads as the tool does
   assert.equal(run('info', missing).stderr.toString(), `brackwater-dat: ${missing}: No such file or directory\n`);
   assert.equal(files.files.size, 0);
 });
+
+// How a browser's worker reads a File: chunks read once and kept, up to a
+// bound; every read, across chunk boundaries and past the end, gives the bytes.
+test('a chunked file gives every piece as its source holds it, reading each chunk once while kept', async () => {
+  const { chunkedFile } = await import(new URL('./core.js', `file://${process.env.BRACKWATER_NPM_PACKAGE}`));
+  const source = new Uint8Array(10_000).map((_, i) => (i * 7 + (i >> 8)) & 0xFF);
+  for (const keep of [1 << 20, 2048]) {
+    const asked = [];
+    const file = chunkedFile(source.length, (start, end) => {
+      asked.push(start);
+      return source.slice(start, end);
+    }, { chunk: 1024, keep });
+    for (const [offset, length] of [[0, 10], [1000, 100], [1020, 4000], [9990, 50], [10_000, 5],
+                                    [3, 9997], [5000, 1], [0, 10_000]]) {
+      const view = new Uint8Array(length);
+      const got = file.read(view, offset);
+      const want = source.subarray(offset, offset + length);
+      assert.equal(got, want.length, `${offset}+${length}`);
+      assert.deepEqual(view.subarray(0, got), want, `${offset}+${length}`);
+    }
+    // Everything kept: each chunk read once; two kept: read again as needed.
+    if (keep > source.length) assert.deepEqual([...asked].sort((a, b) => a - b), [...new Set(asked)].sort((a, b) => a - b));
+    else assert.ok(asked.length > 10);
+  }
+});
