@@ -131,8 +131,11 @@ bench: build/release/CMakeCache.txt
 	  build/release/bench/make_realistic_archive $$n build/release/bench/realistic-random-$$n.dat random; done
 	$(MAKE) wasm
 	node --no-warnings bench/wasm_speed.mjs build/wasm/npm build/release/tools/brackwater-dat \
-	  build/release/bench/diff-old.dat build/release/bench/realistic-30000.dat
-	/usr/bin/python3 bench/page_overview.py build/wasm/page build/release/bench/diff-old.dat
+	  build/release/bench/diff-old.dat build/release/bench/realistic-30000.dat \
+	  build/release/bench/realistic-random-30000.dat build/release/bench/realistic-random-300000.dat
+	/usr/bin/python3 bench/page_overview.py build/wasm/page build/release/bench/diff-old.dat \
+	  build/release/bench/realistic-30000.dat build/release/bench/realistic-random-30000.dat \
+	  build/release/bench/realistic-300000.dat build/release/bench/realistic-random-300000.dat
 	PYTHONPATH=build/release/python /usr/bin/python3 bench/whole_archive.py \
 	  build/release/tools/brackwater-dat build/release/bench/brackwater_bench \
 	  build/release/bench/scan-100000.dat build/release/bench/scan-100000-scattered.dat \

@@ -1,8 +1,8 @@
 """The page that opens a local archive (make wasm's build/wasm/page), not a
 test: the time from giving its file input an archive to the overview with
 its damaged count (which needs the check of every entry), in headless
-Chromium, best of three, for each archive given. Target: <= 2 s for the 100k
-bench archive.
+Chromium, best of three, for each archive given. Targets: <= 1 s at 30,000
+entries and <= 3 s at 300,000, whichever way the blocks lie.
 
     python3 bench/page_overview.py build/wasm/page ARCHIVE...
 """
@@ -49,8 +49,11 @@ def main() -> None:
                 WebDriverWait(browser, 120).until(expected_conditions.presence_of_element_located(
                     (By.ID, "damaged-count")))
                 times.append(time.perf_counter() - start)
+            entries = int(browser.find_element(By.ID, "entry-count").text.split()[0])
+            target = 1 if entries <= 30_000 else 3 if entries <= 300_000 else None
             print(f"page: {pathlib.Path(archive).name}: overview with the damaged count in "
-                  f"{min(times):.2f} s (best of 3; target <= 2 s)")
+                  f"{min(times):.2f} s (best of 3"
+                  + (f"; target <= {target} s)" if target else ")"))
     finally:
         browser.quit()
         server.shutdown()
