@@ -23,6 +23,8 @@ ArchiveTree::ArchiveTree(Archive archive, bool lenient, std::time_t folder_time)
     : archive_(std::move(archive)),
       lenient_(lenient),
       folder_time_(folder_time),
+      uid_(::getuid()),
+      gid_(::getgid()),
       kind_(archive_.kind()),
       entries_(archive_.directory().begin(), archive_.directory().size()),
       sizes_(std::make_unique<std::atomic<std::uint64_t>[]>(2 * entries_.size())) {
@@ -242,8 +244,8 @@ std::uint64_t ArchiveTree::inode(const Node& node) {
 
 std::expected<struct stat, std::string> ArchiveTree::attributes(const Node& node) {
   struct stat st {};
-  st.st_uid = ::getuid();
-  st.st_gid = ::getgid();
+  st.st_uid = uid_;
+  st.st_gid = gid_;
   if (node.kind == Node::Kind::Root || node.kind == Node::Kind::Folder) {
     st.st_mode = S_IFDIR | 0555;
     st.st_nlink = 2;

@@ -91,6 +91,9 @@ class ArchiveTree {
   brackwater_dat::Archive archive_;
   bool lenient_;
   std::time_t folder_time_;
+  // The owner every node shows: whoever mounted it.
+  uid_t uid_;
+  gid_t gid_;
   brackwater_dat::DatKind kind_;
   std::span<const brackwater_dat::DatFileEntry> entries_;  // the directory's: ascending ids
   // One folder for each type present, in name order, with its entries' indexes.

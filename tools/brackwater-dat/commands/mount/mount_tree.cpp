@@ -1,7 +1,5 @@
 #include "mount_tree.hpp"
 
-#include <unistd.h>
-
 #include <set>
 
 namespace brackwater_tool {
@@ -65,13 +63,11 @@ std::string MountTree::path_of(const Node& node) const {
 
 std::expected<struct stat, std::string> MountTree::attributes(const Node& node) {
   if (node.top) {
-    struct stat st {};
-    st.st_uid = ::getuid();
-    st.st_gid = ::getgid();
-    st.st_mode = S_IFDIR | 0555;
-    st.st_nlink = 2;
-    st.st_ino = 1;
-    st.st_mtim.tv_sec = st.st_atim.tv_sec = st.st_ctim.tv_sec = root_time_;
+    // The root of several is a folder as each archive's root is one.
+    auto st = shown_.front().tree->attributes(ArchiveTree::Node{});
+    if (!st) return st;
+    st->st_ino = 1;
+    st->st_mtim.tv_sec = st->st_atim.tv_sec = st->st_ctim.tv_sec = root_time_;
     return st;
   }
   auto st = shown_[node.archive].tree->attributes(node.inner);
