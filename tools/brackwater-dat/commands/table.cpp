@@ -153,7 +153,7 @@ std::span<const CommandRow> command_table() {
 #ifdef BRACKWATER_WITH_MOUNT
       {
           .name = "mount",
-          .summary = "The archive as a read-only folder (FUSE; fusermount3 -u unmounts)",
+          .summary = "The archive, or several, as a read-only folder (FUSE; fusermount3 -u unmounts)",
           .make = make_mount,
           .takes = Takes::ArchivesThenMountPoint,
           .salvage = Salvage::Damaged,
