@@ -24,6 +24,21 @@ sys.path.insert(0, str(pathlib.Path(__file__).parents[1] / "tools" / "tests" / "
 from chromium import headless_chromium  # noqa: E402
 
 
+# The time of an entry view's two answers (its fields, its first hex page),
+# asked of the page's worker, and whether the check was still running then.
+VIEW_TIME = """
+const done = arguments[arguments.length - 1];
+const checking = document.getElementById("checking") !== null;
+globalThis.brackwaterApi("/api/entries?limit=1").then(async (page) => {
+  const id = JSON.parse(new TextDecoder().decode(page.body)).entries[0].id;
+  const start = performance.now();
+  await globalThis.brackwaterApi(`/api/entries/${id}`);
+  await globalThis.brackwaterApi(`/api/entries/${id}/hex?offset=0&length=1024`);
+  done([performance.now() - start, checking]);
+});
+"""
+
+
 class Files(http.server.SimpleHTTPRequestHandler):
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
                       ".wasm": "application/wasm", ".js": "text/javascript"}
@@ -42,14 +57,24 @@ def main() -> None:
     try:
         for archive in archives:
             times = []
+            views = []
             for _ in range(3):
                 browser.get(url + "?fresh=" + str(time.perf_counter()))
                 start = time.perf_counter()
                 browser.find_element(By.ID, "archive").send_keys(str(pathlib.Path(archive).resolve()))
+                # An entry's view as soon as the overview is drawn, while the
+                # check of every entry may still run: how long its answers take.
+                WebDriverWait(browser, 120).until(expected_conditions.presence_of_element_located(
+                    (By.ID, "entry-count")))
+                views.append(browser.execute_async_script(VIEW_TIME))
                 WebDriverWait(browser, 120).until(expected_conditions.presence_of_element_located(
                     (By.ID, "damaged-count")))
                 times.append(time.perf_counter() - start)
             entries = int(browser.find_element(By.ID, "entry-count").text.split()[0])
+            view, checking = max(views, key=lambda v: v[0])
+            print(f"page: {pathlib.Path(archive).name}: an entry's view (its fields and hex) in "
+                  f"{view:.0f} ms at most, asked {'while the check ran' if checking else 'after the check'}"
+                  f" (target <= 100 ms)")
             target = 1 if entries <= 30_000 else 3 if entries <= 300_000 else None
             print(f"page: {pathlib.Path(archive).name}: overview with the damaged count in "
                   f"{min(times):.2f} s (best of 3"

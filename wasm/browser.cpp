@@ -1,7 +1,8 @@
 // The archive browser's answers inside the module, for the page that opens a
 // local file: serve's own model and handlers, asked by path ("/api/types",
 // "/api/entries?sort=size"), so that the page is serve's page with nothing
-// worked out again in JavaScript. Answers are blocks as `abi.cpp` makes them,
+// worked out again in JavaScript. The whole-archive work is done a slice at
+// a time (`bwm_step`), and views are answered between the slices. Answers are blocks as `abi.cpp` makes them,
 // their status the HTTP one and their bytes the content type, a line feed,
 // then the body.
 
@@ -9,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <variant>
 
 #include "answer.hpp"
 #include "archive_model.hpp"
@@ -35,6 +37,9 @@ namespace {
 
 // serve's overview asks for the block strip in this many cells.
 constexpr std::uint64_t kOverviewCells = 8800;
+// A slice of the check: about this many stored bytes' entries (tens of
+// milliseconds), so that a view waits no longer than that for its answer.
+constexpr std::uint64_t kSliceBytes = std::uint64_t{16} << 20;
 
 std::uint8_t* answer(std::uint32_t status, const std::string& text) {
   return brackwater_wasm::answer(status, text.data(), text.size());
@@ -65,8 +70,11 @@ BW_EXPORT(bwm_browse) std::uint8_t* bwm_browse(std::uint32_t file, const char* n
   return answer(200, std::string(reinterpret_cast<const char*>(&handle), 4));
 }
 
-/// serve's answer to `target`. Whole-archive work an answer waits for is
-/// done now, on this one thread.
+/// serve's answer to `target`, where it can be had now; where it waits for
+/// whole-archive work not yet done, status 202 and the stage it waits for
+/// (0 the block map, 1 the check of every entry), to be asked again once
+/// `bwm_step` has done it. The page's worker answers views so between the
+/// slices of the check.
 BW_EXPORT(bwm_api) std::uint8_t* bwm_api(ArchiveModel* model, const char* target,
                                        std::uint32_t size) {
   auto request = brackwater_tool::http::parse_target(std::string_view(target, size));
@@ -74,14 +82,26 @@ BW_EXPORT(bwm_api) std::uint8_t* bwm_api(ArchiveModel* model, const char* target
     request.emplace();
     request->malformed_target = true;
   }
-  std::optional<brackwater_tool::http::Response> got;
-  brackwater_tool::handle(*model, *request,
-                          [&got](brackwater_tool::http::Response response) { got = std::move(response); });
-  // The stage the answer waits for, and no more: its waiter runs as it ends.
-  if (!got) model->prepare(kOverviewCells, ArchiveModel::Stage::BlockMap);
-  if (!got) model->prepare(kOverviewCells, ArchiveModel::Stage::Check);
-  if (!got) return answer(500, "application/json\n{\"error\": \"no answer\"}");
-  return answer(static_cast<std::uint32_t>(got->status), got->content_type + "\n" + got->body);
+  auto now = brackwater_tool::answer_now(*model, *request);
+  if (const auto* stage = std::get_if<ArchiveModel::Stage>(&now)) {
+    return answer(202, "application/json\n{\"waits\": " +
+                           std::to_string(static_cast<int>(*stage)) + "}");
+  }
+  const auto& got = std::get<brackwater_tool::http::Response>(now);
+  return answer(static_cast<std::uint32_t>(got.status), got.content_type + "\n" + got.body);
+}
+
+/// A slice of the whole-archive work: the block map (in one go), then the
+/// check of every entry about 16 MiB of stored bytes at a time. Gives how
+/// many stages are done (2: all of them).
+BW_EXPORT(bwm_step) std::uint32_t bwm_step(ArchiveModel* model) {
+  using Stage = ArchiveModel::Stage;
+  if (!model->done(Stage::BlockMap)) {
+    model->prepare(kOverviewCells, Stage::BlockMap);
+    return 1;
+  }
+  if (model->done(Stage::Check)) return 2;
+  return model->check_slice(kSliceBytes) ? 2 : 1;
 }
 
 BW_EXPORT(bwm_browse_close) void bwm_browse_close(ArchiveModel* model) {

@@ -16,6 +16,37 @@ const library = fetch(new URL("brackwater_dat.wasm", import.meta.url))
 const decoder = new TextDecoder();
 const encoder = new TextEncoder();
 let model = 0;
+// The whole-archive work goes a slice at a time, a task each, so that the
+// messages that come meanwhile (a view of an entry) are answered between
+// the slices; an answer that waits for a stage is asked again once it is
+// done.
+let stagesDone = 0;
+const waiting = [];  // [stage, message]
+
+function stepLater(lib) {
+  // A timer's task, which comes after the messages already waiting.
+  setTimeout(() => {
+    stagesDone = lib.exports.bwm_step(model);
+    for (let i = 0; i < waiting.length;) {
+      if (waiting[i][0] < stagesDone) answerApi(lib, waiting.splice(i, 1)[0][1]);
+      else i += 1;
+    }
+    if (stagesDone < 2) stepLater(lib);
+  }, 0);
+}
+
+function answerApi(lib, data) {
+  const path = encoder.encode(data.path);
+  const at = lib.exports.bwm_alloc(path.length);
+  new Uint8Array(lib.memory().buffer, at, path.length).set(path);
+  const answer = take(lib, lib.exports.bwm_api(model, at, path.length));
+  lib.exports.bw_free(at);
+  if (answer.status === 202) {
+    waiting.push([JSON.parse(decoder.decode(answer.body)).waits, data]);
+    return;
+  }
+  self.postMessage({id: data.id, ...answer}, [answer.body]);
+}
 
 // A block [status][length][content type "\n" body] as {status, contentType, body}.
 function take(lib, block) {
@@ -44,12 +75,8 @@ self.addEventListener("message", async ({data}) => {
                                        .split("\n").slice(1).join("\n")).error;
     lib.exports.bw_free(block);
     self.postMessage({id: data.id, ok, error});
+    if (ok) stepLater(lib);
     return;
   }
-  const path = encoder.encode(data.path);
-  const at = lib.exports.bwm_alloc(path.length);
-  new Uint8Array(lib.memory().buffer, at, path.length).set(path);
-  const answer = take(lib, lib.exports.bwm_api(model, at, path.length));
-  lib.exports.bw_free(at);
-  self.postMessage({id: data.id, ...answer}, [answer.body]);
+  answerApi(lib, data);
 });

@@ -51,3 +51,27 @@ TEST_CASE("after cancel, waiters are dropped unrun and the check stays undone") 
   CHECK_FALSE(ran);
   CHECK_FALSE(model.done(Stage::Check));
 }
+
+TEST_CASE("the check a slice at a time finds what the check at once finds") {
+  ArchiveModel whole = open_model();
+  whole.prepare(64);
+  ArchiveModel sliced = open_model();
+  sliced.prepare(64, Stage::BlockMap);
+  int ran = 0;
+  sliced.when_done(Stage::Check, [&] { ++ran; });
+  std::size_t slices = 1;
+  while (!sliced.check_slice(1)) {  // an entry a slice
+    CHECK_FALSE(sliced.done(Stage::Check));
+    ++slices;
+  }
+  CHECK(slices >= sliced.entries().size());
+  CHECK(ran == 1);
+  CHECK(sliced.done(Stage::Check));
+  CHECK(sliced.check_slice(1));  // done stays done, its waiter not run again
+  CHECK(ran == 1);
+  CHECK(sliced.types(false) == whole.types());
+  for (std::size_t i = 0; i < whole.entries().size(); ++i) {
+    CHECK(sliced.row(i).damage == whole.row(i).damage);
+    CHECK(sliced.row(i).expanded == whole.row(i).expanded);
+  }
+}

@@ -25,6 +25,7 @@ ArchiveModel::ArchiveModel(Archive archive)
       entries_(archive_.directory().begin(), archive_.directory().size()) {}
 
 void ArchiveModel::check_entries() {
+  if (checked_) return;  // a slice at a time, maybe
   std::call_once(check_once_, [&] {
     // The library's one pass, given the block map, as `check` runs it.
     PassOptions pass{.jobs = brackwater_dat::default_jobs(archive_.database()),
@@ -49,6 +50,25 @@ void ArchiveModel::check_entries() {
     if (cancel_.stop_requested()) return;
     checked_ = true;
   });
+}
+
+bool ArchiveModel::check_slice(std::uint64_t bytes) {
+  if (checked_) return true;
+  // The pass the check makes, pulled an entry at a time, given the map.
+  if (!slices_) slices_.emplace(archive_.cursor({.blocks = &block_report()}));
+  for (std::uint64_t taken = 0; taken < bytes;) {
+    const PassEntry* next = slices_->next();
+    if (next == nullptr) {
+      slices_.reset();
+      checked_ = true;
+      if (check_progress_) check_progress_(entries_.size(), entries_.size());
+      finish(Stage::Check);
+      return true;
+    }
+    taken += std::uint64_t{next->entry->size} + 1;
+  }
+  if (check_progress_) check_progress_(entries_.size() - slices_->remaining(), entries_.size());
+  return false;
 }
 
 void ArchiveModel::prepare(std::uint64_t overview_cells, Stage last) {

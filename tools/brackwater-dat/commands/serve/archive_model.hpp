@@ -66,6 +66,13 @@ class ArchiveModel {
     check_progress_ = std::move(report);
   }
 
+  /// Checks about `bytes` more stored bytes' worth of entries (at least one),
+  /// the block map first where it is not made: whether the check of every
+  /// entry has finished (its stage's waiters run as it does). For a caller
+  /// with one thread that answers between the slices (the page's worker);
+  /// the verdicts are the ones `check_entries` finds.
+  bool check_slice(std::uint64_t bytes);
+
   /// The whole-archive work, in the order the page wants it: the block map
   /// (which the block strip and a page's rows need), then the check of every
   /// entry (the damaged counts, sorting and filtering by damage).
@@ -152,6 +159,7 @@ class ArchiveModel {
   brackwater_dat::Archive archive_;
   std::span<const brackwater_dat::DatFileEntry> entries_;  // the directory's: ascending ids
   std::once_flag check_once_;
+  std::optional<brackwater_dat::Archive::Cursor> slices_;  // the check a slice at a time
   std::atomic<bool> checked_ = false;
   // The verdicts and sizes are the archive's: its pass keeps them.
   brackwater_dat::StopSource cancel_;

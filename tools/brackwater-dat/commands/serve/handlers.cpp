@@ -61,8 +61,6 @@ http::Response not_found(std::uint32_t id) {
   return error_response(404, DatError(DatError::NotFound{id}).display());
 }
 
-// An answer, or the whole-archive work it waits for first.
-using Answer = std::variant<http::Response, ArchiveModel::Stage>;
 
 Answer entries(ArchiveModel& model, const http::Request& request) {
   ArchiveModel::Query query;
@@ -298,7 +296,9 @@ Answer api(ArchiveModel& model, const http::Request& request) {
   return error_response(404, "not found");
 }
 
-Answer answer(ArchiveModel& model, const http::Request& request) {
+}  // namespace
+
+Answer answer_now(ArchiveModel& model, const http::Request& request) {
   if (request.unparsed_status != 0) {
     return error_response(request.unparsed_status, request.unparsed_reason);
   }
@@ -316,10 +316,8 @@ Answer answer(ArchiveModel& model, const http::Request& request) {
   return error_response(404, "not found");
 }
 
-}  // namespace
-
 void handle(ArchiveModel& model, const http::Request& request, const http::Reply& reply) {
-  Answer now = answer(model, request);
+  Answer now = answer_now(model, request);
   if (auto* response = std::get_if<http::Response>(&now)) return reply(std::move(*response));
   // Asked again once the work is done, on the thread that did it.
   model.when_done(std::get<ArchiveModel::Stage>(now),

@@ -5,11 +5,18 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <variant>
 
 #include "archive_model.hpp"
 #include "http_server.hpp"
 
 namespace brackwater_tool {
+
+/// An answer, or the whole-archive work it waits for first.
+using Answer = std::variant<http::Response, ArchiveModel::Stage>;
+/// The answer to a request the request rules let through, if it can be had
+/// now; otherwise the stage it waits for (nothing is left waiting).
+Answer answer_now(ArchiveModel& model, const http::Request& request);
 
 /// Answers a request that the request rules let through: now, or, when the
 /// answer needs whole-archive work that has not finished, on the thread that
