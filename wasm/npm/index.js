@@ -10,15 +10,6 @@ export { Archive, ClosedError, DatError, fileId };
 
 let loaded;
 const files = new HostFiles();
-// The C interface's bw_open(path) inside the module opens paths as open() does.
-files.resolve = (path) => {
-  const kind = kindOf(statSync(path));
-  if (kind === FileKind.Directory || kind === FileKind.NamedPipe || kind === FileKind.Socket) {
-    return { file: null, kind };
-  }
-  const descriptor = openSync(path, 'r');
-  return { file: descriptorFile(descriptor), kind, close: () => closeSync(descriptor) };
-};
 
 function library() {
   loaded ??= instantiate(
