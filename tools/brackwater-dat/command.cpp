@@ -95,9 +95,6 @@ OperandHelp operand_help(Takes takes) {
       return {"[ARCHIVE] [ID|PREFIX]...", "ID", kIds};
     case Takes::Choice:
       return {"[ARCHIVE] ID|PREFIX...", "ID", kIds};
-    case Takes::MountPoint:
-      return {"[ARCHIVE] MOUNTPOINT", "MOUNTPOINT",
-              "the folder to mount on, after an optional ARCHIVE"};
     case Takes::Archives:
       return {"[ARCHIVE|FOLDER]...", "ARCHIVE",
               "archive files, or folders whose .dat files are archives (a client's folder)"};
@@ -251,28 +248,22 @@ std::expected<Invocation, Status> Setup::resolve_operands(std::vector<std::strin
       words.clear();
       break;
     }
-    case Takes::OneId:
-    case Takes::MountPoint: {
-      // The last word is the id or the mount point; one before it, the archive.
-      const char* what = row_.takes == Takes::OneId ? "file id" : "mount point";
+    case Takes::OneId: {
+      // The last word is the id; one before it, the archive.
       if (words.empty() || words.size() > 2) return usage_error(row_.usage());
       std::error_code error;
       if (words.size() == 1 &&
           std::filesystem::is_regular_file(path_of_argument(words.back()), error) &&
-          (row_.takes == Takes::MountPoint || !parse_id(words.back()))) {
-        return usage_error("no " + std::string(what) + " given after the archive " +
+          !parse_id(words.back())) {
+        return usage_error("no file id given after the archive " +
                            printable(path_of_argument(words.back())) + " (" + row_.usage() + ")");
       }
-      if (row_.takes == Takes::OneId) {
-        const auto id = parse_id(words.back());
-        if (!id) {
-          return usage_error("'" + escape_controls(words.back()) +
-                             "' is not a file id (hexadecimal, up to 8 digits, optional 0x)");
-        }
-        in.id = *id;
-      } else {
-        in.word = words.back();
+      const auto id = parse_id(words.back());
+      if (!id) {
+        return usage_error("'" + escape_controls(words.back()) +
+                           "' is not a file id (hexadecimal, up to 8 digits, optional 0x)");
       }
+      in.id = *id;
       words.pop_back();
       if (!words.empty()) in.paths.push_back(path_of_argument(words.front()));
       words.clear();

@@ -44,7 +44,6 @@ enum class Takes : std::uint8_t {
   OneId,        ///< `[ARCHIVE] ID`
   Selection,    ///< `[ARCHIVE] [ID|PREFIX]...`, with `-t` and `-T`
   Choice,       ///< `[ARCHIVE] ID|PREFIX...`: a selection that must narrow (ids, -t or -T)
-  MountPoint,   ///< `[ARCHIVE] MOUNTPOINT`
   /// `[ARCHIVE|FOLDER]...`: any number of archives, a folder standing for
   /// the archives (`*.dat`) in it, in name order.
   Archives,

@@ -75,6 +75,10 @@ std::optional<std::vector<Archive>> open_archives(std::vector<std::filesystem::p
   return out;
 }
 
+std::string named_with_kind(const std::filesystem::path& path, DatKind kind) {
+  return printable(path) + " (" + std::string(to_string(kind)) + ")";
+}
+
 std::expected<std::vector<std::filesystem::path>, std::string> archives_in_folder(
     const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> found;

@@ -42,6 +42,9 @@ std::optional<std::vector<brackwater_dat::Archive>> open_archives(
     std::vector<std::filesystem::path>& archives, Salvage salvage = Salvage::Never,
     const std::vector<bool>& may_leave_out = {});
 
+/// "client/portal.dat (Portal)": an archive as the lines of several name it.
+std::string named_with_kind(const std::filesystem::path& path, brackwater_dat::DatKind kind);
+
 /// The archives a client's folder holds: its regular files whose names end
 /// in ".dat" (in any case), in name order. A folder that cannot be read or
 /// holds none is the line that says so.

@@ -278,8 +278,8 @@ class Mount final : public Command {
     if (in.archives.size() > 1) {
       mounted.clear();
       for (std::size_t k = 0; k < state.tree.archive_count(); ++k) {
-        mounted += (k == 0 ? "" : ", ") + printable(in.paths[k]) + " (" +
-                   std::string(to_string(state.tree.tree(k).archive().kind())) + ")";
+        mounted += (k == 0 ? "" : ", ") +
+                   named_with_kind(in.paths[k], state.tree.tree(k).archive().kind());
         // A name that repeats is shown under another.
         if (state.tree.name(k) != in.paths[k].filename().string()) {
           mounted += " as " + state.tree.name(k);

@@ -74,8 +74,8 @@ class Serve final : public Command {
     if (archives.size() > 1) {
       what = std::to_string(archives.size()) + " archives (";
       for (std::size_t k = 0; k < archives.size(); ++k) {
-        what += (k == 0 ? "" : ", ") + escape_controls(printable(in.paths[k])) + " (" +
-                std::string(to_string(archives[k].model->archive().kind())) + ")";
+        what += (k == 0 ? "" : ", ") +
+                escape_controls(named_with_kind(in.paths[k], archives[k].model->archive().kind()));
       }
       what += ")";
     }
