@@ -36,6 +36,7 @@ set(BRACKWATER_DAT_SOURCES
   crates/brackwater-dat/src/opening.cpp
   crates/brackwater-dat/src/piece_cached_file.cpp
   crates/brackwater-dat/src/portal_path.cpp
+  crates/brackwater-dat/src/read_ahead.cpp
   crates/brackwater-dat/src/read_plan.cpp
   crates/brackwater-dat/src/selection.cpp
   crates/brackwater-dat/src/sort_keys.cpp

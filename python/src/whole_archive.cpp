@@ -21,7 +21,7 @@ struct OneRead {
 
 // The batches behind scan()'s iterator: the entries in file order, read a
 // batch at a time with the GIL released, through the archive's cursor kept
-// from batch to batch. scan() chains the batches inside a generator, so that
+// from batch to batch (its threads read ahead meanwhile). scan() chains the batches inside a generator, so that
 // Python steps from entry to entry without a call into the module each, and
 // a second thread that steps the same iterator while the first is reading
 // gets "ValueError: generator already executing" instead of sharing the
@@ -30,12 +30,12 @@ struct OneRead {
 class Scan {
  public:
   Scan(std::shared_ptr<const brackwater_dat::Archive> archive, std::stop_token closed,
-       const Selection& selection, bool strict)
+       const Selection& selection, bool strict, unsigned jobs)
       : archive_(std::move(archive)),
         closed_(std::move(closed)),
         kind_(archive_->kind()),
         strict_(strict),
-        cursor_(archive_->cursor(options_of(archive_->database(), selection, strict))) {}
+        cursor_(archive_->cursor(options_of(archive_->database(), selection, strict, jobs))) {}
 
   // The next batch's (Entry, bytes or exception) tuples; stops after the last.
   py::list next() {
@@ -59,10 +59,11 @@ class Scan {
 
  private:
   static PassOptions options_of(const DatDatabase& database, const Selection& selection,
-                                bool strict) {
+                                bool strict, unsigned jobs) {
     PassOptions options = pass_options_of(database, selection);
     options.gives = PassGives::Expanded;
     options.lenient = !strict;
+    options.jobs = jobs;
     return options;
   }
 
@@ -110,6 +111,11 @@ class Scan {
   std::vector<std::uint8_t> bytes_;
 };
 
+// None: the library's default for this archive, as the tool's -j.
+unsigned jobs_of(const py::object& jobs, const DatDatabase& database) {
+  return jobs.is_none() ? default_jobs(database) : std::max(jobs.cast<unsigned>(), 1u);
+}
+
 }  // namespace
 
 void add_whole_archive(py::module_& m, py::class_<OpenArchive>& archive) {
@@ -120,17 +126,22 @@ void add_whole_archive(py::module_& m, py::class_<OpenArchive>& archive) {
   archive.def(
       "scan",
       [](const OpenArchive& a, const py::object& types, const py::object& strict,
-         const py::object& ids) {
-        Scan batches(a.archive(), a.closing(), selection_of(ids, types), strict_flag(strict));
+         const py::object& ids, const py::object& jobs) {
+        const auto archive = a.archive();
+        // None: as many as are worth reading ahead of one thread.
+        const unsigned threads = jobs.is_none() ? default_read_ahead_jobs(archive->database())
+                                                : std::max(jobs.cast<unsigned>(), 1u);
+        Scan batches(archive, a.closing(), selection_of(ids, types), strict_flag(strict), threads);
         return py::module_::import("brackwater_dat._iterators")
             .attr("entries_of_batches")(py::cast(std::move(batches)));
       },
       py::arg("types") = py::none(), py::kw_only(), py::arg("strict") = true,
-      py::arg("ids") = py::none(),
+      py::arg("ids") = py::none(), py::arg("jobs") = py::none(),
       "Every entry (of `types`, a type or several, and of `ids`, ids and id prefixes as "
       "select() takes them, when given) with its bytes, in the order "
       "the files lie in the archive: an iterator of (Entry, bytes), or (Entry, exception) for "
-      "an entry a strict read refuses. Read a batch at a time with the GIL released. With "
+      "an entry a strict read refuses. Read a batch at a time with the GIL released, while `jobs` threads (by default up to "
+      "4) read ahead. With "
       "strict=False a damaged entry comes with what the lenient read gives.");
 
   archive.def(
@@ -141,9 +152,7 @@ void add_whole_archive(py::module_& m, py::class_<OpenArchive>& archive) {
         const DatDatabase* database = &archive->database();
         const DatKind kind = archive->kind();
         const Selection selection = selection_of(ids, types);
-        // None: the library's default for this archive, as the tool's -j.
-        const unsigned threads =
-            jobs.is_none() ? default_jobs(*database) : std::max(jobs.cast<unsigned>(), 1u);
+        const unsigned threads = jobs_of(jobs, *database);
         // Chosen ids: their verdicts (an empty choice checks nothing).
         PassOptions options = pass_options_of(*database, selection);
         options.jobs = threads;

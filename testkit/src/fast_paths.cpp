@@ -170,18 +170,27 @@ std::string differences_from_reference(const Bytes& image, Tried& tried) {
       if (e.verdict.bytes_sound()) seen.sound_bytes[entry.id].assign(e.bytes.begin(), e.bytes.end());
     }
     compare_seen(here, seen, wanted);
-    // The pass pulled one entry at a time, on a fresh archive.
-    auto pulled = open();
-    Seen by_cursor;
-    auto cursor = pulled->cursor({.gives = brackwater_dat::PassGives::Expanded});
-    while (const brackwater_dat::PassEntry* e = cursor.next()) {
-      if (&pulled->directory().begin()[e->index] != e->entry) here << "a cursor's entry out of place\n";
-      if (!e->verdict.sound()) by_cursor.damaged[e->entry->id] = e->verdict.damage;
-      if (e->verdict.bytes_sound()) {
-        by_cursor.sound_bytes[e->entry->id].assign(e->bytes.begin(), e->bytes.end());
+    // The pass pulled one entry at a time, on a fresh archive, on the
+    // caller's thread and with threads reading ahead: the same entries in
+    // the same order.
+    std::vector<std::uint32_t> first_order;
+    for (const unsigned jobs : {1U, 3U}) {
+      auto pulled = open();
+      Seen by_cursor;
+      std::vector<std::uint32_t> order;
+      auto cursor = pulled->cursor({.gives = brackwater_dat::PassGives::Expanded, .jobs = jobs});
+      while (const brackwater_dat::PassEntry* e = cursor.next()) {
+        if (&pulled->directory().begin()[e->index] != e->entry) here << "a cursor's entry out of place\n";
+        order.push_back(e->entry->id);
+        if (!e->verdict.sound()) by_cursor.damaged[e->entry->id] = e->verdict.damage;
+        if (e->verdict.bytes_sound()) {
+          by_cursor.sound_bytes[e->entry->id].assign(e->bytes.begin(), e->bytes.end());
+        }
       }
+      compare_seen(here, by_cursor, wanted);
+      if (jobs == 1) first_order = order;
+      if (order != first_order) here << "a cursor on " << jobs << " threads: another order\n";
     }
-    compare_seen(here, by_cursor, wanted);
     // A fresh archive's reads and verdicts, each entry asked on its own.
     auto fresh = open();
     Seen read = strict_reads(*fresh);

@@ -8,6 +8,7 @@
 #include "check_by_pass.hpp"
 #include "entry_reader.hpp"
 #include "file_order.hpp"
+#include "read_ahead.hpp"
 #include "stretch_map.hpp"
 
 namespace brackwater_dat {
@@ -338,7 +339,27 @@ struct Archive::Cursor::State {
       : archive(from),
         options(given),
         chosen(entries_chosen(from.database(), given)),
-        order(detail::file_order(chosen)) {}
+        order(detail::file_order(chosen)) {
+    if (options.jobs > 1 && order.size() > 1) {
+      judges.resize(options.jobs);
+      ahead.emplace(order.size(), options.jobs,
+                    [this](std::size_t worker, std::size_t place, detail::HeldEntry& into) {
+                      std::optional<Judge>& judge = judges[worker];
+                      if (!judge) judge.emplace(archive.database(), archive.rule());
+                      into.hold(read(*judge, place));
+                    },
+                    [this](std::size_t place) { return chosen[order[place]]->size; });
+    }
+  }
+
+  // The entry at `place` in file order, judged and kept.
+  const PassEntry& read(Judge& judge, std::size_t place) {
+    const std::size_t index = order[place];
+    const PassEntry& e = judge.read(*chosen[index], options.gives, options.lenient);
+    archive.state_->keep(*e.entry, e.verdict, e.exact_size);
+    return e;
+  }
+
   const Archive& archive;
   PassOptions options;
   std::vector<const DatFileEntry*> chosen;  // in id order
@@ -346,6 +367,11 @@ struct Archive::Cursor::State {
   std::size_t at = 0;
   std::optional<Judge> judge;  // made on the first entry, with the map
   PassEntry item;
+  // With jobs: the entry handed over, the judges of the threads reading
+  // ahead, and the read-ahead (last: its threads stop before the judges go).
+  detail::HeldEntry held;
+  std::vector<std::optional<Judge>> judges;
+  std::optional<detail::ReadAhead> ahead;
 };
 
 Archive::Cursor::Cursor(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -355,11 +381,14 @@ Archive::Cursor::~Cursor() = default;
 const PassEntry* Archive::Cursor::next() {
   State& s = *state_;
   if (s.at == s.order.size()) return nullptr;
-  if (!s.judge) s.judge.emplace(s.archive.database(), s.archive.rule());
-  const std::size_t index = s.order[s.at++];
-  s.item = s.judge->read(*s.chosen[index], s.options.gives, s.options.lenient);
-  s.item.index = index;
-  s.archive.state_->keep(*s.item.entry, s.item.verdict, s.item.exact_size);
+  if (s.ahead) {
+    if (!s.ahead->take(s.held)) return nullptr;
+    s.item = s.held.entry;  // its bytes are `held`'s
+  } else {
+    if (!s.judge) s.judge.emplace(s.archive.database(), s.archive.rule());
+    s.item = s.read(*s.judge, s.at);
+  }
+  s.item.index = s.order[s.at++];
   return &s.item;
 }
 

@@ -18,6 +18,10 @@ unsigned default_jobs(const DatDatabase& archive) {
   return jobs_for_work(archive.file_length(), archive.directory().size());
 }
 
+unsigned default_read_ahead_jobs(const DatDatabase& archive) {
+  return std::min(default_jobs(archive), 4u);
+}
+
 using detail::jobs_for;
 using detail::stretch_of;
 

@@ -191,6 +191,10 @@ class Archive {
   /// each: the entries `options` chooses (types, ids; `gives`, `lenient`),
   /// in the order they lie in the file, each judged by the archive's rule
   /// with its block map (made on the first `next`) and its verdict kept.
+  /// With `options.jobs` above 1, that many threads read ahead of the caller
+  /// (a run of neighbours each at a time, at most 512 entries and about
+  /// 32 MiB ahead), and the entries come in the same order, without their
+  /// `record`; going, the cursor waits for the entries being read.
   ///
   ///     auto cursor = archive.cursor({.gives = brackwater_dat::PassGives::Expanded});
   ///     while (const brackwater_dat::PassEntry* e = cursor.next()) use(*e);

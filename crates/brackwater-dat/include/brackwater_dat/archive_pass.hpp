@@ -106,6 +106,12 @@ PassResult for_each_entry(const DatDatabase& database, const PassOptions& option
 /// (`jobs_for_work`).
 unsigned default_jobs(const DatDatabase& archive);
 
+/// The threads a cursor (`Archive::cursor`) is best read ahead on when none
+/// is asked for: `default_jobs`, but at most 4, since one that takes the
+/// entries one at a time takes them no faster than about 4 read them, and
+/// more only contend for the file.
+unsigned default_read_ahead_jobs(const DatDatabase& archive);
+
 /// The entries the options choose (types and ids), in ascending id order: the
 /// order of `PassEntry::index`.
 std::vector<const DatFileEntry*> entries_chosen(const DatDatabase& database,

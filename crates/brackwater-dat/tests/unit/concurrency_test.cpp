@@ -169,6 +169,42 @@ TEST_CASE("threads asking one archive for the same verdicts at once get what one
   }
 }
 
+TEST_CASE("a cursor read ahead on threads hands over what one thread reads, in its order",
+          "[concurrency]") {
+  // More entries than the read-ahead holds at once, so that its threads wait
+  // for room; a cursor let go halfway waits for the reads under way.
+  std::vector<std::uint32_t> ids;
+  const Bytes image = shared_archive(ids);
+  struct Pulled {
+    std::uint32_t id;
+    std::size_t index;
+    brackwater_dat::Damage damage;
+    std::vector<std::uint8_t> bytes;
+    bool operator==(const Pulled&) const = default;
+  };
+  const auto pull = [&](unsigned jobs, std::size_t most) {
+    auto database = test::open_image(image);
+    REQUIRE(database);
+    const brackwater_dat::Archive archive(std::move(*database));
+    std::vector<Pulled> out;
+    auto cursor = archive.cursor({.gives = brackwater_dat::PassGives::Expanded, .jobs = jobs});
+    while (out.size() < most) {
+      const brackwater_dat::PassEntry* e = cursor.next();
+      if (e == nullptr) break;
+      out.push_back({e->entry->id, e->index, e->verdict.damage, {e->bytes.begin(), e->bytes.end()}});
+    }
+    return out;
+  };
+  const std::vector<Pulled> alone = pull(1, SIZE_MAX);
+  REQUIRE(alone.size() == ids.size() + 2);
+  for (const unsigned jobs : {2U, 4U, 9U}) {
+    INFO(jobs << " threads");
+    CHECK(pull(jobs, SIZE_MAX) == alone);
+    const std::vector<Pulled> half = pull(jobs, alone.size() / 2);
+    CHECK(std::equal(half.begin(), half.end(), alone.begin()));
+  }
+}
+
 TEST_CASE("reading into one reused buffer gives what get_file gives, also after a failure") {
   std::vector<std::uint32_t> ids;
   const auto database = test::open_image(shared_archive(ids));
