@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <limits>
 #include <optional>
 
 #include "block_walk.hpp"
 #include "brackwater_dat/file_sweep.hpp"
 #include "brackwater_dat/utils.hpp"
 #include "merge_back.hpp"
+#include "sort_keys.hpp"
 
 namespace brackwater_dat {
 std::string BlockOwner::describe() const {
@@ -69,6 +71,12 @@ std::optional<std::string> BlockReport::damage_of(std::uint32_t id) const {
       misplaced.begin(), misplaced.end(), id,
       [](const MisplacedEntry& m, std::uint32_t wanted) { return m.id < wanted; });
   if (misplaced_at != misplaced.end() && misplaced_at->id == id) return misplaced_at->text();
+  if (!first_claim_of_file.empty()) {
+    const auto at = std::lower_bound(first_claim_of_file.begin(), first_claim_of_file.end(),
+                                     std::pair<std::uint32_t, std::uint32_t>{id, 0});
+    if (at != first_claim_of_file.end() && at->first == id) return damage[at->second].text();
+    return "its chain shares bytes with another owner";
+  }
   for (const DoubleClaim& claim : damage) {
     if (claim.first.kind == BlockOwner::Kind::Free || claim.second.kind == BlockOwner::Kind::Free) {
       continue;  // the free list's damage, never a file's
@@ -260,6 +268,31 @@ constexpr auto in_file_order = [](const OwnedBlock& a, const OwnedBlock& b) {
   return a.owner.kind != b.owner.kind ? a.owner.kind < b.owner.kind : a.owner.value < b.owner.value;
 };
 
+// Sorts [first, last) into file order: by position, with a radix sort of
+// (position, place) keys, then where two owners claim one block (damage,
+// rare) by owner. A comparison sort of the blocks of an archive whose
+// blocks lie in random order was most of the map's finish.
+void sort_in_file_order(std::vector<OwnedBlock>::iterator first,
+                        std::vector<OwnedBlock>::iterator last) {
+  const auto count = static_cast<std::size_t>(last - first);
+  if (count < 4096 || count > std::numeric_limits<std::uint32_t>::max()) {
+    std::sort(first, last, in_file_order);
+    return;
+  }
+  std::vector<std::uint64_t> keys(count);
+  for (std::size_t k = 0; k < count; ++k) keys[k] = std::uint64_t{first[k].position} << 32 | k;
+  sort_by_high_half(keys);
+  std::vector<OwnedBlock> sorted(count);
+  for (std::size_t k = 0; k < count; ++k) sorted[k] = first[static_cast<std::uint32_t>(keys[k])];
+  std::copy(sorted.begin(), sorted.end(), first);
+  for (auto at = first; at != last;) {
+    auto end = at + 1;
+    while (end != last && end->position == at->position) ++end;
+    if (end - at > 1) std::sort(at, end, in_file_order);
+    at = end;
+  }
+}
+
 // Sorts `blocks` into file order. The files' blocks lie between the nodes'
 // first `node_blocks` and the free list's from `free_first`, walked in the
 // order the files begin, so their first blocks are in file order already,
@@ -283,7 +316,7 @@ void sort_blocks(std::vector<OwnedBlock>& blocks, std::size_t node_blocks, std::
   auto kept = begin;
   if (forward || later > blocks.size() / 3) {
     kept = std::move(files, free, begin);
-    if (!forward) std::sort(begin, kept, in_file_order);
+    if (!forward) sort_in_file_order(begin, kept);
   } else {
     extra.reserve(extra.size() + later);
     BlockOwner previous;
@@ -295,9 +328,9 @@ void sort_blocks(std::vector<OwnedBlock>& blocks, std::size_t node_blocks, std::
         extra.push_back(*at);
       }
     }
-    if (!std::is_sorted(begin, kept, in_file_order)) std::sort(begin, kept, in_file_order);
+    if (!std::is_sorted(begin, kept, in_file_order)) sort_in_file_order(begin, kept);
   }
-  std::sort(extra.begin(), extra.end(), in_file_order);
+  sort_in_file_order(extra.begin(), extra.end());
   merge_from_back<OwnedBlock>(blocks.data(), static_cast<std::size_t>(kept - begin), extra,
                               in_file_order);
 }
@@ -435,6 +468,21 @@ BlockMap finish_map(const DatDatabase& database, BlockClaims claims, PointerRead
                            std::to_string(length) +
                            " bytes) is owned by no one: the directory may have lost nodes");
   }
+  // Each file's first kept claim, found by id.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>& firsts_named = report.first_claim_of_file;
+  for (std::uint32_t k = 0; k < report.damage.size(); ++k) {
+    const DoubleClaim& claim = report.damage[k];
+    if (claim.first.kind == BlockOwner::Kind::Free || claim.second.kind == BlockOwner::Kind::Free) {
+      continue;  // the free list's damage, never a file's
+    }
+    for (const BlockOwner& owner : {claim.first, claim.second}) {
+      if (owner.kind == BlockOwner::Kind::File) firsts_named.emplace_back(owner.value, k);
+    }
+  }
+  std::sort(firsts_named.begin(), firsts_named.end());  // by id, then the first claim
+  firsts_named.erase(std::unique(firsts_named.begin(), firsts_named.end(),
+                                 [](const auto& a, const auto& b) { return a.first == b.first; }),
+                     firsts_named.end());
   damaged.insert(damaged.end(), misplaced_ids.begin(), misplaced_ids.end());
   std::sort(damaged.begin(), damaged.end());
   damaged.erase(std::unique(damaged.begin(), damaged.end()), damaged.end());

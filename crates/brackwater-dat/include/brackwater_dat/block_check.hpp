@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "brackwater_dat/threads.hpp"
@@ -89,6 +90,11 @@ struct BlockReport {
   /// `claims` counts them all.
   std::vector<DoubleClaim> damage;
   std::uint64_t claims = 0;
+  /// For each file a kept claim names (the free list's aside), its id and
+  /// the place in `damage` of the first such claim, ascending by id: how
+  /// `damage_of` finds it. A report made by hand may leave it empty; then
+  /// the claims are searched.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> first_claim_of_file;
   /// The ids of every file named in damage, ascending: each is damaged
   /// wherever the verdict is used.
   std::vector<std::uint32_t> damaged_files;
