@@ -345,7 +345,9 @@ struct Archive::Cursor::State {
       ahead.emplace(order.size(), options.jobs,
                     [this](std::size_t worker, std::size_t place, detail::HeldEntry& into) {
                       std::optional<Judge>& judge = judges[worker];
-                      if (!judge) judge.emplace(archive.database(), archive.rule());
+                      if (!judge) {
+                        judge.emplace(archive.database(), archive.rule(), FileSweep::Handle::Own);
+                      }
                       into.hold(read(*judge, place));
                     },
                     [this](std::size_t place) { return chosen[order[place]]->size; });

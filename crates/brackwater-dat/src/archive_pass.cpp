@@ -81,7 +81,9 @@ PassResult for_each_entry(const DatDatabase& database, const PassOptions& option
   Mutex notes_lock;
   std::vector<detail::RecordNote> record_notes;
   auto read_stretch = [&](std::size_t stretch, const StopToken& failed) {
-    Judge judge(database, rule);
+    // Threads read through handles of their own: one shared count of
+    // references to the file, taken at every read, would be passed among them.
+    Judge judge(database, rule, jobs > 1 ? FileSweep::Handle::Own : FileSweep::Handle::Shared);
     std::vector<detail::RecordNote> my_notes;
     // Counted here and added once: threads counting into one place at every
     // entry would take its cache line from each other.

@@ -37,7 +37,9 @@ Verdict bytes_damage(DatError error);
 // read and the exact decode find, without the blocks level; `watcher`, when
 // given, is told of the blocks the strict read visits (the check's map).
 struct EntryReader {
-  explicit EntryReader(const DatDatabase& database) : database(database), sweep(database) {}
+  explicit EntryReader(const DatDatabase& database,
+                       FileSweep::Handle handle = FileSweep::Handle::Shared)
+      : database(database), sweep(database, handle) {}
 
   void read(const DatFileEntry& entry, bool is_record, PassGives gives, bool lenient,
             PassEntry& out, ChainWatcher* watcher = nullptr);

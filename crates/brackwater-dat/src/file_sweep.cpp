@@ -10,13 +10,20 @@
 namespace brackwater_dat {
 
 // The stretch of the file a sweep keeps.
+// The stretch of the file a sweep keeps, read through its own handle where
+// it has one.
 struct FileSweep::Window {
-  explicit Window(FileIo& file) : file(file, /*planned=*/true) {}
+  Window(FileIo& shared, std::unique_ptr<FileIo> own_handle)
+      : own(std::move(own_handle)), file(own ? *own : shared, /*planned=*/true) {}
+  std::unique_ptr<FileIo> own;
   detail::WindowFile file;
 };
 
-FileSweep::FileSweep(const DatDatabase& archive)
-    : archive_(&archive), window_(std::make_unique<Window>(*archive.reader_->file_)) {}
+FileSweep::FileSweep(const DatDatabase& archive, Handle handle)
+    : archive_(&archive),
+      window_(std::make_unique<Window>(
+          *archive.reader_->file_,
+          handle == Handle::Own ? archive.reader_->file_->own_handle() : nullptr)) {}
 FileSweep::FileSweep(FileSweep&&) noexcept = default;
 FileSweep& FileSweep::operator=(FileSweep&&) noexcept = default;
 FileSweep::~FileSweep() = default;

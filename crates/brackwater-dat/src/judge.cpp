@@ -128,16 +128,16 @@ void EntryReader::judge(const DatFileEntry& entry, bool is_record, PassGives giv
 }  // namespace detail
 
 struct Judge::State {
-  State(const DatDatabase& database, JudgeRule rule)
-      : reader(database), kind(dat_kind_of(database.header())), rule(rule) {}
+  State(const DatDatabase& database, JudgeRule rule, FileSweep::Handle handle)
+      : reader(database, handle), kind(dat_kind_of(database.header())), rule(rule) {}
   detail::EntryReader reader;
   DatKind kind;
   JudgeRule rule;
   PassEntry entry;
 };
 
-Judge::Judge(const DatDatabase& database, JudgeRule rule)
-    : state_(std::make_unique<State>(database, rule)) {}
+Judge::Judge(const DatDatabase& database, JudgeRule rule, FileSweep::Handle handle)
+    : state_(std::make_unique<State>(database, rule, handle)) {}
 Judge::Judge(Judge&&) noexcept = default;
 Judge::~Judge() = default;
 

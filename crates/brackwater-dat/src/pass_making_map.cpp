@@ -33,7 +33,7 @@ using Judged = std::pair<std::size_t, Verdict>;
 // claimed before, the damaged entries it read (their verdicts still without
 // the map's word), and its records' notes.
 struct StretchPass {
-  explicit StretchPass(const DatDatabase& database) : reader(database) {}
+  StretchPass(const DatDatabase& database, FileSweep::Handle handle) : reader(database, handle) {}
   EntryReader reader;
   std::optional<PointerReader> resume;  // for walks a failed read left
   PassEntry item;
@@ -74,7 +74,11 @@ PassResult pass_making_map(const DatDatabase& database, const PassOptions& optio
   std::vector<std::optional<StretchPass>> stretches(jobs);
   // A thread's own, made when it meets its first entry.
   const auto mine_of = [&](std::size_t t) -> StretchPass& {
-    return stretches[t] ? *stretches[t] : stretches[t].emplace(database);
+    // Threads read through handles of their own: one shared count of
+    // references to the file, taken at every read, would be passed among them.
+    return stretches[t] ? *stretches[t]
+                        : stretches[t].emplace(database, jobs > 1 ? FileSweep::Handle::Own
+                                                                  : FileSweep::Handle::Shared);
   };
   // An entry's place in id order, as the pass gives it: the directory holds
   // the entries in that order, one after another.

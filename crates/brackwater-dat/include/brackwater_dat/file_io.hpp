@@ -37,6 +37,13 @@ class FileIo {
   virtual std::expected<std::uint64_t, int> tell() = 0;
   /// The file's length in bytes.
   virtual std::expected<std::uint64_t, int> length() = 0;
+  /// Another handle on this same open file, for one thread's many reads:
+  /// where threads share one open file, each read takes and gives back a
+  /// reference to it, and on many cores that one shared count costs more
+  /// than a read of a cached block. Null where the file has no other handle
+  /// to give (the default: a file in memory, a mapping, a host's file);
+  /// then the thread reads this one.
+  virtual std::unique_ptr<FileIo> own_handle() { return nullptr; }
 };
 
 /// `file` read through pieces of 64 KiB kept in memory (a few while the reads

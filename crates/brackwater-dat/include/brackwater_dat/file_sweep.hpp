@@ -28,7 +28,13 @@ namespace brackwater_dat {
 /// which must outlive it.
 class FileSweep {
  public:
-  explicit FileSweep(const DatDatabase& archive);
+  /// Which handle on the archive file a sweep reads.
+  enum class Handle : std::uint8_t {
+    Shared,  ///< the archive's own: nothing to open, for a few reads
+    Own,     ///< one of its own where the file gives one (`FileIo::own_handle`), for a
+             ///< thread of a whole-archive pass
+  };
+  explicit FileSweep(const DatDatabase& archive, Handle handle = Handle::Shared);
   FileSweep(FileSweep&&) noexcept;
   FileSweep& operator=(FileSweep&&) noexcept;
   ~FileSweep();

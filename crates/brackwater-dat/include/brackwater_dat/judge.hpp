@@ -36,6 +36,7 @@
 #include "brackwater_dat/block_check.hpp"
 #include "brackwater_dat/database.hpp"
 #include "brackwater_dat/error.hpp"
+#include "brackwater_dat/file_sweep.hpp"
 #include "brackwater_dat/file_type/did_mapper.hpp"
 #include "brackwater_dat/shared_value.hpp"
 
@@ -114,7 +115,9 @@ struct JudgeRule {
 /// (`entries_in_file_order`) read best.
 class Judge {
  public:
-  explicit Judge(const DatDatabase& database, JudgeRule rule = {});
+  /// `handle`: `FileSweep::Handle::Own` for a thread of a whole-archive pass.
+  explicit Judge(const DatDatabase& database, JudgeRule rule = {},
+                 FileSweep::Handle handle = FileSweep::Handle::Shared);
   Judge(Judge&&) noexcept;
   Judge& operator=(Judge&&) = delete;
   ~Judge();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "brackwater_dat/os_error.hpp"
 
@@ -51,6 +52,32 @@ class PosixFile final : public FileIo {
     struct stat info {};
     if (::fstat(fd_, &info) != 0) return std::unexpected(errno);
     return static_cast<std::uint64_t>(info.st_size);
+  }
+
+  // The same file opened again through its descriptor's name in /proc (the
+  // file it is, even if renamed or removed since): a description of its own.
+  // Only an ordinary file, and only where the one opened is this one.
+  std::unique_ptr<FileIo> own_handle() override {
+#if defined(__linux__)
+    struct stat mine {};
+    if (::fstat(fd_, &mine) != 0 || !S_ISREG(mine.st_mode)) return nullptr;
+    const std::string name = "/proc/self/fd/" + std::to_string(fd_);
+    const auto fd = detail::retry_on_eintr([&]() -> std::expected<int, int> {
+      const int opened = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+      if (opened < 0) return std::unexpected(errno);
+      return opened;
+    });
+    if (!fd) return nullptr;  // none to spare: the shared one serves
+    auto other = std::make_unique<PosixFile>(*fd);
+    struct stat theirs {};
+    if (::fstat(*fd, &theirs) != 0 || theirs.st_dev != mine.st_dev ||
+        theirs.st_ino != mine.st_ino) {
+      return nullptr;
+    }
+    return other;
+#else
+    return nullptr;
+#endif
   }
 
  private:

@@ -95,3 +95,36 @@ TEST_CASE("an archive on disk reads the same as the same bytes in memory") {
   REQUIRE(long_tail.has_value());
   CHECK(*long_tail == in_memory->read_file_data(image.offset_of_second, 600).value());
 }
+
+#if defined(__linux__)
+// A whole-archive pass gives each thread a handle of its own on the file.
+TEST_CASE("a thread's own handle reads the file opened, wherever its name goes, and goes with it",
+          "[posix]") {
+  const Image image = sample_image();
+  test::TempDir dir;
+  test::write_file(dir / "sample.dat", image.bytes);
+  auto file = brackwater_dat::open_read_only(dir / "sample.dat");
+  REQUIRE(file.has_value());
+  const std::size_t before = test::open_descriptor_count();
+  {
+    // The name given to another file since: the handle is still the one opened.
+    std::filesystem::rename(dir / "sample.dat", dir / "moved.dat");
+    test::write_file(dir / "sample.dat", Bytes(image.bytes.size(), 0x55));
+    std::unique_ptr<brackwater_dat::FileIo> own = (*file)->own_handle();
+    REQUIRE(own != nullptr);
+    CHECK(test::open_descriptor_count() == before + 1);
+    Bytes mine(image.bytes.size()), shared(image.bytes.size());
+    REQUIRE(brackwater_dat::read_exact_at(*own, mine, 0).has_value());
+    REQUIRE(brackwater_dat::read_exact_at(**file, shared, 0).has_value());
+    CHECK(mine == image.bytes);
+    CHECK(shared == image.bytes);
+  }
+  CHECK(test::open_descriptor_count() == before);
+  // A device is read through the one handle: opening it again could do more than read.
+  auto device = brackwater_dat::open_read_only("/dev/null");
+  REQUIRE(device.has_value());
+  CHECK((*device)->own_handle() == nullptr);
+  // An archive in memory has none to give.
+  CHECK(testkit::memory_file(image.bytes)->own_handle() == nullptr);
+}
+#endif
