@@ -1,9 +1,5 @@
 // did-mapper: one DID mapper record's four tables, decoded exactly.
 
-#include <algorithm>
-#include <type_traits>
-#include <variant>
-
 #include <CLI/CLI.hpp>
 
 #include "brackwater_dat/utils.hpp"
@@ -18,31 +14,24 @@ namespace {
 using namespace brackwater_dat;
 
 // "id 25000001", then each table's size and lead byte and its keys and
-// values in ascending key order, names quoted as JSON quotes them, so that an
-// empty name or a trailing space shows.
-void text_form(const DidMapper& record, Output& out) {
-  out.line("id " + utils::hex8(record.id));
-  for (const DidMapperTable& t : tables_of(record)) {
-    std::visit(
-        [&](const auto* map) {
-          out.line(std::string(t.name) + " (" + std::to_string(map->size()) +
-                   " entries, lead byte " + std::to_string(t.lead_byte) + ")");
-          std::vector<std::uint32_t> keys;
-          keys.reserve(map->size());
-          for (const auto& [key, ignored] : *map) keys.push_back(key);
-          std::sort(keys.begin(), keys.end());
-          for (const std::uint32_t key : keys) {
-            const auto& value = map->at(key);
-            std::string shown;
-            if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
-              shown = Document(value).dump(-1, ' ', false, Document::error_handler_t::replace);
-            } else {
-              shown = utils::hex8(value);
-            }
-            out.line("  " + utils::hex8(key) + "  " + shown);
-          }
-        },
-        t.map);
+// values in ascending key order, as the document holds them: ids as they
+// stand, names quoted as JSON quotes them, so that an empty name or a
+// trailing space shows.
+void text_form(const Document& document, Output& out) {
+  out.line("id " + document["id"].get_ref<const std::string&>());
+  // A table a lead byte, in the document's order: "client_id" leads
+  // "client_id_map".
+  for (const auto& [lead, byte] : document["lead_bytes"].items()) {
+    const std::string name = lead + "_map";
+    const Document& table = document[name];
+    const bool of_names = lead.ends_with("_name");
+    out.line(name + " (" + std::to_string(table.size()) + " entries, lead byte " + byte.dump() +
+             ")");
+    for (const auto& [key, value] : table.items()) {
+      out.line("  " + key + "  " +
+               (of_names ? value.dump(-1, ' ', false, Document::error_handler_t::replace)
+                         : value.get_ref<const std::string&>()));
+    }
   }
 }
 
@@ -75,13 +64,7 @@ class DidMapperCommand final : public Command {
       warn("decoded what could be read: " + escape_controls(read->damage->message));
       status = 1;
     }
-    if (json_ && raw_) {
-      print(out, did_mapper_json(read->record, &*read->raw_texts), true, {});
-    } else if (json_) {
-      print(out, did_mapper_json(read->record), true, {});
-    } else {
-      text_form(read->record, out);
-    }
+    print(out, did_mapper_json(read->record, raw_ ? &*read->raw_texts : nullptr), json_, text_form);
     return status;
   }
 

@@ -1,10 +1,7 @@
 // info: the header field by field, the archive kind and the entry count.
 
-#include <type_traits>
-
 #include <CLI/CLI.hpp>
 
-#include "brackwater_dat/record_layout.hpp"
 #include "brackwater_dat/utils.hpp"
 #include "command.hpp"
 #include "printer.hpp"
@@ -15,28 +12,28 @@ namespace {
 
 using namespace brackwater_dat;
 
-// "block_size            1024  0x00000400": a line a field, the version as
-// text and bytes, then the kind and the entry count.
-void text_form(const DatDatabase& database, Output& out) {
+// "block_size            1024  0x00000400": a line a field of the document,
+// the version as text and bytes, then the kind and the entry count.
+void text_form(const Document& document, Output& out) {
   char line[160];
-  const DatHeader& header = database.header();
-  for_each_field(dat_header_layout, header, [&](std::string_view name, const auto& value, auto) {
-    const std::string field(name);
-    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, std::uint32_t>) {
-      std::snprintf(line, sizeof line, "%-16s %10u  0x%s", field.c_str(), value,
-                    utils::hex8(value).c_str());
+  for (const auto& [name, value] : document.items()) {
+    if (name == "version_text") continue;  // beside the version's bytes
+    if (name == "kind") {
+      std::snprintf(line, sizeof line, "%-16s %s", name.c_str(),
+                    value.get_ref<const std::string&>().c_str());
+    } else if (name == "entries") {
+      std::snprintf(line, sizeof line, "%-16s %s", name.c_str(), value.dump().c_str());
+    } else if (value.is_string()) {  // the version's bytes, in hex
+      std::snprintf(line, sizeof line, "%-16s \"%s\"  %s", name.c_str(),
+                    escape_controls(document["version_text"].get_ref<const std::string&>()).c_str(),
+                    escape_controls(value.get_ref<const std::string&>()).c_str());
     } else {
-      std::snprintf(line, sizeof line, "%-16s \"%s\"  %s", field.c_str(),
-                    escape_controls(version_text(header)).c_str(),
-                    escape_controls(utils::hex_bytes(value)).c_str());
+      const auto number = value.get<std::uint32_t>();
+      std::snprintf(line, sizeof line, "%-16s %10u  0x%s", name.c_str(), number,
+                    utils::hex8(number).c_str());
     }
     out.line(line);
-  });
-  std::snprintf(line, sizeof line, "%-16s %s", "kind",
-                std::string(to_string(dat_kind_of(header))).c_str());
-  out.line(line);
-  std::snprintf(line, sizeof line, "%-16s %zu", "entries", database.directory().size());
-  out.line(line);
+  }
 }
 
 class Info final : public Command {
@@ -46,12 +43,7 @@ class Info final : public Command {
   // (with a warning that says how much is missing).
 
   int run(Output& out, Invocation& in) override {
-    const DatDatabase* database = &in.archive().database();
-    if (json_) {
-      print(out, info_json(*database), true, {});
-    } else {
-      text_form(*database, out);
-    }
+    print(out, info_json(in.archive().database()), json_, text_form);
     return 0;
   }
 
