@@ -9,7 +9,9 @@ set(BRACKWATER_DAT_SOURCES
   crates/brackwater-dat/src/archive_check.cpp
   crates/brackwater-dat/src/archive_pass.cpp
   crates/brackwater-dat/src/pass_making_map.cpp
+  crates/brackwater-dat/src/pass_options.cpp
   crates/brackwater-dat/src/block_check.cpp
+  crates/brackwater-dat/src/block_report.cpp
   crates/brackwater-dat/src/compressed_u32.cpp
   crates/brackwater-dat/src/database.cpp
   crates/brackwater-dat/src/diagnosis.cpp
@@ -43,13 +45,15 @@ set(BRACKWATER_DAT_SOURCES
   crates/brackwater-dat/src/stretch_map.cpp
   crates/brackwater-dat/src/strict_read.cpp
   crates/brackwater-dat/src/text.cpp
+  crates/brackwater-dat/src/utf8.cpp
+  crates/brackwater-dat/src/verdict.cpp
   crates/brackwater-dat/src/window_file.cpp
 )
 
 # What a POSIX system provides: files, error texts, the environment.
 set(BRACKWATER_DAT_POSIX_SOURCES
   crates/brackwater-dat/src/posix/file_io.cpp
-  crates/brackwater-dat/src/posix/mapped_file.cpp
+  crates/brackwater-dat/src/posix/file_mapping.cpp
   crates/brackwater-dat/src/posix/system.cpp
 )
 

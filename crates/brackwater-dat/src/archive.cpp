@@ -314,7 +314,7 @@ ArchiveCheck Archive::check(const PassOptions& options,
   if (!options.stop.stop_requested() &&
       (!out.directory.damage.empty() ||
        (out.blocks.unowned_bytes + out.blocks.bytes_past_last_block) * 2 > length)) {
-    if (auto lost = find_lost_entries(*this)) out.directory.lost.push_back(lost->text());
+    if (auto lost = find_lost_entries(state_->database)) out.directory.lost.push_back(lost->text());
   }
   return out;
 }

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "brackwater_dat/block_check.hpp"
+#include "brackwater_dat/block_report.hpp"
 #include "brackwater_dat/byte_cursor.hpp"
 #include "brackwater_dat/database.hpp"
 #include "brackwater_dat/threads.hpp"

@@ -10,7 +10,8 @@
 
 #include "brackwater_dat/file_sweep.hpp"
 #include "brackwater_dat/file_type.hpp"
-#include "brackwater_dat/judge.hpp"
+#include "brackwater_dat/block_report.hpp"
+#include "brackwater_dat/verdict.hpp"
 
 namespace brackwater_dat::detail {
 

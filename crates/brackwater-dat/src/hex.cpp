@@ -1,4 +1,4 @@
-#include "brackwater_dat/utils.hpp"
+#include "brackwater_dat/hex.hpp"
 
 namespace brackwater_dat::utils {
 

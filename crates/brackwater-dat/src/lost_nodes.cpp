@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "brackwater_dat/block_check.hpp"
 #include "brackwater_dat/byte_cursor.hpp"
 #include "brackwater_dat/directory_check.hpp"
 #include "brackwater_dat/utils.hpp"
@@ -102,8 +103,7 @@ std::string LostEntries::text() const {
   return out;
 }
 
-std::optional<LostEntries> find_lost_entries(const Archive& archive) {
-  const DatDatabase& database = archive.database();
+std::optional<LostEntries> find_lost_entries(const DatDatabase& database) {
   const std::uint64_t block_size = database.header().block_size;
   // A node's entry count in its first block: blocks of 256 bytes or more,
   // as every writer of the format uses.

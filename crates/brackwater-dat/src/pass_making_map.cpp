@@ -7,7 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "brackwater_dat/archive_pass.hpp"
+#include "brackwater_dat/judge.hpp"
+#include "brackwater_dat/pass_options.hpp"
 #include "brackwater_dat/block_check.hpp"
 #include "brackwater_dat/database.hpp"
 #include "block_walk.hpp"

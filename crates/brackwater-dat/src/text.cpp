@@ -1,6 +1,6 @@
 #include "text.hpp"
 
-#include "brackwater_dat/utils.hpp"
+#include "brackwater_dat/hex.hpp"
 
 #include <array>
 
@@ -205,11 +205,3 @@ std::string path_text(const std::filesystem::path& path) {
 }
 
 }  // namespace brackwater_dat::text
-
-namespace brackwater_dat::utils {
-
-bool is_valid_utf8(std::string_view bytes) {
-  return text::is_valid_utf8(bytes);
-}
-
-}  // namespace brackwater_dat::utils

@@ -46,7 +46,7 @@ struct Extraction {
 // from blocks no one owns, into lost+found/ in the output folder (the links
 // rule as for the type folders); the count written.
 std::expected<std::size_t, std::string> extract_lost(const Archive& archive, const Extraction& x) {
-  const auto lost = find_lost_entries(archive);
+  const auto lost = find_lost_entries(archive.database());
   if (!lost || lost->entries.empty()) return 0;
   auto top = OutputFolder::open(x.out);
   if (!top) {

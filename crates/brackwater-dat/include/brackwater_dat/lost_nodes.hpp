@@ -4,7 +4,7 @@
 /// reading each unowned block as a node and keeping only what cannot be
 /// anything else.
 ///
-///     if (auto lost = brackwater_dat::find_lost_entries(archive)) report(lost->text());
+///     if (auto lost = brackwater_dat::find_lost_entries(database)) report(lost->text());
 ///
 /// Looked for in archives of blocks of 256 bytes or more (a node's entry count
 /// in its first block). A block reads as a lost node when its chain of 1716 bytes lies in blocks
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "brackwater_dat/archive.hpp"
+#include "brackwater_dat/database.hpp"
 
 namespace brackwater_dat {
 
@@ -36,10 +36,10 @@ struct LostEntries {
   std::string text() const;
 };
 
-/// The lost nodes of `archive`, looked for only where its directory is
+/// The lost nodes of `database`, looked for only where its directory is
 /// damaged (a node left out by a salvaging open, or one the check finds
 /// damaged: `check_directory`) or owns less than half the file's blocks (a
 /// zeroed root reads as an empty directory); nothing when there are none.
-std::optional<LostEntries> find_lost_entries(const Archive& archive);
+std::optional<LostEntries> find_lost_entries(const DatDatabase& database);
 
 }  // namespace brackwater_dat

@@ -12,6 +12,8 @@
 
 #include "brackwater_dat/byte_cursor.hpp"
 #include "brackwater_dat/error.hpp"
+#include "brackwater_dat/hex.hpp"
+#include "brackwater_dat/utf8.hpp"
 
 namespace brackwater_dat::utils {
 
@@ -43,16 +45,5 @@ std::uint64_t lrs_expanded_size(std::span<const std::uint8_t> data);
 /// bits little-endian after the high part). Fails with `ReaderError::end_of_data()`
 /// when the bytes run out; on success the cursor stands after the field.
 std::expected<std::uint32_t, ReaderError> read_compressed_u32(ByteCursor& cursor);
-
-/// True when `bytes` are well-formed UTF-8 (no overlong forms, surrogates or
-/// code points past U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
-
-/// The value as exactly eight upper-case hexadecimal digits, zero-filled ("0000001F").
-std::string hex8(std::uint32_t value);
-/// The value in upper-case hexadecimal, zero-filled to at least `min_digits` digits.
-std::string hex(std::uint64_t value, unsigned min_digits = 1);
-/// Each byte as two upper-case hexadecimal digits, with no separator ("4254").
-std::string hex_bytes(std::span<const std::uint8_t> bytes);
 
 }  // namespace brackwater_dat::utils

@@ -11,7 +11,7 @@
 
 #include "../retry.hpp"
 #if !defined(__wasi__)
-#include "mapped_file.hpp"
+#include "file_mapping.hpp"
 #endif
 
 namespace brackwater_dat {

@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "../../src/posix/mapped_file.hpp"
+#include "../../src/posix/file_mapping.hpp"
 #endif
 #include "helpers.hpp"
 #include "testkit/lrs_encoder.hpp"

@@ -87,7 +87,7 @@ std::expected<RepairResult, WriteError> repair(const Archive& source,
   }
   const DatDatabase& database = source.database();
   if (options.lost) {
-    if (const auto lost = find_lost_entries(source)) {
+    if (const auto lost = find_lost_entries(source.database())) {
       Judge judge(database, source.rule());
       for (const DatFileEntry& entry : lost->entries) {
         if (!judge.read(entry).verdict.sound()) continue;

@@ -226,7 +226,7 @@ void ArchiveModel::map_blocks_once() {
     block_report_ = std::move(map.report);
     directory_report_ = check_directory(archive_.database());
     // What the nodes a damaged directory lost still hold, as check says it.
-    if (auto lost = find_lost_entries(archive_)) directory_report_.lost.push_back(lost->text());
+    if (auto lost = find_lost_entries(archive_.database())) directory_report_.lost.push_back(lost->text());
   });
 }
 

@@ -1,4 +1,4 @@
-#include "mapped_file.hpp"
+#include "file_mapping.hpp"
 
 #include <cstdint>
 
