@@ -14,12 +14,6 @@
 
 namespace brackwater_dat::detail {
 
-namespace {
-constexpr std::size_t kRun = 16;       // neighbours a worker reads together
-constexpr std::size_t kWindow = 512;   // entries held ahead, at most
-constexpr std::size_t kBytesAhead = std::size_t{32} << 20;
-}  // namespace
-
 #if defined(BRACKWATER_DAT_NO_THREADS)
 
 struct ReadAhead::State {
@@ -39,6 +33,12 @@ bool ReadAhead::take(HeldEntry& out) {
 }
 
 #else
+
+namespace {
+constexpr std::size_t kRun = 16;      // neighbours a worker reads together
+constexpr std::size_t kWindow = 512;  // entries held ahead, at most
+constexpr std::size_t kBytesAhead = std::size_t{32} << 20;
+}  // namespace
 
 // The places read are claimed a run at a time, in order; place p waits in
 // slot p % kWindow until it is taken. A claim waits while the window is
