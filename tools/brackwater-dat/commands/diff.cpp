@@ -26,50 +26,45 @@ namespace {
 using namespace brackwater_dat;
 using brackwater_dat::diff::Change;
 using brackwater_dat::diff::EntryDiff;
+using utils::hex8;
 
 constexpr int kTrouble = 2;
 
 // One line per id, then a DID mapper record's keys as a unified diff of
-// "key → value" lines, table by table: an entry of the document.
-void print_entry(Output& out, const Document& e) {
-  const auto text = [](const Document& value) -> const std::string& {
-    return value.get_ref<const std::string&>();
-  };
-  // A side's damage, where it has some.
-  const auto damage_of = [&](const char* side) -> std::optional<std::string> {
-    const auto at = e.find(side);
-    if (at == e.end() || at->is_null()) return std::nullopt;
-    return escape_controls(text(*at));
-  };
-  const std::string& change = text(e["change"]);
+// "key → value" lines, table by table.
+void print_entry(Output& out, const EntryDiff& e) {
   char head[64];
-  std::snprintf(head, sizeof head, "%-8s %s  %-12s ", change.c_str(), text(e["id"]).c_str(),
-                escape_controls(text(e["type"])).c_str());
+  const std::string change(to_string(e.change));
+  std::snprintf(head, sizeof head, "%-8s %s  %-12s ", change.c_str(), hex8(e.id).c_str(),
+                escape_controls(e.type).c_str());
   std::string line = head;
-  const auto old_damage = damage_of("old_damage");
-  const auto new_damage = damage_of("new_damage");
-  const auto stored = [&](const char* side, const char* field) {
-    return e[side][field].dump();
+  const auto shown = [](const std::optional<std::string>& damage) {
+    return damage ? std::optional(escape_controls(*damage)) : std::nullopt;
   };
-  if (change == "added" || change == "removed") {
-    const bool added = change == "added";
-    line += stored(added ? "new" : "old", "size") + " bytes stored";
+  const auto old_damage = shown(e.old_damage);
+  const auto new_damage = shown(e.new_damage);
+  if (e.change == Change::Added || e.change == Change::Removed) {
+    const bool added = e.change == Change::Added;
+    line += std::to_string((added ? e.new_entry : e.old_entry)->size) + " bytes stored";
     if (const auto& side = added ? new_damage : old_damage) line += "; damaged: " + *side;
-  } else if (change == "changed") {
-    line += e["old_size"].dump() + " -> " + e["new_size"].dump() + " bytes, first difference at " +
-            e["first_difference"].dump();
-  } else if (change == "metadata") {
+  } else if (e.change == Change::Content) {
+    line += std::to_string(*e.old_size) + " -> " + std::to_string(*e.new_size) +
+            " bytes, first difference at " + std::to_string(*e.first_difference);
+  } else if (e.change == Change::Metadata) {
     std::string fields;
-    for (const Document& field : e["fields"]) {
-      const std::string& name = text(field);
+    for (const std::string& name : e.fields) {
       if (!fields.empty()) fields += ", ";
-      if (name == "bit_flags") {
-        fields += name + " " + text(e["old"][name]) + " -> " + text(e["new"][name]);
-      } else if (name == "timestamp" || name == "version") {
-        fields += name + " " + stored("old", name.c_str()) + " -> " + stored("new", name.c_str());
+      if (name == "timestamp") {
+        fields += name + " " + std::to_string(e.old_entry->timestamp) + " -> " +
+                  std::to_string(e.new_entry->timestamp);
+      } else if (name == "version") {
+        fields += name + " " + std::to_string(e.old_entry->version) + " -> " +
+                  std::to_string(e.new_entry->version);
+      } else if (name == "bit_flags") {
+        fields += name + " " + hex8(e.old_entry->bit_flags) + " -> " + hex8(e.new_entry->bit_flags);
       } else {
-        fields += "stored differently (" + stored("old", "size") + " -> " + stored("new", "size") +
-                  " bytes)";
+        fields += "stored differently (" + std::to_string(e.old_entry->size) + " -> " +
+                  std::to_string(e.new_entry->size) + " bytes)";
       }
     }
     line += "same bytes; " + fields;
@@ -79,42 +74,39 @@ void print_entry(Output& out, const Document& e) {
     if (new_damage) line += "new: " + *new_damage;
   }
   out.line(line);
-  const auto keys = e.find("keys");
-  if (keys == e.end()) return;
   std::string table;
-  for (const Document& key : *keys) {
-    if (text(key["table"]) != table) {
-      table = text(key["table"]);
+  for (const brackwater_dat::diff::KeyChange& key : e.keys) {
+    if (key.table != table) {
+      table = key.table;
       out.line("@@ " + table + " @@");
     }
-    if (!key["old"].is_null()) out.line("-" + text(key["key"]) + " → " + escape_controls(text(key["old"])));
-    if (!key["new"].is_null()) out.line("+" + text(key["key"]) + " → " + escape_controls(text(key["new"])));
+    if (key.old_value) out.line("-" + hex8(key.key) + " → " + escape_controls(*key.old_value));
+    if (key.new_value) out.line("+" + hex8(key.key) + " → " + escape_controls(*key.new_value));
   }
 }
 
 // "N damaged on both sides, unchanged": ids that are damaged, not changes.
-std::string damaged_alike(const Document& document) {
-  return std::to_string(document["damaged_unchanged"].size()) + " damaged on both sides, unchanged";
+std::string damaged_alike(const brackwater_dat::diff::Result& result) {
+  return std::to_string(result.damaged_unchanged.size()) + " damaged on both sides, unchanged";
 }
 
 // Counts per type and change kind, as `git diff --stat` counts per file.
-void print_stat(Output& out, const Document& document) {
+void print_stat(Output& out, const brackwater_dat::diff::Result& result) {
   constexpr Change kOrder[] = {Change::Added, Change::Removed, Change::Content, Change::Metadata,
                                Change::Damaged};
-  std::map<std::string, std::map<std::string, std::size_t>> by_type;
-  std::map<std::string, std::size_t> total;
-  for (const Document& e : document["entries"]) {
-    const auto& change = e["change"].get_ref<const std::string&>();
-    ++by_type[e["type"].get_ref<const std::string&>()][change];
-    ++total[change];
+  std::map<std::string, std::map<Change, std::size_t>> by_type;
+  std::map<Change, std::size_t> total;
+  for (const EntryDiff& e : result.entries) {
+    ++by_type[e.type][e.change];
+    ++total[e.change];
   }
-  auto counts = [&](const std::map<std::string, std::size_t>& of) {
+  auto counts = [&](const std::map<Change, std::size_t>& of) {
     std::string text;
     for (const Change change : kOrder) {
-      const auto at = of.find(std::string(to_string(change)));
+      const auto at = of.find(change);
       if (at == of.end()) continue;
       if (!text.empty()) text += ", ";
-      text += std::to_string(at->second) + " " + at->first;
+      text += std::to_string(at->second) + " " + std::string(to_string(change));
     }
     return text;
   };
@@ -124,10 +116,10 @@ void print_stat(Output& out, const Document& document) {
                   counts(of).c_str());
     out.line(line);
   }
-  const std::size_t differ = document["entries"].size();
-  out.line(" " + std::to_string(differ) + " of " + document["compared"].dump() + " ids differ" +
-           (differ == 0 ? "" : ": " + counts(total)) +
-           (document["damaged_unchanged"].empty() ? "" : "; " + damaged_alike(document)));
+  const std::size_t differ = result.entries.size();
+  out.line(" " + std::to_string(differ) + " of " + std::to_string(result.compared) +
+           " ids differ" + (differ == 0 ? "" : ": " + counts(total)) +
+           (result.damaged_unchanged.empty() ? "" : "; " + damaged_alike(result)));
 }
 
 class Diff final : public Command {
@@ -164,32 +156,37 @@ class Diff final : public Command {
     progress.finish();
     const int status = result.entries.empty() ? 0 : 1;
     if (quiet_) return status;
-    Document entries = Document::array();
-    for (const EntryDiff& e : result.entries) entries.push_back(diff_entry_json(e));
-    Document alike = Document::array();
-    for (const EntryDiff& e : result.damaged_unchanged) alike.push_back(diff_entry_json(e));
-    print(out,
-          {{"old", printable(in.paths[0])},
-           {"new", printable(in.paths[1])},
-           {"compared", result.compared},
-           {"entries", std::move(entries)},
-           {"damaged_unchanged", std::move(alike)}},
-          json_, [&](const Document& document, Output& to) { text_form(document, to); });
+    if (json_) {
+      Document entries = Document::array();
+      for (const EntryDiff& e : result.entries) entries.push_back(diff_entry_json(e));
+      Document alike = Document::array();
+      for (const EntryDiff& e : result.damaged_unchanged) alike.push_back(diff_entry_json(e));
+      print(out,
+            {{"old", printable(in.paths[0])},
+             {"new", printable(in.paths[1])},
+             {"compared", result.compared},
+             {"entries", std::move(entries)},
+             {"damaged_unchanged", std::move(alike)}},
+            true, {});
+      return status;
+    }
+    text_form(result, in, out);
     return status;
   }
 
  private:
   // With --stat the counts; else the two names, then each id that changed.
   // Damaged ids that did not change are not listed, but never hidden.
-  void text_form(const Document& document, Output& out) const {
-    if (stat_) return print_stat(out, document);
-    if (!document["entries"].empty()) {
-      out.line("--- " + document["old"].get_ref<const std::string&>());
-      out.line("+++ " + document["new"].get_ref<const std::string&>());
+  void text_form(const brackwater_dat::diff::Result& result, const Invocation& in,
+                 Output& out) const {
+    if (stat_) return print_stat(out, result);
+    if (!result.entries.empty()) {
+      out.line("--- " + printable(in.paths[0]));
+      out.line("+++ " + printable(in.paths[1]));
     }
-    for (const Document& e : document["entries"]) print_entry(out, e);
-    if (!document["damaged_unchanged"].empty()) {
-      warn(damaged_alike(document) + " (--json lists them, --lenient compares what they hold)");
+    for (const EntryDiff& e : result.entries) print_entry(out, e);
+    if (!result.damaged_unchanged.empty()) {
+      warn(damaged_alike(result) + " (--json lists them, --lenient compares what they hold)");
     }
   }
 

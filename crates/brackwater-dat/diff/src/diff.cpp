@@ -1,12 +1,14 @@
 #include "brackwater_dat/diff.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <stop_token>
+#include <thread>
 #include <type_traits>
 #include <variant>
 
@@ -257,6 +259,32 @@ std::vector<EntryDiff> damage_on_both_sides(const Archive& archive, const Option
   return out;
 }
 
+// Steps counted on any thread, each into a count on a cache line of its own
+// that the thread picks: threads counting every entry into one would take
+// its line from each other at every step (a fifth of the comparison of two
+// copies of 300,000 entries).
+class StepCount {
+ public:
+  void add() {
+    // The thread's id mixed (ids of threads are addresses far apart, alike
+    // in their low bits), its top bits the place.
+    const std::uint64_t mixed =
+        std::hash<std::thread::id>{}(std::this_thread::get_id()) * 0x9E3779B97F4A7C15ULL;
+    counts_[mixed >> 59].value.fetch_add(1, std::memory_order_relaxed);
+  }
+  std::size_t total() const {
+    std::size_t sum = 0;
+    for (const Count& count : counts_) sum += count.value.load(std::memory_order_relaxed);
+    return sum;
+  }
+
+ private:
+  struct alignas(64) Count {
+    std::atomic<std::size_t> value = 0;
+  };
+  std::array<Count, 32> counts_;
+};
+
 }  // namespace
 
 Result diff(const Archive& old_side, const Archive& new_side, const Options& options) {
@@ -276,9 +304,9 @@ Result diff(const Archive& old_side, const Archive& new_side, const Options& opt
     // differ. Its steps are counted and given once the copy is known.
     std::stop_source differ;
     bool same = false;
-    std::atomic<std::size_t> steps = 0;
+    StepCount steps;
     Options counted = options;
-    counted.step = [&steps] { ++steps; };
+    counted.step = options.step ? std::function<void()>([&steps] { steps.add(); }) : nullptr;
     counted.tick = {};
     std::vector<EntryDiff> damage;
     fan_out(
@@ -294,7 +322,7 @@ Result diff(const Archive& old_side, const Archive& new_side, const Options& opt
         options.tick);
     if (same) {
       if (options.step) {
-        for (std::size_t k = 0; k < steps; ++k) options.step();
+        for (std::size_t k = steps.total(); k > 0; --k) options.step();
       }
       return Result{
           .compared = compared_in_copies(), .entries = {}, .damaged_unchanged = std::move(damage)};
