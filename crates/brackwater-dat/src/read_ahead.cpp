@@ -44,9 +44,9 @@ constexpr std::size_t kBytesAhead = std::size_t{32} << 20;
 // slot p % kWindow until it is taken. A claim waits while the window is
 // full; a read waits while the bytes held ahead are many. Neither waits for
 // the place being waited for, so the taker never waits on a read that
-// cannot come.
-// The lock is taken for each claim and by the taker once a run taken or
-// when it must wait: a read entry is handed over through its slot's flag.
+// cannot come. The lock is taken for each claim, and by the taker once a
+// run is taken or when it must wait: a read entry is handed over through
+// its slot's flag.
 struct ReadAhead::State {
   State(std::size_t n, unsigned j, Read r, Weigh w)
       : count(n), jobs(j), read(std::move(r)), weigh(std::move(w)), slots(kWindow) {}
@@ -80,7 +80,8 @@ struct ReadAhead::State {
         const std::uint64_t weight = weigh(p);
         if (held.load() + weight > kBytesAhead) {
           lock.lock();
-          room.wait(lock, [&] { return quit || p == taken || held.load() + weight <= kBytesAhead; });
+          room.wait(lock,
+                    [&] { return quit || p == taken || held.load() + weight <= kBytesAhead; });
           lock.unlock();
         }
         if (quit) return;
@@ -135,7 +136,8 @@ struct ReadAhead::State {
 };
 
 ReadAhead::ReadAhead(std::size_t count, unsigned jobs, Read read, Weigh weigh)
-    : state_(std::make_unique<State>(count, std::max(jobs, 1u), std::move(read), std::move(weigh))) {}
+    : state_(std::make_unique<State>(count, std::max(jobs, 1u), std::move(read),
+                                     std::move(weigh))) {}
 ReadAhead::~ReadAhead() = default;
 
 bool ReadAhead::take(HeldEntry& out) {
