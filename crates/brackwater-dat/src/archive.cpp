@@ -385,11 +385,11 @@ const PassEntry* Archive::Cursor::next() {
   if (s.at == s.order.size()) return nullptr;
   if (s.ahead) {
     if (!s.ahead->take(s.held)) return nullptr;
-    s.item = s.held.entry;  // its bytes are `held`'s
-  } else {
-    if (!s.judge) s.judge.emplace(s.archive.database(), s.archive.rule());
-    s.item = s.read(*s.judge, s.at);
+    s.held.entry.index = s.order[s.at++];
+    return &s.held.entry;  // its bytes are `held`'s
   }
+  if (!s.judge) s.judge.emplace(s.archive.database(), s.archive.rule());
+  s.item = s.read(*s.judge, s.at);
   s.item.index = s.order[s.at++];
   return &s.item;
 }

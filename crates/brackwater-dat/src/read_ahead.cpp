@@ -38,6 +38,9 @@ namespace {
 constexpr std::size_t kRun = 16;      // neighbours a worker reads together
 constexpr std::size_t kWindow = 512;  // entries held ahead, at most
 constexpr std::size_t kBytesAhead = std::size_t{32} << 20;
+// How often the taker says how far it took: each time wakes the workers,
+// which mostly wait for room (a wake every run was a tenth of its time).
+constexpr std::size_t kPublishEvery = kWindow / 4;
 }  // namespace
 
 // The places read are claimed a run at a time, in order; place p waits in
@@ -161,7 +164,7 @@ bool ReadAhead::take(HeldEntry& out) {
   std::swap(out, slot.held);
   slot.ready.store(false);
   s.held -= out.bytes.size();  // added before the flag was set
-  if (++s.at - s.published >= kRun || s.at == s.count) {
+  if (++s.at - s.published >= kPublishEvery || s.at == s.count) {
     const std::lock_guard lock(s.mutex);
     s.publish(s.published = s.at);
   }
