@@ -111,9 +111,9 @@ class Scan {
   std::vector<std::uint8_t> bytes_;
 };
 
-// None: the library's default for this archive, as the tool's -j.
-unsigned jobs_of(const py::object& jobs, const DatDatabase& database) {
-  return jobs.is_none() ? default_jobs(database) : std::max(jobs.cast<unsigned>(), 1u);
+// The threads asked for, at least 1; None: `by_default`, the library's.
+unsigned jobs_of(const py::object& jobs, unsigned by_default) {
+  return jobs.is_none() ? by_default : std::max(jobs.cast<unsigned>(), 1u);
 }
 
 }  // namespace
@@ -129,8 +129,7 @@ void add_whole_archive(py::module_& m, py::class_<OpenArchive>& archive) {
          const py::object& ids, const py::object& jobs) {
         const auto archive = a.archive();
         // None: as many as are worth reading ahead of one thread.
-        const unsigned threads = jobs.is_none() ? default_read_ahead_jobs(archive->database())
-                                                : std::max(jobs.cast<unsigned>(), 1u);
+        const unsigned threads = jobs_of(jobs, default_read_ahead_jobs(archive->database()));
         Scan batches(archive, a.closing(), selection_of(ids, types), strict_flag(strict), threads);
         return py::module_::import("brackwater_dat._iterators")
             .attr("entries_of_batches")(py::cast(std::move(batches)));
@@ -140,9 +139,8 @@ void add_whole_archive(py::module_& m, py::class_<OpenArchive>& archive) {
       "Every entry (of `types`, a type or several, and of `ids`, ids and id prefixes as "
       "select() takes them, when given) with its bytes, in the order "
       "the files lie in the archive: an iterator of (Entry, bytes), or (Entry, exception) for "
-      "an entry a strict read refuses. Read a batch at a time with the GIL released, while `jobs` threads (by default up to "
-      "4) read ahead. With "
-      "strict=False a damaged entry comes with what the lenient read gives.");
+      "an entry a strict read refuses. Read a batch at a time with the GIL released, while "
+      "`jobs` threads (by default up to 4) read ahead. With strict=False a damaged entry comes with what the lenient read gives.");
 
   archive.def(
       "check",
@@ -152,7 +150,8 @@ void add_whole_archive(py::module_& m, py::class_<OpenArchive>& archive) {
         const DatDatabase* database = &archive->database();
         const DatKind kind = archive->kind();
         const Selection selection = selection_of(ids, types);
-        const unsigned threads = jobs_of(jobs, *database);
+        // None: as the tool's -j.
+        const unsigned threads = jobs_of(jobs, default_jobs(*database));
         // Chosen ids: their verdicts (an empty choice checks nothing).
         PassOptions options = pass_options_of(*database, selection);
         options.jobs = threads;
