@@ -46,6 +46,7 @@ struct Archive::State {
   BlockReport map;
 
   std::once_flag slots_made;
+  std::atomic<bool> slots_ready = false;
   std::unique_ptr<std::atomic<std::uint8_t>[]> known;
   // The exact size; for a damaged entry, its `Kept`, in `kept_blocks`.
   std::unique_ptr<std::uint64_t[]> words;
@@ -84,6 +85,8 @@ struct Archive::State {
   }
 
   void make_slots() {
+    // Made once; every keep and every look asks, so the common case is a load.
+    if (slots_ready.load(std::memory_order_acquire)) return;
     std::call_once(slots_made, [&] {
       const std::size_t n = database.directory().size();
       known = std::make_unique<std::atomic<std::uint8_t>[]>(n);
@@ -91,6 +94,7 @@ struct Archive::State {
       kept_blocks = std::make_unique<std::atomic<Kept*>[]>(kept_block_count);
       words = std::make_unique<std::uint64_t[]>(n);
     });
+    slots_ready.store(true, std::memory_order_release);
   }
 
   // Keeps what a read of `entry` by the archive's rule found.

@@ -94,7 +94,7 @@ PassResult for_each_entry(const DatDatabase& database, const PassOptions& option
       if (options.stop.stop_requested() || failed.stop_requested()) break;
       const std::size_t index = order[k];
       if (options.stop_at_damage && index > first_damaged) continue;
-      PassEntry item = judge.read(*chosen[index], options.gives, options.lenient);
+      PassEntry item = judge.read(*chosen[index], options.read_as(), options.lenient);
       item.index = index;
       if (!item.verdict.sound()) {
         ++my_damaged;

@@ -73,14 +73,18 @@ void EntryReader::read(const DatFileEntry& entry, bool is_record, PassGives give
         give_lenient(entry, out);
       }
       break;
-    case PassGives::Stored:
-      if (expand || !out.exact_size) {
+    case PassGives::Stored: {
+      // A stream of another length than it declares was read whole, its
+      // chain exactly: `bytes` holds the stored bytes a lenient read gives.
+      const bool stored_whole = !expand && out.verdict.error &&
+                                out.verdict.error->kind() == DatError::Kind::DecompressionFailed;
+      if ((expand || !out.exact_size) && !stored_whole) {
         // The stored bytes again: the sweep has them in its window.
-        auto stored = database.read_file_data(entry.offset, entry.size);
-        bytes = stored ? std::move(*stored) : std::vector<std::uint8_t>{};
+        if (!sweep.get_stored(entry, bytes)) bytes.clear();
       }
       out.bytes = bytes;
       break;
+    }
   }
 }
 

@@ -92,7 +92,7 @@ PassResult pass_making_map(const DatDatabase& database, const PassOptions& optio
   const auto walk = [&](std::size_t t, const DatFileEntry& entry, BlockClaims& claims) {
     StretchPass& mine = mine_of(t);
     PassEntry& item = mine.item;
-    mine.reader.read(entry, is_did_mapper(entry, kind), PassGives::Verdict, false, item, &claims);
+    mine.reader.read(entry, is_did_mapper(entry, kind), options.read_gives, false, item, &claims);
     item.index = place(entry);
     // Its read stopped where its chain met a block claimed before it: seen
     // once it is read or judged at the end.
@@ -155,7 +155,7 @@ PassResult pass_making_map(const DatDatabase& database, const PassOptions& optio
       }
       // Read now by the judge, given the map, as its thread would have: its
       // record's notes too.
-      PassEntry read = late.read(*entry);  // rare: a copy costs nothing worth saving
+      PassEntry read = late.read(*entry, options.read_gives);  // rare: a copy costs little
       read.index = place(*entry);
       if (options.on_read) options.on_read(read);
       note_record(read, stretch.record_notes);

@@ -34,7 +34,7 @@ void note_record(const PassEntry& item, std::vector<RecordNote>& notes);
 // An entry a thread left unread because its chain met a block claimed
 // before is damaged by blocks where the map cut it short, and read now
 // otherwise (rare: its walk stopped at a block only its own stretch had
-// claimed). Takes `options`' jobs, stop, tick and on_read.
+// claimed). Takes `options`' jobs, stop, tick, on_read and read_gives.
 PassResult pass_making_map(const DatDatabase& database, const PassOptions& options,
                            const std::function<void(const PassEntry&)>& visit, BlockReport& map);
 

@@ -56,11 +56,21 @@ struct PassOptions {
   BlockReport* blocks_made = nullptr;
   /// Called on the pass's threads with each entry as it is read, for a
   /// progress count (while the pass makes its map, before its verdict has
-  /// the blocks level); may be empty.
+  /// the blocks level); may be empty. An entry whose chain the map cuts
+  /// short may not be read at all, and then is not seen here.
   std::function<void(const PassEntry&)> on_read;
+  /// With `PassGives::Verdict`, what `on_read`'s entry carries beside its
+  /// verdict: `PassGives::Stored` for the stored bytes its read found (a
+  /// digest of each entry's bytes, taken in the pass that makes the map, so
+  /// that the archive is still read once); a pass given the map hands them
+  /// to the visit too. With any other `gives`, `on_read` sees what the visit
+  /// sees.
+  PassGives read_gives = PassGives::Verdict;
 
   /// No types, no ids and no stop at damage: every entry is visited.
   bool every_entry() const;
+  /// What a read hands over: `gives`, or `read_gives` where that asks for more.
+  PassGives read_as() const;
 };
 
 struct PassResult {
