@@ -70,6 +70,7 @@ set(BRACKWATER_DAT_PARITY_SOURCES
 
 # What changed between two archives.
 set(BRACKWATER_DAT_DIFF_SOURCES
+  crates/brackwater-dat/diff/src/byte_digest.cpp
   crates/brackwater-dat/diff/src/diff.cpp
 )
 

@@ -146,10 +146,9 @@ class Diff final : public Command {
       return kTrouble;
     }
     options_.ids = std::move(*ids);
-    // Large archives take a while: a bar on a terminal, counting the ids of
-    // the larger side.
-    Progress progress(std::max(old_archive->directory().size(), new_archive->directory().size()),
-                      quiet_);
+    // Large archives take a while: a bar on a terminal, counting the
+    // entries of both sides.
+    Progress progress(old_archive->directory().size() + new_archive->directory().size(), quiet_);
     options_.step = [&] { progress.step(0); };
     options_.tick = [&] { progress.tick(); };
     const auto result = brackwater_dat::diff::diff(*old_archive, *new_archive, options_);

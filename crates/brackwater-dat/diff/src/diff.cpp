@@ -5,15 +5,14 @@
 #include <atomic>
 #include <cstring>
 #include <iterator>
+#include <span>
 #include <map>
-#include <mutex>
-#include <stop_token>
-#include <thread>
 #include <type_traits>
 #include <variant>
 
 #include "brackwater_dat/fan_out.hpp"
 #include "brackwater_dat/utils.hpp"
+#include "byte_digest.hpp"
 
 namespace brackwater_dat::diff {
 
@@ -38,20 +37,19 @@ std::string_view to_string(Change change) {
 
 namespace {
 
-// One side of one id: its entry, and what the judge gave of it.
-struct Side {
-  const DatFileEntry* entry = nullptr;
-  std::vector<std::uint8_t> stored;    // the stored bytes
-  std::vector<std::uint8_t> expanded;  // the expanded bytes, when needed
-  std::optional<std::string> damage;   // the judge's reason, when not sound
-  std::optional<brackwater_dat::DidMapper> record;
+using detail::Digest;
+using detail::DigestKey;
+
+// What one side's one reading found of an entry.
+struct Seen {
+  Digest stored;      // of the stored bytes the judge gives of it
+  SharedText damage;  // the verdict's reason, where it is damaged
+  bool damaged = false;
 };
 
-// Each thread's judges, one for each archive.
-struct Judges {
-  Judge old_side;
-  Judge new_side;
-};
+// What one side's one reading found of each entry, by its place in the
+// directory (those not chosen left as they are).
+using Reading = std::vector<Seen>;
 
 bool wanted(const Options& options, std::uint32_t id, DatKind kind) {
   if (options.ids && !std::binary_search(options.ids->begin(), options.ids->end(), id)) {
@@ -72,14 +70,52 @@ std::vector<const DatFileEntry*> selected(const DatDatabase& archive, const Opti
   return out;  // in ascending id order, as the directory iterates
 }
 
-// Reads a side's stored bytes and its verdict (the judge reads a record
-// whole to decode it).
-void read_stored(Judge& judge, Side& side) {
-  const PassEntry& e = judge.read(*side.entry, PassGives::Stored);
-  side.stored.assign(e.bytes.begin(), e.bytes.end());
-  side.damage = e.verdict.sound() ? std::nullopt : std::optional(e.verdict.reason);
-  side.record.reset();
+// One side's chosen entries read once, as the check reads them (in file
+// order on the threads, the block map made from the same reads where the
+// archive has none): each one's verdict, and a digest of the stored bytes
+// the judge gives of it. `step` is called for each entry.
+Reading read_side(const Archive& side, const Options& options, const DigestKey& key,
+                  const std::function<void()>& tick, const StopToken& stop = {}) {
+  const Directory& directory = side.directory();
+  const DatFileEntry* const first = directory.begin();
+  Reading reading(directory.size());
+  PassOptions pass;
+  pass.types = options.types;
+  pass.ids = options.ids;
+  pass.jobs = options.jobs;
+  pass.stop = stop;
+  pass.tick = tick;
+  pass.read_gives = PassGives::Stored;
+  pass.on_read = [&](const PassEntry& e) { reading[e.entry - first].stored = key.of(e.bytes); };
+  side.pass(std::move(pass), [&](const PassEntry& e) {
+    if (!e.verdict.sound()) {
+      Seen& seen = reading[e.entry - first];
+      seen.damaged = true;
+      seen.damage = e.verdict.reason;
+    }
+    if (options.step) options.step();
+  });
+  // A chain the map cuts short is not read: the judge gives no bytes of it
+  // (the thread that met it while the map was made may have read some).
+  const BlockReport& map = side.blocks();
+  for (const std::uint32_t id : map.damaged_files) {
+    const DatFileEntry* entry = directory.find(id);
+    if (entry != nullptr && map.is_cut_short(id)) reading[entry - first].stored = key.of({});
+  }
+  return reading;
 }
+
+// One side of an id present on both: its entry, what its side's reading
+// found, and the expanded bytes, where they are needed.
+struct Side {
+  const DatFileEntry* entry = nullptr;
+  const Seen* seen = nullptr;
+  std::vector<std::uint8_t> expanded;
+  std::optional<brackwater_dat::DidMapper> record;
+  std::optional<std::string> damage() const {
+    return seen->damaged ? std::optional<std::string>(seen->damage.str()) : std::nullopt;
+  }
+};
 
 // The expanded bytes of a side: as read exactly, or, where the side is
 // damaged, what a lenient read gives (compared only when the diff is
@@ -88,6 +124,7 @@ void read_stored(Judge& judge, Side& side) {
 void expand(Judge& judge, Side& side, bool is_record) {
   const PassEntry& e = judge.read(*side.entry, PassGives::Expanded, /*lenient=*/true);
   side.expanded.assign(e.bytes.begin(), e.bytes.end());
+  side.record.reset();
   if (e.record != nullptr) {
     side.record = *e.record;
   } else if (is_record) {
@@ -142,42 +179,64 @@ std::vector<KeyChange> record_changes(const brackwater_dat::DidMapper& a,
   return out;
 }
 
-// The difference at one id present on both sides, if any. Sets `unchanged`
-// where the id is damaged alike on two sides that do not differ.
-std::optional<EntryDiff> compare(Judges& judges, Side& a, Side& b, const Options& options,
-                                 DatKind kind, bool& unchanged) {
-  read_stored(judges.old_side, a);
-  read_stored(judges.new_side, b);
-  const bool same_stored =
-      a.stored == b.stored && a.entry->is_compressed() == b.entry->is_compressed();
-  bool same_content = same_stored;
-  if (!same_stored) {
-    const bool is_record =
-        DatFileType::from_id_in_dat(b.entry->id, kind) == DatFileType::DidMapper;
-    expand(judges.old_side, a, is_record);
-    expand(judges.new_side, b, is_record);
-    same_content = a.expanded == b.expanded;
-  }
-  const bool damaged = (a.damage || b.damage) && !options.lenient;
-  // The common case, settled before anything is built: nothing differs.
-  const bool same_metadata = a.entry->timestamp == b.entry->timestamp &&
-                             a.entry->version == b.entry->version &&
-                             a.entry->bit_flags == b.entry->bit_flags;
-  if (!damaged && same_stored && same_metadata) return std::nullopt;
+EntryDiff both_sides(const Side& a, const Side& b, DatKind kind) {
   EntryDiff diff;
   diff.id = b.entry->id;
   diff.type = std::string(DatFileType::from_id_in_dat(diff.id, kind).name());
   diff.old_entry = *a.entry;
   diff.new_entry = *b.entry;
+  return diff;
+}
+
+bool same_stored(const Side& a, const Side& b) {
+  return a.seen->stored == b.seen->stored && a.entry->is_compressed() == b.entry->is_compressed();
+}
+
+// The fields of the entry that differ, beside the bytes.
+std::vector<std::string> fields_that_differ(const Side& a, const Side& b) {
+  std::vector<std::string> fields;
+  if (a.entry->timestamp != b.entry->timestamp) fields.push_back("timestamp");
+  if (a.entry->version != b.entry->version) fields.push_back("version");
+  if (a.entry->bit_flags != b.entry->bit_flags) fields.push_back("bit_flags");
+  return fields;
+}
+
+// What the two readings settle of an id present on both sides: that it does
+// not differ, how it differs, or (`needs_bytes`) that its stored bytes differ
+// and the expanded ones must be compared. Sets `unchanged` where it is
+// damaged alike on two sides that do not differ.
+std::optional<EntryDiff> settle(const Side& a, const Side& b, const Options& options,
+                                DatKind kind, bool& unchanged, bool& needs_bytes) {
+  const bool same = same_stored(a, b);
+  const bool damaged = (a.seen->damaged || b.seen->damaged) && !options.lenient;
+  std::vector<std::string> fields = fields_that_differ(a, b);
+  if (!damaged && same && fields.empty()) return std::nullopt;  // the common case
+  if (!damaged && !same) {
+    needs_bytes = true;
+    return std::nullopt;
+  }
+  EntryDiff diff = both_sides(a, b, kind);
   if (damaged) {
     diff.change = Change::Damaged;
-    diff.old_damage = a.damage;
-    diff.new_damage = b.damage;
-    unchanged =
-        same_stored && same_metadata && a.entry->size == b.entry->size && a.damage == b.damage;
+    diff.old_damage = a.damage();
+    diff.new_damage = b.damage();
+    unchanged = same && fields.empty() && a.entry->size == b.entry->size &&
+                a.seen->damage == b.seen->damage;
     return diff;
   }
-  if (!same_content) {
+  diff.change = Change::Metadata;
+  diff.fields = std::move(fields);
+  return diff;
+}
+
+// The difference at an id whose stored bytes differ, from its expanded bytes.
+std::optional<EntryDiff> compare_bytes(Judge& old_judge, Judge& new_judge, Side& a, Side& b,
+                                       DatKind kind) {
+  const bool is_record = DatFileType::from_id_in_dat(b.entry->id, kind) == DatFileType::DidMapper;
+  expand(old_judge, a, is_record);
+  expand(new_judge, b, is_record);
+  EntryDiff diff = both_sides(a, b, kind);
+  if (a.expanded != b.expanded) {
     diff.change = Change::Content;
     diff.old_size = a.expanded.size();
     diff.new_size = b.expanded.size();
@@ -187,12 +246,9 @@ std::optional<EntryDiff> compare(Judges& judges, Side& a, Side& b, const Options
     if (a.record && b.record) diff.keys = record_changes(*a.record, *b.record);
     return diff;
   }
-  if (a.entry->timestamp != b.entry->timestamp) diff.fields.push_back("timestamp");
-  if (a.entry->version != b.entry->version) diff.fields.push_back("version");
-  if (a.entry->bit_flags != b.entry->bit_flags) diff.fields.push_back("bit_flags");
-  if (!same_stored) diff.fields.push_back("stored");
-  if (diff.fields.empty()) return std::nullopt;
   diff.change = Change::Metadata;
+  diff.fields = fields_that_differ(a, b);
+  diff.fields.push_back("stored");  // the same bytes stored another way
   return diff;
 }
 
@@ -226,64 +282,117 @@ bool same_files(const DatDatabase& a, const DatDatabase& b, unsigned jobs) {
   return !differ;
 }
 
-// The ids of two archives with the same bytes: each the same everywhere, and
-// damaged alike on both sides where its strict read (or a record's decoding)
-// fails. The
-// files are read on one side only, in the order they lie in the file, each of
-// `options.jobs` threads sweeping one stretch of them.
-std::vector<EntryDiff> damage_on_both_sides(const Archive& archive, const Options& options,
-                                            std::stop_token stop = {}) {
-  const DatKind kind = dat_kind_of(archive.header());
-  const PassOptions pass{.types = options.types,
-                         .ids = options.ids,
-                         .jobs = options.jobs,
-                         .stop = std::move(stop),
-                         .tick = options.tick};
-  // The check's one reading of the archive: the damaged entries with their
-  // reasons, in id order.
-  ArchiveCheck found = archive.check(pass, [&](const PassEntry&) {
-    if (options.step) options.step();
-  });
+// The ids of two archives with the same bytes, from one side's reading: each
+// the same everywhere, and damaged alike on both sides where its verdict
+// says so.
+std::vector<EntryDiff> damage_on_both_sides(const Archive& archive, const Reading& reading,
+                                            const std::vector<const DatFileEntry*>& chosen) {
+  const DatKind kind = archive.kind();
+  const DatFileEntry* const first = archive.directory().begin();
   std::vector<EntryDiff> out;
-  out.reserve(found.damaged.size());
-  for (ArchiveCheck::Damaged& damaged : found.damaged) {
+  for (const DatFileEntry* entry : chosen) {
+    const Seen& seen = reading[entry - first];
+    if (!seen.damaged) continue;
     EntryDiff& diff = out.emplace_back();
-    diff.id = damaged.entry->id;
+    diff.id = entry->id;
     diff.type = std::string(DatFileType::from_id_in_dat(diff.id, kind).name());
-    diff.old_entry = *damaged.entry;
-    diff.new_entry = *damaged.entry;
+    diff.old_entry = *entry;
+    diff.new_entry = *entry;
     diff.change = Change::Damaged;
-    diff.old_damage = damaged.reason;
-    diff.new_damage = std::move(damaged.reason);
+    diff.old_damage = seen.damage.str();
+    diff.new_damage = seen.damage.str();
   }
   return out;
 }
 
-// Steps counted on any thread, each into a count on a cache line of its own
-// that the thread picks: threads counting every entry into one would take
-// its line from each other at every step (a fifth of the comparison of two
-// copies of 300,000 entries).
-class StepCount {
- public:
-  void add() {
-    // The thread's id mixed (ids of threads are addresses far apart, alike
-    // in their low bits), its top bits the place.
-    const std::uint64_t mixed =
-        std::hash<std::thread::id>{}(std::this_thread::get_id()) * 0x9E3779B97F4A7C15ULL;
-    counts_[mixed >> 59].value.fetch_add(1, std::memory_order_relaxed);
-  }
-  std::size_t total() const {
-    std::size_t sum = 0;
-    for (const Count& count : counts_) sum += count.value.load(std::memory_order_relaxed);
-    return sum;
-  }
+// An id on one side only: added or removed, and damaged where its verdict
+// says so (unless the comparison is lenient).
+EntryDiff one_side(const DatFileEntry& entry, const Seen& seen, bool is_old, DatKind kind,
+                   const Options& options) {
+  EntryDiff diff;
+  diff.id = entry.id;
+  diff.type = std::string(DatFileType::from_id_in_dat(entry.id, kind).name());
+  diff.change = is_old ? Change::Removed : Change::Added;
+  (is_old ? diff.old_entry : diff.new_entry) = entry;
+  if (!options.lenient && seen.damaged) (is_old ? diff.old_damage : diff.new_damage) = seen.damage.str();
+  return diff;
+}
 
- private:
-  struct alignas(64) Count {
-    std::atomic<std::size_t> value = 0;
-  };
-  std::array<Count, 32> counts_;
+// The two sides and what their readings found.
+struct Readings {
+  const Archive& old_side;
+  const Archive& new_side;
+  const Reading& old_reading;
+  const Reading& new_reading;
 };
+
+// What a stretch of the ids settled: the ids that differ and those damaged
+// alike, each in id order.
+struct Settled {
+  std::vector<EntryDiff> entries;
+  std::vector<EntryDiff> unchanged;
+};
+
+Settled settle_stretch(std::span<const std::pair<const DatFileEntry*, const DatFileEntry*>> ids,
+                       const Readings& sides, const Options& options) {
+  const DatKind old_kind = sides.old_side.kind();
+  const DatKind new_kind = sides.new_side.kind();
+  const DatFileEntry* const old_first = sides.old_side.directory().begin();
+  const DatFileEntry* const new_first = sides.new_side.directory().begin();
+  // Settled ones with their place in the stretch; those to expand apart.
+  std::vector<std::pair<std::size_t, EntryDiff>> found;
+  Settled out;
+  std::vector<std::pair<std::size_t, std::pair<Side, Side>>> to_expand;
+  for (std::size_t at = 0; at < ids.size(); ++at) {
+    const auto [old_entry, new_entry] = ids[at];
+    if (new_entry == nullptr) {
+      found.emplace_back(at, one_side(*old_entry, sides.old_reading[old_entry - old_first], true,
+                                      old_kind, options));
+    } else if (old_entry == nullptr) {
+      found.emplace_back(at, one_side(*new_entry, sides.new_reading[new_entry - new_first], false,
+                                      new_kind, options));
+    } else {
+      Side a{.entry = old_entry, .seen = &sides.old_reading[old_entry - old_first]};
+      Side b{.entry = new_entry, .seen = &sides.new_reading[new_entry - new_first]};
+      bool damaged_alike = false, needs_bytes = false;
+      std::optional<EntryDiff> one = settle(a, b, options, new_kind, damaged_alike, needs_bytes);
+      if (needs_bytes) {
+        to_expand.emplace_back(at, std::pair(std::move(a), std::move(b)));
+      } else if (damaged_alike) {
+        out.unchanged.push_back(std::move(*one));
+      } else if (one) {
+        found.emplace_back(at, std::move(*one));
+      }
+    }
+  }
+  if (to_expand.empty()) {
+    out.entries.reserve(found.size());
+    for (auto& one : found) out.entries.push_back(std::move(one.second));
+    return out;
+  }
+  // In the order the new side's files lie, as a sweep reads best.
+  std::vector<std::size_t> order(to_expand.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    return to_expand[x].second.second.entry->offset < to_expand[y].second.second.entry->offset;
+  });
+  Judge old_judge(sides.old_side.database(), sides.old_side.rule());
+  Judge new_judge(sides.new_side.database(), sides.new_side.rule());
+  std::vector<std::optional<EntryDiff>> expanded(to_expand.size());
+  for (const std::size_t k : order) {
+    auto& [a, b] = to_expand[k].second;
+    expanded[k] = compare_bytes(old_judge, new_judge, a, b, new_kind);
+  }
+  // Both lists in the stretch's order, merged.
+  out.entries.reserve(found.size() + expanded.size());
+  std::size_t f = 0;
+  for (std::size_t k = 0; k <= to_expand.size(); ++k) {
+    const std::size_t until = k < to_expand.size() ? to_expand[k].first : ids.size();
+    for (; f < found.size() && found[f].first < until; ++f) out.entries.push_back(std::move(found[f].second));
+    if (k < to_expand.size() && expanded[k]) out.entries.push_back(std::move(*expanded[k]));
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -291,45 +400,41 @@ Result diff(const Archive& old_side, const Archive& new_side, const Options& opt
   const DatDatabase& old_archive = old_side.database();
   const DatDatabase& new_archive = new_side.database();
   if (options.ids && options.ids->empty()) return {};  // an empty choice compares nothing
-  // Of two byte copies, the ids either side chooses are the ids one side does.
-  const auto compared_in_copies = [&] { return selected(old_archive, options).size(); };
-  if (options.lenient && same_files(old_archive, new_archive, options.jobs)) {
-    // Compared leniently, equal files differ nowhere.
-    return Result{.compared = compared_in_copies()};
-  }
-  if (!options.lenient && old_archive.file_length() == new_archive.file_length() &&
+  const DigestKey key = DigestKey::random();
+  const auto olds = selected(old_archive, options);
+  const auto news = selected(new_archive, options);
+  // Each side is read once, as the check reads it. Two files that may be
+  // byte copies are compared while the new side is read: of copies, that
+  // reading is the whole answer (each id checked on one side, and what
+  // damage it finds is damage on both).
+  Reading new_reading;
+  if (old_archive.file_length() == new_archive.file_length() &&
       old_archive.header() == new_archive.header()) {
-    // Two files that may be byte copies: the damage both would share is
-    // looked for while the bytes are compared, and given up once they
-    // differ. Its steps are counted and given once the copy is known.
-    std::stop_source differ;
     bool same = false;
-    StepCount steps;
-    Options counted = options;
-    counted.step = options.step ? std::function<void()>([&steps] { steps.add(); }) : nullptr;
-    counted.tick = {};
-    std::vector<EntryDiff> damage;
     fan_out(
         2,
-        [&](std::size_t t, const std::stop_token&) {
+        [&](std::size_t t, const StopToken&) {
           if (t == 0) {
             same = same_files(old_archive, new_archive, options.jobs);
-            if (!same) differ.request_stop();
           } else {
-            damage = damage_on_both_sides(new_side, counted, differ.get_token());
+            new_reading = read_side(new_side, options, key, {});
           }
         },
         options.tick);
     if (same) {
+      // The old side, the same, is not read: its steps are given at once.
       if (options.step) {
-        for (std::size_t k = steps.total(); k > 0; --k) options.step();
+        for (std::size_t k = olds.size(); k > 0; --k) options.step();
       }
-      return Result{
-          .compared = compared_in_copies(), .entries = {}, .damaged_unchanged = std::move(damage)};
+      Result out{.compared = news.size()};
+      if (!options.lenient) out.damaged_unchanged = damage_on_both_sides(new_side, new_reading, news);
+      return out;
     }
+  } else {
+    new_reading = read_side(new_side, options, key, options.tick);
   }
-  const auto olds = selected(old_archive, options);
-  const auto news = selected(new_archive, options);
+  const Reading old_reading = read_side(old_side, options, key, options.tick);
+
   // The union of ids, in order, each with its entry on either side.
   std::vector<std::pair<const DatFileEntry*, const DatFileEntry*>> ids;
   ids.reserve(std::max(olds.size(), news.size()));
@@ -342,85 +447,33 @@ Result diff(const Archive& old_side, const Archive& new_side, const Options& opt
       ids.emplace_back(olds[i++], news[j++]);
     }
   }
-  const DatKind old_kind = dat_kind_of(old_archive.header());
-  const DatKind new_kind = dat_kind_of(new_archive.header());
-  // Most ids do not differ: each thread keeps only the differences it finds,
-  // with their index, and they are put in id order at the end.
-  std::mutex mutex;
-  std::vector<std::pair<std::size_t, EntryDiff>> found;
-  std::vector<std::pair<std::size_t, EntryDiff>> unchanged;
-  const std::size_t jobs = std::clamp<std::size_t>(options.jobs, 1, std::max<std::size_t>(ids.size(), 1));
-  // The judges weigh each side's blocks by its own block map, as `check`
-  // does, lenient or not (lenient, the bytes compared are what a lenient read
-  // gives, and damage is not reported); the maps are made first, on the
-  // threads, not by the first judge to ask while the others wait.
-  const auto rule_of = [&](const Archive& side) {
-    return JudgeRule{.blocks = &side.blocks(static_cast<unsigned>(jobs))};
-  };
-  const JudgeRule old_rule = rule_of(old_side);
-  const JudgeRule new_rule = rule_of(new_side);
-  // The ids in the order the new side's files lie (the old side's, for an id
-  // removed), each thread a stretch of them: each thread's sweeps go forward
-  // through its part of both files, which two versions mostly share, so each
-  // side is read about once, not once a thread.
-  std::vector<std::size_t> order(ids.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  const auto offset_of = [&](std::size_t i) {
-    const DatFileEntry* entry = ids[i].second != nullptr ? ids[i].second : ids[i].first;
-    return entry->offset;
-  };
-  std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-    const std::uint32_t ox = offset_of(x);
-    const std::uint32_t oy = offset_of(y);
-    return ox != oy ? ox < oy : x < y;
+  // Each thread settles a stretch of the ids, in id order, where the two
+  // readings settle them, then expands on both sides those whose stored
+  // bytes differ, in the order the new side's files lie.
+  const Readings readings{old_side, new_side, old_reading, new_reading};
+  const std::size_t jobs =
+      std::clamp<std::size_t>(options.jobs, 1, std::max<std::size_t>(ids.size() / 1024, 1));
+  std::vector<Settled> stretches(jobs);
+  fan_out(jobs, [&](std::size_t t, const StopToken&) {
+    stretches[t] = settle_stretch(std::span(ids).subspan(ids.size() * t / jobs,
+                                                         ids.size() * (t + 1) / jobs -
+                                                             ids.size() * t / jobs),
+                                  readings, options);
   });
-  const auto compare_some = [&](std::size_t t, const std::stop_token& failed) {
-    Judges judges{Judge(old_archive, old_rule), Judge(new_archive, new_rule)};
-    Side a, b;
-    const std::size_t first = order.size() * t / jobs;
-    const std::size_t last = order.size() * (t + 1) / jobs;
-    for (std::size_t k = first; k < last && !failed.stop_requested(); ++k) {
-      const std::size_t i = order[k];
-      const auto [old_entry, new_entry] = ids[i];
-      std::optional<EntryDiff> one;
-      bool damaged_alike = false;
-      if (old_entry == nullptr || new_entry == nullptr) {
-        one.emplace();
-        const DatFileEntry& entry = old_entry ? *old_entry : *new_entry;
-        one->id = entry.id;
-        one->type = std::string(
-            DatFileType::from_id_in_dat(entry.id, old_entry ? old_kind : new_kind).name());
-        one->change = old_entry ? Change::Removed : Change::Added;
-        (old_entry ? one->old_entry : one->new_entry) = entry;
-        // Present on one side only, it is still judged: its damage is trouble.
-        if (!options.lenient) {
-          const Verdict& verdict = (old_entry ? judges.old_side : judges.new_side).read(entry).verdict;
-          if (!verdict.sound()) (old_entry ? one->old_damage : one->new_damage) = verdict.reason;
-        }
-      } else {
-        a.entry = old_entry;
-        b.entry = new_entry;
-        one = compare(judges, a, b, options, new_kind, damaged_alike);
-      }
-      if (one) {
-        const std::lock_guard lock(mutex);
-        (damaged_alike ? unchanged : found).emplace_back(i, std::move(*one));
-      }
-      if (options.step) options.step();
-      if (jobs == 1 && options.tick) options.tick();
-    }
-  };
-  fan_out(jobs, compare_some, options.tick);
-  auto in_order = [](std::vector<std::pair<std::size_t, EntryDiff>>& some) {
-    std::sort(some.begin(), some.end(),
-              [](const auto& x, const auto& y) { return x.first < y.first; });
-    std::vector<EntryDiff> out;
-    out.reserve(some.size());
-    for (auto& one : some) out.push_back(std::move(one.second));
-    return out;
-  };
-  return Result{
-      .compared = ids.size(), .entries = in_order(found), .damaged_unchanged = in_order(unchanged)};
+  Result out{.compared = ids.size()};
+  std::size_t differ = 0, alike = 0;
+  for (const Settled& stretch : stretches) {
+    differ += stretch.entries.size();
+    alike += stretch.unchanged.size();
+  }
+  out.entries.reserve(differ);
+  out.damaged_unchanged.reserve(alike);
+  for (Settled& stretch : stretches) {
+    std::move(stretch.entries.begin(), stretch.entries.end(), std::back_inserter(out.entries));
+    std::move(stretch.unchanged.begin(), stretch.unchanged.end(),
+              std::back_inserter(out.damaged_unchanged));
+  }
+  return out;
 }
 
 std::expected<std::optional<std::vector<std::uint32_t>>, std::vector<std::string>>

@@ -72,8 +72,8 @@ struct Options {
   bool lenient = false;
   /// Threads sharing the two open archives.
   unsigned jobs = 1;
-  /// Called once for every id compared, on any of the threads (for a
-  /// progress count); may be empty.
+  /// Called once for every entry of either side, on any of the threads
+  /// (for a progress count of the two sides' chosen entries); may be empty.
   std::function<void()> step;
   /// Called on the calling thread about every 100 ms while ids are compared,
   /// to draw progress; may be empty.
@@ -95,11 +95,15 @@ struct Result {
   std::vector<EntryDiff> damaged_unchanged;
 };
 
-/// Compares every id of the two archives. Ids whose stored bytes and storage
-/// flag are the same on both sides are not expanded. Two files that hold the
-/// same bytes (found with a few large reads) are not read id by id twice:
-/// each id is checked on one side, and what damage it finds is damage on
-/// both. The result is the same whatever `options.jobs` is.
+/// Compares every id of the two archives. Each side is read once, as its
+/// check reads it (in file order, its block map made from the same reads
+/// where it has none), for each entry's verdict and a digest of its stored
+/// bytes (keyed afresh each time, so that no two files can be made to look
+/// alike); only the ids whose stored bytes or storage flag differ are read
+/// again, and expanded. Two files that hold the same bytes (compared a
+/// piece at a time while the new side is read) are read only on that side:
+/// what damage it finds is damage on both. The result is the same whatever
+/// `options.jobs` is.
 Result diff(const brackwater_dat::Archive& old_archive, const brackwater_dat::Archive& new_archive,
             const Options& options = {});
 
