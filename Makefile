@@ -109,7 +109,7 @@ BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 
   --benchmark_enable_random_interleaving=true
 bench: build/release/CMakeCache.txt
 	cmake --build --preset release -j $(JOBS) --target brackwater_bench _native brackwater-dat \
-	  make_serve_bench_archive make_realistic_archive
+	  make_serve_bench_archive make_realistic_archive make_changed_copy
 	build/release/bench/brackwater_bench $(BENCH_ARGS)
 	PYTHONPATH=build/release/python /usr/bin/python3 bench/python_scan.py \
 	  build/release/bench/brackwater_bench build/release/bench/scan-100000.dat
@@ -121,14 +121,19 @@ bench: build/release/CMakeCache.txt
 	  build/release/bench/scan-100000.dat build/release/bench/serve-1000000.dat
 	build/release/bench/make_serve_bench_archive 100000 build/release/bench/diff-old.dat
 	build/release/bench/make_serve_bench_archive 100000 build/release/bench/diff-new.dat changed
-	/usr/bin/python3 bench/diff_speed.py build/release/tools/brackwater-dat \
-	  build/release/bench/diff-old.dat build/release/bench/diff-new.dat
 	/usr/bin/python3 bench/mount_speed.py build/release/tools/brackwater-dat \
 	  build/release/bench/scan-100000.dat build/release/bench/serve-1000000.dat
 	for n in 30000 300000; do [ -f build/release/bench/realistic-$$n.dat ] || \
 	  build/release/bench/make_realistic_archive $$n build/release/bench/realistic-$$n.dat; \
 	  [ -f build/release/bench/realistic-random-$$n.dat ] || \
 	  build/release/bench/make_realistic_archive $$n build/release/bench/realistic-random-$$n.dat random; done
+	for a in realistic-30000 realistic-random-30000 realistic-300000 realistic-random-300000; do \
+	  [ -f build/release/bench/$$a-changed.dat ] || build/release/bench/make_changed_copy \
+	  build/release/bench/$$a.dat build/release/bench/$$a-changed.dat; done
+	/usr/bin/python3 bench/diff_speed.py build/release/tools/brackwater-dat \
+	  build/release/bench/diff-old.dat build/release/bench/diff-new.dat \
+	  $(foreach a,realistic-30000 realistic-random-30000 realistic-300000 realistic-random-300000,\
+	  build/release/bench/$(a).dat build/release/bench/$(a)-changed.dat)
 	$(MAKE) wasm
 	node --no-warnings bench/wasm_speed.mjs build/wasm/npm build/release/tools/brackwater-dat \
 	  build/release/bench/diff-old.dat build/release/bench/realistic-30000.dat \

@@ -376,12 +376,24 @@ Settled settle_stretch(std::span<const std::pair<const DatFileEntry*, const DatF
   std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
     return to_expand[x].second.second.entry->offset < to_expand[y].second.second.entry->offset;
   });
-  Judge old_judge(sides.old_side.database(), sides.old_side.rule());
-  Judge new_judge(sides.new_side.database(), sides.new_side.rule());
+  // A judge's reader sweeps forward through the file a piece of 64 KiB at a
+  // time, which pays where the entries lie close; where they lie far apart
+  // (a few changed among many), each is read by judges of its own, which
+  // read only its blocks.
+  std::uint64_t wanted = 0;
+  for (const auto& one : to_expand) wanted += one.second.second.entry->size;
+  const std::uint64_t spread = to_expand[order.back()].second.second.entry->offset -
+                               to_expand[order.front()].second.second.entry->offset;
+  const bool close = wanted * 8 >= spread;
+  std::optional<Judge> old_judge, new_judge;
   std::vector<std::optional<EntryDiff>> expanded(to_expand.size());
   for (const std::size_t k : order) {
+    if (!close || !old_judge) {
+      old_judge.emplace(sides.old_side.database(), sides.old_side.rule());
+      new_judge.emplace(sides.new_side.database(), sides.new_side.rule());
+    }
     auto& [a, b] = to_expand[k].second;
-    expanded[k] = compare_bytes(old_judge, new_judge, a, b, new_kind);
+    expanded[k] = compare_bytes(*old_judge, *new_judge, a, b, new_kind);
   }
   // Both lists in the stretch's order, merged.
   out.entries.reserve(found.size() + expanded.size());
@@ -403,37 +415,35 @@ Result diff(const Archive& old_side, const Archive& new_side, const Options& opt
   const DigestKey key = DigestKey::random();
   const auto olds = selected(old_archive, options);
   const auto news = selected(new_archive, options);
-  // Each side is read once, as the check reads it. Two files that may be
-  // byte copies are compared while the new side is read: of copies, that
-  // reading is the whole answer (each id checked on one side, and what
-  // damage it finds is damage on both).
-  Reading new_reading;
-  if (old_archive.file_length() == new_archive.file_length() &&
-      old_archive.header() == new_archive.header()) {
-    bool same = false;
-    fan_out(
-        2,
-        [&](std::size_t t, const StopToken&) {
-          if (t == 0) {
-            same = same_files(old_archive, new_archive, options.jobs);
-          } else {
-            new_reading = read_side(new_side, options, key, {});
-          }
-        },
-        options.tick);
-    if (same) {
-      // The old side, the same, is not read: its steps are given at once.
-      if (options.step) {
-        for (std::size_t k = olds.size(); k > 0; --k) options.step();
-      }
-      Result out{.compared = news.size()};
-      if (!options.lenient) out.damaged_unchanged = damage_on_both_sides(new_side, new_reading, news);
-      return out;
+  // Each side is read once, as the check reads it, the two at once (the
+  // serial stretches of one pass, its map's finish, fall among the other's
+  // reads). Two files that may be byte copies are compared first, while
+  // the new side is read: of copies, that reading is the whole answer (each
+  // id checked on one side, and what damage it finds is damage on both).
+  const bool may_be_copies = old_archive.file_length() == new_archive.file_length() &&
+                             old_archive.header() == new_archive.header();
+  bool same = false;
+  Reading old_reading, new_reading;
+  fan_out(
+      2,
+      [&](std::size_t t, const StopToken&) {
+        if (t == 1) {
+          new_reading = read_side(new_side, options, key, {});
+          return;
+        }
+        if (may_be_copies) same = same_files(old_archive, new_archive, options.jobs);
+        if (!same) old_reading = read_side(old_side, options, key, {});
+      },
+      options.tick);
+  if (same) {
+    // The old side, the same, is not read: its steps are given at once.
+    if (options.step) {
+      for (std::size_t k = olds.size(); k > 0; --k) options.step();
     }
-  } else {
-    new_reading = read_side(new_side, options, key, options.tick);
+    Result out{.compared = news.size()};
+    if (!options.lenient) out.damaged_unchanged = damage_on_both_sides(new_side, new_reading, news);
+    return out;
   }
-  const Reading old_reading = read_side(old_side, options, key, options.tick);
 
   // The union of ids, in order, each with its entry on either side.
   std::vector<std::pair<const DatFileEntry*, const DatFileEntry*>> ids;
