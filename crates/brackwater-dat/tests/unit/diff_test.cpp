@@ -194,6 +194,25 @@ TEST_CASE("a diff of two versions is the one the slow way makes, on any number o
   CHECK(damaged > 100);
 }
 
+// Run by ThreadSanitizer too (the whole table above is too slow for it).
+TEST_CASE("a diff on threads is the diff on one thread", "[diff][concurrency]") {
+  for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+    testkit::Choices choices(seed);
+    const testkit::Bytes old_image = testkit::make_chain_archive(choices);
+    const testkit::Bytes new_image = second_version(old_image, seed);
+    auto a = open_image(old_image);
+    auto b = open_image(new_image);
+    if (!a || !b) continue;
+    const std::string alone = text_of(diff::diff(*a, *b, {.jobs = 1}));
+    for (const unsigned jobs : {2u, 4u, 9u}) {
+      auto x = open_image(old_image);
+      auto y = open_image(new_image);
+      INFO("seed " << seed << ", " << jobs << " jobs");
+      CHECK(text_of(diff::diff(*x, *y, {.jobs = jobs})) == alone);
+    }
+  }
+}
+
 TEST_CASE("a digest of stored bytes tells runs apart and keeps equal ones equal", "[diff]") {
   using brackwater_dat::diff::detail::DigestKey;
   std::mt19937 random(11);
