@@ -14,12 +14,13 @@ most 1.5x each file; a diff of a byte copy at most 1.5x `cmp`.
 from __future__ import annotations
 
 import os
-import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
+
+from whole_archive import reads_of
 
 
 def best(*command: str, listed: bool = False) -> float:
@@ -36,22 +37,6 @@ def best(*command: str, listed: bool = False) -> float:
     return min(times)
 
 
-def bytes_read(*command: str) -> int | None:
-    """The bytes `command`'s pread calls give, threads and all, by strace."""
-    if shutil.which("strace") is None:
-        return None
-    with tempfile.NamedTemporaryFile("r") as log:
-        subprocess.run(["strace", "-f", "-o", log.name, "-e", "trace=pread64", *command],
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        total = 0
-        for row in log:
-            # A call another thread interrupted ends on a "<... pread64 resumed>" line.
-            got = re.search(r"pread64.* = (\d+)$", row.strip())
-            if got:
-                total += int(got.group(1))
-    return total
-
-
 def main() -> None:
     tool, pairs = sys.argv[1], sys.argv[2:]
     if not pairs or len(pairs) % 2:
@@ -63,8 +48,9 @@ def main() -> None:
         line = (f"{os.path.basename(old)} -> {os.path.basename(new)}: check over both "
                 f"{check * 1000:.1f} ms; diff {changed * 1000:.1f} ms = {changed / check:.2f}x "
                 f"(target <= 1.2x), {changed / cmp:.1f}x cmp -l ({cmp * 1000:.1f} ms)")
-        read = bytes_read(tool, "diff", old, new)
-        if read is not None:
+        reads = reads_of([tool, "diff", old, new])
+        if reads is not None:
+            read = reads[1]
             each = read / (os.path.getsize(old) + os.path.getsize(new))
             line += f"; reads {read / 1e6:.1f} MB = {each:.2f}x each file (target <= 1.5x)"
         print(line, flush=True)

@@ -22,8 +22,11 @@ struct Archive::State {
   State(DatDatabase opened, std::vector<std::string> told)
       : database(std::move(opened)), warnings(std::move(told)), kind(dat_kind_of(database.header())) {}
   ~State() {
-    if (!kept_blocks) return;
-    for (std::size_t b = 0; b < kept_block_count; ++b) delete[] kept_blocks[b].load();
+    if (!known) return;
+    const std::size_t n = database.directory().size();
+    for (std::size_t k = 0; k < n; ++k) {
+      if ((known[k].load(std::memory_order_relaxed) & kDamaged) != 0) delete damaged_at(k);
+    }
   }
   State(const State&) = delete;
   State& operator=(const State&) = delete;
@@ -48,28 +51,9 @@ struct Archive::State {
   std::once_flag slots_made;
   std::atomic<bool> slots_ready = false;
   std::unique_ptr<std::atomic<std::uint8_t>[]> known;
-  // The exact size; for a damaged entry, its `Kept`, in `kept_blocks`.
+  // The exact size; for a damaged entry (which few are), its `Kept`, made
+  // by the thread that keeps it (no count shared among the threads).
   std::unique_ptr<std::uint64_t[]> words;
-  // The damaged entries' `Kept`s, a block of them made as the last fills:
-  // one allocation for many, and none moves once made.
-  static constexpr std::size_t kKeptBlock = 256;
-  std::atomic<std::size_t> kept_used = 0;
-  std::size_t kept_block_count = 0;
-  std::unique_ptr<std::atomic<Kept*>[]> kept_blocks;
-
-  Kept* new_kept(Kept value) {
-    const std::size_t k = kept_used.fetch_add(1, std::memory_order_relaxed);
-    std::atomic<Kept*>& block = kept_blocks[k / kKeptBlock];
-    Kept* base = block.load(std::memory_order_acquire);
-    if (base == nullptr) {
-      auto made = std::make_unique<Kept[]>(kKeptBlock);
-      if (block.compare_exchange_strong(base, made.get(), std::memory_order_acq_rel)) {
-        base = made.release();
-      }  // else another thread made it: `base` is that one
-    }
-    base[k % kKeptBlock] = std::move(value);
-    return &base[k % kKeptBlock];
-  }
 
   Kept* damaged_at(std::size_t index) const {
     return reinterpret_cast<Kept*>(static_cast<std::uintptr_t>(words[index]));
@@ -90,8 +74,6 @@ struct Archive::State {
     std::call_once(slots_made, [&] {
       const std::size_t n = database.directory().size();
       known = std::make_unique<std::atomic<std::uint8_t>[]>(n);
-      kept_block_count = n / kKeptBlock + 1;  // a slot is claimed once: at most n are kept
-      kept_blocks = std::make_unique<std::atomic<Kept*>[]>(kept_block_count);
       words = std::make_unique<std::uint64_t[]>(n);
     });
     slots_ready.store(true, std::memory_order_release);
@@ -110,7 +92,7 @@ struct Archive::State {
     std::uint8_t state = kKnown;
     if (!verdict.sound()) {
       state |= kDamaged;
-      words[*index] = reinterpret_cast<std::uintptr_t>(new_kept({verdict, exact_size}));
+      words[*index] = reinterpret_cast<std::uintptr_t>(new Kept{verdict, exact_size});
     } else if (exact_size) {
       words[*index] = *exact_size;
       state |= kSized;

@@ -150,18 +150,30 @@ testkit::Bytes second_version(const testkit::Bytes& image, std::uint64_t seed) {
   }
 }
 
+// The two versions `seed` names, where both open.
+struct Versions {
+  testkit::Bytes old_image, new_image;
+};
+std::optional<Versions> versions(std::uint64_t seed) {
+  testkit::Choices choices(seed);
+  Versions out;
+  out.old_image = testkit::make_chain_archive(choices);
+  out.new_image = second_version(out.old_image, seed);
+  if (!open_image(out.old_image) || !open_image(out.new_image)) return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
 TEST_CASE("a diff of two versions is the one the slow way makes, on any number of threads",
           "[diff]") {
   std::size_t pairs = 0, differing = 0, damaged = 0, failed = 0;
   for (std::uint64_t seed = 1; seed <= 600 && failed < 3; ++seed) {
-    testkit::Choices choices(seed);
-    const testkit::Bytes old_image = testkit::make_chain_archive(choices);
-    const testkit::Bytes new_image = second_version(old_image, seed);
+    const auto pair = versions(seed);
+    if (!pair) continue;
+    const auto& [old_image, new_image] = *pair;
     auto old_side = open_image(old_image);
     auto new_side = open_image(new_image);
-    if (!old_side || !new_side) continue;
     ++pairs;
     for (const bool lenient : {false, true}) {
       const std::string wanted = text_of(reference_diff(*old_side, *new_side, lenient));
@@ -197,12 +209,11 @@ TEST_CASE("a diff of two versions is the one the slow way makes, on any number o
 // Run by ThreadSanitizer too (the whole table above is too slow for it).
 TEST_CASE("a diff on threads is the diff on one thread", "[diff][concurrency]") {
   for (std::uint64_t seed = 1; seed <= 200; ++seed) {
-    testkit::Choices choices(seed);
-    const testkit::Bytes old_image = testkit::make_chain_archive(choices);
-    const testkit::Bytes new_image = second_version(old_image, seed);
+    const auto pair = versions(seed);
+    if (!pair) continue;
+    const auto& [old_image, new_image] = *pair;
     auto a = open_image(old_image);
     auto b = open_image(new_image);
-    if (!a || !b) continue;
     const std::string alone = text_of(diff::diff(*a, *b, {.jobs = 1}));
     for (const unsigned jobs : {2u, 4u, 9u}) {
       auto x = open_image(old_image);
