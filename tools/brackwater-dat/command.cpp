@@ -171,7 +171,8 @@ std::expected<Invocation, Status> Setup::resolve(std::vector<std::string> after_
       in->jobs = std::max(in->jobs, brackwater_dat::default_jobs(archive.database()));
     }
   }
-  if (takes_selection(row_.takes) && in->archives.size() == 1) {
+  if (takes_selection(row_.takes) && in->archives.size() == 1 &&
+      !(row_.lists_only_narrowed && in->selection.chooses_all())) {
     auto selected = brackwater_dat::select_entries(in->archive().database(), in->selection);
     if (!selected.unmatched.empty()) {
       fail(escape_controls(

@@ -67,7 +67,8 @@ struct Invocation {
   /// The ids, prefixes, -t and -T of a selection.
   brackwater_dat::Selection selection;
   /// With one archive, the entries `selection` chooses, in id order (all of
-  /// them when it does not narrow).
+  /// them when it does not narrow, unless the row lists only a narrowed
+  /// choice).
   brackwater_dat::Selected selected;
   unsigned jobs = 1;  ///< `-j`, where the row has it
   /// How the archives were opened: `--salvage` given (where the row has it),
@@ -122,6 +123,11 @@ struct CommandRow {
   std::string_view examples = {};
   /// The manual's exit statuses, when they are not the tool's usual ones.
   std::string_view exit_status = {};
+  /// `Takes::Selection`: the chosen entries are listed (`Invocation::selected`)
+  /// only where the selection narrows them; choosing all, the command reads
+  /// the whole archive its own way and the list would be a copy of the
+  /// directory.
+  bool lists_only_narrowed = false;
 
   /// "[ARCHIVE] [ID|PREFIX]... -o DIR": the operands as the usage line shows them.
   std::string operands() const;

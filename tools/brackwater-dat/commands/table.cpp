@@ -87,6 +87,7 @@ std::span<const CommandRow> command_table() {
           .exit_status = "0 every entry and the block map are sound, 1 damage was found, 2 the "
                          "archive could not be checked: it does not open, an id or prefix "
                          "matches nothing, or a usage error.",
+          .lists_only_narrowed = true,
       },
       {
           .name = "repair",
