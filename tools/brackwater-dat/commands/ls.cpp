@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <numeric>
+#include <span>
 
 #include <CLI/CLI.hpp>
 
@@ -69,7 +70,12 @@ class Ls final : public Command {
     const DatDatabase* database = &archive->database();
     const Selection* selection = &in.selection;
     const Selected* selected = &in.selected;
-    const std::vector<DatFileEntry>& entries = selected->entries;
+    // Choosing all, the directory itself (the set-up lists only a narrowed
+    // choice: a copy of a large directory costs as much as reading it).
+    const std::span<const DatFileEntry> entries =
+        selection->chooses_all()
+            ? std::span<const DatFileEntry>(database->directory().begin(), database->directory().size())
+            : std::span<const DatFileEntry>(selected->entries);
     // The exact sizes, which need each compressed entry's stored bytes: the
     // library's one pass, on all hardware threads. An entry the judge finds
     // damaged in its bytes or its blocks has none.

@@ -28,6 +28,7 @@ std::span<const CommandRow> command_table() {
               "with "
               "expanded sizes and times\n"
               "brackwater-dat ls portal.dat -T ids.txt\tthe ids listed in a file, one a line\n",
+          .lists_only_narrowed = true,
       },
       {
           .name = "cat",
