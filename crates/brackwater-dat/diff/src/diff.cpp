@@ -1,15 +1,16 @@
 #include "brackwater_dat/diff.hpp"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstring>
 #include <iterator>
-#include <span>
 #include <map>
+#include <span>
+#include <unordered_map>
 #include <type_traits>
 #include <variant>
 
+#include "brackwater_dat/archive_pass.hpp"
 #include "brackwater_dat/fan_out.hpp"
 #include "brackwater_dat/utils.hpp"
 #include "byte_digest.hpp"
@@ -51,23 +52,13 @@ struct Seen {
 // directory (those not chosen left as they are).
 using Reading = std::vector<Seen>;
 
-bool wanted(const Options& options, std::uint32_t id, DatKind kind) {
-  if (options.ids && !std::binary_search(options.ids->begin(), options.ids->end(), id)) {
-    return false;
-  }
-  if (options.types.empty()) return true;
-  const DatFileType type = DatFileType::from_id_in_dat(id, kind);
-  return std::find(options.types.begin(), options.types.end(), type) != options.types.end();
-}
-
-std::vector<const DatFileEntry*> selected(const DatDatabase& archive, const Options& options) {
-  const DatKind kind = dat_kind_of(archive.header());
-  std::vector<const DatFileEntry*> out;
-  out.reserve(archive.directory().size());
-  for (const DatFileEntry& entry : archive.directory()) {
-    if (wanted(options, entry.id, kind)) out.push_back(&entry);
-  }
-  return out;  // in ascending id order, as the directory iterates
+// The options' choice as a pass takes it.
+PassOptions pass_of(const Options& options) {
+  PassOptions pass;
+  pass.types = options.types;
+  pass.ids = options.ids;
+  pass.jobs = options.jobs;
+  return pass;
 }
 
 // One side's chosen entries read once, as the check reads them (in file
@@ -79,10 +70,7 @@ Reading read_side(const Archive& side, const Options& options, const DigestKey& 
   const Directory& directory = side.directory();
   const DatFileEntry* const first = directory.begin();
   Reading reading(directory.size());
-  PassOptions pass;
-  pass.types = options.types;
-  pass.ids = options.ids;
-  pass.jobs = options.jobs;
+  PassOptions pass = pass_of(options);
   pass.stop = stop;
   pass.tick = tick;
   pass.read_gives = PassGives::Stored;
@@ -133,9 +121,6 @@ void expand(Judge& judge, Side& side, bool is_record) {
     }
   }
 }
-
-using IdTable = std::unordered_map<std::uint32_t, std::uint32_t>;
-using NameTable = std::unordered_map<std::uint32_t, std::string>;
 
 template <class Table, class Show>
 void compare_table(const std::string& name, const Table& old_table, const Table& new_table,
@@ -413,8 +398,9 @@ Result diff(const Archive& old_side, const Archive& new_side, const Options& opt
   const DatDatabase& new_archive = new_side.database();
   if (options.ids && options.ids->empty()) return {};  // an empty choice compares nothing
   const DigestKey key = DigestKey::random();
-  const auto olds = selected(old_archive, options);
-  const auto news = selected(new_archive, options);
+  // The chosen entries of each side, in ascending id order.
+  const auto olds = entries_chosen(old_archive, pass_of(options));
+  const auto news = entries_chosen(new_archive, pass_of(options));
   // Each side is read once, as the check reads it, the two at once (the
   // serial stretches of one pass, its map's finish, fall among the other's
   // reads). Two files that may be byte copies are compared first, while
