@@ -43,23 +43,28 @@ struct StretchPass {
   std::vector<RecordNote> record_notes;
 };
 
-// The notes in id order, of the records whose verdict is sound at last: a
-// record the map finds damaged was read on some paths and not on others (a
-// thread may read what the map then cuts short). `damaged` is in id order.
-std::vector<std::string> notes_of_sound(std::vector<RecordNote> notes,
-                                        const std::vector<Judged>& damaged,
-                                        const Directory& directory) {
+// The notes in id order, of the records whose verdict is sound at last
+// (`damaged_at` says which are not): a record the map finds damaged was read
+// on some paths and not on others (a thread may read what the map then cuts
+// short).
+template <class Damaged>
+std::vector<std::string> notes_of_sound(std::vector<RecordNote> notes, const Damaged& damaged_at) {
   std::sort(notes.begin(), notes.end(),
             [](const RecordNote& a, const RecordNote& b) { return a.id < b.id; });
   std::vector<std::string> out;
-  auto d = damaged.begin();
   for (RecordNote& note : notes) {
-    while (d != damaged.end() && directory.begin()[d->first].id < note.id) ++d;
-    if (d != damaged.end() && directory.begin()[d->first].id == note.id) continue;
-    out.push_back(std::move(note.text));
+    if (!damaged_at(note.id)) out.push_back(std::move(note.text));
   }
   return out;
 }
+
+// An entry whose read found it damaged, or that the map may find so, with
+// whether the map's word is joined to its verdict already.
+struct Found {
+  Verdict verdict;
+  bool with_word = false;
+};
+constexpr std::uint32_t kNotFound = std::numeric_limits<std::uint32_t>::max();
 
 constexpr std::uint64_t kNoSize = std::numeric_limits<std::uint64_t>::max();
 
@@ -126,31 +131,32 @@ PassResult pass_making_map(const DatDatabase& database, const PassOptions& optio
   if (!made) return result;
   map = std::move(*made);
 
-  // Every damaged entry's verdict at last, by the judge's rule: what its
-  // read found joined with the map's word on it. An entry a thread left
-  // unread that the map did not cut short is read by the judge now.
-  std::vector<Judged> damaged;
+  // Every entry read damaged, left unread, or named by the map, by place
+  // (no sort of them): the map's word on each is joined to what its read
+  // found by the threads that hand the entries over, each for its own. An
+  // entry a thread left unread that the map did not cut short is read by the
+  // judge now.
+  std::vector<std::uint32_t> found_at(count, kNotFound);
+  std::vector<Found> found;
   std::size_t most = map.damaged_files.size();
   for (const auto& stretch : stretches) {
     if (stretch) most += stretch->damaged.size() + stretch->unread.size();
   }
-  damaged.reserve(most);
+  found.reserve(most);
+  const auto keep = [&](std::size_t index, Verdict verdict, bool with_word) {
+    found_at[index] = static_cast<std::uint32_t>(found.size());
+    found.push_back({std::move(verdict), with_word});
+  };
   std::vector<RecordNote> record_notes;
-  std::vector<std::uint32_t> listed;  // the ids of the entries read damaged or left unread
   Judge late(database, {.blocks = &map});
   for (std::optional<StretchPass>& kept : stretches) {
     if (!kept) continue;  // given no entry
     StretchPass& stretch = *kept;
-    for (auto& [index, verdict] : stretch.damaged) {
-      const std::uint32_t id = directory.begin()[index].id;
-      listed.push_back(id);
-      damaged.emplace_back(index, judged(std::move(verdict), block_word(map, id), id));
-    }
+    for (auto& [index, verdict] : stretch.damaged) keep(index, std::move(verdict), false);
     for (const DatFileEntry* entry : stretch.unread) {
-      listed.push_back(entry->id);
       const BlockWord word = block_word(map, entry->id);
       if (word.cut_short) {
-        damaged.emplace_back(place(*entry), judged({}, word, entry->id));
+        keep(place(*entry), judged({}, word, entry->id), true);
         continue;
       }
       // Read now by the judge, given the map, as its thread would have: its
@@ -160,22 +166,22 @@ PassResult pass_making_map(const DatDatabase& database, const PassOptions& optio
       if (options.on_read) options.on_read(read);
       note_record(read, stretch.record_notes);
       if (read.exact_size) sizes[place(*entry)] = *read.exact_size;
-      if (!read.verdict.sound()) damaged.emplace_back(place(*entry), read.verdict);
+      if (!read.verdict.sound()) keep(place(*entry), read.verdict, true);
     }
     std::move(stretch.record_notes.begin(), stretch.record_notes.end(),
               std::back_inserter(record_notes));
     kept.reset();
   }
-  // The files the map names that read sound.
-  std::sort(listed.begin(), listed.end());
+  // The files the map names that read sound (what the late judge read it
+  // judged with the map already, and found damaged).
   for (const std::uint32_t id : map.damaged_files) {
     const DatFileEntry* entry = directory.find(id);
-    if (entry == nullptr || std::binary_search(listed.begin(), listed.end(), id)) continue;
-    damaged.emplace_back(place(*entry), judged({}, block_word(map, id), id));
+    if (entry != nullptr && found_at[place(*entry)] == kNotFound) keep(place(*entry), {}, false);
   }
-  std::sort(damaged.begin(), damaged.end(),
-            [](const Judged& a, const Judged& b) { return a.first < b.first; });
-  result.record_notes = notes_of_sound(std::move(record_notes), damaged, directory);
+  result.record_notes = notes_of_sound(std::move(record_notes), [&](std::uint32_t id) {
+    const DatFileEntry* entry = directory.find(id);
+    return entry != nullptr && found_at[place(*entry)] != kNotFound;
+  });
 
   // Every entry handed over with its verdict, each thread a stretch of them
   // in id order.
@@ -183,8 +189,6 @@ PassResult pass_making_map(const DatDatabase& database, const PassOptions& optio
   std::atomic<std::uint64_t> bytes = 0;
   fan_out(jobs, [&](std::size_t t, const StopToken& failed) {
     const auto [first, last] = stretch_of(t, jobs, count);
-    auto next = std::lower_bound(damaged.begin(), damaged.end(), first,
-                                 [](const Judged& d, std::size_t index) { return d.first < index; });
     std::size_t my_visited = 0, my_damaged = 0;
     std::uint64_t my_bytes = 0;
     PassEntry item;
@@ -192,8 +196,12 @@ PassResult pass_making_map(const DatDatabase& database, const PassOptions& optio
       if (options.stop.stop_requested() || failed.stop_requested()) break;
       item.entry = &directory.begin()[index];
       item.index = index;
-      if (next != damaged.end() && next->first == index) {
-        item.verdict = std::move((next++)->second);
+      if (const std::uint32_t slot = found_at[index]; slot != kNotFound) {
+        // Damaged, by its read or by the map: never sound once joined.
+        Found& one = found[slot];
+        const std::uint32_t id = item.entry->id;
+        item.verdict = one.with_word ? std::move(one.verdict)
+                                     : judged(std::move(one.verdict), block_word(map, id), id);
         ++my_damaged;
       } else if (!item.verdict.sound()) {
         item.verdict = {};
