@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 
+#include "brackwater_dat/fan_out.hpp"
 #include "brackwater_dat/threads.hpp"
 #include "check_by_pass.hpp"
 
@@ -39,12 +40,24 @@ ArchiveCheck check_by_pass(const DatDatabase& database, const PassOptions& optio
     std::vector<ArchiveCheck::Damaged> damaged;
   };
   std::array<Shard, 32> shards;
-  const PassResult result = run(pass, [&](const PassEntry& e) {
+  const auto visit = [&](const PassEntry& e) {
     if (e.verdict.sound()) return;
     Shard& shard = shards[(e.index / 256) % shards.size()];
     const std::lock_guard lock(shard.lock);
     shard.damaged.push_back({e.entry, e.verdict.damage, e.verdict.reason});
-  });
+  };
+  // On threads, the directory is checked while the pass runs: it reads what
+  // opening kept, and took a fifth of a large archive's check after it.
+  PassResult result;
+  const std::size_t jobs = options.jobs > 1 ? 2 : 1;
+  if (jobs > 1) pass.tick = {};  // the fan-out ticks on the calling thread
+  fan_out(
+      jobs,
+      [&](std::size_t t, const StopToken&) {
+        if (t == 0) result = run(pass, visit);
+        if (t == 1 || jobs == 1) out.directory = check_directory(database);
+      },
+      jobs > 1 ? options.tick : std::function<void()>{});
   for (Shard& shard : shards) {
     std::move(shard.damaged.begin(), shard.damaged.end(), std::back_inserter(out.damaged));
   }
@@ -52,7 +65,6 @@ ArchiveCheck check_by_pass(const DatDatabase& database, const PassOptions& optio
             [](const auto& a, const auto& b) { return a.entry->id < b.entry->id; });
   out.entries = result.selected;
   out.record_notes = result.record_notes;
-  out.directory = check_directory(database);
   return out;
 }
 
