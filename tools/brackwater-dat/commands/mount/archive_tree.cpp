@@ -209,6 +209,9 @@ std::expected<std::uint64_t, std::string> ArchiveTree::size_of(const Node& node)
   } else if (known != kUnknown) {
     return known;
   }
+  std::call_once(verdicts_made_, [&] {
+    archive_.pass({.jobs = default_jobs(archive_.database())}, [](const PassEntry&) {});
+  });
   std::expected<std::uint64_t, std::string> size = std::unexpected(std::string());
   if (node.kind == Node::Kind::File) {
     // The exact size the archive's verdict gives, without keeping the

@@ -89,6 +89,12 @@ class ArchiveTree {
 
   // Its verdicts and exact sizes are the archive's, kept there.
   brackwater_dat::Archive archive_;
+  // The first size asked for reads every entry once, as a check does: the
+  // block map and every verdict come from that one reading. A listing's
+  // sizes then cost no reads, and a file read whole is read once more, not
+  // twice (the map by its pointers, then the judge). What asks for no size
+  // (`find -type f`, a folder's names) reads nothing.
+  std::once_flag verdicts_made_;
   bool lenient_;
   std::time_t folder_time_;
   // The owner every node shows: whoever mounted it.
