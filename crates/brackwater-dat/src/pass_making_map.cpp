@@ -172,8 +172,8 @@ PassResult pass_making_map(const DatDatabase& database, const PassOptions& optio
               std::back_inserter(record_notes));
     kept.reset();
   }
-  // The files the map names that read sound (what the late judge read it
-  // judged with the map already, and found damaged).
+  // The files the map names that read sound (an entry the late judge read
+  // was judged with the map already).
   for (const std::uint32_t id : map.damaged_files) {
     const DatFileEntry* entry = directory.find(id);
     if (entry != nullptr && found_at[place(*entry)] == kNotFound) keep(place(*entry), {}, false);
