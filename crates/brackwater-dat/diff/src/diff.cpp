@@ -64,15 +64,13 @@ PassOptions pass_of(const Options& options) {
 // One side's chosen entries read once, as the check reads them (in file
 // order on the threads, the block map made from the same reads where the
 // archive has none): each one's verdict, and a digest of the stored bytes
-// the judge gives of it. `step` is called for each entry.
-Reading read_side(const Archive& side, const Options& options, const DigestKey& key,
-                  const std::function<void()>& tick, const StopToken& stop = {}) {
+// the judge gives of it. `step` is called for each entry. On a thread of
+// `diff`'s own: the calling thread ticks.
+Reading read_side(const Archive& side, const Options& options, const DigestKey& key) {
   const Directory& directory = side.directory();
   const DatFileEntry* const first = directory.begin();
   Reading reading(directory.size());
   PassOptions pass = pass_of(options);
-  pass.stop = stop;
-  pass.tick = tick;
   pass.read_gives = PassGives::Stored;
   pass.on_read = [&](const PassEntry& e) { reading[e.entry - first].stored = key.of(e.bytes); };
   side.pass(std::move(pass), [&](const PassEntry& e) {
@@ -414,11 +412,11 @@ Result diff(const Archive& old_side, const Archive& new_side, const Options& opt
       2,
       [&](std::size_t t, const StopToken&) {
         if (t == 1) {
-          new_reading = read_side(new_side, options, key, {});
+          new_reading = read_side(new_side, options, key);
           return;
         }
         if (may_be_copies) same = same_files(old_archive, new_archive, options.jobs);
-        if (!same) old_reading = read_side(old_side, options, key, {});
+        if (!same) old_reading = read_side(old_side, options, key);
       },
       options.tick);
   if (same) {
