@@ -1,5 +1,5 @@
 #pragma once
-// The open archive's machinery behind DatDatabase: the file, what opening
+// The open archive's machinery behind DatDatabase (database.hpp): the file, what opening
 // read of it (the header, the directory, where its nodes lie), and every
 // chain read, strict or lenient, plain or through a sweep's window.
 
@@ -11,13 +11,15 @@
 #include <span>
 #include <vector>
 
-#include "brackwater_dat/database.hpp"
+#include "brackwater_dat/error.hpp"
+#include "brackwater_dat/file_io.hpp"
+#include "brackwater_dat/header_and_directory.hpp"
 
 namespace brackwater_dat {
 
-class DatDatabase::Reader {
+class ChainReader {
  public:
-  Reader(DatHeader header, std::unique_ptr<FileIo> file, std::uint64_t file_length);
+  ChainReader(DatHeader header, std::unique_ptr<FileIo> file, std::uint64_t file_length);
 
   // What DatDatabase's members of the same names do (database.hpp).
   std::span<const std::uint32_t> node_blocks(std::size_t k) const;

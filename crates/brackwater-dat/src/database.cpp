@@ -15,11 +15,11 @@ DatError stream_too_short(std::uint32_t id, std::size_t stored);
 DatError stream_length_differs(std::uint32_t id, std::uint64_t declared, std::uint64_t produced);
 }  // namespace
 
-DatDatabase::Reader::Reader(DatHeader header, std::unique_ptr<FileIo> file,
+ChainReader::ChainReader(DatHeader header, std::unique_ptr<FileIo> file,
                             std::uint64_t file_length)
     : header_(header), file_(std::move(file)), file_length_(file_length) {}
 
-DatDatabase::DatDatabase(std::unique_ptr<Reader> reader) : reader_(std::move(reader)) {}
+DatDatabase::DatDatabase(std::unique_ptr<ChainReader> reader) : reader_(std::move(reader)) {}
 DatDatabase::DatDatabase(DatDatabase&&) noexcept = default;
 DatDatabase& DatDatabase::operator=(DatDatabase&&) noexcept = default;
 DatDatabase::~DatDatabase() = default;
@@ -28,7 +28,7 @@ DatDatabase::~DatDatabase() = default;
 // to 256 blocks (a quarter of a megabyte at the usual block size) need no
 // allocation; sorting a few thousand positions costs little beside reading
 // the blocks.
-class DatDatabase::Reader::BlockLog {
+class ChainReader::BlockLog {
  public:
   void add(std::uint32_t block) {
     if (count_ < small_.size()) {
@@ -70,30 +70,30 @@ std::expected<DatDatabase, DatError> DatDatabase::open(std::unique_ptr<FileIo> f
   const auto length = file->length();
   if (!length) return std::unexpected(IoError::from_os(length.error()));
 
-  auto reader = std::make_unique<Reader>(*header, std::move(file), *length);
+  auto reader = std::make_unique<ChainReader>(*header, std::move(file), *length);
   if (auto walked = reader->read_directory(options.salvage, options.jobs); !walked) {
     return std::unexpected(walked.error());
   }
   return DatDatabase(std::move(reader));
 }
 
-std::span<const std::uint32_t> DatDatabase::Reader::node_blocks(std::size_t k) const {
+std::span<const std::uint32_t> ChainReader::node_blocks(std::size_t k) const {
   if (k >= node_block_ends_.size()) return {};
   const std::size_t begin = k == 0 ? 0 : node_block_ends_[k - 1];
   return std::span(node_blocks_).subspan(begin, node_block_ends_[k] - begin);
 }
 
-std::uint64_t DatDatabase::Reader::blocks_in_file() const {
+std::uint64_t ChainReader::blocks_in_file() const {
   return file_length_ / std::max<std::uint32_t>(header_.block_size, 1) + 1;
 }
 
-std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::Reader::read_file_data(
+std::expected<std::vector<std::uint8_t>, DatError> ChainReader::read_file_data(
     std::uint32_t offset, std::uint32_t size) const {
   std::uint64_t block_budget = blocks_in_file();
   return read_chain({.offset = offset, .budget = block_budget}, size);
 }
 
-std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::Reader::read_chain(
+std::expected<std::vector<std::uint8_t>, DatError> ChainReader::read_chain(
     const Chain& chain, std::uint32_t size) const {
   if (size == 0) return std::vector<std::uint8_t>{};
   if (auto ok = check_chain(chain, size); !ok) return std::unexpected(ok.error());
@@ -102,7 +102,7 @@ std::expected<std::vector<std::uint8_t>, DatError> DatDatabase::Reader::read_cha
   return out;
 }
 
-std::expected<void, DatError> DatDatabase::Reader::check_chain(const Chain& chain,
+std::expected<void, DatError> ChainReader::check_chain(const Chain& chain,
                                                        std::uint64_t size) const {
   if (header_.block_size < 5) {
     return std::unexpected(
@@ -140,7 +140,7 @@ std::expected<void, DatError> DatDatabase::Reader::check_chain(const Chain& chai
 // down over the pointer (or, where `out` is too short for the pointer too, in
 // a scratch buffer); every later one lands 4 bytes early in `out`, over bytes
 // already filled, which are put back once the pointer is out.
-std::expected<void, DatError> DatDatabase::Reader::read_chain_into(const Chain& chain,
+std::expected<void, DatError> ChainReader::read_chain_into(const Chain& chain,
                                                            std::span<std::uint8_t> out) const {
   FileIo& source = chain.source != nullptr ? *chain.source : *file_;
   const std::uint64_t size = out.size();
@@ -267,7 +267,7 @@ std::expected<void, DatError> DatDatabase::Reader::read_chain_into(const Chain& 
 // Counts a visit of `chain` to `block` and notes it where the chain asks;
 // fails when the chain has visited more blocks than the file holds, or meets
 // a block another owner of the block map claimed first.
-std::expected<void, DatError> DatDatabase::Reader::enter_block(const Chain& chain,
+std::expected<void, DatError> ChainReader::enter_block(const Chain& chain,
                                                        std::uint32_t block) const {
   if (chain.budget == 0) return std::unexpected(chain_too_long(chain, block));
   --chain.budget;
@@ -283,7 +283,7 @@ std::expected<void, DatError> DatDatabase::Reader::enter_block(const Chain& chai
 
 // The blocks a last block's `remaining` bytes run on into, past its own,
 // noted where the chain asks, as `enter_block` notes a block.
-std::expected<void, DatError> DatDatabase::Reader::enter_spill(const Chain& chain, std::uint32_t block,
+std::expected<void, DatError> ChainReader::enter_spill(const Chain& chain, std::uint32_t block,
                                                        std::uint64_t remaining) const {
   if (chain.watcher == nullptr) return {};
   const std::uint64_t block_size = header_.block_size;
@@ -300,20 +300,20 @@ std::expected<void, DatError> DatDatabase::Reader::enter_spill(const Chain& chai
 }
 
 // A chain whose pointers loop, or that names more blocks than the file holds.
-DatError DatDatabase::Reader::chain_too_long(const Chain& chain, std::uint32_t block) const {
+DatError ChainReader::chain_too_long(const Chain& chain, std::uint32_t block) const {
   return DatError(DatError::Corruption{"block chain at 0x" + utils::hex8(chain.offset) +
                                        " visits more than the " + std::to_string(blocks_in_file()) +
                                        " blocks the file holds"})
       .with_context({.position = block, .file_id = chain.file_id});
 }
 
-std::expected<void, DatError> DatDatabase::Reader::read_bytes(std::uint64_t offset,
+std::expected<void, DatError> ChainReader::read_bytes(std::uint64_t offset,
                                                       std::span<std::uint8_t> out) const {
   if (auto ok = read_exact_at(*file_, out, offset); !ok) return std::unexpected(ok.error());
   return {};
 }
 
-std::expected<std::vector<std::uint32_t>, DatError> DatDatabase::Reader::chain_blocks(
+std::expected<std::vector<std::uint32_t>, DatError> ChainReader::chain_blocks(
     std::uint32_t offset, std::uint32_t size) const {
   std::vector<std::uint32_t> blocks;
   if (size == 0) return blocks;
@@ -346,7 +346,7 @@ std::expected<std::vector<std::uint32_t>, DatError> DatDatabase::Reader::chain_b
 // The stored bytes of the file that `entry` describes into `out`, read from
 // `source` (the archive file when null); `exact` also refuses a chain that
 // visits a block twice.
-std::expected<void, DatError> DatDatabase::Reader::read_stored(const DatFileEntry& entry,
+std::expected<void, DatError> ChainReader::read_stored(const DatFileEntry& entry,
                                                        std::vector<std::uint8_t>& out, bool exact,
                                                        FileIo* source,
                                                        ChainWatcher* watcher) const {
@@ -368,7 +368,7 @@ std::expected<void, DatError> DatDatabase::Reader::read_stored(const DatFileEntr
   return read_stored_into(entry, out, exact, source, watcher);
 }
 
-std::expected<void, DatError> DatDatabase::Reader::read_stored_into(const DatFileEntry& entry,
+std::expected<void, DatError> ChainReader::read_stored_into(const DatFileEntry& entry,
                                                             std::span<std::uint8_t> out, bool exact,
                                                             FileIo* source,
                                                             ChainWatcher* watcher) const {
@@ -393,7 +393,7 @@ std::expected<void, DatError> DatDatabase::Reader::read_stored_into(const DatFil
   return {};
 }
 
-DatError DatDatabase::Reader::visited_twice(const DatFileEntry& entry, std::uint32_t block) const {
+DatError ChainReader::visited_twice(const DatFileEntry& entry, std::uint32_t block) const {
   return DatError(DatError::Corruption{"block chain of file " + utils::hex8(entry.id) + " at 0x" +
                                        utils::hex8(entry.offset) + " visits block 0x" +
                                        utils::hex8(block) + " twice"})
@@ -406,7 +406,7 @@ DatError DatDatabase::Reader::visited_twice(const DatFileEntry& entry, std::uint
 // is counted and noted exactly as `read_chain_into` does it, and a failed
 // read names the position that read would name: the block, or where a last
 // block's spilled bytes begin.
-std::expected<void, DatError> DatDatabase::Reader::stream_chain(
+std::expected<void, DatError> ChainReader::stream_chain(
     const Chain& chain, std::uint64_t size,
     const std::function<void(std::span<const std::uint8_t>)>& sink) const {
   FileIo& source = chain.source != nullptr ? *chain.source : *file_;
@@ -487,7 +487,7 @@ std::expected<void, DatError> DatDatabase::Reader::stream_chain(
   }
 }
 
-std::expected<std::uint64_t, DatError> DatDatabase::Reader::streamed_exact_size(
+std::expected<std::uint64_t, DatError> ChainReader::streamed_exact_size(
     const DatFileEntry& entry, FileIo* source, ChainWatcher* watcher) const {
   std::uint64_t block_budget = blocks_in_file();
   BlockLog visited;
@@ -535,7 +535,7 @@ DatError stream_length_differs(std::uint32_t id, std::uint64_t declared, std::ui
 
 }  // namespace
 
-std::expected<void, DatError> DatDatabase::Reader::fetch(const DatFileEntry& entry,
+std::expected<void, DatError> ChainReader::fetch(const DatFileEntry& entry,
                                                  std::vector<std::uint8_t>& out, bool exact,
                                                  FileIo* source,
                                                  ChainWatcher* watcher) const {
@@ -550,14 +550,14 @@ std::expected<void, DatError> DatDatabase::Reader::fetch(const DatFileEntry& ent
   return {};
 }
 
-std::expected<void, DatError> DatDatabase::Reader::fetch(std::uint32_t id, std::vector<std::uint8_t>& out,
+std::expected<void, DatError> ChainReader::fetch(std::uint32_t id, std::vector<std::uint8_t>& out,
                                                  bool exact) const {
   const DatFileEntry* entry = directory_.find(id);
   if (entry == nullptr) return std::unexpected(DatError::NotFound{id});
   return fetch(*entry, out, exact);
 }
 
-std::expected<std::uint64_t, DatError> DatDatabase::Reader::exact_size(const DatFileEntry& entry,
+std::expected<std::uint64_t, DatError> ChainReader::exact_size(const DatFileEntry& entry,
                                                                std::vector<std::uint8_t>& scratch,
                                                                FileIo* source,
                                                                ChainWatcher* watcher) const {

@@ -65,10 +65,10 @@ constexpr std::uint64_t kChildrenANode = 31;
 //
 // Salvaging, a node that cannot be read is left out with its subtree (noted
 // in `lost`), and the walk goes on with the rest.
-class DatDatabase::Reader::NodeWalk {
+class ChainReader::NodeWalk {
  public:
   // The blocks come from `window`, which walks one after another may share.
-  NodeWalk(const Reader& reader, detail::WindowFile& window, std::uint32_t root,
+  NodeWalk(const ChainReader& reader, detail::WindowFile& window, std::uint32_t root,
            std::uint64_t budget, bool salvage)
       : budget(budget), reader_(reader), root_(root), salvage_(salvage), window_(window) {}
 
@@ -157,7 +157,7 @@ class DatDatabase::Reader::NodeWalk {
     return {};
   }
 
-  const Reader& reader_;
+  const ChainReader& reader_;
   std::uint32_t root_;
   bool salvage_;
   std::array<std::uint8_t, DatDatabase::kNodeSize> bytes_;  // each node in turn
@@ -166,7 +166,7 @@ class DatDatabase::Reader::NodeWalk {
   detail::WindowFile& window_;
 };
 
-std::expected<void, DatError> DatDatabase::Reader::NodeWalk::visit(std::uint32_t position) {
+std::expected<void, DatError> ChainReader::NodeWalk::visit(std::uint32_t position) {
   if (on_path_.contains(position)) {
     return std::unexpected(
         DatError(DatError::Corruption{"directory node at 0x" + utils::hex8(position) +
@@ -242,7 +242,7 @@ std::expected<void, DatError> DatDatabase::Reader::NodeWalk::visit(std::uint32_t
 // walks together read more blocks than the file holds, `walk` goes on alone
 // from where it stopped, and finds the failure where the walk from the root
 // meets it.
-std::expected<Directory, DatError> DatDatabase::Reader::walk_on(NodeWalk& walk, unsigned jobs) {
+std::expected<Directory, DatError> ChainReader::walk_on(NodeWalk& walk, unsigned jobs) {
   const std::uint32_t root = header_.root_offset;
   const bool sized = jobs == 0;  // as many as the tree's size asks
   if (sized) jobs = hardware_jobs();
@@ -334,11 +334,11 @@ std::expected<Directory, DatError> DatDatabase::Reader::walk_on(NodeWalk& walk, 
   return walk.finish();
 }
 
-std::expected<void, DatError> DatDatabase::Reader::read_directory(bool salvage, unsigned jobs) {
+std::expected<void, DatError> ChainReader::read_directory(bool salvage, unsigned jobs) {
   const std::uint32_t root = header_.root_offset;
   if (root == 0) return {};
   std::uint64_t block_budget = blocks_in_file();
-  if (auto ok = check_chain({.offset = root, .budget = block_budget}, kNodeSize); !ok) {
+  if (auto ok = check_chain({.offset = root, .budget = block_budget}, DatDatabase::kNodeSize); !ok) {
     if (!salvage) return ok;
     lost_nodes_.push_back({root, std::move(ok.error())});
     directory_tidy_ = false;

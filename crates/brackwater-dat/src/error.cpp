@@ -1,6 +1,5 @@
 #include "brackwater_dat/error.hpp"
 
-#include "brackwater_dat/os_error.hpp"
 #include "brackwater_dat/hex.hpp"
 #include "system.hpp"
 #include "text.hpp"

@@ -52,7 +52,7 @@ std::expected<std::uint64_t, DatError> FileSweep::exact_size(const DatFileEntry&
 
 std::expected<std::uint64_t, DatError> FileSweep::exact_size(const DatFileEntry& entry,
                                                              ChainWatcher* watcher) {
-  if (entry.size > DatDatabase::Reader::kHeldWhole) {
+  if (entry.size > ChainReader::kHeldWhole) {
     return archive_->reader_->streamed_exact_size(entry, &window_->file, watcher);
   }
   return archive_->reader_->exact_size(entry, scratch_, &window_->file, watcher);

@@ -1,7 +1,7 @@
 #pragma once
 // The library's one retry loop for system calls that a signal interrupts.
 
-#include "brackwater_dat/os_error.hpp"
+#include "brackwater_dat/error.hpp"
 
 namespace brackwater_dat::detail {
 

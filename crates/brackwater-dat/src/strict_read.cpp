@@ -7,12 +7,12 @@
 
 namespace brackwater_dat {
 
-std::expected<void, DatError> DatDatabase::Reader::get_file_exact(const DatFileEntry& entry,
+std::expected<void, DatError> ChainReader::get_file_exact(const DatFileEntry& entry,
                                                           std::vector<std::uint8_t>& out) const {
   return fetch(entry, out, /*exact=*/true);
 }
 
-std::expected<void, DatError> DatDatabase::Reader::get_stored_exact(const DatFileEntry& entry,
+std::expected<void, DatError> ChainReader::get_stored_exact(const DatFileEntry& entry,
                                                             std::span<std::uint8_t> out) const {
   if (entry.is_compressed() || out.size() != entry.size) {
     return std::unexpected(DatError(DatError::Other{
@@ -21,7 +21,7 @@ std::expected<void, DatError> DatDatabase::Reader::get_stored_exact(const DatFil
   return read_stored_into(entry, out, /*exact=*/true, nullptr, nullptr);
 }
 
-std::expected<std::uint64_t, DatError> DatDatabase::Reader::exact_size(
+std::expected<std::uint64_t, DatError> ChainReader::exact_size(
     std::uint32_t id, std::vector<std::uint8_t>& scratch) const {
   const DatFileEntry* entry = directory_.find(id);
   if (entry == nullptr) return std::unexpected(DatError::NotFound{id});

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include "brackwater_dat/os_error.hpp"
+#include "brackwater_dat/error.hpp"
 
 #include "brackwater_dat/file_io.hpp"
 #include "testkit/bytes.hpp"

@@ -12,7 +12,7 @@
 #include <tuple>
 #include <type_traits>
 
-#include "brackwater_dat/database.hpp"
+#include "brackwater_dat/header_and_directory.hpp"
 
 namespace brackwater_dat {
 

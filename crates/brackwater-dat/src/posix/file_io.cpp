@@ -7,8 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "brackwater_dat/os_error.hpp"
-
+#include "brackwater_dat/error.hpp"
 #include "../retry.hpp"
 #if !defined(__wasi__)
 #include "file_mapping.hpp"

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <limits>
 
+#include "brackwater_dat/error.hpp"
 #include "../mapped_file.hpp"
 #include "../positional_file.hpp"
-#include "brackwater_dat/os_error.hpp"
 
 namespace brackwater_dat {
 namespace {

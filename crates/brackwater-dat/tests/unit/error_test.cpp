@@ -1,6 +1,6 @@
 #include <cerrno>
 
-#include "brackwater_dat/os_error.hpp"
+#include "brackwater_dat/error.hpp"
 #include "helpers.hpp"
 
 using brackwater_dat::DatError;
