@@ -68,11 +68,13 @@ class BlockReport(TypedDict):
 
 class DirectoryFindings(TypedDict):
     """What the check says of the directory: entries that point where no
-    chain can start (damage), what directory nodes it lost still hold (lost:
-    "lost: 12 entries in 2 directory nodes at ..."), and notes on a tree the reader takes as it reads
-    (an id listed twice, keys out of order) and on records that list a key
-    twice."""
+    chain can start (damage), nodes a salvaging open left out (left_out: how
+    many of the damage's first texts name them), what directory nodes it lost
+    still hold (lost: "lost: 12 entries in 2 directory nodes at ..."), and
+    notes on a tree the reader takes as it reads (an id listed twice, keys
+    out of order) and on records that list a key twice."""
     misplaced: int
+    left_out: int
     damage: list[str]
     lost: list[str]
     notes: list[str]

@@ -2,16 +2,13 @@
 
 namespace brackwater_tool {
 
-std::string directory_summary(const brackwater_dat::DatDatabase& database,
-                              const brackwater_dat::DirectoryReport& directory) {
+std::string directory_summary(const brackwater_dat::DirectoryReport& directory) {
   const auto nodes = [](std::size_t n) {
     return std::to_string(n) + (n == 1 ? " directory node" : " directory nodes");
   };
-  // The salvaging open's nodes come first in the damage, one text a node.
-  const std::size_t lost = std::min(database.lost_nodes().size(), directory.damage.size());
-  const std::size_t damaged = directory.damage.size() - lost;
+  const std::size_t damaged = directory.damage.size() - directory.left_out;
   std::string out;
-  if (lost != 0) out += ", " + nodes(lost) + " left out";
+  if (directory.left_out != 0) out += ", " + nodes(directory.left_out) + " left out";
   if (damaged != 0) out += ", " + nodes(damaged) + " damaged";
   return out;
 }

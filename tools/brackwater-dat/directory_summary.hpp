@@ -5,14 +5,12 @@
 
 #include <string>
 
-#include "brackwater_dat/database.hpp"
 #include "brackwater_dat/directory_check.hpp"
 
 namespace brackwater_tool {
 
 /// ", 1 directory node left out", ", 2 directory nodes damaged", or both
 /// (left out first); empty when the directory is sound.
-std::string directory_summary(const brackwater_dat::DatDatabase& database,
-                              const brackwater_dat::DirectoryReport& directory);
+std::string directory_summary(const brackwater_dat::DirectoryReport& directory);
 
 }  // namespace brackwater_tool

@@ -949,6 +949,7 @@ TEST_CASE("a directory node that cannot be read: refused, or left out with --sal
   CHECK(doc["entries"] == 2);
   CHECK(doc["damaged"].empty());
   CHECK(doc["directory"]["damage"] == json::array({lost}));
+  CHECK(doc["directory"]["left_out"] == 1);  // what the text's summary counts
   // A list or an extraction that lacks what the lost node held fails, and
   // says so last.
   const auto listed = run(dir, {"ls", "--salvage", name});

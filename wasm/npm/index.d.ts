@@ -64,7 +64,7 @@ export interface CheckResult {
   damaged: Damaged[];
   blocks: Record<string, unknown>;
   /** `lost`: what directory nodes the directory lost still hold. */
-  directory: { misplaced: number; damage: string[]; lost: string[]; notes: string[] };
+  directory: { misplaced: number; left_out: number; damage: string[]; lost: string[]; notes: string[] };
 }
 
 /** A DID mapper record as `brackwater-dat did-mapper --json` gives it. */

@@ -44,6 +44,7 @@ DirectoryReport check_directory(const DatDatabase& database) {
     report.damage.push_back(node_name(lost.position) + " cannot be read (" + describe(lost.error) +
                             "); its entries and the nodes below it are left out");
   }
+  report.left_out = report.damage.size();
   const auto note = [&](std::string text) {
     ++report.count;
     if (report.notes.size() < DirectoryReport::kMostShown) report.notes.push_back(std::move(text));

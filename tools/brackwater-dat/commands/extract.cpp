@@ -131,7 +131,7 @@ int extract(Output& out, const Archive& archive, const Selected& chosen, const E
   if (damaged != 0) line += ", " + std::to_string(damaged) + " damaged";
   // A directory that lost nodes lost their entries too: none of them was
   // written, and the run says so, as check does.
-  const std::string directory = directory_summary(database, check_directory(database));
+  const std::string directory = directory_summary(check_directory(database));
   out.line(line + directory);
   return damaged == 0 && directory.empty() ? 0 : 1;
 }

@@ -139,7 +139,7 @@ class Ls final : public Command {
   // says so last and fails, as check does.
   static int directory_verdict(const DatDatabase& database, Salvage salvage) {
     if (salvage == Salvage::Never) return 0;
-    const std::string directory = directory_summary(database, check_directory(database));
+    const std::string directory = directory_summary(check_directory(database));
     if (directory.empty()) return 0;
     warn("listed " + std::to_string(database.directory().size()) + " entries" + directory);
     return 1;

@@ -6,7 +6,7 @@
 
 #include "brackwater_dat/mending.hpp"
 #include "command.hpp"
-#include "damaged_lines.hpp"
+#include "check_text.hpp"
 #include "directory_summary.hpp"
 #include "escape.hpp"
 #include "interrupt.hpp"
@@ -60,7 +60,7 @@ class Repair final : public Command {
       line += ", " + std::to_string(repaired->recovered.size()) + " found in lost directory nodes";
     }
     if (!check.damaged.empty()) line += ", left out " + std::to_string(check.damaged.size()) + " damaged";
-    const std::string directory = directory_summary(archive.database(), check.directory);
+    const std::string directory = directory_summary(check.directory);
     out.line(line + directory);
     return check.damaged.empty() && directory.empty() ? 0 : 1;
   }

@@ -50,8 +50,9 @@ std::vector<std::string> directory_notes(const DirectoryReport& directory,
 
 /// The directory's findings as every face shows them, field by field: calls
 /// `field(name, value)` with "misplaced" (a `std::uint64_t`: the entries that
-/// point where no chain can start), "damage" (the nodes left out or damaged,
-/// then those entries' texts), "lost" (what the nodes the directory lost still
+/// point where no chain can start), "left_out" (a `std::size_t`: the nodes a
+/// salvaging open left out, named first in "damage"), "damage" (the nodes
+/// left out or damaged, then those entries' texts), "lost" (what the nodes the directory lost still
 /// hold: `DirectoryReport::lost`) and "notes" (the
 /// directory's, then `record_notes`; each a `std::vector<std::string>`).
 template <class Field>
@@ -64,6 +65,7 @@ void for_each_directory_field(const BlockReport& blocks, const DirectoryReport& 
                      " more");
   }
   field("misplaced", blocks.misplaced_count);
+  field("left_out", directory.left_out);
   field("damage", damage);
   field("lost", directory.lost);
   field("notes", directory_notes(directory, record_notes));

@@ -20,6 +20,9 @@ struct DirectoryReport {
   /// 0x01460000 cannot be read (IO error: failed to fill whole buffer at
   /// 0x01460000); its entries and the nodes below it are left out").
   std::vector<std::string> damage;
+  /// How many of `damage`'s texts, the first ones, name nodes a salvaging
+  /// open left out (`DatDatabase::lost_nodes`); the rest the checker found.
+  std::size_t left_out = 0;
   /// What the nodes the directory lost still hold, found among the blocks no
   /// one owns ("lost: 12 entries in 2 directory nodes at 0x00012000,
   /// 0x00012800"; `find_lost_entries`): shown with the damage, counted as no node.
