@@ -21,6 +21,7 @@
 #include "errors.hpp"
 #include "extraction.hpp"
 #include "records.hpp"
+#include "result_objects.hpp"
 #include "single_reads.hpp"
 #include "whole_archive.hpp"
 
@@ -97,6 +98,26 @@ PYBIND11_MODULE(_native, m) {
             return as_bytes(*stored);
           },
           py::arg("id"), "File `id`'s bytes as stored, not expanded.")
+      .def(
+          "damage",
+          [](const OpenArchive& a, const py::object& id) -> py::object {
+            const std::uint32_t file = file_id(id);
+            const auto archive = a.archive();
+            const DatFileEntry* entry = archive->directory().find(file);
+            if (entry == nullptr) raise(DatError::NotFound{file});
+            brackwater_dat::Verdict verdict;
+            {
+              py::gil_scoped_release unlocked;  // the first asks for the block map
+              verdict = archive->verdict(*entry);
+            }
+            if (verdict.sound()) return py::none();
+            return damaged_item({entry, verdict.damage, verdict.reason}, a.kind());
+          },
+          py::arg("id"),
+          "The judge's word on file `id`: None where it is sound, else the Damaged item "
+          "check() lists for it (its level and why). What read(strict=False) gives of a "
+          "damaged file is what a lenient read finds, and this says why it may not be the "
+          "file's own.")
       .def(
           "did_mapper",
           [](const OpenArchive& a, const py::object& id, const py::object& strict) {

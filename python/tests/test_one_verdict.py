@@ -266,3 +266,15 @@ def test_read_errors_say_what_the_tool_says(tool: str, verdicts: pathlib.Path) -
             assert shown.stderr.decode().rstrip("\n") == \
                 f"brackwater-dat: {raised.value}{in_file}"
     assert failed >= 4
+
+
+def test_each_entrys_damage_is_what_the_check_lists(verdicts: pathlib.Path) -> None:
+    # Asked one id at a time, on a fresh handle (no check made before), the
+    # judge's word is the check's, at every level.
+    with brackwater_dat.open(verdicts) as archive:
+        words = {entry.id: archive.damage(entry.id) for entry in archive}
+        listed = {d.id: d for d in archive.check().damaged}
+        with pytest.raises(brackwater_dat.NotFoundError):
+            archive.damage(0x0600ABCD)
+    assert {id_: word for id_, word in words.items() if word is not None} == listed
+    assert {d.level for d in listed.values()} == {"bytes", "record", "blocks"}
