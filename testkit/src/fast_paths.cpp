@@ -201,6 +201,24 @@ std::string differences_from_reference(const Bytes& image, Tried& tried) {
     compare_seen(here, read, wanted);
     if (!here.str().empty()) out << "judge:\n" << here.str();
   }
+  {
+    // The map made a slice at a time, a file or so a slice, as a page's
+    // worker makes it between its answers; then each entry's verdict by it.
+    std::ostringstream here;
+    auto sliced = open();
+    std::size_t slices = 1;
+    while (!sliced->map_slice(100)) ++slices;
+    if (!sliced->has_blocks()) here << "no map after its last slice\n";
+    if (sliced->directory().size() > 8 && slices < 2) here << "the map made in one slice\n";
+    compare_report(here, sliced->blocks(), wanted);
+    Seen read = strict_reads(*sliced);
+    for (const auto& entry : sliced->directory()) {
+      const brackwater_dat::Verdict verdict = sliced->verdict(entry);
+      if (!verdict.sound()) read.damaged[entry.id] = verdict.damage;
+    }
+    compare_seen(here, read, wanted);
+    if (!here.str().empty()) out << "map in slices:\n" << here.str();
+  }
   return out.str();
 }
 

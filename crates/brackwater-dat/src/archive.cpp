@@ -47,6 +47,9 @@ struct Archive::State {
   std::once_flag map_made;
   std::atomic<bool> map_ready = false;
   BlockReport map;
+  // The map made a slice at a time (`map_slice`), while it is being made.
+  std::mutex walk_mutex;
+  std::unique_ptr<BlockMapWalk> walk;
 
   std::once_flag slots_made;
   std::atomic<bool> slots_ready = false;
@@ -140,6 +143,29 @@ const BlockReport& Archive::blocks(unsigned jobs) const {
   });
   s.map_ready.store(true, std::memory_order_release);
   return s.map;
+}
+
+bool Archive::map_slice(std::uint64_t bytes) const {
+  State& s = *state_;
+  const std::lock_guard lock(s.walk_mutex);
+  if (s.map_ready.load(std::memory_order_acquire)) {
+    s.walk.reset();  // made whole meanwhile, by a call that needed it
+    return true;
+  }
+  if (s.database.header().block_size >= 5) {
+    if (!s.walk) s.walk = std::make_unique<BlockMapWalk>(s.database);
+    if (!s.walk->step(bytes)) return false;
+    std::call_once(s.map_made, [&] { s.map = std::move(std::move(*s.walk).finish().report); });
+    s.walk.reset();
+  } else {
+    std::call_once(s.map_made, [] {});  // blocks too small to hold a pointer chain nothing
+  }
+  s.map_ready.store(true, std::memory_order_release);
+  return true;
+}
+
+bool Archive::has_blocks() const {
+  return state_->map_ready.load(std::memory_order_acquire);
 }
 
 JudgeRule Archive::rule() const { return {.blocks = &blocks()}; }

@@ -413,24 +413,59 @@ BlockMap finish_map(const DatDatabase& database, BlockClaims claims, PointerRead
 
 }  // namespace detail
 
-BlockMap map_blocks(const DatDatabase& database, StopToken stop) {
-  detail::PointerReader pointers(database);
-  detail::BlockClaims claims = detail::claims_of_nodes(database);
-  claims.watch(stop);
-  const std::size_t node_blocks = claims.blocks.size();
-  std::vector<std::uint32_t> cut_short;
-  if (claims.block_size() >= 5) {
-    for (const DatFileEntry* entry : entries_in_file_order(database)) {
-      if (stop.stop_requested()) return {};
-      if (detail::misplaced(*entry, claims)) continue;  // the map's finish names it
-      claims.begin({BlockOwner::Kind::File, entry->id});
-      detail::walk_chain(claims, pointers, entry->offset, entry->size);
-      if (claims.stop() == detail::WalkStop::Other) cut_short.push_back(entry->id);
-    }
+struct BlockMapWalk::State {
+  State(const DatDatabase& database, StopToken stop)
+      : database(database),
+        pointers(database),
+        claims(detail::claims_of_nodes(database)),
+        node_blocks(claims.blocks.size()),
+        in_order(claims.block_size() >= 5 ? entries_in_file_order(database)
+                                          : std::vector<const DatFileEntry*>{}),
+        stop(std::move(stop)) {
+    claims.watch(this->stop);
   }
-  if (stop.stop_requested()) return {};
-  return detail::finish_map(database, std::move(claims), pointers, node_blocks,
-                            std::move(cut_short));
+  const DatDatabase& database;
+  detail::PointerReader pointers;
+  detail::BlockClaims claims;
+  std::size_t node_blocks;
+  std::vector<const DatFileEntry*> in_order;  // none where blocks hold no chain
+  std::size_t next = 0;                       // the first file not walked yet
+  std::vector<std::uint32_t> cut_short;
+  StopToken stop;
+};
+
+BlockMapWalk::BlockMapWalk(const DatDatabase& database, StopToken stop)
+    : state_(std::make_unique<State>(database, std::move(stop))) {}
+BlockMapWalk::BlockMapWalk(BlockMapWalk&&) noexcept = default;
+BlockMapWalk& BlockMapWalk::operator=(BlockMapWalk&&) noexcept = default;
+BlockMapWalk::~BlockMapWalk() = default;
+
+bool BlockMapWalk::step(std::uint64_t bytes) {
+  State& s = *state_;
+  std::uint64_t walked = 0;
+  while (s.next < s.in_order.size() && (walked == 0 || walked < bytes)) {
+    if (s.stop.stop_requested()) return true;
+    const DatFileEntry& entry = *s.in_order[s.next++];
+    walked += std::max<std::uint64_t>(entry.size, 1);
+    if (detail::misplaced(entry, s.claims)) continue;  // the map's finish names it
+    s.claims.begin({BlockOwner::Kind::File, entry.id});
+    detail::walk_chain(s.claims, s.pointers, entry.offset, entry.size);
+    if (s.claims.stop() == detail::WalkStop::Other) s.cut_short.push_back(entry.id);
+  }
+  return s.next == s.in_order.size();
+}
+
+BlockMap BlockMapWalk::finish() && {
+  while (!step(~std::uint64_t{0})) {
+  }
+  State& s = *state_;
+  if (s.stop.stop_requested()) return {};
+  return detail::finish_map(s.database, std::move(s.claims), s.pointers, s.node_blocks,
+                            std::move(s.cut_short));
+}
+
+BlockMap map_blocks(const DatDatabase& database, StopToken stop) {
+  return BlockMapWalk(database, std::move(stop)).finish();
 }
 
 }  // namespace brackwater_dat

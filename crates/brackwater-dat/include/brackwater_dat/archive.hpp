@@ -130,6 +130,14 @@ class Archive {
   /// The block map (`check_blocks`), made on the first call on `jobs`
   /// threads (0: `default_jobs`), or taken from a `check` made before it.
   const BlockReport& blocks(unsigned jobs = 0) const;
+  /// Makes the block map a slice at a time, for a host of one thread that
+  /// answers requests between the slices (a page's worker): each call walks
+  /// the chains of about `bytes` more stored bytes (`BlockMapWalk`); true
+  /// once the archive has its map, which `blocks` then gives at once (the
+  /// same map). A call that needs the map meanwhile makes it whole.
+  bool map_slice(std::uint64_t bytes) const;
+  /// Whether the archive has its block map, made or taken from a check.
+  bool has_blocks() const;
 
   /// The verdict of `entry` (one of `directory()`'s), by the judge's rule with
   /// this archive's block map; read once, then kept.

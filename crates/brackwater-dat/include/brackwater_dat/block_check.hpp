@@ -15,6 +15,7 @@
 /// directory claims.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,6 +33,31 @@ namespace brackwater_dat {
 /// stretch of the file at a time. Once `stop` is requested (seen within 64Ki
 /// blocks of a chain), it ends soon with an empty map.
 BlockMap map_blocks(const DatDatabase& database, StopToken stop = {});
+/// `map_blocks` a slice at a time, for a host of one thread that answers
+/// requests between the slices (a page's worker): each `step` walks the
+/// chains of the next files, in the order they lie, until about `bytes` of
+/// them are walked; `finish`, once `step` says every chain is walked, gives
+/// the map `map_blocks` gives. It refers to `database`, which must outlive it.
+/// Once `stop` is requested, `step` ends at once and `finish` gives an empty map.
+class BlockMapWalk {
+ public:
+  explicit BlockMapWalk(const DatDatabase& database, StopToken stop = {});
+  BlockMapWalk(BlockMapWalk&&) noexcept;
+  BlockMapWalk& operator=(BlockMapWalk&&) noexcept;
+  ~BlockMapWalk();
+
+  /// Walks the next files' chains, at least one file's, until their stored
+  /// sizes reach `bytes`; true once every chain is walked.
+  bool step(std::uint64_t bytes);
+  /// The map: the free list walked, the blocks sorted and swept. Walks what
+  /// `step` left first.
+  BlockMap finish() &&;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 /// `map_blocks`' report alone, its chains walked on up to `jobs` threads (the
 /// same report for any number). An archive (`Archive::blocks`) makes it once
 /// and keeps it.
