@@ -138,7 +138,8 @@ bench: build/release/CMakeCache.txt
 	node --no-warnings bench/wasm_speed.mjs build/wasm/npm build/release/tools/brackwater-dat \
 	  build/release/bench/diff-old.dat build/release/bench/realistic-30000.dat \
 	  build/release/bench/realistic-random-30000.dat build/release/bench/realistic-random-300000.dat
-	/usr/bin/python3 bench/page_overview.py build/wasm/page build/release/bench/diff-old.dat \
+	/usr/bin/python3 bench/page_overview.py build/wasm/page --tool build/release/tools/brackwater-dat \
+	  build/release/bench/diff-old.dat \
 	  build/release/bench/realistic-30000.dat build/release/bench/realistic-random-30000.dat \
 	  build/release/bench/realistic-300000.dat build/release/bench/realistic-random-300000.dat
 	PYTHONPATH=build/release/python /usr/bin/python3 bench/whole_archive.py \

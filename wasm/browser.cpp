@@ -91,13 +91,14 @@ BW_EXPORT(bwm_api) std::uint8_t* bwm_api(ArchiveModel* model, const char* target
   return answer(static_cast<std::uint32_t>(got.status), got.content_type + "\n" + got.body);
 }
 
-/// A slice of the whole-archive work: the block map (in one go), then the
-/// check of every entry about 16 MiB of stored bytes at a time. Gives how
-/// many stages are done (2: all of them).
+/// A slice of the whole-archive work: the block map, then the check of
+/// every entry, about 16 MiB of stored bytes at a time. Gives how many stages
+/// are done (2: all of them).
 BW_EXPORT(bwm_step) std::uint32_t bwm_step(ArchiveModel* model) {
   using Stage = ArchiveModel::Stage;
   if (!model->done(Stage::BlockMap)) {
-    model->prepare(kOverviewCells, Stage::BlockMap);
+    if (!model->map_slice(kSliceBytes)) return 0;
+    model->prepare(kOverviewCells, Stage::BlockMap);  // the map made: its cells
     return 1;
   }
   if (model->done(Stage::Check)) return 2;

@@ -48,7 +48,7 @@ struct Archive::State {
   std::atomic<bool> map_ready = false;
   BlockReport map;
   // The map made a slice at a time (`map_slice`), while it is being made.
-  std::mutex walk_mutex;
+  Mutex walk_mutex;
   std::unique_ptr<BlockMapWalk> walk;
 
   std::once_flag slots_made;
@@ -145,7 +145,8 @@ const BlockReport& Archive::blocks(unsigned jobs) const {
   return s.map;
 }
 
-bool Archive::map_slice(std::uint64_t bytes) const {
+bool Archive::map_slice(std::uint64_t bytes,
+                        const std::function<void(const BlockMap&)>& made) const {
   State& s = *state_;
   const std::lock_guard lock(s.walk_mutex);
   if (s.map_ready.load(std::memory_order_acquire)) {
@@ -155,7 +156,11 @@ bool Archive::map_slice(std::uint64_t bytes) const {
   if (s.database.header().block_size >= 5) {
     if (!s.walk) s.walk = std::make_unique<BlockMapWalk>(s.database);
     if (!s.walk->step(bytes)) return false;
-    std::call_once(s.map_made, [&] { s.map = std::move(std::move(*s.walk).finish().report); });
+    std::call_once(s.map_made, [&] {
+      BlockMap map = std::move(*s.walk).finish();
+      if (made) made(map);
+      s.map = std::move(map.report);
+    });
     s.walk.reset();
   } else {
     std::call_once(s.map_made, [] {});  // blocks too small to hold a pointer chain nothing

@@ -358,16 +358,30 @@ function pager(size, load, failed) {
   return {node: el("div", {class: "buttons"}, previous, next, where), go};
 }
 
+// An entry's fields as a table; `unknown` shows a value it lacks (no expanded
+// size: damaged, or not known yet).
+const entryFields = (e, unknown) =>
+  fieldTable(Object.entries(e).filter(([k]) => k !== "verdict").map(([k, v]) => [k, v ?? unknown]));
+
 async function entry(screen, id) {
-  const e = await api(`/api/entries/${encodeURIComponent(id)}`);
+  // Its own fields at once; its verdict needs the archive's block map, which
+  // may still be in the making (a link opened at once): then the fields show
+  // until the verdict comes.
+  const path = `/api/entries/${encodeURIComponent(id)}`;
+  const first = await api(path + "?quick=1");
+  if (!screen.current()) return;
+  if (first.verdict === null) {
+    screen.show(el("h2", {}, `Entry ${first.id}`), entryFields(first, "not known yet"),
+                el("p", {class: "muted", id: "pending"},
+                   "Its verdict comes once the archive's blocks are mapped."));
+  }
+  const e = first.verdict === null ? await api(path) : first;
   if (!screen.current()) return;
   const damaged = !e.verdict.ok;
   // A record that does not decode is still whole bytes: only damaged bytes
   // or shared blocks keep the expanded download back.
   const bytesDamaged = damaged && e.verdict.level !== "record";
-  const parts = [el("h2", {}, `Entry ${e.id}`),
-                 fieldTable(Object.entries(e).filter(([k]) => k !== "verdict")
-                                             .map(([k, v]) => [k, v ?? "unknown (damaged)"]))];
+  const parts = [el("h2", {}, `Entry ${e.id}`), entryFields(e, "unknown (damaged)")];
   const content = apiPath(`/api/entries/${e.id}/content`);
   parts.push(el("div", {class: "buttons"},
                 bytesDamaged ? el("span", {class: "muted"}, "No expanded download: the entry is damaged.")

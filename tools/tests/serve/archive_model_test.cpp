@@ -7,11 +7,26 @@
 #include <vector>
 
 #include "archive_model.hpp"
+#include "brackwater_dat/hex.hpp"
+#include "handlers.hpp"
 
 using brackwater_tool::ArchiveModel;
 using Stage = ArchiveModel::Stage;
 
 namespace {
+
+// The answer to `target` as it can be had now: the body, or "waits N" for
+// the stage it waits for.
+std::string asked(ArchiveModel& model, const std::string& target) {
+  const auto request = brackwater_tool::http::parse_target(target);
+  REQUIRE(request);
+  const brackwater_tool::Answer now = brackwater_tool::answer_now(model, *request);
+  if (const auto* stage = std::get_if<Stage>(&now)) {
+    return "waits " + std::to_string(static_cast<int>(*stage));
+  }
+  const auto& response = std::get<brackwater_tool::http::Response>(now);
+  return std::to_string(response.status) + " " + response.body;
+}
 
 ArchiveModel open_model() {
   auto database = brackwater_dat::DatDatabase::open(SERVE_ARCHIVE);
@@ -73,5 +88,43 @@ TEST_CASE("the check a slice at a time finds what the check at once finds") {
   for (std::size_t i = 0; i < whole.entries().size(); ++i) {
     CHECK(sliced.row(i).damage == whole.row(i).damage);
     CHECK(sliced.row(i).expanded == whole.row(i).expanded);
+  }
+}
+
+TEST_CASE("a view asked while the map is made a slice at a time: its fields at once, its verdict with the map") {
+  ArchiveModel whole = open_model();
+  whole.prepare(64);
+  ArchiveModel sliced = open_model();
+  std::size_t slices = 1;
+  bool asked_between = false;
+  while (!sliced.map_slice(1)) {  // a file a slice
+    ++slices;
+    CHECK_FALSE(sliced.done(Stage::BlockMap));
+    CHECK_FALSE(sliced.archive().has_blocks());
+    for (const auto& entry : sliced.entries()) {
+      const std::string id = brackwater_dat::utils::hex8(entry.id);
+      const auto fields = nlohmann::json::parse(asked(sliced, "/api/entries/" + id + "?quick=1")
+                                                    .substr(4));
+      CHECK(fields["id"] == id);
+      CHECK(fields["verdict"].is_null());
+      CHECK(fields["expanded"].is_null());
+      // What needs the verdict waits for the map.
+      CHECK(asked(sliced, "/api/entries/" + id) == "waits 0");
+      CHECK(asked(sliced, "/api/entries/" + id + "/hex") == "waits 0");
+      asked_between = true;
+    }
+  }
+  CHECK(asked_between);
+  CHECK(slices >= 2);
+  CHECK(sliced.archive().has_blocks());
+  // The map so made is the map, and the archive's own: every view and the
+  // strip are what the whole model gives.
+  sliced.prepare(64);
+  CHECK(sliced.blocks() == whole.blocks());
+  CHECK(sliced.block_cells(64) == whole.block_cells(64));
+  for (const auto& entry : whole.entries()) {
+    const std::string id = brackwater_dat::utils::hex8(entry.id);
+    CHECK(asked(sliced, "/api/entries/" + id) == asked(whole, "/api/entries/" + id));
+    CHECK(asked(sliced, "/api/entries/" + id + "?quick=1") == asked(whole, "/api/entries/" + id));
   }
 }

@@ -102,7 +102,7 @@ def test_the_page(browser: webdriver.Chrome, server: str) -> None:
 
     # The one failed load is the 400 the error view shows.
     errors = [entry for entry in browser.get_log("browser") if entry["level"] == "SEVERE"
-              and "/api/entries/xyz " not in entry["message"]]
+              and "/api/entries/xyz?quick=1 " not in entry["message"]]
     assert errors == []
 
 

@@ -134,8 +134,12 @@ class Archive {
   /// answers requests between the slices (a page's worker): each call walks
   /// the chains of about `bytes` more stored bytes (`BlockMapWalk`); true
   /// once the archive has its map, which `blocks` then gives at once (the
-  /// same map). A call that needs the map meanwhile makes it whole.
-  bool map_slice(std::uint64_t bytes) const;
+  /// same map). `made`, when given, sees the whole map (every block with its
+  /// owner, in file order) as the last slice makes it, before the archive
+  /// keeps its report: where the map was made otherwise, it is not called. A
+  /// call that needs the map meanwhile makes it whole.
+  bool map_slice(std::uint64_t bytes,
+                 const std::function<void(const BlockMap&)>& made = {}) const;
   /// Whether the archive has its block map, made or taken from a check.
   bool has_blocks() const;
 

@@ -162,7 +162,20 @@ ordered_json ArchiveModel::types(bool wait) {
 
 const BlockReport& ArchiveModel::block_report() {
   map_blocks_once();
-  return block_report_;
+  return archive_.blocks();
+}
+
+bool ArchiveModel::map_slice(std::uint64_t bytes) {
+  if (!slice_of_map(bytes)) return false;
+  map_blocks_once();
+  return true;
+}
+
+bool ArchiveModel::slice_of_map(std::uint64_t bytes) {
+  return archive_.map_slice(bytes, [&](const BlockMap& map) {
+    take_map(map);
+    map_taken_ = true;
+  });
 }
 
 const std::vector<ArchiveModel::Run>& ArchiveModel::runs() {
@@ -172,7 +185,19 @@ const std::vector<ArchiveModel::Run>& ArchiveModel::runs() {
 
 void ArchiveModel::map_blocks_once() {
   std::call_once(map_once_, [&] {
-    BlockMap map = map_blocks(archive_.database(), cancel_.get_token());
+    // The archive's map, made here a slice at a time (a stop is seen between
+    // them); where it was made otherwise, the whole map once more for the
+    // strip.
+    constexpr std::uint64_t kSlice = std::uint64_t{64} << 20;
+    while (!slice_of_map(kSlice)) {
+      if (cancel_.stop_requested()) return;
+    }
+    if (!map_taken_) take_map(map_blocks(archive_.database(), cancel_.get_token()));
+  });
+}
+
+void ArchiveModel::take_map(const BlockMap& map) {
+  {
     const std::uint64_t block_size = std::max<std::uint32_t>(archive_.database().header().block_size, 1);
     const std::uint64_t count = (archive_.database().file_length() + block_size - 1) / block_size;
     block_count_ = count;
@@ -223,11 +248,10 @@ void ArchiveModel::map_blocks_once() {
       next = block + 1;
     }
     add(next, count - next, 2);
-    block_report_ = std::move(map.report);
     directory_report_ = check_directory(archive_.database());
     // What the nodes a damaged directory lost still hold, as check says it.
     if (auto lost = find_lost_entries(archive_.database())) directory_report_.lost.push_back(lost->text());
-  });
+  }
 }
 
 const DirectoryReport& ArchiveModel::directory_report() {

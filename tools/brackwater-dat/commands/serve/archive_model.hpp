@@ -72,6 +72,10 @@ class ArchiveModel {
   /// with one thread that answers between the slices (the page's worker);
   /// the verdicts are the ones `check_entries` finds.
   bool check_slice(std::uint64_t bytes);
+  /// Makes about `bytes` more stored bytes' worth of the block map, the
+  /// archive's own (`Archive::map_slice`): whether it is made. For the same
+  /// caller; `block_report` and the rest then take it as it is.
+  bool map_slice(std::uint64_t bytes);
 
   /// The whole-archive work, in the order the page wants it: the block map
   /// (which the block strip and a page's rows need), then the check of every
@@ -155,6 +159,10 @@ class ArchiveModel {
   };
   const std::vector<Run>& runs();
   void map_blocks_once();
+  // A slice of the archive's map; `take_map` sees it whole as it is made.
+  bool slice_of_map(std::uint64_t bytes);
+  // The strip's runs and the directory's findings from the whole map.
+  void take_map(const brackwater_dat::BlockMap& map);
 
   brackwater_dat::Archive archive_;
   std::span<const brackwater_dat::DatFileEntry> entries_;  // the directory's: ascending ids
@@ -169,7 +177,7 @@ class ArchiveModel {
   std::array<std::vector<std::function<void()>>, 2> waiters_;  // under waiters_mutex_
   void finish(Stage stage);
   std::once_flag map_once_;
-  brackwater_dat::BlockReport block_report_;
+  bool map_taken_ = false;  // by `take_map`, as the archive's map was made
   brackwater_dat::DirectoryReport directory_report_;
   std::vector<Run> runs_;
   std::uint64_t block_count_ = 0;

@@ -134,6 +134,14 @@ http::Response entry(ArchiveModel& model, std::uint32_t id) {
   const Archive& archive = model.archive();
   const DatFileEntry* found = archive.directory().find(id);
   if (found == nullptr) return not_found(id);
+  if (!archive.has_blocks()) {
+    // Asked before the block map is made (`quick`): what the directory says,
+    // the verdict and expanded size not yet known (null).
+    ordered_json body = entry_json(archive.database(), *found);
+    body["expanded"] = nullptr;
+    body["verdict"] = nullptr;
+    return json(body);
+  }
   const Verdict verdict = archive.verdict(*found);
   const auto size = archive.exact_size(*found);
   ordered_json body = entry_json(archive.database(), *found);
@@ -287,6 +295,10 @@ Answer api(ArchiveModel& model, const http::Request& request) {
   if (is({"entries"})) return entries(model, request);
   if (is({"entries", ""}) || is({"entries", "", "content"}) || is({"entries", "", "hex"}) ||
       is({"did-mappers", ""})) {
+    // An entry's verdict needs the block map: a view waits for it, but with
+    // `quick` an entry's own fields come at once, its verdict null until then.
+    const bool fields_now = parts.size() == 2 && parts[0] == "entries" && flag(request, "quick");
+    if (!model.done(Stage::BlockMap) && !fields_now) return Stage::BlockMap;
     const auto id = file_id(parts[1]);
     if (!id) return id.error();
     if (parts[0] == "did-mappers") return did_mapper(model, *id, request);
