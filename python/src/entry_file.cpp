@@ -44,10 +44,9 @@ void add_entry_file(py::module_& m, py::class_<OpenArchive>& archive) {
   archive.def(
       "_stored_file",
       [](const OpenArchive& a, const py::object& id) -> py::object {
-        const std::uint32_t file = file_id(id);
         const auto held = a.archive();
-        const DatFileEntry* entry = held->directory().find(file);
-        if (entry == nullptr) raise(DatError::NotFound{file});
+        const DatFileEntry* entry = &entry_of(held->directory(), id);
+        const std::uint32_t file = entry->id;
         if (entry->is_compressed()) return py::none();  // read whole, once
         Verdict verdict;
         std::expected<FileLayout, DatError> layout = std::unexpected(DatError::NotFound{file});

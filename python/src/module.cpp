@@ -85,10 +85,8 @@ PYBIND11_MODULE(_native, m) {
       .def(
           "read_stored",
           [](const OpenArchive& a, const py::object& id) {
-            const std::uint32_t file = file_id(id);
             const auto database = a.database();
-            const DatFileEntry* entry = database->directory().find(file);
-            if (entry == nullptr) raise(DatError::NotFound{file});
+            const DatFileEntry* entry = &entry_of(database->directory(), id);
             std::expected<std::vector<std::uint8_t>, DatError> stored;
             {
               py::gil_scoped_release unlocked;
@@ -101,10 +99,8 @@ PYBIND11_MODULE(_native, m) {
       .def(
           "damage",
           [](const OpenArchive& a, const py::object& id) -> py::object {
-            const std::uint32_t file = file_id(id);
             const auto archive = a.archive();
-            const DatFileEntry* entry = archive->directory().find(file);
-            if (entry == nullptr) raise(DatError::NotFound{file});
+            const DatFileEntry* entry = &entry_of(archive->directory(), id);
             brackwater_dat::Verdict verdict;
             {
               py::gil_scoped_release unlocked;  // the first asks for the block map

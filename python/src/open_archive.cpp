@@ -1,5 +1,7 @@
 #include "open_archive.hpp"
 
+#include "errors.hpp"
+
 namespace py = pybind11;
 using namespace brackwater_dat;
 
@@ -112,6 +114,13 @@ std::vector<Entry> OpenArchive::select(const py::args& patterns, const py::objec
     out.push_back({e, DatFileType::from_id_in_dat(e.id, kind_)});
   }
   return out;
+}
+
+const DatFileEntry& entry_of(const brackwater_dat::Directory& directory, const py::handle& id) {
+  const std::uint32_t file = file_id(id);
+  const DatFileEntry* entry = directory.find(file);
+  if (entry == nullptr) raise(DatError::NotFound{file});
+  return *entry;
 }
 
 std::uint32_t file_id(const py::handle& id) {

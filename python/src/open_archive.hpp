@@ -83,6 +83,10 @@ brackwater_dat::PassOptions pass_options_of(const brackwater_dat::DatDatabase& d
 
 /// A file id: an int from 0 to 2^32 - 1 (not a bool); TypeError or ValueError otherwise.
 std::uint32_t file_id(const pybind11::handle& id);
+/// The entry of `directory` for the file id `id` (as `file_id` takes it);
+/// NotFoundError where it has none.
+const brackwater_dat::DatFileEntry& entry_of(const brackwater_dat::Directory& directory,
+                                             const pybind11::handle& id);
 
 /// A path as Python gives one (str, bytes, os.PathLike), as `os.fsencode`
 /// makes it bytes.

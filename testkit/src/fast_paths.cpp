@@ -87,6 +87,16 @@ Seen strict_reads(const brackwater_dat::Archive& archive) {
   return seen;
 }
 
+// Its strict reads, and each entry's verdict asked on its own.
+Seen reads_and_verdicts(const brackwater_dat::Archive& archive) {
+  Seen seen = strict_reads(archive);
+  for (const auto& entry : archive.directory()) {
+    const brackwater_dat::Verdict verdict = archive.verdict(entry);
+    if (!verdict.sound()) seen.damaged[entry.id] = verdict.damage;
+  }
+  return seen;
+}
+
 Seen pass(const brackwater_dat::Archive& archive, brackwater_dat::PassOptions options) {
   Seen seen;
   std::mutex mutex;
@@ -136,12 +146,7 @@ std::string differences_from_reference(const Bytes& image, Tried& tried) {
     compare_report(here, check.blocks, wanted);
     // The check's map and verdicts are the archive's now: its reads and
     // verdicts go by what the check's pass kept.
-    Seen read = strict_reads(*archive);
-    for (const auto& entry : archive->directory()) {
-      const brackwater_dat::Verdict verdict = archive->verdict(entry);
-      if (!verdict.sound()) read.damaged[entry.id] = verdict.damage;
-    }
-    compare_seen(here, read, wanted);
+    compare_seen(here, reads_and_verdicts(*archive), wanted);
     if (!here.str().empty()) out << "check -j " << jobs << ":\n" << here.str();
   }
   for (const unsigned jobs : {1U, 3U, 8U}) {
@@ -193,12 +198,7 @@ std::string differences_from_reference(const Bytes& image, Tried& tried) {
     }
     // A fresh archive's reads and verdicts, each entry asked on its own.
     auto fresh = open();
-    Seen read = strict_reads(*fresh);
-    for (const auto& entry : fresh->directory()) {
-      const brackwater_dat::Verdict verdict = fresh->verdict(entry);
-      if (!verdict.sound()) read.damaged[entry.id] = verdict.damage;
-    }
-    compare_seen(here, read, wanted);
+    compare_seen(here, reads_and_verdicts(*fresh), wanted);
     if (!here.str().empty()) out << "judge:\n" << here.str();
   }
   {
@@ -211,12 +211,7 @@ std::string differences_from_reference(const Bytes& image, Tried& tried) {
     if (!sliced->has_blocks()) here << "no map after its last slice\n";
     if (sliced->directory().size() > 8 && slices < 2) here << "the map made in one slice\n";
     compare_report(here, sliced->blocks(), wanted);
-    Seen read = strict_reads(*sliced);
-    for (const auto& entry : sliced->directory()) {
-      const brackwater_dat::Verdict verdict = sliced->verdict(entry);
-      if (!verdict.sound()) read.damaged[entry.id] = verdict.damage;
-    }
-    compare_seen(here, read, wanted);
+    compare_seen(here, reads_and_verdicts(*sliced), wanted);
     if (!here.str().empty()) out << "map in slices:\n" << here.str();
   }
   return out.str();
