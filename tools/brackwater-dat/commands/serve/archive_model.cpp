@@ -197,61 +197,59 @@ void ArchiveModel::map_blocks_once() {
 }
 
 void ArchiveModel::take_map(const BlockMap& map) {
-  {
-    const std::uint64_t block_size = std::max<std::uint32_t>(archive_.database().header().block_size, 1);
-    const std::uint64_t count = (archive_.database().file_length() + block_size - 1) / block_size;
-    block_count_ = count;
-    auto owner_of = [&](const BlockOwner& owner) -> std::uint32_t {
-      switch (owner.kind) {
-        case BlockOwner::Kind::Header:
-          return 0;
-        case BlockOwner::Kind::Node:
-          return 1;
-        case BlockOwner::Kind::Free:
-          return 2;
-        case BlockOwner::Kind::File:
-          break;
-      }
-      const auto at =
-          std::lower_bound(entries_.begin(), entries_.end(), owner.value,
-                           [](const DatFileEntry& e, std::uint32_t id) { return e.id < id; });
-      return static_cast<std::uint32_t>(4 + (at - entries_.begin()));
-    };
-    auto add = [&](std::uint64_t start, std::uint64_t length, std::uint32_t owner) {
-      if (length == 0) return;
-      if (!runs_.empty() && runs_.back().owner == owner &&
-          runs_.back().start + runs_.back().count == start) {
-        runs_.back().count += length;
-      } else {
-        runs_.push_back({start, length, owner});
-      }
-    };
-    // The header's bytes, then every block walked, by the block it starts
-    // in; a block two owners claim is "shared".
-    const std::uint64_t header_blocks =
-        std::min(count, (DatHeader::kPosition + DatHeader::kSize + block_size - 1) / block_size);
-    add(0, header_blocks, 0);
-    std::uint64_t next = header_blocks;  // the first block not yet in a run
-    const std::vector<OwnedBlock>& blocks = map.blocks;
-    for (std::size_t i = 0; i < blocks.size();) {
-      const std::uint64_t block = blocks[i].position / block_size;
-      std::uint32_t owner = owner_of(blocks[i].owner);
-      std::size_t j = i + 1;
-      for (; j < blocks.size() && blocks[j].position / block_size == block; ++j) {
-        if (!(blocks[j].owner == blocks[i].owner)) owner = 3;
-      }
-      i = j;
-      if (block >= count) break;
-      if (block < next) continue;  // in the header's blocks: shown as the header's
-      add(next, block - next, 2);
-      add(block, 1, owner);
-      next = block + 1;
+  const std::uint64_t block_size = std::max<std::uint32_t>(archive_.database().header().block_size, 1);
+  const std::uint64_t count = (archive_.database().file_length() + block_size - 1) / block_size;
+  block_count_ = count;
+  auto owner_of = [&](const BlockOwner& owner) -> std::uint32_t {
+    switch (owner.kind) {
+      case BlockOwner::Kind::Header:
+        return 0;
+      case BlockOwner::Kind::Node:
+        return 1;
+      case BlockOwner::Kind::Free:
+        return 2;
+      case BlockOwner::Kind::File:
+        break;
     }
-    add(next, count - next, 2);
-    directory_report_ = check_directory(archive_.database());
-    // What the nodes a damaged directory lost still hold, as check says it.
-    if (auto lost = find_lost_entries(archive_.database())) directory_report_.lost.push_back(lost->text());
+    const auto at =
+        std::lower_bound(entries_.begin(), entries_.end(), owner.value,
+                         [](const DatFileEntry& e, std::uint32_t id) { return e.id < id; });
+    return static_cast<std::uint32_t>(4 + (at - entries_.begin()));
+  };
+  auto add = [&](std::uint64_t start, std::uint64_t length, std::uint32_t owner) {
+    if (length == 0) return;
+    if (!runs_.empty() && runs_.back().owner == owner &&
+        runs_.back().start + runs_.back().count == start) {
+      runs_.back().count += length;
+    } else {
+      runs_.push_back({start, length, owner});
+    }
+  };
+  // The header's bytes, then every block walked, by the block it starts
+  // in; a block two owners claim is "shared".
+  const std::uint64_t header_blocks =
+      std::min(count, (DatHeader::kPosition + DatHeader::kSize + block_size - 1) / block_size);
+  add(0, header_blocks, 0);
+  std::uint64_t next = header_blocks;  // the first block not yet in a run
+  const std::vector<OwnedBlock>& blocks = map.blocks;
+  for (std::size_t i = 0; i < blocks.size();) {
+    const std::uint64_t block = blocks[i].position / block_size;
+    std::uint32_t owner = owner_of(blocks[i].owner);
+    std::size_t j = i + 1;
+    for (; j < blocks.size() && blocks[j].position / block_size == block; ++j) {
+      if (!(blocks[j].owner == blocks[i].owner)) owner = 3;
+    }
+    i = j;
+    if (block >= count) break;
+    if (block < next) continue;  // in the header's blocks: shown as the header's
+    add(next, block - next, 2);
+    add(block, 1, owner);
+    next = block + 1;
   }
+  add(next, count - next, 2);
+  directory_report_ = check_directory(archive_.database());
+  // What the nodes a damaged directory lost still hold, as check says it.
+  if (auto lost = find_lost_entries(archive_.database())) directory_report_.lost.push_back(lost->text());
 }
 
 const DirectoryReport& ArchiveModel::directory_report() {
